@@ -1,0 +1,59 @@
+# Build settings and helpers shared by every folder.
+
+# Warnings are errors on our own code (never on third-party headers, which come in as SYSTEM).
+add_library(vorn_warnings INTERFACE)
+target_compile_options(vorn_warnings INTERFACE -Wall -Wextra -Werror)
+
+add_library(vorn_sanitize INTERFACE)
+if(VORN_SANITIZE STREQUAL "address")
+  target_compile_options(vorn_sanitize INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(vorn_sanitize INTERFACE -fsanitize=address,undefined)
+  target_compile_definitions(vorn_sanitize INTERFACE VORN_ASAN=1)
+elseif(VORN_SANITIZE STREQUAL "thread")
+  target_compile_options(vorn_sanitize INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(vorn_sanitize INTERFACE -fsanitize=thread)
+  target_compile_definitions(vorn_sanitize INTERFACE VORN_TSAN=1)
+elseif(NOT VORN_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "VORN_SANITIZE must be address, thread or empty, not '${VORN_SANITIZE}'")
+endif()
+
+# Everything we compile gets both.
+add_library(vorn_common INTERFACE)
+target_link_libraries(vorn_common INTERFACE vorn_warnings vorn_sanitize)
+
+# vorn_add_library(NAME SHARED|STATIC): a library of ours; sources are added by the
+# folders that own them with target_sources().  A library whose folders have no sources
+# yet still builds, from a generated empty unit.
+function(vorn_add_library name kind)
+  add_library(${name} ${kind})
+  target_link_libraries(${name} PRIVATE vorn_common)
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET default)
+endfunction()
+
+function(vorn_finish_library name)
+  get_target_property(srcs ${name} SOURCES)
+  if(NOT srcs)
+    set(empty ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    file(WRITE ${empty} "// ${name} has no sources yet.\n")
+    target_sources(${name} PRIVATE ${empty})
+  endif()
+endfunction()
+
+# vorn_add_tests(DIR LIBS lib...): one GoogleTest executable per *Test.cpp file in the
+# current source folder, each registered with CTest test by test.  Every test runs with
+# private per-user state (see tests/support/TestMain.cpp).
+function(vorn_add_tests)
+  cmake_parse_arguments(T "" "" "LIBS;SOURCES" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" prefix "${rel}")
+  foreach(src ${tests})
+    get_filename_component(base ${src} NAME_WE)
+    set(exe test_${prefix}_${base})
+    add_executable(${exe} ${src} ${T_SOURCES})
+    target_link_libraries(${exe} PRIVATE vorn_common vorn_test_main ${T_LIBS})
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300)
+  endforeach()
+endfunction()

@@ -1,0 +1,17 @@
+// Support shared by every test program.
+#pragma once
+
+#include <string>
+
+namespace vorn::test {
+
+// A folder private to this test process, removed when the process ends normally.
+const std::string& tempDir();
+
+// Path of the program or helper built in the build tree's bin folder.
+std::string binPath(const std::string& name);
+
+// Path of a file under tests/ in the source tree.
+std::string sourcePath(const std::string& relative);
+
+}  // namespace vorn::test
