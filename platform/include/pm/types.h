@@ -103,3 +103,16 @@ typedef SIZEL* PSIZEL;
 #define HIUSHORT(l) ((USHORT)(((ULONG)(l) >> 16) & 0xffff))
 #define LOUCHAR(w) ((UCHAR)(w))
 #define HIUCHAR(w) ((UCHAR)(((USHORT)(w) >> 8) & 0xff))
+
+// Handles shared by several families (each is a 32-bit value from a handle table of the
+// layer; a stale or forged handle is detected, never dereferenced).
+typedef LHANDLE HWND;
+typedef LHANDLE HAB;
+typedef LHANDLE HMQ;
+typedef LHANDLE HPS;
+typedef LHANDLE HDC;
+typedef LHANDLE HBITMAP;
+typedef LHANDLE HRGN;
+typedef LHANDLE HMF;
+typedef LHANDLE HPOINTER;
+typedef HWND* PHWND;
