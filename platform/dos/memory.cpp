@@ -119,11 +119,15 @@ APIRET getNamed(PPVOID ppb, PCSZ pszName, ULONG cb, ULONG flag, SharedObject::Mo
   if (mode != SharedObject::Mode::OpenOnly && cb == 0) return ERROR_INVALID_PARAMETER;
   std::lock_guard<std::mutex> serial(attachLock());
   if (PVOID held = findShared(objName)) {
-    if (mode == SharedObject::Mode::CreateOnly) {
+    bool small = false;
+    {
       std::lock_guard<std::mutex> g(reg().m);
-      reg().blocks[reinterpret_cast<uintptr_t>(held)].refs--;
-      return ERROR_ALREADY_EXISTS;
+      Block& b = reg().blocks[reinterpret_cast<uintptr_t>(held)];
+      small = mode == SharedObject::Mode::OpenOrCreate && b.obj->size() < cb;
+      if (mode == SharedObject::Mode::CreateOnly || small) b.refs--;
     }
+    if (mode == SharedObject::Mode::CreateOnly) return ERROR_ALREADY_EXISTS;
+    if (small) return ERROR_INVALID_PARAMETER;
     *ppb = held;
     return NO_ERROR;
   }
@@ -132,6 +136,11 @@ APIRET getNamed(PPVOID ppb, PCSZ pszName, ULONG cb, ULONG flag, SharedObject::Mo
   bool created = false;
   rc = SharedObject::attach(objName, mode, cb, runInit, &ic, &obj, &created);
   if (rc != NO_ERROR) return rc;
+  if (!created && obj->size() < cb) {
+    // Made by someone else with fewer bytes than the caller will use.
+    obj->detach();
+    return ERROR_INVALID_PARAMETER;
+  }
   *ppb = addShared(Kind::Named, objName, std::move(obj), flag ? flag : (PAG_READ | PAG_WRITE), 0);
   if (pfCreated) *pfCreated = created ? TRUE : FALSE;
   return NO_ERROR;

@@ -124,6 +124,7 @@ APIRET releaseCore(MutexCore* c) {
 // ---- private ----
 struct PrivateMutex {
   MutexCore core;
+  ULONG opens = 1;  // create and each open; changed under the handle table's lock
   PrivateMutex() { initCore(&core, false); }
   ~PrivateMutex() { pthread_mutex_destroy(&core.m); }
 };
@@ -383,8 +384,16 @@ APIRET DosOpenMutexSem(PCSZ pszName, PHMTX phmtx) {
     APIRET rc = semName(pszName, name);
     if (rc != NO_ERROR) return rc;
   } else if (!isShared(*phmtx)) {
-    // A private semaphore opened again in its own process.
-    return privates().get(*phmtx) ? NO_ERROR : ERROR_INVALID_HANDLE;
+    // A private semaphore opened again in its own process: one more close needed.
+    bool refused = false;
+    auto m = privates().removeIf(
+        *phmtx,
+        [](PrivateMutex& p) {
+          p.opens++;
+          return false;
+        },
+        &refused);
+    return m ? NO_ERROR : ERROR_INVALID_HANDLE;
   }
   APIRET rc = NO_ERROR;
   Table* t = table(&rc);
@@ -436,8 +445,17 @@ APIRET DosReleaseMutexSem(HMTX hmtx) {
 
 APIRET DosCloseMutexSem(HMTX hmtx) {
   if (!isShared(hmtx)) {
-    bool busy = false;
-    auto m = privates().removeIf(hmtx, [](PrivateMutex& p) { return ld(p.core.nest) == 0; }, &busy);
+    bool kept = false, busy = false;
+    auto m = privates().removeIf(
+        hmtx,
+        [&busy](PrivateMutex& p) {
+          if (ld(p.core.nest) != 0) {
+            busy = true;
+            return false;
+          }
+          return --p.opens == 0;
+        },
+        &kept);
     if (busy) return ERROR_SEM_BUSY;
     return m ? NO_ERROR : ERROR_INVALID_HANDLE;
   }

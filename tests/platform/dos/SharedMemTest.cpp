@@ -150,6 +150,17 @@ TEST(NamedSharedMem, InitRunsOnceBeforeTheBlockIsVisible) {
   EXPECT_FALSE(created);
   EXPECT_EQ(rec.calls, 1);
   DosFreeMem(q);
+  // Asking for more bytes than the block has is refused, in this process and in others.
+  EXPECT_EQ(VornGetOrAllocSharedMem(&q, "\\sharemem\\init", 20000, kRW, initBlock, &rec, &created),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(q, nullptr);
+  ChildProcess bigger("dos_helper", {"shm-write", "init", "20000", "1"});
+  EXPECT_EQ(bigger.readLine(), "rc " + std::to_string(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(bigger.wait(), 1);
+  EXPECT_EQ(static_cast<unsigned char*>(p)[8191], 0x77);
+  ULONG n = 0;
+  ASSERT_EQ(VornQuerySharedMemAttach(p, &n), NO_ERROR);
+  EXPECT_EQ(n, 1u);
   DosFreeMem(p);
 }
 
