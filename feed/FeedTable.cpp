@@ -64,8 +64,17 @@ int FeedTable::findRTFValue(const char* key1, const char* key2) const {
   return -1;
 }
 
+namespace {
+void copyTime(void* ctx, uint8_t* out) { std::memcpy(out, ctx, kTimeBytes); }
+}  // namespace
+
 int FeedTable::setValue(const char* key1, const char* key2, double value,
                         const uint8_t (&now)[kTimeBytes]) {
+  return setValue(key1, key2, value, copyTime, const_cast<uint8_t*>(now));
+}
+
+int FeedTable::setValue(const char* key1, const char* key2, double value, Clock clock,
+                        void* ctx) {
   bool changed = false;
   int found = findRTFValue(key1, key2);
   if (found >= 0) {
@@ -89,7 +98,7 @@ int FeedTable::setValue(const char* key1, const char* key2, double value,
     header_->count = count + 1;
     changed = true;
   }
-  if (changed) std::memcpy(header_->time, now, kTimeBytes);
+  if (changed) clock(ctx, header_->time);
   return 1;
 }
 
@@ -104,6 +113,25 @@ void FeedTable::initialise(const uint8_t (&now)[kTimeBytes]) {
   header_->count = 0;
   header_->attachCount = 0;
   std::memcpy(header_->time, now, kTimeBytes);
+}
+
+bool FeedTable::repair() {
+  int count = usedCount();
+  bool clamped = count != header_->count;
+  header_->count = count;
+  if (count >= kMaxEntries) return clamped;
+  static const RFeed kEmpty{};
+  if (std::memcmp(&entries_[count], &kEmpty, sizeof(RFeed)) == 0) return clamped;
+  // Slots 0..count hold the interrupted insert; keep each distinct entry once.
+  int kept = 0;
+  for (int i = 0; i <= count; ++i) {
+    if (kept > 0 && entries_[kept - 1].compare(entries_[i].key1, entries_[i].key2) == 0) continue;
+    if (kept != i) std::memcpy(&entries_[kept], &entries_[i], sizeof(RFeed));
+    ++kept;
+  }
+  for (int i = kept; i <= count; ++i) std::memset(&entries_[i], 0, sizeof(RFeed));
+  header_->count = kept;
+  return true;
 }
 
 }  // namespace vornfeed

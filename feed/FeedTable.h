@@ -72,12 +72,24 @@ class FeedTable {
   // is stored or was already equal, 0 when the pair is new and the table is full.
   int setValue(const char* key1, const char* key2, double value,
                const uint8_t (&now)[kTimeBytes]);
+  // The same, asking clock(ctx, out) for the time only when something changed.
+  using Clock = void (*)(void* ctx, uint8_t* out);
+  int setValue(const char* key1, const char* key2, double value, Clock clock, void* ctx);
 
   // 1 and the value when the pair is present, else 0 and value untouched.
   int getValue(const char* key1, const char* key2, double* value) const;
 
   // Zero count and attach count and stamp the creation time: a new block.
   void initialise(const uint8_t (&now)[kTimeBytes]);
+
+  // Undoes or completes an insert that a process left half done when it died holding the
+  // mutex.  Inserting moves entries up one slot from the end and then raises the count, and
+  // the slots past the count are otherwise never written, so a used slot just past the
+  // count means an interrupted insert: the entries up to and including that slot hold every
+  // old entry, one of them possibly twice (the move was cut short) and the new one possibly
+  // (it was stored, the count not yet raised).  Dropping the duplicate restores the table.
+  // Returns true when anything was repaired.
+  bool repair();
 
  private:
   FeedTableHeader* header_;

@@ -302,3 +302,37 @@ TEST(FeedTable, AgreesWithAnOrderedModel) {
     ++i;
   }
 }
+
+TEST(FeedTable, RepairUndoesOrCompletesAnInterruptedInsert) {
+  // Entries E, D, B, A and then C inserted at index 2: the insert moves A, then B, up one
+  // slot, stores C and raises the count.  A process that dies after any of these steps
+  // leaves one of the states below.
+  const std::vector<std::string> before = {"E", "D", "B", "A"};
+  const std::vector<std::string> after = {"E", "D", "C", "B", "A"};
+  for (int steps = 0; steps <= 4; ++steps) {
+    Block b;
+    FeedTable& t = b.table;
+    for (const std::string& k : before) ASSERT_EQ(t.setValue(k.c_str(), "", 1, kT0), 1);
+    RFeed* e = t.entries();
+    RFeed fresh;
+    fresh.set("C", "", 2);
+    if (steps >= 1) e[4] = e[3];
+    if (steps >= 2) e[3] = e[2];
+    if (steps >= 3) e[2] = fresh;
+    if (steps >= 4) t.header()->count = 5;
+    bool repaired = t.repair();
+    EXPECT_EQ(repaired, steps >= 1 && steps <= 3) << steps;
+    EXPECT_EQ(key1s(t), steps >= 3 ? after : before) << steps;
+    // Nothing is left past the count, so the next insert starts from a sound table.
+    static const RFeed kEmpty{};
+    EXPECT_EQ(std::memcmp(&e[t.usedCount()], &kEmpty, sizeof kEmpty), 0) << steps;
+    ASSERT_EQ(t.setValue("F", "", 3, kT0), 1);
+    EXPECT_EQ(key1s(t).front(), "F");
+    EXPECT_EQ(t.usedCount(), static_cast<int>((steps >= 3 ? after : before).size()) + 1);
+  }
+  // A damaged count is written back clamped.
+  Block d;
+  d.table.header()->count = -7;
+  EXPECT_TRUE(d.table.repair());
+  EXPECT_EQ(d.table.header()->count, 0);
+}
