@@ -70,7 +70,10 @@ class Locked {
     if (rc == ERROR_SEM_OWNER_DIED) FeedTable(o_->table).repair();
   }
   ~Locked() {
-    if (held_) VornSharedMutexUnlock(&o_->mutex);
+    // The guard only ever releases what it took, so the platform's owner check before an
+    // unlock (a system call to learn the thread id, which costs more than a whole lookup
+    // here) is left out: the mutex is a plain process-shared robust pthread mutex.
+    if (held_) pthread_mutex_unlock(&o_->mutex);
   }
   Locked(const Locked&) = delete;
   Locked& operator=(const Locked&) = delete;

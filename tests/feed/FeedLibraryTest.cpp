@@ -12,6 +12,9 @@
 #include <cmath>
 #include <csignal>
 #include <dlfcn.h>
+#include <pm/dos.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -221,6 +224,46 @@ TEST(FeedLibrary, KilledProcessDoesNotKeepTheTableAlive) {
   ASSERT_TRUE(e.ready());
   EXPECT_EQ(e.ask("get A B"), "0");
   EXPECT_EQ(readRaw().attachCount(), 1);
+}
+
+TEST(FeedLibrary, InsertCutShortByADyingHolderIsRepaired) {
+  Helper a;
+  ASSERT_TRUE(a.ready());
+  for (const char* k : {"E", "D", "B", "A"}) ASSERT_EQ(a.ask(std::string("set ") + k + " k 1"), "1");
+  RawTable before = readRaw();
+  ASSERT_TRUE(before.present);
+  // The header's mutex word tells where the mutex lies in the block.
+  const uint32_t mutexOffset = before.mutexWord();
+  ASSERT_GE(mutexOffset, kRawBlockSize);
+
+  // A process takes the mutex, starts inserting C (moves A and B up one slot) and dies.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    PVOID base = nullptr;
+    if (DosGetNamedSharedMem(&base, "\\sharemem\\vornfeed", PAG_READ | PAG_WRITE) != NO_ERROR)
+      _exit(2);
+    unsigned char* b = static_cast<unsigned char*>(base);
+    auto* m = reinterpret_cast<pthread_mutex_t*>(b + mutexOffset);
+    if (VornSharedMutexLock(m, SEM_INDEFINITE_WAIT) != NO_ERROR) _exit(3);
+    std::memcpy(b + 24 + 4 * 64, b + 24 + 3 * 64, 64);
+    std::memcpy(b + 24 + 3 * 64, b + 24 + 2 * 64, 64);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  // The next user of the table finds it as it was before the insert began.
+  EXPECT_EQ(a.ask("get A k"), "1 1");
+  RawTable repaired = readRaw();
+  EXPECT_EQ(repaired.key1s(), (std::vector<std::string>{"E", "D", "B", "A"}));
+  EXPECT_EQ(repaired.entry(4).key1, "");
+  ASSERT_EQ(a.ask("set C k 2"), "1");
+  EXPECT_EQ(readRaw().key1s(), (std::vector<std::string>{"E", "D", "C", "B", "A"}));
+  a.ask("quit");
+  EXPECT_EQ(a.wait(), 0);
 }
 
 TEST(FeedLibrary, ThreadsOfOneProcessContend) {
