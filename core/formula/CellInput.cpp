@@ -255,7 +255,7 @@ int readDateTimeText(const char* text, double* value, int* isTime)
         int month;        // 0-11 for a month name, -1 for a number
         long long number;
     };
-    Item items[3];
+    Item items[3] = {{-1, 0}, {-1, 0}, {-1, 0}};
     int count = 0;
 
     const char* p = skipBlanks(text);

@@ -19,16 +19,22 @@ void setNationalSettings(const MNationalSettings* settings)
     theCurrent.store(settings ? settings : &theDefaults, std::memory_order_release);
 }
 
-char nationalDecimalChar()
+char decimalCharOf(const MNationalSettings& settings)
 {
-    char c = nationalSettings().decimalSeparator[0];
+    char c = settings.decimalSeparator[0];
     return c ? c : '.';
 }
 
-char nationalThousandsChar() { return nationalSettings().thousandsSeparator[0]; }
+char thousandsCharOf(const MNationalSettings& settings) { return settings.thousandsSeparator[0]; }
 
-char nationalTimeChar()
+char timeCharOf(const MNationalSettings& settings)
 {
-    char c = nationalSettings().timeSeparator[0];
+    char c = settings.timeSeparator[0];
     return c ? c : ':';
 }
+
+char nationalDecimalChar() { return decimalCharOf(nationalSettings()); }
+
+char nationalThousandsChar() { return thousandsCharOf(nationalSettings()); }
+
+char nationalTimeChar() { return timeCharOf(nationalSettings()); }

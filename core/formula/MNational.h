@@ -37,8 +37,14 @@ const MNationalSettings& nationalSettings();
 // Installs the controller's record (see above); nullptr returns to the defaults.
 void setNationalSettings(const MNationalSettings* settings);
 
-// First characters of the separators in force ("." and ':' stand in for empty texts;
-// the thousands character may be 0 when the text is empty).
+// First characters of the separators of a record ("." and ":" stand in for empty texts;
+// the thousands character is 0 when its text is empty).  A caller that needs several
+// settings takes nationalSettings() once and reads them all from that one record.
+char decimalCharOf(const MNationalSettings& settings);
+char thousandsCharOf(const MNationalSettings& settings);
+char timeCharOf(const MNationalSettings& settings);
+
+// The same of the settings in force.
 char nationalDecimalChar();
 char nationalThousandsChar();
 char nationalTimeChar();

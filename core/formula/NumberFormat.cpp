@@ -329,7 +329,7 @@ void formatTimeTime(MDateTime* date, int style, char* out)
         return;
     }
     if (style != 5) {
-        char separator = nationalTimeChar();
+        char separator = timeCharOf(national);
         for (char* q = out; *q; ++q)
             if (*q == ':')
                 *q = separator;

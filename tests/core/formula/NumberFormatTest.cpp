@@ -12,6 +12,8 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -375,6 +377,31 @@ TEST(NationalSettingsTest, DefaultsAndTruncatedTexts)
     EXPECT_STREQ(out, "12.5%");
     setNationalSettings(nullptr);
     EXPECT_EQ(&nationalSettings(), &d);
+}
+
+TEST(NationalSettingsTest, SwitchingWhileOtherThreadsFormat)
+{
+    // Readers see one record or the other, never a mix of the two.
+    MNationalSettings first = settingsA();
+    MNationalSettings second = settingsB();
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([] {
+            char out[theFORMATBUFFER];
+            for (int i = 0; i < 2000; ++i) {
+                formatTime(0, out, 0.75);
+                std::string shown = out;
+                ASSERT_TRUE(shown == " 6:00:00 PM" || shown == " 6.00.00 p.m.") << shown;
+                formatGeneral(1.5, out);
+                shown = out;
+                ASSERT_TRUE(shown == "1.5" || shown == "1,5") << shown;
+            }
+        });
+    for (int i = 0; i < 2000; ++i)
+        setNationalSettings(i % 2 ? &first : &second);
+    for (auto& t : readers)
+        t.join();
+    setNationalSettings(nullptr);
 }
 
 }  // namespace
