@@ -1,0 +1,41 @@
+#include "formula/SelectWord.h"
+
+#include <cstring>
+
+namespace {
+
+bool isWordChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '\'' || c == '_';
+}
+
+}  // namespace
+
+void selectWord(const char* text, int position, int* start, int* end)
+{
+    int length = text ? static_cast<int>(std::strlen(text)) : 0;
+    if (position < 0)
+        position = 0;
+    if (position > length)
+        position = length;
+
+    int e = position;
+    while (e < length && !isWordChar(text[e]))
+        ++e;
+    while (e < length && isWordChar(text[e]))
+        ++e;
+
+    int s = position;
+    if (s > 0 && s < length) {
+        if (!isWordChar(text[s - 1]))
+            while (s > 0 && !isWordChar(text[s - 1]))
+                --s;
+        while (s > 0 && isWordChar(text[s - 1]))
+            --s;
+    }
+    if (start)
+        *start = s;
+    if (end)
+        *end = e;
+}
