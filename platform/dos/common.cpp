@@ -1,0 +1,126 @@
+// Helpers shared by the control-program family: errno mapping, process identity, clocks.
+#include "internal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vorn::dos {
+
+APIRET fromErrno(int err) {
+  switch (err) {
+    case 0: return NO_ERROR;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EEXIST:
+    case ENOTEMPTY: return ERROR_ACCESS_DENIED;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EROFS: return ERROR_WRITE_PROTECT;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return ERROR_DISK_FULL;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case EINTR: return ERROR_INTERRUPT;
+    case EPIPE:
+    case ECONNRESET: return ERROR_BROKEN_PIPE;
+    case EAGAIN: return ERROR_PIPE_BUSY;
+    case EXDEV: return ERROR_ACCESS_DENIED;
+    case ELOOP: return ERROR_PATH_NOT_FOUND;
+    case EBUSY:
+    case ETXTBSY: return ERROR_SHARING_VIOLATION;
+    case EIO: return ERROR_WRITE_FAULT;
+    case ENOTSUP: return ERROR_NOT_SUPPORTED;
+    default: return ERROR_OPEN_FAILED;
+  }
+}
+
+namespace {
+// Reads the state letter and start time of a process; false when it does not exist.
+bool readStat(pid_t pid, char* state, uint64_t* start) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[1024];
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  buf[n] = 0;
+  // The command name (field 2) may hold spaces and parentheses: fields count from the
+  // last ')'.
+  char* p = std::strrchr(buf, ')');
+  if (!p) return false;
+  p++;
+  while (*p == ' ') p++;
+  *state = *p;
+  // From field 3 (state) to field 22 (start time).
+  for (int field = 3; field < 22; field++) {
+    while (*p && *p != ' ') p++;
+    while (*p == ' ') p++;
+    if (!*p) return false;
+  }
+  *start = std::strtoull(p, nullptr, 10);
+  return true;
+}
+}  // namespace
+
+uint64_t processStartTime(pid_t pid) {
+  char state;
+  uint64_t start;
+  return readStat(pid, &state, &start) ? start : 0;
+}
+
+uint64_t ownStartTime() {
+  // Not cached across fork: a child has its own start time.
+  static thread_local pid_t cachedPid = 0;
+  static thread_local uint64_t cached = 0;
+  pid_t me = getpid();
+  if (cachedPid != me) {
+    cached = processStartTime(me);
+    cachedPid = me;
+  }
+  return cached;
+}
+
+bool processAlive(pid_t pid, uint64_t start) {
+  if (pid <= 0) return false;
+  if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+  char state;
+  uint64_t now;
+  if (!readStat(pid, &state, &now)) return true;  // no /proc: trust kill
+  // A zombie has ended; a changed start time means the pid was reused.
+  if (state == 'Z' || state == 'X') return false;
+  return start == 0 || now == start;
+}
+
+uint64_t monotonicMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
+}
+
+struct timespec realtimeDeadline(ULONG ms) {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  ts.tv_sec += ms / 1000;
+  ts.tv_nsec += long(ms % 1000) * 1000000L;
+  if (ts.tv_nsec >= 1000000000L) {
+    ts.tv_sec++;
+    ts.tv_nsec -= 1000000000L;
+  }
+  return ts;
+}
+
+}  // namespace vorn::dos

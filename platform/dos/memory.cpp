@@ -1,0 +1,294 @@
+// Memory: private blocks, named shared blocks ("\sharemem\NAME") and giveable blocks.
+#include "internal.h"
+#include "pm/vornenv.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <sys/mman.h>
+#include <unistd.h>
+
+using namespace vorn::dos;
+
+namespace {
+
+size_t pageSize() {
+  static const size_t p = size_t(sysconf(_SC_PAGESIZE));
+  return p;
+}
+size_t roundUp(size_t n) { return (n + pageSize() - 1) / pageSize() * pageSize(); }
+
+enum class Kind { Private, Named, Giveable };
+
+struct Block {
+  Kind kind;
+  size_t size;   // whole pages
+  ULONG flags;   // PAG_ bits it was made with
+  std::shared_ptr<SharedObject> obj;
+  ULONG refs = 1;
+  ULONGLONG token = 0;
+  std::string name;  // object name of a named block
+};
+
+struct Registry {
+  std::mutex m;
+  std::map<uintptr_t, Block> blocks;          // by base address
+  std::map<std::string, uintptr_t> byName;    // named and giveable blocks by object name
+};
+
+Registry& reg() {
+  static auto* r = new Registry;
+  return *r;
+}
+
+std::atomic<uint32_t> g_giveSerial{0};
+
+// Attaching and leaving shared objects is serialised within the process, so that the
+// process's one entry in an object's table always matches its one mapping.
+std::mutex& attachLock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+// "\sharemem\NAME" (either slash, any case) -> object name.
+APIRET namedObject(PCSZ pszName, std::string& obj) {
+  if (!pszName) return ERROR_INVALID_NAME;
+  size_t n = strnlen(pszName, 512);
+  if (n >= 512) return ERROR_FILENAME_EXCED_RANGE;
+  static const char kHead[] = "\\SHAREMEM\\";
+  if (n < sizeof kHead - 1) return ERROR_INVALID_NAME;
+  for (size_t i = 0; i < sizeof kHead - 1; i++) {
+    char c = pszName[i];
+    if (c == '/') c = '\\';
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+    if (c != kHead[i]) return ERROR_INVALID_NAME;
+  }
+  std::string name(pszName + sizeof kHead - 1, n - (sizeof kHead - 1));
+  if (name.size() > 100) return ERROR_FILENAME_EXCED_RANGE;
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+  return vorn::env::shmObjectName(name, obj);
+}
+
+ULONG protFlags(ULONG flag) {
+  ULONG p = 0;
+  if (flag & (PAG_READ | PAG_EXECUTE)) p |= PROT_READ;
+  if (flag & PAG_WRITE) p |= PROT_READ | PROT_WRITE;
+  return p;
+}
+
+struct InitCtx {
+  PFNSHMINIT fn;
+  void* ctx;
+};
+void runInit(void* base, size_t cb, void* ctx) {
+  InitCtx* c = static_cast<InitCtx*>(ctx);
+  if (c->fn) c->fn(base, ULONG(cb), c->ctx);
+}
+
+// Registers an attached shared object (or adds a reference to one already held).
+PVOID addShared(Kind kind, const std::string& objName, std::shared_ptr<SharedObject> obj, ULONG flag,
+                ULONGLONG token) {
+  Registry& r = reg();
+  std::lock_guard<std::mutex> g(r.m);
+  uintptr_t base = reinterpret_cast<uintptr_t>(obj->data());
+  Block b{kind, obj->mappedSize(), flag, obj, 1, token, objName};
+  r.blocks.emplace(base, std::move(b));
+  r.byName[objName] = base;
+  return reinterpret_cast<PVOID>(base);
+}
+
+// An extra reference to a block of this process already mapped under objName.
+PVOID findShared(const std::string& objName) {
+  Registry& r = reg();
+  std::lock_guard<std::mutex> g(r.m);
+  auto it = r.byName.find(objName);
+  if (it == r.byName.end()) return nullptr;
+  r.blocks[it->second].refs++;
+  return reinterpret_cast<PVOID>(it->second);
+}
+
+APIRET getNamed(PPVOID ppb, PCSZ pszName, ULONG cb, ULONG flag, SharedObject::Mode mode, PFNSHMINIT init,
+                PVOID ctx, PBOOL pfCreated) {
+  if (pfCreated) *pfCreated = FALSE;
+  if (!ppb) return ERROR_INVALID_PARAMETER;
+  std::string objName;
+  APIRET rc = namedObject(pszName, objName);
+  if (rc != NO_ERROR) return rc;
+  if (mode != SharedObject::Mode::OpenOnly && cb == 0) return ERROR_INVALID_PARAMETER;
+  std::lock_guard<std::mutex> serial(attachLock());
+  if (PVOID held = findShared(objName)) {
+    if (mode == SharedObject::Mode::CreateOnly) {
+      std::lock_guard<std::mutex> g(reg().m);
+      reg().blocks[reinterpret_cast<uintptr_t>(held)].refs--;
+      return ERROR_ALREADY_EXISTS;
+    }
+    *ppb = held;
+    return NO_ERROR;
+  }
+  InitCtx ic{init, ctx};
+  std::shared_ptr<SharedObject> obj;
+  bool created = false;
+  rc = SharedObject::attach(objName, mode, cb, runInit, &ic, &obj, &created);
+  if (rc != NO_ERROR) return rc;
+  *ppb = addShared(Kind::Named, objName, std::move(obj), flag ? flag : (PAG_READ | PAG_WRITE), 0);
+  if (pfCreated) *pfCreated = created ? TRUE : FALSE;
+  return NO_ERROR;
+}
+
+}  // namespace
+
+APIRET DosAllocMem(PPVOID ppb, ULONG cb, ULONG flag) {
+  if (!ppb) return ERROR_INVALID_PARAMETER;
+  *ppb = nullptr;
+  if (cb == 0 || (flag & fPERM) == 0) return ERROR_INVALID_PARAMETER;
+  size_t size = roundUp(cb);
+  void* p = mmap(nullptr, size, int(protFlags(flag)), MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return ERROR_NOT_ENOUGH_MEMORY;
+  Registry& r = reg();
+  std::lock_guard<std::mutex> g(r.m);
+  r.blocks.emplace(reinterpret_cast<uintptr_t>(p), Block{Kind::Private, size, flag, nullptr, 1, 0, {}});
+  *ppb = p;
+  return NO_ERROR;
+}
+
+APIRET DosFreeMem(PVOID pb) {
+  std::shared_ptr<SharedObject> leave;
+  std::unique_lock<std::mutex> serial(attachLock(), std::defer_lock);
+  {
+    Registry& r = reg();
+    {
+      std::lock_guard<std::mutex> g(r.m);
+      auto it = r.blocks.find(reinterpret_cast<uintptr_t>(pb));
+      if (pb && it != r.blocks.end() && it->second.kind != Kind::Private) serial.lock();
+    }
+    std::lock_guard<std::mutex> g(r.m);
+    auto it = r.blocks.find(reinterpret_cast<uintptr_t>(pb));
+    if (!pb || it == r.blocks.end()) return ERROR_INVALID_ADDRESS;
+    Block& b = it->second;
+    if (b.kind == Kind::Private) {
+      munmap(pb, b.size);
+      r.blocks.erase(it);
+      return NO_ERROR;
+    }
+    if (--b.refs > 0) return NO_ERROR;
+    leave = std::move(b.obj);
+    r.byName.erase(b.name);
+    r.blocks.erase(it);
+  }
+  leave->detach();  // the mapping goes with the last reference
+  return NO_ERROR;
+}
+
+APIRET DosQueryMem(PVOID pb, PULONG pcb, PULONG pFlag) {
+  if (!pcb || !pFlag) return ERROR_INVALID_PARAMETER;
+  Registry& r = reg();
+  std::lock_guard<std::mutex> g(r.m);
+  uintptr_t a = reinterpret_cast<uintptr_t>(pb);
+  auto it = r.blocks.upper_bound(a);
+  if (it == r.blocks.begin()) return ERROR_INVALID_ADDRESS;
+  --it;
+  const Block& b = it->second;
+  if (a >= it->first + b.size) return ERROR_INVALID_ADDRESS;
+  size_t left = it->first + b.size - (a / pageSize() * pageSize());
+  if (*pcb != 0 && *pcb < left) left = roundUp(*pcb);
+  *pcb = ULONG(left);
+  ULONG f = PAG_COMMIT | (b.flags & fPERM & ~ULONG(PAG_EXECUTE));
+  if (f == PAG_COMMIT) f |= PAG_READ;
+  if (b.kind != Kind::Private) f |= PAG_SHARED;
+  if (a == it->first) f |= PAG_BASE;
+  *pFlag = f;
+  return NO_ERROR;
+}
+
+APIRET DosAllocSharedMem(PPVOID ppb, PCSZ pszName, ULONG cb, ULONG flag) {
+  if (!ppb) return ERROR_INVALID_PARAMETER;
+  *ppb = nullptr;
+  if (cb == 0 || (flag & fPERM) == 0) return ERROR_INVALID_PARAMETER;
+  if (pszName) return getNamed(ppb, pszName, cb, flag, SharedObject::Mode::CreateOnly, nullptr, nullptr, nullptr);
+  // Giveable: a fresh object of our own, named by its token.
+  uint32_t serial = ++g_giveSerial;
+  ULONGLONG token = (ULONGLONG(uint32_t(getpid())) << 32) | serial;
+  std::string objName;
+  if (!internalShmName("g" + std::to_string(getpid()) + "." + std::to_string(serial), objName))
+    return ERROR_INVALID_NAME;
+  std::lock_guard<std::mutex> serialise(attachLock());
+  std::shared_ptr<SharedObject> obj;
+  APIRET rc = SharedObject::attach(objName, SharedObject::Mode::CreateOnly, cb, nullptr, nullptr, &obj, nullptr);
+  if (rc != NO_ERROR) return rc == ERROR_ALREADY_EXISTS ? ERROR_NOT_ENOUGH_MEMORY : rc;
+  *ppb = addShared(Kind::Giveable, objName, std::move(obj), flag, token);
+  return NO_ERROR;
+}
+
+APIRET DosGetNamedSharedMem(PPVOID ppb, PCSZ pszName, ULONG flag) {
+  if (ppb) *ppb = nullptr;
+  return getNamed(ppb, pszName, 0, flag, SharedObject::Mode::OpenOnly, nullptr, nullptr, nullptr);
+}
+
+APIRET VornGetOrAllocSharedMem(PPVOID ppb, PCSZ pszName, ULONG cb, ULONG flag, PFNSHMINIT init, PVOID ctx,
+                               PBOOL pfCreated) {
+  if (ppb) *ppb = nullptr;
+  if (cb == 0 || (flag & fPERM) == 0) return ERROR_INVALID_PARAMETER;
+  return getNamed(ppb, pszName, cb, flag, SharedObject::Mode::OpenOrCreate, init, ctx, pfCreated);
+}
+
+APIRET VornQuerySharedMemAttach(PVOID pb, PULONG pcProcesses) {
+  if (!pcProcesses) return ERROR_INVALID_PARAMETER;
+  std::shared_ptr<SharedObject> obj;
+  {
+    Registry& r = reg();
+    std::lock_guard<std::mutex> g(r.m);
+    auto it = r.blocks.find(reinterpret_cast<uintptr_t>(pb));
+    if (it == r.blocks.end() || !it->second.obj) return ERROR_INVALID_ADDRESS;
+    obj = it->second.obj;
+  }
+  *pcProcesses = obj->liveCount();
+  return NO_ERROR;
+}
+
+APIRET DosGiveSharedMem(PVOID pb, PID pid, ULONG flag) {
+  if ((flag & (PAG_READ | PAG_WRITE)) == 0) return ERROR_INVALID_PARAMETER;
+  std::shared_ptr<SharedObject> obj;
+  {
+    Registry& r = reg();
+    std::lock_guard<std::mutex> g(r.m);
+    auto it = r.blocks.find(reinterpret_cast<uintptr_t>(pb));
+    if (it == r.blocks.end() || it->second.kind != Kind::Giveable) return ERROR_INVALID_ADDRESS;
+    obj = it->second.obj;
+  }
+  if (pid == PID(getpid())) return NO_ERROR;
+  APIRET rc = obj->grant(pid_t(pid));
+  return rc == ERROR_INVALID_PARAMETER ? ERROR_INVALID_PROCID : rc;
+}
+
+APIRET VornQuerySharedMemToken(PVOID pb, ULONGLONG* ptoken) {
+  if (!ptoken) return ERROR_INVALID_PARAMETER;
+  Registry& r = reg();
+  std::lock_guard<std::mutex> g(r.m);
+  auto it = r.blocks.find(reinterpret_cast<uintptr_t>(pb));
+  if (it == r.blocks.end() || it->second.kind != Kind::Giveable) return ERROR_INVALID_ADDRESS;
+  *ptoken = it->second.token;
+  return NO_ERROR;
+}
+
+APIRET DosGetGivenSharedMem(ULONGLONG token, PPVOID ppb) {
+  if (!ppb) return ERROR_INVALID_PARAMETER;
+  *ppb = nullptr;
+  uint32_t pid = uint32_t(token >> 32);
+  uint32_t serial = uint32_t(token);
+  if (pid == 0 || serial == 0) return ERROR_INVALID_PARAMETER;
+  std::string objName;
+  if (!internalShmName("g" + std::to_string(pid) + "." + std::to_string(serial), objName))
+    return ERROR_INVALID_NAME;
+  std::lock_guard<std::mutex> serialise(attachLock());
+  if (PVOID held = findShared(objName)) {
+    *ppb = held;
+    return NO_ERROR;
+  }
+  std::shared_ptr<SharedObject> obj;
+  APIRET rc = SharedObject::claim(objName, &obj);
+  if (rc != NO_ERROR) return rc;
+  *ppb = addShared(Kind::Giveable, objName, std::move(obj), PAG_READ | PAG_WRITE, token);
+  return NO_ERROR;
+}

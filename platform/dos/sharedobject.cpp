@@ -1,0 +1,359 @@
+// Shared-memory objects with a header page: a robust lock and the table of the processes
+// that hold the object.  See SharedObject in internal.h.
+#include "internal.h"
+#include "pm/vornenv.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vorn::dos {
+
+namespace {
+constexpr uint32_t kMagic = 0x4D485356;  // "VSHM"
+constexpr uint32_t kVersion = 1;
+constexpr uint32_t kAttached = 1;
+constexpr uint32_t kPending = 2;  // given to the process, not yet mapped there
+
+struct Entry {
+  int32_t pid;
+  uint32_t state;
+  uint64_t start;
+};
+
+size_t pageSize() {
+  static const size_t p = size_t(sysconf(_SC_PAGESIZE));
+  return p;
+}
+size_t roundUp(size_t n) { return (n + pageSize() - 1) / pageSize() * pageSize(); }
+
+std::atomic<unsigned> g_tmpCounter{0};
+}  // namespace
+
+struct SharedObject::Header {
+  uint32_t magic;
+  uint32_t version;
+  uint64_t size;
+  uint32_t dead;  // removed: whoever still finds it must not use it
+  uint32_t count;
+  pthread_mutex_t lock;
+  Entry entries[160];
+};
+
+bool SharedObject::headerFits() {
+  static_assert(sizeof(Header) <= kHeaderSize, "the header fits its page");
+  return true;
+}
+
+SharedObject::~SharedObject() {
+  if (base_) munmap(base_, mapped_);
+}
+
+bool SharedObject::lockHeader() {
+  int rc = pthread_mutex_lock(&header()->lock);
+  if (rc == EOWNERDEAD) {
+    // A process died holding it: the table edits are single stores, keep them.
+    pthread_mutex_consistent(&header()->lock);
+    rc = 0;
+  }
+  return rc == 0;
+}
+
+void SharedObject::unlockHeader() { pthread_mutex_unlock(&header()->lock); }
+
+void SharedObject::reapLocked() {
+  Header* h = header();
+  uint32_t n = h->count > 160 ? 160 : h->count;
+  uint32_t i = 0;
+  while (i < n) {
+    if (!processAlive(h->entries[i].pid, h->entries[i].start)) {
+      h->entries[i] = h->entries[n - 1];
+      n--;
+    } else {
+      i++;
+    }
+  }
+  h->count = n;
+}
+
+ULONG SharedObject::liveLocked() {
+  reapLocked();
+  return header()->count;
+}
+
+void SharedObject::removeNameLocked() {
+  // Only while the name still stands for this very object: a new object of the same name
+  // can be published only after this one's name is gone, which needs this lock.
+  std::string path = std::string(shmDir()) + name_;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) shm_unlink(name_.c_str());
+}
+
+APIRET SharedObject::openExisting(const std::string& objName, Mode mode, bool claimGrant,
+                                  std::shared_ptr<SharedObject>* out, bool* retry) {
+  *retry = false;
+  int fd = shm_open(objName.c_str(), O_RDWR, 0);
+  if (fd < 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : fromErrno(errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || size_t(st.st_size) < kHeaderSize) {
+    close(fd);
+    return ERROR_ACCESS_DENIED;
+  }
+  void* p = mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  if (p == MAP_FAILED) return ERROR_NOT_ENOUGH_MEMORY;
+  std::shared_ptr<SharedObject> obj(new SharedObject);
+  obj->name_ = objName;
+  obj->base_ = static_cast<unsigned char*>(p);
+  obj->mapped_ = size_t(st.st_size);
+  obj->dev_ = st.st_dev;
+  obj->ino_ = st.st_ino;
+  Header* h = obj->header();
+  if (h->magic != kMagic || h->version != kVersion || kHeaderSize + roundUp(h->size) != obj->mapped_)
+    return ERROR_INVALID_DATA;
+  obj->size_ = size_t(h->size);
+  if (!obj->lockHeader()) return ERROR_ACCESS_DENIED;
+  if (h->dead) {
+    obj->removeNameLocked();
+    obj->unlockHeader();
+    *retry = true;
+    return ERROR_FILE_NOT_FOUND;
+  }
+  obj->reapLocked();
+  pid_t me = getpid();
+  int mine = -1;
+  for (uint32_t i = 0; i < h->count; i++)
+    if (h->entries[i].pid == me) mine = int(i);
+  if (claimGrant) {
+    if (mine < 0) {
+      obj->unlockHeader();
+      return ERROR_ACCESS_DENIED;
+    }
+    h->entries[mine].state = kAttached;
+  } else {
+    if (h->count == 0) {
+      // Every process that had it died: it is gone, and made anew when asked for.
+      h->dead = 1;
+      obj->removeNameLocked();
+      obj->unlockHeader();
+      *retry = true;
+      return ERROR_FILE_NOT_FOUND;
+    }
+    if (mode == Mode::CreateOnly) {
+      obj->unlockHeader();
+      return ERROR_ALREADY_EXISTS;
+    }
+    if (mine < 0) {
+      if (h->count >= 160) {
+        obj->unlockHeader();
+        return ERROR_TOO_MANY_HANDLES;
+      }
+      h->entries[h->count++] = Entry{int32_t(me), kAttached, ownStartTime()};
+    } else {
+      h->entries[mine].state = kAttached;
+    }
+  }
+  obj->unlockHeader();
+  obj->attached_ = true;
+  *out = std::move(obj);
+  return NO_ERROR;
+}
+
+APIRET SharedObject::createNew(const std::string& objName, size_t cb, Init init, void* ctx,
+                               std::shared_ptr<SharedObject>* out, bool* exists) {
+  *exists = false;
+  std::string tmp = objName + "~t" + std::to_string(getpid()) + "." + std::to_string(g_tmpCounter++);
+  int fd = shm_open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) return fromErrno(errno);
+  fchmod(fd, 0600);
+  size_t total = kHeaderSize + roundUp(cb);
+  // Reserve the memory now, so that touching it later can never fault.
+  int frc = posix_fallocate(fd, 0, off_t(total));
+  if (frc != 0) {
+    close(fd);
+    shm_unlink(tmp.c_str());
+    return frc == ENOSPC ? ERROR_NOT_ENOUGH_MEMORY : fromErrno(frc);
+  }
+  struct stat st;
+  fstat(fd, &st);
+  void* p = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  if (p == MAP_FAILED) {
+    shm_unlink(tmp.c_str());
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  std::shared_ptr<SharedObject> obj(new SharedObject);
+  obj->name_ = objName;
+  obj->base_ = static_cast<unsigned char*>(p);
+  obj->mapped_ = total;
+  obj->size_ = cb;
+  obj->dev_ = st.st_dev;
+  obj->ino_ = st.st_ino;
+  Header* h = obj->header();
+  h->version = kVersion;
+  h->size = cb;
+  h->dead = 0;
+  h->count = 1;
+  h->entries[0] = Entry{int32_t(getpid()), kAttached, ownStartTime()};
+  pthread_mutexattr_t a;
+  pthread_mutexattr_init(&a);
+  pthread_mutexattr_setpshared(&a, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST);
+  pthread_mutex_init(&h->lock, &a);
+  pthread_mutexattr_destroy(&a);
+  if (init) init(obj->data(), cb, ctx);
+  h->magic = kMagic;
+  std::string from = std::string(shmDir()) + tmp;
+  std::string to = std::string(shmDir()) + objName;
+  int lrc = link(from.c_str(), to.c_str());
+  int lerr = errno;
+  shm_unlink(tmp.c_str());
+  if (lrc != 0) {
+    if (lerr == EEXIST) *exists = true;
+    return lerr == EEXIST ? ERROR_ALREADY_EXISTS : fromErrno(lerr);
+  }
+  obj->attached_ = true;
+  *out = std::move(obj);
+  return NO_ERROR;
+}
+
+APIRET SharedObject::attach(const std::string& objName, Mode mode, size_t cb, Init init, void* ctx,
+                            std::shared_ptr<SharedObject>* out, bool* created) {
+  if (created) *created = false;
+  sweepOnce();
+  for (int attempt = 0; attempt < 100; attempt++) {
+    bool retry = false;
+    APIRET rc = openExisting(objName, mode, false, out, &retry);
+    if (rc == NO_ERROR || rc == ERROR_ALREADY_EXISTS) return rc;
+    if (rc != ERROR_FILE_NOT_FOUND) return rc;
+    if (mode == Mode::OpenOnly) {
+      if (retry) continue;  // it may have been made anew meanwhile
+      return rc;
+    }
+    bool exists = false;
+    rc = createNew(objName, cb, init, ctx, out, &exists);
+    if (rc == NO_ERROR) {
+      if (created) *created = true;
+      return rc;
+    }
+    if (!exists) return rc;
+    if (mode == Mode::CreateOnly) {
+      // Someone else published it first; it counts as taken unless it turns out abandoned.
+      rc = openExisting(objName, Mode::CreateOnly, false, out, &retry);
+      if (rc == ERROR_ALREADY_EXISTS) return rc;
+      if (rc != ERROR_FILE_NOT_FOUND) return rc;
+    }
+  }
+  return ERROR_ACCESS_DENIED;
+}
+
+APIRET SharedObject::claim(const std::string& objName, std::shared_ptr<SharedObject>* out) {
+  bool retry = false;
+  APIRET rc = openExisting(objName, Mode::OpenOnly, true, out, &retry);
+  return rc == ERROR_FILE_NOT_FOUND ? ERROR_INVALID_PARAMETER : rc;
+}
+
+void SharedObject::detach() {
+  if (!attached_) return;
+  attached_ = false;
+  if (!lockHeader()) return;
+  Header* h = header();
+  pid_t me = getpid();
+  for (uint32_t i = 0; i < h->count; i++) {
+    if (h->entries[i].pid == me) {
+      h->entries[i] = h->entries[h->count - 1];
+      h->count--;
+      break;
+    }
+  }
+  if (liveLocked() == 0) {
+    h->dead = 1;
+    removeNameLocked();
+  }
+  unlockHeader();
+}
+
+ULONG SharedObject::liveCount() {
+  if (!lockHeader()) return 0;
+  ULONG n = liveLocked();
+  unlockHeader();
+  return n;
+}
+
+APIRET SharedObject::grant(pid_t pid) {
+  if (!processAlive(pid, 0)) return ERROR_INVALID_PARAMETER;
+  if (!lockHeader()) return ERROR_ACCESS_DENIED;
+  Header* h = header();
+  reapLocked();
+  for (uint32_t i = 0; i < h->count; i++) {
+    if (h->entries[i].pid == pid) {
+      unlockHeader();
+      return NO_ERROR;
+    }
+  }
+  if (h->count >= 160) {
+    unlockHeader();
+    return ERROR_TOO_MANY_HANDLES;
+  }
+  h->entries[h->count++] = Entry{int32_t(pid), kPending, processStartTime(pid)};
+  unlockHeader();
+  return NO_ERROR;
+}
+
+void SharedObject::sweepOnce() {
+  static pid_t sweptIn = 0;
+  static std::mutex m;
+  std::lock_guard<std::mutex> g(m);
+  if (sweptIn == getpid()) return;
+  sweptIn = getpid();
+  std::string stem = vorn::env::shmUserStem();
+  DIR* d = opendir(shmDir());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (struct dirent* e = readdir(d)) {
+    if (std::strncmp(e->d_name, stem.c_str(), stem.size()) == 0) names.push_back(e->d_name);
+  }
+  closedir(d);
+  for (const std::string& n : names) {
+    std::string objName = "/" + n;
+    size_t t = n.rfind("~t");
+    if (t != std::string::npos) {
+      // A temporary: its maker's pid follows "~t".
+      pid_t pid = pid_t(std::strtol(n.c_str() + t + 2, nullptr, 10));
+      if (pid > 0 && !processAlive(pid, 0)) shm_unlink(objName.c_str());
+      continue;
+    }
+    int fd = shm_open(objName.c_str(), O_RDWR, 0);
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || size_t(st.st_size) < kHeaderSize) {
+      close(fd);
+      continue;
+    }
+    void* p = mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (p == MAP_FAILED) continue;
+    SharedObject obj;
+    obj.name_ = objName;
+    obj.base_ = static_cast<unsigned char*>(p);
+    obj.mapped_ = size_t(st.st_size);
+    obj.dev_ = st.st_dev;
+    obj.ino_ = st.st_ino;
+    Header* h = obj.header();
+    if (h->magic == kMagic && h->version == kVersion && obj.lockHeader()) {
+      if (h->dead || obj.liveLocked() == 0) {
+        h->dead = 1;
+        obj.removeNameLocked();
+      }
+      obj.unlockHeader();
+    }
+  }
+}
+
+}  // namespace vorn::dos

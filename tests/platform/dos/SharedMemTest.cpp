@@ -1,0 +1,293 @@
+// Private memory, named shared memory across processes, giveable memory.
+#include "ChildProcess.h"
+#include "pm/dos.h"
+#include "pm/vornenv.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using vorn::test::ChildProcess;
+
+namespace {
+
+constexpr ULONG kRW = PAG_READ | PAG_WRITE | PAG_COMMIT;
+
+bool objectExists(const std::string& layerName) {
+  std::string obj;
+  if (vorn::env::shmObjectName(layerName, obj) != NO_ERROR) return false;
+  struct stat st;
+  return stat(("/dev/shm" + obj).c_str(), &st) == 0;
+}
+
+TEST(PrivateMem, AllocIsPageAlignedZeroedAndFreedOnceAtItsBase) {
+  PVOID p = nullptr;
+  ASSERT_EQ(DosAllocMem(&p, 65536, kRW), NO_ERROR);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 4096, 0u);
+  auto* b = static_cast<unsigned char*>(p);
+  for (int i = 0; i < 65536; i += 997) EXPECT_EQ(b[i], 0);
+  std::memset(p, 0xAB, 65536);
+  ULONG cb = 0, flags = 0;
+  ASSERT_EQ(DosQueryMem(b + 5000, &cb, &flags), NO_ERROR);
+  EXPECT_EQ(cb, 65536u - 4096u);  // from the page of the address to the end
+  EXPECT_EQ(flags & PAG_BASE, 0u);
+  EXPECT_NE(flags & PAG_COMMIT, 0u);
+  // Not the base: refused and nothing freed.
+  EXPECT_EQ(DosFreeMem(b + 4096), ERROR_INVALID_ADDRESS);
+  EXPECT_EQ(b[100], 0xAB);
+  EXPECT_EQ(DosFreeMem(p), NO_ERROR);
+  EXPECT_EQ(DosFreeMem(p), ERROR_INVALID_ADDRESS);
+  EXPECT_EQ(DosQueryMem(p, &cb, &flags), ERROR_INVALID_ADDRESS);
+
+  struct Case {
+    ULONG cb, flags;
+  };
+  for (Case c : {Case{0, kRW}, Case{100, PAG_COMMIT}, Case{100, 0}}) {
+    PVOID q = reinterpret_cast<PVOID>(1);
+    EXPECT_EQ(DosAllocMem(&q, c.cb, c.flags), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(q, nullptr);
+  }
+  EXPECT_EQ(DosAllocMem(nullptr, 10, kRW), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(DosFreeMem(nullptr), ERROR_INVALID_ADDRESS);
+}
+
+TEST(NamedSharedMem, BadNamesAreRefused) {
+  struct Case {
+    const char* name;
+    APIRET rc;
+  };
+  const std::string longName = "\\sharemem\\" + std::string(101, 'A');
+  const Case cases[] = {
+      {"", ERROR_INVALID_NAME},
+      {"\\sharemem\\", ERROR_INVALID_NAME},
+      {"\\sharemem\\..", ERROR_INVALID_NAME},
+      {"\\sharemem\\a/b", ERROR_INVALID_NAME},
+      {"\\sharemem\\a\\b", ERROR_INVALID_NAME},
+      {"\\sharemem\\a b", ERROR_INVALID_NAME},
+      {"\\other\\abc", ERROR_INVALID_NAME},
+      {longName.c_str(), ERROR_FILENAME_EXCED_RANGE},
+  };
+  for (const Case& c : cases) {
+    PVOID p = nullptr;
+    EXPECT_EQ(DosAllocSharedMem(&p, c.name, 4096, kRW), c.rc) << (c.name ? c.name : "(null)");
+    EXPECT_EQ(DosGetNamedSharedMem(&p, c.name, kRW), c.rc) << (c.name ? c.name : "(null)");
+    EXPECT_EQ(p, nullptr);
+  }
+  PVOID p = nullptr;
+  EXPECT_EQ(DosGetNamedSharedMem(&p, nullptr, kRW), ERROR_INVALID_NAME);  // (no name: giveable, for Alloc)
+  EXPECT_EQ(DosGetNamedSharedMem(nullptr, "\\sharemem\\x", kRW), ERROR_INVALID_PARAMETER);
+}
+
+TEST(NamedSharedMem, CreateGetFreeInOneProcess) {
+  PVOID p = nullptr;
+  EXPECT_EQ(DosGetNamedSharedMem(&p, "\\sharemem\\one", kRW), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(DosAllocSharedMem(&p, "\\sharemem\\one", 10000, kRW), NO_ERROR);
+  auto* b = static_cast<unsigned char*>(p);
+  for (int i = 0; i < 10000; i += 333) EXPECT_EQ(b[i], 0);
+  b[0] = 42;
+  PVOID again = nullptr;
+  EXPECT_EQ(DosAllocSharedMem(&again, "\\SHAREMEM\\ONE", 10000, kRW), ERROR_ALREADY_EXISTS);
+  ASSERT_EQ(DosGetNamedSharedMem(&again, "\\ShareMem\\One", kRW), NO_ERROR);  // names ignore case
+  EXPECT_EQ(again, p);
+  ULONG n = 0;
+  ASSERT_EQ(VornQuerySharedMemAttach(p, &n), NO_ERROR);
+  EXPECT_EQ(n, 1u);
+  ULONG cb = 0, flags = 0;
+  ASSERT_EQ(DosQueryMem(p, &cb, &flags), NO_ERROR);
+  EXPECT_EQ(cb, 12288u);
+  EXPECT_EQ(flags & (PAG_SHARED | PAG_BASE), ULONG(PAG_SHARED | PAG_BASE));
+  EXPECT_TRUE(objectExists("ONE"));
+  EXPECT_EQ(DosFreeMem(b + 8), ERROR_INVALID_ADDRESS);
+  EXPECT_EQ(DosFreeMem(again), NO_ERROR);
+  EXPECT_EQ(b[0], 42);  // still mapped: one reference left
+  EXPECT_EQ(DosFreeMem(p), NO_ERROR);
+  EXPECT_FALSE(objectExists("ONE"));
+  ASSERT_EQ(DosAllocSharedMem(&p, "\\sharemem\\one", 10000, kRW), NO_ERROR);
+  EXPECT_EQ(static_cast<unsigned char*>(p)[0], 0);  // made anew, empty
+  EXPECT_EQ(DosFreeMem(p), NO_ERROR);
+}
+
+TEST(NamedSharedMem, ObjectIsPrivateToTheUser) {
+  PVOID p = nullptr;
+  ASSERT_EQ(DosAllocSharedMem(&p, "\\sharemem\\mode", 4096, kRW), NO_ERROR);
+  std::string obj;
+  ASSERT_EQ(vorn::env::shmObjectName("MODE", obj), NO_ERROR);
+  EXPECT_NE(obj.find("/vorn-" + std::to_string(geteuid()) + "-"), std::string::npos);
+  struct stat st;
+  ASSERT_EQ(stat(("/dev/shm" + obj).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_uid, geteuid());
+  DosFreeMem(p);
+}
+
+struct InitRecord {
+  int calls = 0;
+};
+void initBlock(PVOID base, ULONG cb, PVOID ctx) {
+  static_cast<InitRecord*>(ctx)->calls++;
+  // The creator fills it before anyone can see it.
+  std::memset(base, 0x77, cb);
+}
+
+TEST(NamedSharedMem, InitRunsOnceBeforeTheBlockIsVisible) {
+  InitRecord rec;
+  PVOID p = nullptr;
+  BOOL created = FALSE;
+  ASSERT_EQ(VornGetOrAllocSharedMem(&p, "\\sharemem\\init", 8192, kRW, initBlock, &rec, &created), NO_ERROR);
+  EXPECT_TRUE(created);
+  EXPECT_EQ(rec.calls, 1);
+  // Another process that gets it sees the finished bytes.
+  ChildProcess reader("dos_helper", {"shm-read", "init"});
+  EXPECT_EQ(reader.readLine(), "119");
+  EXPECT_EQ(reader.wait(), 0);
+  PVOID q = nullptr;
+  ASSERT_EQ(VornGetOrAllocSharedMem(&q, "\\sharemem\\init", 8192, kRW, initBlock, &rec, &created), NO_ERROR);
+  EXPECT_FALSE(created);
+  EXPECT_EQ(rec.calls, 1);
+  DosFreeMem(q);
+  DosFreeMem(p);
+}
+
+TEST(NamedSharedMem, TwoProcessesShareItAndTheLastOneFreesIt) {
+  ChildProcess writer("dos_helper", {"shm-write", "pair", "5000", "9"});
+  ASSERT_EQ(writer.readLine(), "ready");
+  PVOID p = nullptr;
+  ASSERT_EQ(DosGetNamedSharedMem(&p, "\\sharemem\\pair", kRW), NO_ERROR);
+  auto* b = static_cast<volatile unsigned char*>(p);
+  EXPECT_EQ(b[0], 9);
+  EXPECT_EQ(b[4999], 9);
+  ULONG n = 0;
+  ASSERT_EQ(VornQuerySharedMemAttach(p, &n), NO_ERROR);
+  EXPECT_EQ(n, 2u);
+  b[1] = 200;  // seen by the other process: a third reads what both left
+  ChildProcess reader("dos_helper", {"shm-read", "pair"});
+  EXPECT_EQ(reader.readLine(), "9");
+  EXPECT_EQ(reader.wait(), 0);
+  writer.closeInput();
+  EXPECT_EQ(writer.readLine(), "freed");
+  EXPECT_EQ(writer.wait(), 0);
+  EXPECT_EQ(b[1], 200);  // still ours
+  ASSERT_EQ(VornQuerySharedMemAttach(p, &n), NO_ERROR);
+  EXPECT_EQ(n, 1u);
+  EXPECT_TRUE(objectExists("PAIR"));
+  EXPECT_EQ(DosFreeMem(p), NO_ERROR);
+  EXPECT_FALSE(objectExists("PAIR"));
+  // After both left it is gone; the next one makes it anew, zero-filled.
+  ChildProcess after("dos_helper", {"shm-read", "pair"});
+  EXPECT_EQ(after.readLine(), "missing");
+  EXPECT_EQ(after.wait(), 0);
+  ASSERT_EQ(DosAllocSharedMem(&p, "\\sharemem\\pair", 5000, kRW), NO_ERROR);
+  EXPECT_EQ(static_cast<unsigned char*>(p)[0], 0);
+  EXPECT_EQ(static_cast<unsigned char*>(p)[1], 0);
+  DosFreeMem(p);
+}
+
+TEST(NamedSharedMem, ADeadAttacherDoesNotKeepItAlive) {
+  ChildProcess holder("dos_helper", {"shm-hold", "crash"});
+  ASSERT_EQ(holder.readLine(), "ready");
+  PVOID p = nullptr;
+  ASSERT_EQ(DosGetNamedSharedMem(&p, "\\sharemem\\crash", kRW), NO_ERROR);
+  EXPECT_EQ(static_cast<unsigned char*>(p)[0], 0x5A);
+  ULONG n = 0;
+  ASSERT_EQ(VornQuerySharedMemAttach(p, &n), NO_ERROR);
+  EXPECT_EQ(n, 2u);
+  holder.kill(SIGKILL);
+  EXPECT_EQ(holder.wait(), 128 + SIGKILL);
+  ASSERT_EQ(VornQuerySharedMemAttach(p, &n), NO_ERROR);
+  EXPECT_EQ(n, 1u);  // the dead one is dropped
+  EXPECT_EQ(DosFreeMem(p), NO_ERROR);
+  EXPECT_FALSE(objectExists("CRASH"));
+
+  // When every process that had it died, the block counts as gone.
+  ChildProcess lone("dos_helper", {"shm-hold", "crash"});
+  ASSERT_EQ(lone.readLine(), "ready");
+  lone.kill(SIGKILL);
+  EXPECT_EQ(lone.wait(), 128 + SIGKILL);
+  // (Any process of the user that starts using shared memory may remove it from here on.)
+  EXPECT_EQ(DosGetNamedSharedMem(&p, "\\sharemem\\crash", kRW), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(objectExists("CRASH"));
+  ASSERT_EQ(DosAllocSharedMem(&p, "\\sharemem\\crash", 4096, kRW), NO_ERROR);
+  EXPECT_EQ(static_cast<unsigned char*>(p)[0], 0);
+  DosFreeMem(p);
+}
+
+TEST(GiveableMem, GivenToAnotherProcessAndFreedByIt) {
+  PVOID p = nullptr;
+  ASSERT_EQ(DosAllocSharedMem(&p, nullptr, 100, OBJ_GIVEABLE | kRW), NO_ERROR);
+  std::strcpy(static_cast<char*>(p), "hello");
+  ULONGLONG token = 0;
+  ASSERT_EQ(VornQuerySharedMemToken(p, &token), NO_ERROR);
+  ULONG cb = 0, flags = 0;
+  ASSERT_EQ(DosQueryMem(p, &cb, &flags), NO_ERROR);
+  EXPECT_EQ(cb, 4096u);
+
+  // Not given yet: the other process may not map it.
+  {
+    ChildProcess early("dos_helper", {"give-read", std::to_string(token)});
+    ASSERT_EQ(early.readLine(), "waiting");
+    early.writeLine("go");
+    EXPECT_EQ(early.readLine(), "rc " + std::to_string(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(early.wait(), 0);
+  }
+  // Given, and freed here before the receiver maps it: the receiver still gets it, and
+  // its free is the last.
+  ChildProcess receiver("dos_helper", {"give-read", std::to_string(token)});
+  ASSERT_EQ(receiver.readLine(), "waiting");
+  ASSERT_EQ(DosGiveSharedMem(p, PID(receiver.pid()), PAG_READ | PAG_WRITE), NO_ERROR);
+  ASSERT_EQ(DosFreeMem(p), NO_ERROR);
+  receiver.writeLine("go");
+  EXPECT_EQ(receiver.readLine(), "hello 4096");
+  EXPECT_EQ(receiver.readLine(), "freed");
+  EXPECT_EQ(receiver.wait(), 0);
+  // Gone now: nobody can map it any more.
+  PVOID q = nullptr;
+  EXPECT_EQ(DosGetGivenSharedMem(token, &q), ERROR_INVALID_PARAMETER);
+}
+
+TEST(GiveableMem, AReceiverThatDiesBeforeMappingDoesNotKeepIt) {
+  PVOID p = nullptr;
+  ASSERT_EQ(DosAllocSharedMem(&p, nullptr, 100, OBJ_GIVEABLE | kRW), NO_ERROR);
+  ULONGLONG token = 0;
+  ASSERT_EQ(VornQuerySharedMemToken(p, &token), NO_ERROR);
+  ChildProcess receiver("dos_helper", {"give-read", std::to_string(token)});
+  ASSERT_EQ(receiver.readLine(), "waiting");
+  ASSERT_EQ(DosGiveSharedMem(p, PID(receiver.pid()), PAG_READ | PAG_WRITE), NO_ERROR);
+  ULONG n = 0;
+  ASSERT_EQ(VornQuerySharedMemAttach(p, &n), NO_ERROR);
+  EXPECT_EQ(n, 2u);  // the pending receiver counts
+  receiver.kill(SIGKILL);
+  receiver.wait();
+  ASSERT_EQ(VornQuerySharedMemAttach(p, &n), NO_ERROR);
+  EXPECT_EQ(n, 1u);
+  EXPECT_EQ(DosFreeMem(p), NO_ERROR);
+  PVOID q = nullptr;
+  EXPECT_EQ(DosGetGivenSharedMem(token, &q), ERROR_INVALID_PARAMETER);
+}
+
+TEST(GiveableMem, BadArguments) {
+  PVOID p = nullptr;
+  ASSERT_EQ(DosAllocMem(&p, 4096, kRW), NO_ERROR);
+  ULONGLONG token = 0;
+  EXPECT_EQ(DosGiveSharedMem(p, PID(getppid()), PAG_READ), ERROR_INVALID_ADDRESS);  // not giveable
+  EXPECT_EQ(VornQuerySharedMemToken(p, &token), ERROR_INVALID_ADDRESS);
+  DosFreeMem(p);
+  ASSERT_EQ(DosAllocSharedMem(&p, nullptr, 100, OBJ_GIVEABLE | kRW), NO_ERROR);
+  EXPECT_EQ(DosGiveSharedMem(p, 0x7FFFFFF0, PAG_READ), ERROR_INVALID_PROCID);
+  EXPECT_EQ(DosGiveSharedMem(p, PID(getppid()), 0), ERROR_INVALID_PARAMETER);
+  PVOID q = nullptr;
+  EXPECT_EQ(DosGetGivenSharedMem(0, &q), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(DosGetGivenSharedMem((ULONGLONG(getpid()) << 32) | 0xFFFFFF, &q), ERROR_INVALID_PARAMETER);
+  // The creator's own token gives its own mapping.
+  ASSERT_EQ(VornQuerySharedMemToken(p, &token), NO_ERROR);
+  ASSERT_EQ(DosGetGivenSharedMem(token, &q), NO_ERROR);
+  EXPECT_EQ(q, p);
+  EXPECT_EQ(DosFreeMem(q), NO_ERROR);
+  EXPECT_EQ(DosFreeMem(p), NO_ERROR);
+}
+
+}  // namespace
