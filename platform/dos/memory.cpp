@@ -51,6 +51,13 @@ std::mutex& attachLock() {
   return *m;
 }
 
+// The object name of giveable block (pid, serial), after the layer's "~".
+std::string giveName(uint32_t pid, uint32_t serial) {
+  std::string s = "g";
+  s.append(std::to_string(pid)).append(".").append(std::to_string(serial));
+  return s;
+}
+
 // "\sharemem\NAME" (either slash, any case) -> object name.
 APIRET namedObject(PCSZ pszName, std::string& obj) {
   if (!pszName) return ERROR_INVALID_NAME;
@@ -222,7 +229,7 @@ APIRET DosAllocSharedMem(PPVOID ppb, PCSZ pszName, ULONG cb, ULONG flag) {
   uint32_t serial = ++g_giveSerial;
   ULONGLONG token = (ULONGLONG(uint32_t(getpid())) << 32) | serial;
   std::string objName;
-  if (!internalShmName("g" + std::to_string(getpid()) + "." + std::to_string(serial), objName))
+  if (!internalShmName(giveName(uint32_t(getpid()), serial), objName))
     return ERROR_INVALID_NAME;
   std::lock_guard<std::mutex> serialise(attachLock());
   std::shared_ptr<SharedObject> obj;
@@ -290,7 +297,7 @@ APIRET DosGetGivenSharedMem(ULONGLONG token, PPVOID ppb) {
   uint32_t serial = uint32_t(token);
   if (pid == 0 || serial == 0) return ERROR_INVALID_PARAMETER;
   std::string objName;
-  if (!internalShmName("g" + std::to_string(pid) + "." + std::to_string(serial), objName))
+  if (!internalShmName(giveName(pid, serial), objName))
     return ERROR_INVALID_NAME;
   std::lock_guard<std::mutex> serialise(attachLock());
   if (PVOID held = findShared(objName)) {
