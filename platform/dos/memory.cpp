@@ -265,6 +265,16 @@ APIRET VornQuerySharedMemAttach(PVOID pb, PULONG pcProcesses) {
   return NO_ERROR;
 }
 
+APIRET VornQuerySharedMemSize(PVOID pb, PULONG pcb) {
+  if (!pcb) return ERROR_INVALID_PARAMETER;
+  Registry& r = reg();
+  std::lock_guard<std::mutex> g(r.m);
+  auto it = r.blocks.find(reinterpret_cast<uintptr_t>(pb));
+  if (it == r.blocks.end() || !it->second.obj) return ERROR_INVALID_ADDRESS;
+  *pcb = ULONG(it->second.obj->size());
+  return NO_ERROR;
+}
+
 APIRET DosGiveSharedMem(PVOID pb, PID pid, ULONG flag) {
   if ((flag & (PAG_READ | PAG_WRITE)) == 0) return ERROR_INVALID_PARAMETER;
   std::shared_ptr<SharedObject> obj;
