@@ -15,6 +15,7 @@
 #include <pm/dos.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -331,4 +332,21 @@ TEST(FeedLibrary, LoadAndUnloadAttachAndDetach) {
     ASSERT_EQ(dlclose(lib), 0);
     EXPECT_FALSE(readRaw().present);
   }
+}
+
+TEST(FeedLibrary, ExportsOnlyTheFourFunctions) {
+  const std::string path = std::string(VORN_TEST_BINARY_DIR) + "/lib/libvornfeed.so";
+  std::string cmd = "nm -D --defined-only '" + path + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::set<std::string> names;
+  char line[512];
+  while (std::fgets(line, sizeof line, p)) {
+    std::string l(line);
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    size_t sp = l.rfind(' ');
+    if (sp != std::string::npos) names.insert(l.substr(sp + 1));
+  }
+  ASSERT_EQ(pclose(p), 0);
+  EXPECT_EQ(names, (std::set<std::string>{"getRTFValue", "setRTFValue", "getRTFTime", "RTFVersion"}));
 }
