@@ -293,6 +293,21 @@ TEST(FeedLibrary, ThreadsOfOneProcessContend) {
   EXPECT_EQ(b.wait(), 0);
 }
 
+TEST(FeedLibrary, EndingWhileOtherThreadsCallTheLibraryIsClean) {
+  Helper holder;
+  ASSERT_TRUE(holder.ready());
+  for (int round = 0; round < 3; ++round) {
+    Helper busy;
+    ASSERT_TRUE(busy.ready());
+    ASSERT_TRUE(busy.send("exitbusy 4"));
+    EXPECT_EQ(busy.readAll(), "") << round;
+    EXPECT_EQ(busy.wait(), 0) << round;
+  }
+  // The busy processes detached properly: only the holder is counted.
+  EXPECT_EQ(holder.ask("get busy0 x").substr(0, 2), "1 ");
+  EXPECT_EQ(readRaw().attachCount(), 1);
+}
+
 TEST(FeedLibrary, NoTableWhenTheBlockCannotBeHad) {
   // A prefix the platform layer refuses: no per-user object can be named, so the block can
   // be neither found nor made.  The library stays loaded and reports absence.
