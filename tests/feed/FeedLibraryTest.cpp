@@ -85,6 +85,17 @@ TEST(FeedLibrary, BlockLayoutAsAnotherProgramSeesIt) {
     fromBytes += hex;
   }
   EXPECT_EQ(reported, fromBytes);
+
+  // Same key1: key2 decides, and a key that is a prefix of another sorts after it.
+  ASSERT_EQ(a.ask("set a KK 5"), "1");
+  ASSERT_EQ(a.ask("set a KKK 6"), "1");
+  RawTable t2 = readRaw();
+  ASSERT_EQ(t2.count(), 6);
+  EXPECT_EQ(t2.entry(3).key2, "KKK");
+  EXPECT_EQ(t2.entry(4).key2, "KK");
+  EXPECT_EQ(t2.entry(5).key2, "k");
+  EXPECT_EQ(t2.entry(5).key1, "A");
+  EXPECT_EQ(t2.entry(5).value, 3);
 }
 
 TEST(FeedLibrary, ProcessesShareValuesAndTheFirstSpelling) {
