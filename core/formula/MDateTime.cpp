@@ -1,7 +1,8 @@
 #include "formula/MDateTime.h"
 
+#include "pm/dos.h"
+
 #include <cmath>
-#include <ctime>
 
 namespace {
 
@@ -175,7 +176,10 @@ void MDateTime::computeFields()
     // Times of negative serials count forward from the start of their day.
     while (frac < 0)
         frac += 1.0;
-    int secs = static_cast<int>(frac * 86400.0 + 1e-10);
+    // The fraction of a serial near day 50000 carries an error of about 1e-6 seconds, so a
+    // time set from parts can come back a hair below its second: allow 1e-4 seconds before
+    // truncating (far below what a shown second resolves).
+    int secs = static_cast<int>(frac * 86400.0 + 1e-4);
     if (secs > 86399)   // a fraction a hair below 1 is the last second, not 24:00:00
         secs = 86399;
     mSecond = secs % 60;
@@ -230,11 +234,11 @@ void MDateTime::computeFields()
 
 double nowSerial()
 {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    DATETIME now{};
     MDateTime dt;
-    dt.setFields(local.tm_year + 1900, local.tm_mon, local.tm_mday - 1, local.tm_hour,
-                 local.tm_min, local.tm_sec);
+    if (DosGetDateTime(&now) != NO_ERROR)
+        return dt.serial();
+    // Local time as the system reports it; hundredths are dropped.
+    dt.setFields(now.year, now.month - 1, now.day - 1, now.hours, now.minutes, now.seconds);
     return dt.serial();
 }

@@ -1,7 +1,9 @@
 #include "formula/MNext.h"
 
+#include "base/MMemory.h"
+#include "base/MStrings.h"
+
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -85,18 +87,6 @@ const MNextEntry theNextTable[] = {
 std::atomic<const MNextEntry**> theIndex{nullptr};
 int theIndexCount = 0;
 
-int upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
-
-int compareCI(const char* a, const char* b)
-{
-    for (;; ++a, ++b) {
-        int ca = upper(static_cast<unsigned char>(*a));
-        int cb = upper(static_cast<unsigned char>(*b));
-        if (ca != cb || ca == 0)
-            return ca - cb;
-    }
-}
-
 const MNextEntry* findEntry(const char* text)
 {
     const MNextEntry** index = theIndex.load(std::memory_order_acquire);
@@ -105,7 +95,7 @@ const MNextEntry* findEntry(const char* text)
         int high = theIndexCount - 1;
         while (low <= high) {
             int mid = (low + high) / 2;
-            int c = compareCI(text, index[mid]->name);
+            int c = MStrCmpCI(text, index[mid]->name);
             if (c == 0)
                 return index[mid];
             if (c < 0)
@@ -116,7 +106,7 @@ const MNextEntry* findEntry(const char* text)
         return nullptr;
     }
     for (const MNextEntry* e = theNextTable; e->name; ++e)
-        if (compareCI(text, e->name) == 0)
+        if (MStrCmpCI(text, e->name) == 0)
             return e;
     return nullptr;
 }
@@ -152,7 +142,8 @@ void initNext()
     int count = 0;
     while (theNextTable[count].name)
         ++count;
-    auto index = static_cast<const MNextEntry**>(std::malloc(sizeof(MNextEntry*) * count));
+    auto index =
+        static_cast<const MNextEntry**>(MMalloc(static_cast<int>(sizeof(MNextEntry*)) * count));
     if (!index)
         return;
     for (int i = 0; i < count; ++i)
@@ -160,7 +151,7 @@ void initNext()
     // Exchange sort, ascending without regard to case.
     for (int i = 0; i < count - 1; ++i)
         for (int j = i + 1; j < count; ++j)
-            if (compareCI(index[j]->name, index[i]->name) < 0) {
+            if (MStrCmpCI(index[j]->name, index[i]->name) < 0) {
                 const MNextEntry* t = index[i];
                 index[i] = index[j];
                 index[j] = t;
@@ -172,7 +163,8 @@ void initNext()
 void freeNext()
 {
     const MNextEntry** index = theIndex.exchange(nullptr, std::memory_order_acq_rel);
-    std::free(static_cast<void*>(index));
+    if (index)
+        MFree(static_cast<void*>(index));
 }
 
 void next(const char* text, char* out)

@@ -1,5 +1,6 @@
 #include "formula/NumberFormat.h"
 
+#include "base/MStrings.h"
 #include "formula/MDateTime.h"
 #include "formula/MNational.h"
 
@@ -59,7 +60,7 @@ char* writeDecimal(char* out, double x, int places, char thousands, char decimal
     double m = x * powerOfTen(places);
     if (m > 1e100)
         return put(out, "Infinity");
-    m = std::round(m);   // halves away from zero
+    m = MRoundInt(m);   // halves away from zero
 
     char reversed[theMAXPLACES + 8];
     int n = 0;

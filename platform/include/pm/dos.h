@@ -289,6 +289,10 @@ APIRET VornGetOrAllocSharedMem(PPVOID ppb, PCSZ pszName, ULONG cb, ULONG flag, P
 
 // Processes (alive) that have the shared block at pb mapped, this one included.
 APIRET VornQuerySharedMemAttach(PVOID pb, PULONG pcProcesses);
+// The exact byte count a shared block (named or giveable, pb its base) was made with, so
+// that a reader of a block from another process can bound itself (DosQueryMem gives whole
+// pages).
+APIRET VornQuerySharedMemSize(PVOID pb, PULONG pcb);
 
 // Giveable memory.  DosGiveSharedMem lets process pid map the giveable block at pb (pb is
 // its base); the block then lives until every process that has it, or was given it and is

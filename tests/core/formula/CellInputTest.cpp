@@ -3,6 +3,8 @@
 #include "formula/MDateTime.h"
 #include "formula/MNational.h"
 
+#include "pm/dos.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -146,15 +148,26 @@ double dateSerial(int year, int month, int day)
     return dt.serial();
 }
 
-int currentYear()
+void clockIn2031(PDATETIME dt)
 {
-    MDateTime now(nowSerial());
-    return now.year();
+    dt->year = 2031;
+    dt->month = 7;
+    dt->day = 4;
+    dt->hours = 23;
+    dt->minutes = 59;
 }
+
+// Dates without a year take the year of the system clock, here a fixed one.
+class FixedClock {
+public:
+    FixedClock() { VornSetDateTimeSource(clockIn2031); }
+    ~FixedClock() { VornSetDateTimeSource(nullptr); }
+};
 
 TEST(CellInputTest, DatesAndTimes)
 {
-    const int thisYear = currentYear();
+    FixedClock clock;
+    const int thisYear = 2031;
     const struct {
         const char* text;
         int read;      // -1: not a date or time

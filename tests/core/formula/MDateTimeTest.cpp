@@ -1,5 +1,7 @@
 #include "formula/MDateTime.h"
 
+#include "pm/dos.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -107,6 +109,21 @@ TEST(MDateTimeTest, FractionsAreTimesOfDay)
     }
 }
 
+TEST(MDateTimeTest, EverySecondOfADayRoundTrips)
+{
+    for (int date : {2, 36519, 73051, 474816}) {
+        MDateTime day(date);
+        int y = day.year(), m = day.month(), d = day.day();
+        for (int s = 0; s < 86400; ++s) {
+            MDateTime set;
+            set.setFields(y, m, d, s / 3600, (s / 60) % 60, s % 60);
+            MDateTime back(set.serial());
+            ASSERT_EQ(back.day(), d) << date << " " << s;
+            ASSERT_EQ(back.hour() * 3600 + back.minute() * 60 + back.second(), s) << date;
+        }
+    }
+}
+
 TEST(MDateTimeTest, PartsOutOfRangeRunOn)
 {
     MDateTime feb31;   // 31 February 1999 is 3 March 1999
@@ -194,6 +211,34 @@ TEST(MDateTimeTest, NowIsTheLocalClock)
     std::tm local{};
     localtime_r(&before, &local);
     EXPECT_EQ(dt.year(), local.tm_year + 1900);
+}
+
+void fixedClock(PDATETIME dt)
+{
+    dt->year = 2031;
+    dt->month = 7;
+    dt->day = 4;
+    dt->hours = 13;
+    dt->minutes = 14;
+    dt->seconds = 15;
+    dt->hundredths = 99;
+}
+
+TEST(MDateTimeTest, NowTakesTheSystemDateAndTimeWithoutHundredths)
+{
+    VornSetDateTimeSource(fixedClock);
+    double now = nowSerial();
+    VornSetDateTimeSource(nullptr);
+    MDateTime expected;
+    expected.setFields(2031, 6, 3, 13, 14, 15);
+    EXPECT_EQ(now, expected.serial());
+    MDateTime dt(now);
+    EXPECT_EQ(dt.year(), 2031);
+    EXPECT_EQ(dt.month(), 6);
+    EXPECT_EQ(dt.day(), 3);
+    EXPECT_EQ(dt.hour(), 13);
+    EXPECT_EQ(dt.minute(), 14);
+    EXPECT_EQ(dt.second(), 15);
 }
 
 }  // namespace

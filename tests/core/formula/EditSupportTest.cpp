@@ -1,10 +1,12 @@
-#include "formula/SelectWord.h"
+#include "formula/EditSupport.h"
+
+#include "pm/dos.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(SelectWordTest, WordAroundPosition)
+TEST(EditSupportTest, WordAroundPosition)
 {
     const struct {
         const char* text;
@@ -37,6 +39,31 @@ TEST(SelectWordTest, WordAroundPosition)
     selectWord(nullptr, 3, &start, &end);
     EXPECT_EQ(start, 0);
     EXPECT_EQ(end, 0);
+}
+
+TEST(EditSupportTest, BeepSoundsTheSpeaker)
+{
+    ULONG before = 0, frequency = 0, duration = 0;
+    VornQueryBeeps(&before, nullptr, nullptr);
+    MBeep(440, 120);
+    ULONG after = 0;
+    VornQueryBeeps(&after, &frequency, &duration);
+    EXPECT_EQ(after, before + 1);
+    EXPECT_EQ(frequency, 440u);
+    EXPECT_EQ(duration, 120u);
+
+    // Frequencies the speaker cannot play make no sound; a negative duration is none.
+    MBeep(0, 100);
+    MBeep(-440, 100);
+    MBeep(10, 100);
+    ULONG count = 0;
+    VornQueryBeeps(&count, nullptr, nullptr);
+    EXPECT_EQ(count, after);
+    MBeep(1000, -5);
+    VornQueryBeeps(&count, &frequency, &duration);
+    EXPECT_EQ(count, after + 1);
+    EXPECT_EQ(frequency, 1000u);
+    EXPECT_EQ(duration, 0u);
 }
 
 }  // namespace

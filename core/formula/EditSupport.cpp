@@ -1,4 +1,6 @@
-#include "formula/SelectWord.h"
+#include "formula/EditSupport.h"
+
+#include "pm/dos.h"
 
 #include <cstring>
 
@@ -38,4 +40,11 @@ void selectWord(const char* text, int position, int* start, int* end)
         *start = s;
     if (end)
         *end = e;
+}
+
+void MBeep(int frequency, int duration)
+{
+    if (frequency <= 0)
+        return;
+    DosBeep(static_cast<ULONG>(frequency), static_cast<ULONG>(duration < 0 ? 0 : duration));
 }
