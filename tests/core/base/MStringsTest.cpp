@@ -88,6 +88,10 @@ TEST(MStrings, CopiesAndSearches) {
   EXPECT_EQ(MStrChr(s, 'c'), s + 2);
   EXPECT_EQ(MStrChr(s, 0), s + 6);
   EXPECT_EQ(MStrChr(s, 'q'), nullptr);
+  char writable[] = "x=1";
+  *MStrChr(writable, '=') = ':';
+  EXPECT_STREQ(writable, "x:1");
+
 
   struct Case {
     const char* s;
