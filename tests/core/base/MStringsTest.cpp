@@ -229,6 +229,20 @@ TEST(MStrings, WildcardSearch) {
   }
 }
 
+// Many stars that cannot all be satisfied: the search gives up at once instead of trying
+// every way of spreading the stars over the text.
+TEST(MStrings, WildcardSearchWithManyStarsEnds) {
+  std::string pattern;
+  for (int i = 0; i < 30; ++i) pattern += "*a";
+  std::string text(3000, 'a');
+  EXPECT_EQ(matchStrings((pattern + "b").c_str(), text.c_str(), 0, 1, nullptr, nullptr), 0);
+  int start = -1, end = -1;
+  EXPECT_EQ(matchStrings((pattern + "b").c_str(), (text + "b").c_str(), 0, 1, &start, &end), 1);
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(end, 3001);
+  EXPECT_EQ(matchStrings(("x" + pattern).c_str(), text.c_str(), 0, 0, nullptr, nullptr), 0);
+}
+
 TEST(MStrings, ExactMatchComparesWholeTexts) {
   int start = 77, end = 88;
   EXPECT_EQ(matchStrings("abc", "abc", 1, 1, &start, &end), 1);
