@@ -158,11 +158,13 @@ APIRET DosFreeMem(PVOID pb) {
   std::unique_lock<std::mutex> serial(attachLock(), std::defer_lock);
   {
     Registry& r = reg();
+    bool shared = false;
     {
       std::lock_guard<std::mutex> g(r.m);
       auto it = r.blocks.find(reinterpret_cast<uintptr_t>(pb));
-      if (pb && it != r.blocks.end() && it->second.kind != Kind::Private) serial.lock();
+      shared = pb && it != r.blocks.end() && it->second.kind != Kind::Private;
     }
+    if (shared) serial.lock();
     std::lock_guard<std::mutex> g(r.m);
     auto it = r.blocks.find(reinterpret_cast<uintptr_t>(pb));
     if (!pb || it == r.blocks.end()) return ERROR_INVALID_ADDRESS;

@@ -3,6 +3,9 @@
 #include "internal.h"
 
 #include <cerrno>
+#ifdef VORN_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
 #include <cstring>
 #include <map>
 #include <sys/syscall.h>
@@ -50,7 +53,15 @@ int timedLock(pthread_mutex_t* m, ULONG timeout) {
   if (timeout == SEM_INDEFINITE_WAIT) return pthread_mutex_lock(m);
   if (timeout == SEM_IMMEDIATE_RETURN) return pthread_mutex_trylock(m);
   struct timespec ts = realtimeDeadline(timeout);
-  return pthread_mutex_timedlock(m, &ts);
+  int rc = pthread_mutex_timedlock(m, &ts);
+#ifdef VORN_TSAN
+  // The thread sanitizer's timed lock does not count an owner-dead lock as taken.
+  if (rc == EOWNERDEAD) {
+    __tsan_mutex_pre_lock(m, __tsan_mutex_try_lock);
+    __tsan_mutex_post_lock(m, __tsan_mutex_try_lock, 0);
+  }
+#endif
+  return rc;
 }
 
 APIRET requestCore(MutexCore* c, ULONG timeout) {
@@ -428,6 +439,9 @@ APIRET VornSharedMutexLock(pthread_mutex_t* m, ULONG ulTimeout) {
 
 APIRET VornSharedMutexUnlock(pthread_mutex_t* m) {
   if (!m) return ERROR_INVALID_PARAMETER;
+  // Asked before unlocking (glibc keeps the owner's thread id in the mutex), so that a
+  // wrong unlock is only an error code, also for the thread sanitizer.
+  if ((__atomic_load_n(&m->__data.__owner, __ATOMIC_RELAXED) & 0x3FFFFFFF) != kernelTid()) return ERROR_NOT_OWNER;
   return pthread_mutex_unlock(m) == 0 ? NO_ERROR : ERROR_NOT_OWNER;
 }
 

@@ -138,5 +138,47 @@ int main(int argc, char** argv) {
     say(rc == NO_ERROR ? "freed" : "rc " + std::to_string(rc));
     return 0;
   }
+  if (cmd == "file-open" && argc == 5) {
+    HFILE hf = 0;
+    ULONG action = 0;
+    APIRET rc = DosOpen(argv[2], &hf, &action, 0, FILE_NORMAL, ULONG(std::strtoul(argv[3], nullptr, 16)),
+                        ULONG(std::strtoul(argv[4], nullptr, 16)), nullptr);
+    say("rc " + std::to_string(rc));
+    if (rc == NO_ERROR) {
+      say("open");
+      waitForEof();
+      DosClose(hf);
+    }
+    return 0;
+  }
+  if (cmd == "pipe-server" && argc == 4) {
+    HPIPE hp = 0;
+    std::string name = std::string("\\pipe\\") + argv[2];
+    APIRET rc = DosCreateNPipe(name.c_str(), &hp, NP_ACCESS_INBOUND, NP_TYPE_MESSAGE | NP_READMODE_MESSAGE | 1, 256,
+                               256, 0);
+    if (rc != NO_ERROR) {
+      say("rc " + std::to_string(rc));
+      return 1;
+    }
+    say("listening");
+    long n = std::strtol(argv[3], nullptr, 10);
+    for (long i = 0; i < n; i++) {
+      rc = DosConnectNPipe(hp);
+      if (rc != NO_ERROR) {
+        say("rc " + std::to_string(rc));
+        break;
+      }
+      char buf[512];
+      ULONG got = 0;
+      while (DosRead(hp, buf, sizeof buf - 1, &got) == NO_ERROR && got > 0) {
+        buf[got] = 0;
+        say("msg " + std::to_string(got) + " " + buf);
+      }
+      DosDisConnectNPipe(hp);
+    }
+    DosClose(hp);
+    say("closed");
+    return 0;
+  }
   return 2;
 }
