@@ -13,8 +13,9 @@
 #include <cstdint>
 
 #include "base/MException.h"
+#include "base/MObject.h"
 
-class MStream {
+class MStream : public MObject {
  public:
   enum { READING = 1, WRITING = 2 };
   // The error code a reader sets when the stream's data is damaged: a length, count or
@@ -24,7 +25,7 @@ class MStream {
   static constexpr int DISK_FULL = MERR_DISK_FULL;
 
   MStream();
-  virtual ~MStream();
+  ~MStream() override;
   MStream(const MStream&) = delete;
   MStream& operator=(const MStream&) = delete;
 
