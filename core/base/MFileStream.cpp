@@ -71,10 +71,12 @@ void MFileStream::flushCache() {
 
 int MFileStream::getStreamLen() {
   if (handle == 0) return cacheStart != -1 ? cacheStart + cacheFill : 0;
+  if (mode == READING && readLength >= 0) return readLength;
   ULONG size = 0;
   if (DosSetFilePtr(handle, 0, FILE_END, &size) != NO_ERROR) size = 0;
   int len = static_cast<int>(size);
   if (mode == WRITING && cacheStart != -1 && cacheStart + cacheFill > len) len = cacheStart + cacheFill;
+  if (mode == READING) readLength = len;
   return len;
 }
 

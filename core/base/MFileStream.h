@@ -49,6 +49,8 @@ class MFileStream : public MStream {
   int cacheOffset = 0;
   int position = 0;
   HFILE handle = 0;
+  // The file's length while reading: nobody else can change a file held deny-write.
+  int readLength = -1;
 };
 
 // Before a save replaces fileName: moves the existing file to the same name with its
