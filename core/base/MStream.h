@@ -80,7 +80,8 @@ class MStream : public MObject {
   void* readBlob16(int* length = nullptr);
   void writeBlob16(const void* data, int n);
 
-  // Little-endian values.  The readers give 0 for a value the stream cannot deliver whole.
+  // Little-endian values.  A value the stream cannot deliver whole reads as 0 and puts the
+  // stream in its damaged state.
   void writeByte(int v);
   void writeShort(int v);
   void writeLong(uint32_t v);
@@ -107,7 +108,8 @@ class MStream : public MObject {
   void setFileVariant(int v) { fileVariant = v; }
 
  protected:
-  // Reads exactly n bytes, or fills dst with zeros and returns false.
+  // Reads exactly n bytes, or fills dst with zeros, marks the stream damaged and returns
+  // false.
   bool readExact(void* dst, int n);
 
   int mode = 0;
