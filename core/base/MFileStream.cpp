@@ -205,6 +205,13 @@ int makeBackupFile(const char* fileName, const char* extension) {
   // Saving a file that already bears the backup extension: moving it onto itself would
   // delete the only copy.
   if (backup == name) return 0;
+  // Nothing to back up: an older backup is all that is left of the file, so it stays.
+  HFILE probe = 0;
+  ULONG action = 0;
+  APIRET rc = DosOpen(name.c_str(), &probe, &action, 0, FILE_NORMAL, OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                      OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, nullptr);
+  if (rc == NO_ERROR) DosClose(probe);
+  if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) return 0;
   DosDelete(backup.c_str());
   return DosMove(name.c_str(), backup.c_str()) == NO_ERROR ? 1 : 0;
 }

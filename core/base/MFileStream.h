@@ -56,6 +56,6 @@ class MFileStream : public MStream {
 // Before a save replaces fileName: moves the existing file to the same name with its
 // extension (after the last full stop of the final path component; only "/" separates
 // components) replaced by `extension`, replacing an older backup.  Does nothing for a name
-// without an extension, or when the backup name would be the file's own name.  Returns 1
-// when a backup was made, else 0.
+// without an extension, when the backup name would be the file's own name, or when the file
+// does not exist (an older backup then stays).  Returns 1 when a backup was made, else 0.
 int makeBackupFile(const char* fileName, const char* extension);

@@ -266,7 +266,9 @@ TEST(MFileStream, BackupNames) {
     }
   }
   EXPECT_FALSE(exists(path("dir.VRB"))) << "the folder's full stop makes no backup name";
+  put(path("missing.VRB"), "the only copy");
   EXPECT_EQ(makeBackupFile(path("missing.vrn").c_str(), "VRB"), 0);
+  EXPECT_EQ(contents(path("missing.VRB")), "the only copy") << "no file: the older backup stays";
 }
 
 }  // namespace
