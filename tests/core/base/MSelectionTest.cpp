@@ -285,8 +285,6 @@ TEST_F(MSelectionTest, CopiesAreDeepAndCarryRunTimeAddresses) {
 }
 
 TEST_F(MSelectionTest, StreamRoundTripWithNestedSelections) {
-  StandInModel model;
-  model.scripts = {"Run"};
   Sel s;
   s.setFrameSelection("Chart 1");
   s.frames = static_cast<char**>(MRealloc(s.frames, 2 * static_cast<int>(sizeof(char*))));
