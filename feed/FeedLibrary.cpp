@@ -16,8 +16,8 @@
 
 #include <pm/dos.h>
 
+#include <atomic>
 #include <cstring>
-#include <new>
 
 namespace vornfeed {
 namespace {
@@ -32,22 +32,46 @@ struct SharedObject {
 static_assert(offsetof(SharedObject, mutex) == kBlockSize);
 constexpr uint32_t kMutexToken = static_cast<uint32_t>(offsetof(SharedObject, mutex));
 
-// The one pointer each process keeps (null: no table).
-SharedObject* g_object = nullptr;
+// The one pointer each process keeps (null: no table), and the number of export calls of
+// this process that are using it.  Unloading first closes the door (no call enters any
+// more), waits for the calls under way and only then unmaps the block, so that a thread
+// still calling while the process ends (or the library is unloaded) never touches memory
+// that is gone.
+std::atomic<SharedObject*> g_object{nullptr};
+constexpr int kClosing = 1 << 30;
+std::atomic<int> g_users{0};
 
-void now(uint8_t (&out)[kTimeBytes]) {
+// One export call's use of the block; object() is null when there is no table.
+class Use {
+ public:
+  Use() {
+    int v = g_users.load();
+    do {
+      if (v & kClosing) return;
+    } while (!g_users.compare_exchange_weak(v, v + 1));
+    entered_ = true;
+    object_ = g_object.load();
+  }
+  ~Use() {
+    if (entered_) g_users.fetch_sub(1);
+  }
+  Use(const Use&) = delete;
+  Use& operator=(const Use&) = delete;
+  SharedObject* object() const { return object_; }
+
+ private:
+  bool entered_ = false;
+  SharedObject* object_ = nullptr;
+};
+
+void now(uint8_t* out) {
   DATETIME dt;
   std::memset(&dt, 0, sizeof dt);
   DosGetDateTime(&dt);
   std::memcpy(out, &dt, kTimeBytes);
 }
 
-void stamp(void*, uint8_t* out) {
-  DATETIME dt;
-  std::memset(&dt, 0, sizeof dt);
-  DosGetDateTime(&dt);
-  std::memcpy(out, &dt, kTimeBytes);
-}
+void stamp(void*, uint8_t* out) { now(out); }
 
 // Runs on the new object before any other process can see it.
 void initialiseObject(PVOID base, ULONG, PVOID) {
@@ -114,17 +138,21 @@ __attribute__((constructor)) void attach() {
     }
     recountAttached(o, 0);
   }
-  g_object = o;
+  g_object.store(o);
 }
 
 __attribute__((destructor)) void detach() {
-  SharedObject* o = g_object;
+  SharedObject* o = g_object.load();
   if (o == nullptr) return;
+  // New calls see no table; calls under way finish first (a call waits at most for the
+  // mutex, which even a holder that dies gives up).
+  g_users.fetch_or(kClosing);
+  while ((g_users.load() & ~kClosing) != 0) DosSleep(1);
+  g_object.store(nullptr);
   {
     Locked lock(o);
     if (lock.held()) recountAttached(o, 1);
   }
-  g_object = nullptr;
   // The platform layer removes the object with the last process that frees it.  The mutex
   // needs no destroying: it is plain memory of the object, and another process may be
   // attaching to it at this very moment.
@@ -135,31 +163,37 @@ __attribute__((destructor)) void detach() {
 }  // namespace vornfeed
 
 using vornfeed::FeedTable;
-using vornfeed::g_object;
+using vornfeed::Use;
 using vornfeed::Locked;
 
 extern "C" {
 
 int getRTFValue(const char* key1, const char* key2, double* value) {
-  if (g_object == nullptr || key1 == nullptr || key2 == nullptr || value == nullptr) return 0;
-  Locked lock(g_object);
+  if (key1 == nullptr || key2 == nullptr || value == nullptr) return 0;
+  Use use;
+  if (use.object() == nullptr) return 0;
+  Locked lock(use.object());
   if (!lock.held()) return 0;
-  return FeedTable(g_object->table).getValue(key1, key2, value);
+  return FeedTable(use.object()->table).getValue(key1, key2, value);
 }
 
 int setRTFValue(const char* key1, const char* key2, double value) {
-  if (g_object == nullptr || key1 == nullptr || key2 == nullptr) return 0;
-  Locked lock(g_object);
+  if (key1 == nullptr || key2 == nullptr) return 0;
+  Use use;
+  if (use.object() == nullptr) return 0;
+  Locked lock(use.object());
   if (!lock.held()) return 0;
   // The clock is read under the mutex, so the stamps of racing writers stay in order.
-  return FeedTable(g_object->table).setValue(key1, key2, value, vornfeed::stamp, nullptr);
+  return FeedTable(use.object()->table).setValue(key1, key2, value, vornfeed::stamp, nullptr);
 }
 
 int getRTFTime(DATETIME* time) {
-  if (g_object == nullptr || time == nullptr) return 1;
-  Locked lock(g_object);
+  if (time == nullptr) return 1;
+  Use use;
+  if (use.object() == nullptr) return 1;
+  Locked lock(use.object());
   if (!lock.held()) return 1;
-  std::memcpy(time, FeedTable(g_object->table).header()->time, vornfeed::kTimeBytes);
+  std::memcpy(time, FeedTable(use.object()->table).header()->time, vornfeed::kTimeBytes);
   return 0;
 }
 

@@ -32,6 +32,7 @@ char* readText(const char* key, const char* application) {
 extern "C" {
 
 char* getDefault(const char* key, const char* defaultText, const char* application) {
+  if (key == nullptr || application == nullptr) return copyOfString(defaultText);
   ULONG size = 0;
   if (!PrfQueryProfileSize(HINI_USERPROFILE, application, key, &size)) {
     setDefault(key, defaultText, application);
@@ -41,7 +42,9 @@ char* getDefault(const char* key, const char* defaultText, const char* applicati
   return text != nullptr ? text : copyOfString(defaultText);
 }
 
+// A null key would delete the whole application: refused.
 void setDefault(const char* key, const char* text, const char* application) {
+  if (key == nullptr || application == nullptr) return;
   PrfWriteProfileString(HINI_USERPROFILE, application, key, text);
 }
 
@@ -77,7 +80,7 @@ void* getDefaultData(const char* key, int* length, const char* application) {
 }
 
 void setDefaultData(const char* key, const void* data, int length, const char* application) {
-  if (length < 0) return;
+  if (key == nullptr || application == nullptr || length < 0) return;
   PrfWriteProfileData(HINI_USERPROFILE, application, key, const_cast<void*>(data),
                       static_cast<ULONG>(length));
 }

@@ -8,6 +8,8 @@
 //   fill N PREFIX   -> N new pairs (PREFIX<i>, "x"); the number of results that were 1
 //   threads T N P   -> T threads each insert N pairs (P<t>-<i>, "x") and read them back
 //                      while the others do the same; the number of wrong results
+//   exitbusy T      -> starts T threads that call the library without pause and ends the
+//                      process while they run (nothing printed)
 //   version         -> RTFVersion()
 //   sleep MS        -> "ok" after MS milliseconds
 //   quit            -> ends the process normally (the library detaches)
@@ -84,6 +86,25 @@ int main() {
       }
       for (std::thread& th : pool) th.join();
       std::cout << wrong.load() << std::endl;
+    } else if (cmd == "exitbusy") {
+      int threads = std::atoi(a.c_str());
+      std::atomic<int> running{0};
+      for (int t = 0; t < threads; ++t) {
+        std::thread([&running, t] {
+          std::string k = "busy" + std::to_string(t);
+          double v = 0;
+          ++running;
+          for (long i = 0;; ++i) {
+            setRTFValue(k.c_str(), "x", static_cast<double>(i));
+            getRTFValue(k.c_str(), "x", &v);
+            DATETIME dt;
+            getRTFTime(&dt);
+          }
+        }).detach();
+      }
+      while (running.load() < threads) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::exit(0);
     } else if (cmd == "version") {
       std::cout << RTFVersion() << std::endl;
     } else if (cmd == "sleep") {

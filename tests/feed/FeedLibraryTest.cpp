@@ -15,6 +15,7 @@
 #include <pm/dos.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +85,17 @@ TEST(FeedLibrary, BlockLayoutAsAnotherProgramSeesIt) {
     fromBytes += hex;
   }
   EXPECT_EQ(reported, fromBytes);
+
+  // Same key1: key2 decides, and a key that is a prefix of another sorts after it.
+  ASSERT_EQ(a.ask("set a KK 5"), "1");
+  ASSERT_EQ(a.ask("set a KKK 6"), "1");
+  RawTable t2 = readRaw();
+  ASSERT_EQ(t2.count(), 6);
+  EXPECT_EQ(t2.entry(3).key2, "KKK");
+  EXPECT_EQ(t2.entry(4).key2, "KK");
+  EXPECT_EQ(t2.entry(5).key2, "k");
+  EXPECT_EQ(t2.entry(5).key1, "A");
+  EXPECT_EQ(t2.entry(5).value, 3);
 }
 
 TEST(FeedLibrary, ProcessesShareValuesAndTheFirstSpelling) {
@@ -292,6 +304,21 @@ TEST(FeedLibrary, ThreadsOfOneProcessContend) {
   EXPECT_EQ(b.wait(), 0);
 }
 
+TEST(FeedLibrary, EndingWhileOtherThreadsCallTheLibraryIsClean) {
+  Helper holder;
+  ASSERT_TRUE(holder.ready());
+  for (int round = 0; round < 3; ++round) {
+    Helper busy;
+    ASSERT_TRUE(busy.ready());
+    ASSERT_TRUE(busy.send("exitbusy 4"));
+    EXPECT_EQ(busy.readAll(), "") << round;
+    EXPECT_EQ(busy.wait(), 0) << round;
+  }
+  // The busy processes detached properly: only the holder is counted.
+  EXPECT_EQ(holder.ask("get busy0 x").substr(0, 2), "1 ");
+  EXPECT_EQ(readRaw().attachCount(), 1);
+}
+
 TEST(FeedLibrary, NoTableWhenTheBlockCannotBeHad) {
   // A prefix the platform layer refuses: no per-user object can be named, so the block can
   // be neither found nor made.  The library stays loaded and reports absence.
@@ -331,4 +358,21 @@ TEST(FeedLibrary, LoadAndUnloadAttachAndDetach) {
     ASSERT_EQ(dlclose(lib), 0);
     EXPECT_FALSE(readRaw().present);
   }
+}
+
+TEST(FeedLibrary, ExportsOnlyTheFourFunctions) {
+  const std::string path = std::string(VORN_TEST_BINARY_DIR) + "/lib/libvornfeed.so";
+  std::string cmd = "nm -D --defined-only '" + path + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::set<std::string> names;
+  char line[512];
+  while (std::fgets(line, sizeof line, p)) {
+    std::string l(line);
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    size_t sp = l.rfind(' ');
+    if (sp != std::string::npos) names.insert(l.substr(sp + 1));
+  }
+  ASSERT_EQ(pclose(p), 0);
+  EXPECT_EQ(names, (std::set<std::string>{"getRTFValue", "setRTFValue", "getRTFTime", "RTFVersion"}));
 }

@@ -83,4 +83,15 @@ TEST(Defaults, QueryDefaultReadsTheProgramsOwnSettingsOnly) {
   EXPECT_EQ(take(getDefault("Present", "no", VORN_PROFILE_APPLICATION)), "yes");
 }
 
+// A missing key name never reaches the profile, where it would delete the whole application.
+TEST(Defaults, NullNamesNeverDeleteAnApplication) {
+  setDefault("Keep", "me", kApp);
+  EXPECT_EQ(take(getDefault(nullptr, "fallback", kApp)), "fallback");
+  setDefault(nullptr, "x", kApp);
+  setIntDefault(nullptr, 3, kApp);
+  setDefaultData(nullptr, "x", 1, kApp);
+  EXPECT_EQ(take(getDefault("Keep", "lost", kApp)), "me");
+  EXPECT_EQ(take(getDefault("Key", "fallback", nullptr)), "fallback");
+}
+
 }  // namespace

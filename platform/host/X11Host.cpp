@@ -1,0 +1,577 @@
+// The X11 host: every top-level window is an X window showing its backing image through
+// cairo-xlib; keys (keysyms to virtual keys, Latin-1 to code page 850), buttons, motion,
+// expose, configure, focus, close and iconify come back to the window manager.
+//
+// Only the thread that polls the host (the main thread's queue) reads events; calls from
+// other threads are serialised by the host's own mutex.  Window manager callbacks are made
+// without that mutex, so the lock order is always window manager first, then host.
+
+#include "../win/WinInternal.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <cairo-xlib.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+namespace vorn::host {
+
+namespace {
+
+struct X11Window : HostWindow {
+  ::Window xid = 0;
+  cairo_surface_t* xsurf = nullptr;
+  LONG x = 0, y = 0;
+  bool mapped = false;
+  bool wantFocus = false;
+};
+
+USHORT keysymToVk(KeySym ks) {
+  if (ks >= XK_F1 && ks <= XK_F24) return static_cast<USHORT>(VK_F1 + (ks - XK_F1));
+  switch (ks) {
+    case XK_BackSpace: return VK_BACKSPACE;
+    case XK_Tab: return VK_TAB;
+    case XK_ISO_Left_Tab: return VK_BACKTAB;
+    case XK_Return: return VK_NEWLINE;
+    case XK_KP_Enter: return VK_ENTER;
+    case XK_Shift_L: case XK_Shift_R: return VK_SHIFT;
+    case XK_Control_L: case XK_Control_R: return VK_CTRL;
+    case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: case XK_Meta_R: return VK_ALT;
+    case XK_ISO_Level3_Shift: case XK_Mode_switch: return VK_ALTGRAF;
+    case XK_Pause: return VK_PAUSE;
+    case XK_Break: return VK_BREAK;
+    case XK_Caps_Lock: return VK_CAPSLOCK;
+    case XK_Escape: return VK_ESC;
+    case XK_space: return VK_SPACE;
+    case XK_Prior: case XK_KP_Prior: case XK_KP_9: return VK_PAGEUP;
+    case XK_Next: case XK_KP_Next: case XK_KP_3: return VK_PAGEDOWN;
+    case XK_End: case XK_KP_End: case XK_KP_1: return VK_END;
+    case XK_Home: case XK_KP_Home: case XK_KP_7: return VK_HOME;
+    case XK_Left: case XK_KP_Left: case XK_KP_4: return VK_LEFT;
+    case XK_Up: case XK_KP_Up: case XK_KP_8: return VK_UP;
+    case XK_Right: case XK_KP_Right: case XK_KP_6: return VK_RIGHT;
+    case XK_Down: case XK_KP_Down: case XK_KP_2: return VK_DOWN;
+    case XK_Print: return VK_PRINTSCRN;
+    case XK_Insert: case XK_KP_Insert: case XK_KP_0: return VK_INSERT;
+    case XK_Delete: case XK_KP_Delete: case XK_KP_Decimal: return VK_DELETE;
+    case XK_Scroll_Lock: return VK_SCRLLOCK;
+    case XK_Num_Lock: return VK_NUMLOCK;
+    case XK_Sys_Req: return VK_SYSRQ;
+    default: return 0;
+  }
+}
+
+ULONG kcFromState(unsigned state) {
+  ULONG kc = 0;
+  if (state & ShiftMask) kc |= KC_SHIFT;
+  if (state & ControlMask) kc |= KC_CTRL;
+  if (state & Mod1Mask) kc |= KC_ALT;
+  return kc;
+}
+
+// Modal message boxes: buttons of a style.
+std::vector<std::pair<ULONG, const char*>> boxButtons(ULONG style) {
+  switch (style & 0xF) {
+    case MB_OKCANCEL: return {{MBID_OK, "OK"}, {MBID_CANCEL, "Cancel"}};
+    case MB_RETRYCANCEL: return {{MBID_RETRY, "Retry"}, {MBID_CANCEL, "Cancel"}};
+    case MB_ABORTRETRYIGNORE:
+      return {{MBID_ABORT, "Abort"}, {MBID_RETRY, "Retry"}, {MBID_IGNORE, "Ignore"}};
+    case MB_YESNO: return {{MBID_YES, "Yes"}, {MBID_NO, "No"}};
+    case MB_YESNOCANCEL: return {{MBID_YES, "Yes"}, {MBID_NO, "No"}, {MBID_CANCEL, "Cancel"}};
+    case MB_CANCEL: return {{MBID_CANCEL, "Cancel"}};
+    case MB_ENTER: return {{MBID_ENTER, "Enter"}};
+    case MB_ENTERCANCEL: return {{MBID_ENTER, "Enter"}, {MBID_CANCEL, "Cancel"}};
+    default: return {{MBID_OK, "OK"}};
+  }
+}
+
+class X11Host : public Host {
+ public:
+  explicit X11Host(Display* d) : dpy_(d) {
+    screen_ = DefaultScreen(dpy_);
+    wmProtocols_ = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+    wmDelete_ = XInternAtom(dpy_, "WM_DELETE_WINDOW", False);
+    wmState_ = XInternAtom(dpy_, "WM_STATE", False);
+    netWmName_ = XInternAtom(dpy_, "_NET_WM_NAME", False);
+    utf8_ = XInternAtom(dpy_, "UTF8_STRING", False);
+  }
+
+  const char* name() const override { return "x11"; }
+
+  SIZEL screenSize() override {
+    std::lock_guard<std::mutex> lk(mu_);
+    return SIZEL{DisplayWidth(dpy_, screen_), DisplayHeight(dpy_, screen_)};
+  }
+
+  HostWindow* createWindow(HWND hwnd, LONG x, LONG y, LONG cx, LONG cy, bool popup) override {
+    std::lock_guard<std::mutex> lk(mu_);
+    auto* w = new X11Window;
+    w->hwnd = hwnd;
+    w->cx = cx;
+    w->cy = cy;
+    w->x = x;
+    w->y = y;
+    w->popup = popup;
+    w->image = resizeImage(nullptr, cx, cy);
+    XSetWindowAttributes a{};
+    a.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                   PointerMotionMask | ExposureMask | StructureNotifyMask | FocusChangeMask |
+                   PropertyChangeMask;
+    a.override_redirect = popup ? True : False;
+    a.background_pixel = WhitePixel(dpy_, screen_);
+    a.bit_gravity = NorthWestGravity;
+    LONG sh = DisplayHeight(dpy_, screen_);
+    w->xid = XCreateWindow(dpy_, RootWindow(dpy_, screen_), x, sh - (y + cy), cx, cy, 0,
+                           CopyFromParent, InputOutput, CopyFromParent,
+                           CWEventMask | CWOverrideRedirect | CWBackPixel | CWBitGravity, &a);
+    XSetWMProtocols(dpy_, w->xid, &wmDelete_, 1);
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = x;
+    hints.y = sh - (y + cy);
+    hints.width = cx;
+    hints.height = cy;
+    XSetWMNormalHints(dpy_, w->xid, &hints);
+    w->xsurf = cairo_xlib_surface_create(dpy_, w->xid, DefaultVisual(dpy_, screen_), cx, cy);
+    windows_[w->xid] = w;
+    XFlush(dpy_);
+    return w;
+  }
+
+  void destroyWindow(HostWindow* hw) override {
+    std::lock_guard<std::mutex> lk(mu_);
+    auto* w = static_cast<X11Window*>(hw);
+    windows_.erase(w->xid);
+    cairo_surface_destroy(w->xsurf);
+    XDestroyWindow(dpy_, w->xid);
+    XFlush(dpy_);
+    cairo_surface_destroy(w->image);
+    delete w;
+  }
+
+  void moveWindow(HostWindow* hw, LONG x, LONG y, LONG cx, LONG cy) override {
+    std::lock_guard<std::mutex> lk(mu_);
+    auto* w = static_cast<X11Window*>(hw);
+    cx = std::max<LONG>(cx, 1);
+    cy = std::max<LONG>(cy, 1);
+    if (cx != w->cx || cy != w->cy) {
+      cairo_surface_t* img = resizeImage(w->image, cx, cy);
+      cairo_surface_destroy(w->image);
+      w->image = img;
+      cairo_xlib_surface_set_size(w->xsurf, cx, cy);
+    }
+    bool changed = x != w->x || y != w->y || cx != w->cx || cy != w->cy;
+    w->x = x;
+    w->y = y;
+    w->cx = cx;
+    w->cy = cy;
+    if (changed) {
+      LONG sh = DisplayHeight(dpy_, screen_);
+      XMoveResizeWindow(dpy_, w->xid, x, sh - (y + cy), cx, cy);
+      XFlush(dpy_);
+    }
+  }
+
+  void showWindow(HostWindow* hw, bool show, bool activate) override {
+    std::lock_guard<std::mutex> lk(mu_);
+    auto* w = static_cast<X11Window*>(hw);
+    if (show) {
+      XMapRaised(dpy_, w->xid);
+      if (activate && !w->popup) {
+        if (w->mapped)
+          XSetInputFocus(dpy_, w->xid, RevertToParent, CurrentTime);
+        else
+          w->wantFocus = true;
+      }
+    } else {
+      XUnmapWindow(dpy_, w->xid);
+    }
+    XFlush(dpy_);
+  }
+
+  void setTitle(HostWindow* hw, const char* text) override {
+    std::lock_guard<std::mutex> lk(mu_);
+    auto* w = static_cast<X11Window*>(hw);
+    std::string cp = text ? text : "";
+    std::string u = vorn::wm::cp850ToUtf8(cp);
+    std::string latin1;
+    for (unsigned char c : cp) {
+      uint32_t code = vorn::wm::cp850ToUnicode(c);
+      latin1 += code < 0x100 ? static_cast<char>(code) : '?';
+    }
+    XStoreName(dpy_, w->xid, latin1.c_str());
+    XChangeProperty(dpy_, w->xid, netWmName_, utf8_, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(u.data()), static_cast<int>(u.size()));
+    XFlush(dpy_);
+  }
+
+  void setState(HostWindow* hw, int state) override {
+    std::lock_guard<std::mutex> lk(mu_);
+    auto* w = static_cast<X11Window*>(hw);
+    if (state < 0)
+      XIconifyWindow(dpy_, w->xid, screen_);
+    else if (w->mapped)
+      XMapRaised(dpy_, w->xid);
+    XFlush(dpy_);
+  }
+
+  void present(HostWindow* hw, const RECTL& r) override {
+    std::lock_guard<std::mutex> lk(mu_);
+    presentLocked(static_cast<X11Window*>(hw), r);
+  }
+
+  int eventFd() override { return ConnectionNumber(dpy_); }
+
+  void processEvents() override {
+    std::vector<XEvent> events;
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      while (XPending(dpy_)) {
+        XEvent ev;
+        XNextEvent(dpy_, &ev);
+        // Auto-repeat comes as release + press at the same time: keep only the press,
+        // marked as a repeat.
+        if (ev.type == KeyRelease && XEventsQueued(dpy_, QueuedAfterReading)) {
+          XEvent next;
+          XPeekEvent(dpy_, &next);
+          if (next.type == KeyPress && next.xkey.time == ev.xkey.time &&
+              next.xkey.keycode == ev.xkey.keycode) {
+            XNextEvent(dpy_, &next);
+            next.xkey.send_event = 2;  // our mark: key was down already
+            events.push_back(next);
+            continue;
+          }
+        }
+        events.push_back(ev);
+      }
+    }
+    for (XEvent& ev : events) handle(ev);
+  }
+
+  ULONG messageBox(HWND, const char* text, const char* caption, ULONG style) override {
+    std::lock_guard<std::mutex> lk(mu_);
+    return runBox(text, caption, style);
+  }
+
+  void alarm(ULONG) override {
+    std::lock_guard<std::mutex> lk(mu_);
+    XBell(dpy_, 0);
+    XFlush(dpy_);
+  }
+
+ private:
+  void presentLocked(X11Window* w, const RECTL& r) {
+    cairo_surface_flush(w->image);
+    cairo_t* cr = cairo_create(w->xsurf);
+    cairo_set_source_surface(cr, w->image, 0, 0);
+    cairo_rectangle(cr, r.xLeft, w->cy - r.yTop, r.xRight - r.xLeft, r.yTop - r.yBottom);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(w->xsurf);
+    XFlush(dpy_);
+  }
+
+  X11Window* find(::Window xid) {
+    auto it = windows_.find(xid);
+    return it == windows_.end() ? nullptr : it->second;
+  }
+
+  void handle(XEvent& ev) {
+    HWND hwnd = 0;
+    LONG cy = 0;
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      X11Window* w = find(ev.xany.window);
+      if (!w) return;
+      hwnd = w->hwnd;
+      cy = w->cy;
+      switch (ev.type) {
+        case Expose:
+          presentLocked(w, RECTL{ev.xexpose.x, cy - ev.xexpose.y - ev.xexpose.height,
+                                 ev.xexpose.x + ev.xexpose.width, cy - ev.xexpose.y});
+          return;
+        case MapNotify:
+          w->mapped = true;
+          if (w->wantFocus) {
+            XSetInputFocus(dpy_, w->xid, RevertToParent, CurrentTime);
+            w->wantFocus = false;
+            XFlush(dpy_);
+          }
+          return;
+        case UnmapNotify:
+          w->mapped = false;
+          return;
+        default:
+          break;
+      }
+    }
+    switch (ev.type) {
+      case ConfigureNotify: {
+        LONG x, y, ncx = ev.xconfigure.width, ncy = ev.xconfigure.height;
+        bool changed;
+        {
+          std::lock_guard<std::mutex> lk(mu_);
+          X11Window* w = find(ev.xany.window);
+          if (!w) return;
+          int rx = 0, ry = 0;
+          ::Window child;
+          XTranslateCoordinates(dpy_, w->xid, RootWindow(dpy_, screen_), 0, 0, &rx, &ry, &child);
+          LONG sh = DisplayHeight(dpy_, screen_);
+          x = rx;
+          y = sh - (ry + ncy);
+          changed = ncx != w->cx || ncy != w->cy || x != w->x || y != w->y;
+        }
+        if (changed) hostConfigure(hwnd, x, y, ncx, ncy);
+        return;
+      }
+      case ClientMessage:
+        if (static_cast<Atom>(ev.xclient.message_type) == wmProtocols_ &&
+            static_cast<Atom>(ev.xclient.data.l[0]) == wmDelete_)
+          hostClose(hwnd);
+        return;
+      case FocusIn:
+        if (ev.xfocus.mode == NotifyNormal || ev.xfocus.mode == NotifyWhileGrabbed)
+          hostActivate(hwnd, true);
+        return;
+      case PropertyNotify:
+        if (ev.xproperty.atom == wmState_) {
+          int state = readWmState(ev.xany.window);
+          if (state == IconicState) hostState(hwnd, -1);
+        }
+        return;
+      case KeyPress:
+      case KeyRelease:
+        key(ev.xkey, ev.type == KeyRelease);
+        return;
+      case ButtonPress:
+      case ButtonRelease: {
+        int b = ev.xbutton.button == 1 ? 1 : ev.xbutton.button == 3 ? 2 : ev.xbutton.button == 2 ? 3 : 0;
+        if (!b) return;
+        MouseEvent m;
+        m.action = ev.type == ButtonPress ? MouseAction::Down : MouseAction::Up;
+        m.button = b;
+        m.top = hwnd;
+        m.pt = POINTL{ev.xbutton.x, cy - 1 - ev.xbutton.y};
+        m.kc = kcFromState(ev.xbutton.state);
+        inputMouse(m);
+        return;
+      }
+      case MotionNotify: {
+        MouseEvent m;
+        m.action = MouseAction::Move;
+        m.top = hwnd;
+        m.pt = POINTL{ev.xmotion.x, cy - 1 - ev.xmotion.y};
+        m.kc = kcFromState(ev.xmotion.state);
+        inputMouse(m);
+        return;
+      }
+      default:
+        return;
+    }
+  }
+
+  int readWmState(::Window xid) {
+    std::lock_guard<std::mutex> lk(mu_);
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    int state = -1;
+    if (XGetWindowProperty(dpy_, xid, wmState_, 0, 2, False, wmState_, &type, &format, &n, &after,
+                           &data) == Success &&
+        data && n >= 1 && format == 32)
+      state = static_cast<int>(reinterpret_cast<long*>(data)[0]);
+    if (data) XFree(data);
+    return state;
+  }
+
+  void key(XKeyEvent& xk, bool up) {
+    KeySym ks = 0;
+    char buf[16];
+    bool repeat = xk.send_event == 2;
+    xk.send_event = False;
+    int n;
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      n = XLookupString(&xk, buf, sizeof buf, &ks, nullptr);
+    }
+    hostSetToggle(VK_CAPSLOCK, (xk.state & LockMask) != 0);
+    hostSetToggle(VK_NUMLOCK, (xk.state & Mod2Mask) != 0);
+    KeyEvent e;
+    e.vk = keysymToVk(ks);
+    unsigned kc = xk.keycode >= 8 ? xk.keycode - 8 : 0;
+    e.scan = static_cast<UCHAR>(kc < 256 ? kc : 0);
+    uint32_t code = 0;
+    if ((xk.state & ControlMask) && ks >= 0x20 && ks <= 0x7e) {
+      code = static_cast<uint32_t>(ks);  // Ctrl+letter reports the letter
+    } else if (n == 1) {
+      code = static_cast<unsigned char>(buf[0]);
+    } else if ((ks & 0xff000000) == 0x01000000) {
+      code = static_cast<uint32_t>(ks & 0x00ffffff);
+    } else if (n == 0 && ks >= 0xa0 && ks <= 0xff) {
+      code = static_cast<uint32_t>(ks);
+    }
+    if (code) e.ch = vorn::wm::unicodeToCp850(code);
+    // Navigation keys without NumLock give no character.
+    if (e.ch == 0x7f) e.ch = 0;
+    e.fs = static_cast<USHORT>(kcFromState(xk.state));
+    // A modifier key reports itself held on press and not on release.
+    if (e.vk == VK_SHIFT) e.fs = static_cast<USHORT>(up ? e.fs & ~KC_SHIFT : e.fs | KC_SHIFT);
+    if (e.vk == VK_CTRL) e.fs = static_cast<USHORT>(up ? e.fs & ~KC_CTRL : e.fs | KC_CTRL);
+    if (e.vk == VK_ALT) e.fs = static_cast<USHORT>(up ? e.fs & ~KC_ALT : e.fs | KC_ALT);
+    if (e.ch) e.fs |= KC_CHAR;
+    if (e.vk) e.fs |= KC_VIRTUALKEY;
+    if (e.scan) e.fs |= KC_SCANCODE;
+    if (up) e.fs |= KC_KEYUP;
+    if (repeat) e.fs |= KC_PREVDOWN;
+    if (!e.ch && !e.vk && !e.scan) return;
+    inputKey(e);
+  }
+
+  // A modal box of its own: the rest of the program waits; its other windows still repaint.
+  ULONG runBox(const char* text, const char* caption, ULONG style) {
+    auto buttons = boxButtons(style);
+    ULONG defIdx = std::min<ULONG>((style >> 8) & 3, static_cast<ULONG>(buttons.size()) - 1);
+    std::vector<std::string> lines;
+    {
+      std::stringstream ss(vorn::wm::cp850ToUtf8(text));
+      std::string l;
+      while (std::getline(ss, l)) lines.push_back(l);
+      if (lines.empty()) lines.push_back("");
+    }
+    cairo_surface_t* ms = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+    cairo_t* mc = cairo_create(ms);
+    cairo_select_font_face(mc, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(mc, 12);
+    double tw = 0;
+    for (auto& l : lines) {
+      cairo_text_extents_t ext;
+      cairo_text_extents(mc, l.c_str(), &ext);
+      tw = std::max(tw, ext.x_advance);
+    }
+    cairo_destroy(mc);
+    cairo_surface_destroy(ms);
+    const int bw = 72, bh = 24, gap = 10;
+    int cx = std::max<int>(static_cast<int>(tw) + 40,
+                           static_cast<int>(buttons.size()) * (bw + gap) + gap);
+    int cy = static_cast<int>(lines.size()) * 18 + 30 + bh + 20;
+    int sw = DisplayWidth(dpy_, screen_), sh = DisplayHeight(dpy_, screen_);
+    XSetWindowAttributes a{};
+    a.event_mask = KeyPressMask | ButtonPressMask | ExposureMask | StructureNotifyMask;
+    a.background_pixel = WhitePixel(dpy_, screen_);
+    ::Window xid = XCreateWindow(dpy_, RootWindow(dpy_, screen_), (sw - cx) / 2, (sh - cy) / 2,
+                                 cx, cy, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                 CWEventMask | CWBackPixel, &a);
+    XSetWMProtocols(dpy_, xid, &wmDelete_, 1);
+    XStoreName(dpy_, xid, caption);
+    XChangeProperty(dpy_, xid, netWmName_, utf8_, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(vorn::wm::cp850ToUtf8(caption).c_str()),
+                    static_cast<int>(vorn::wm::cp850ToUtf8(caption).size()));
+    cairo_surface_t* surf = cairo_xlib_surface_create(dpy_, xid, DefaultVisual(dpy_, screen_), cx, cy);
+    XMapRaised(dpy_, xid);
+    auto buttonRect = [&](size_t i, int* x, int* y) {
+      int total = static_cast<int>(buttons.size()) * bw + (static_cast<int>(buttons.size()) - 1) * gap;
+      *x = (cx - total) / 2 + static_cast<int>(i) * (bw + gap);
+      *y = cy - bh - 12;
+    };
+    auto draw = [&] {
+      cairo_t* cr = cairo_create(surf);
+      cairo_set_source_rgb(cr, 0.8, 0.8, 0.8);
+      cairo_paint(cr);
+      cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+      cairo_set_font_size(cr, 12);
+      cairo_set_source_rgb(cr, 0, 0, 0);
+      for (size_t i = 0; i < lines.size(); ++i) {
+        cairo_move_to(cr, 20, 26 + 18 * static_cast<double>(i));
+        cairo_show_text(cr, lines[i].c_str());
+      }
+      for (size_t i = 0; i < buttons.size(); ++i) {
+        int x, y;
+        buttonRect(i, &x, &y);
+        cairo_set_source_rgb(cr, 0.9, 0.9, 0.9);
+        cairo_rectangle(cr, x, y, bw, bh);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_set_line_width(cr, i == defIdx ? 2 : 1);
+        cairo_rectangle(cr, x + 0.5, y + 0.5, bw - 1, bh - 1);
+        cairo_stroke(cr);
+        cairo_text_extents_t ext;
+        cairo_text_extents(cr, buttons[i].second, &ext);
+        cairo_move_to(cr, x + (bw - ext.x_advance) / 2, y + bh / 2 + 4);
+        cairo_show_text(cr, buttons[i].second);
+      }
+      cairo_destroy(cr);
+      cairo_surface_flush(surf);
+      XFlush(dpy_);
+    };
+    ULONG cancel = 0;
+    for (auto& b : buttons)
+      if (b.first == MBID_CANCEL) cancel = MBID_CANCEL;
+    ULONG result = 0;
+    while (!result) {
+      XEvent ev;
+      XNextEvent(dpy_, &ev);
+      if (ev.xany.window != xid) {
+        if (ev.type == Expose) {
+          if (X11Window* w = find(ev.xany.window))
+            presentLocked(w, RECTL{0, 0, w->cx, w->cy});
+        }
+        continue;  // the box is modal: other input is dropped
+      }
+      switch (ev.type) {
+        case Expose: draw(); break;
+        case MapNotify: XSetInputFocus(dpy_, xid, RevertToParent, CurrentTime); break;
+        case ButtonPress:
+          for (size_t i = 0; i < buttons.size(); ++i) {
+            int x, y;
+            buttonRect(i, &x, &y);
+            if (ev.xbutton.x >= x && ev.xbutton.x < x + bw && ev.xbutton.y >= y &&
+                ev.xbutton.y < y + bh)
+              result = buttons[i].first;
+          }
+          break;
+        case KeyPress: {
+          KeySym ks = XLookupKeysym(&ev.xkey, 0);
+          if (ks == XK_Return || ks == XK_KP_Enter || ks == XK_space) result = buttons[defIdx].first;
+          if (ks == XK_Escape && cancel) result = cancel;
+          break;
+        }
+        case ClientMessage:
+          if (static_cast<Atom>(ev.xclient.data.l[0]) == wmDelete_)
+            result = cancel ? cancel : buttons[defIdx].first;
+          break;
+        default: break;
+      }
+    }
+    cairo_surface_destroy(surf);
+    XDestroyWindow(dpy_, xid);
+    XFlush(dpy_);
+    return result;
+  }
+
+  std::mutex mu_;
+  Display* dpy_;
+  int screen_;
+  Atom wmProtocols_, wmDelete_, wmState_, netWmName_, utf8_;
+  std::map<::Window, X11Window*> windows_;
+};
+
+}  // namespace
+
+Host* createX11Host(std::string* error) {
+  XInitThreads();
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    const char* disp = getenv("DISPLAY");
+    if (error) *error = std::string("cannot open display '") + (disp ? disp : "") + "'";
+    return nullptr;
+  }
+  return new X11Host(d);
+}
+
+}  // namespace vorn::host

@@ -1,0 +1,381 @@
+// Atom tables and the per-user shared block behind the system atom table.
+//
+// The block is a POSIX shared memory object of the user ("/vorn-<uid>-<prefix>WINATOMS"),
+// guarded by a process-shared robust mutex so that a process dying while it holds the lock
+// leaves nothing locked.  It also holds the table of process slots that makes window
+// handles unique across the user's processes.  The last process to leave removes it.
+
+#include "WinInternal.h"
+#include "pm/vornenv.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vorn::wm {
+
+namespace {
+
+constexpr uint32_t kMagic = 0x564e4154;  // "VNAT"
+constexpr uint32_t kVersion = 1;
+constexpr int kAtoms = 4096;
+constexpr int kProcs = 256;
+constexpr ATOM kFirstStringAtom = 0xC000;
+constexpr HATOMTBL kSystemTable = 1;
+
+struct AtomEntry {
+  uint16_t usage;
+  uint8_t len;
+  char name[256];
+};
+
+struct SharedBlock {
+  std::atomic<uint32_t> magic;
+  uint32_t version;
+  pthread_mutex_t mu;
+  int32_t procs[kProcs];
+  AtomEntry atoms[kAtoms];
+};
+
+// Empty when the per-user prefix is refused.
+std::string sharedName() {
+  std::string prefix;
+  if (!vorn::env::prefix(prefix)) return "";
+  return "/" + vorn::env::shmUserStem() + prefix + "~winatoms";
+}
+
+struct SharedOpen {
+  SharedBlock* block = nullptr;
+  uint32_t slot = 0;
+  std::string name;
+};
+
+SharedOpen& shared();
+
+void lockBlock(SharedBlock* b) {
+  int rc = pthread_mutex_lock(&b->mu);
+  if (rc == EOWNERDEAD) pthread_mutex_consistent(&b->mu);
+}
+
+void unlockBlock(SharedBlock* b) { pthread_mutex_unlock(&b->mu); }
+
+bool processAlive(int32_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
+
+void leaveShared() {
+  SharedOpen& so = shared();
+  if (!so.block) return;
+  lockBlock(so.block);
+  if (so.slot) so.block->procs[so.slot] = 0;
+  bool anyone = false;
+  for (int i = 1; i < kProcs; ++i)
+    if (processAlive(so.block->procs[i])) anyone = true;
+  if (!anyone) shm_unlink(so.name.c_str());
+  unlockBlock(so.block);
+}
+
+SharedBlock* openBlock(const std::string& name) {
+  bool creator = false;
+  int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  if (fd >= 0) {
+    creator = true;
+    if (ftruncate(fd, sizeof(SharedBlock)) != 0) {
+      close(fd);
+      shm_unlink(name.c_str());
+      return nullptr;
+    }
+  } else if (errno == EEXIST) {
+    fd = shm_open(name.c_str(), O_RDWR, 0600);
+    if (fd < 0) return nullptr;
+    // The creator may still be sizing it.
+    for (int i = 0; i < 200; ++i) {
+      struct stat sb;
+      if (fstat(fd, &sb) == 0 && sb.st_size >= static_cast<off_t>(sizeof(SharedBlock))) break;
+      usleep(10000);
+    }
+  } else {
+    return nullptr;
+  }
+  void* p = mmap(nullptr, sizeof(SharedBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  if (p == MAP_FAILED) return nullptr;
+  auto* b = static_cast<SharedBlock*>(p);
+  if (creator) {
+    pthread_mutexattr_t a;
+    pthread_mutexattr_init(&a);
+    pthread_mutexattr_setpshared(&a, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST);
+    pthread_mutex_init(&b->mu, &a);
+    pthread_mutexattr_destroy(&a);
+    b->version = kVersion;
+    b->magic.store(kMagic, std::memory_order_release);
+  } else {
+    for (int i = 0; i < 200 && b->magic.load(std::memory_order_acquire) != kMagic; ++i)
+      usleep(10000);
+    if (b->magic.load(std::memory_order_acquire) != kMagic || b->version != kVersion) {
+      munmap(p, sizeof(SharedBlock));
+      return nullptr;
+    }
+  }
+  return b;
+}
+
+SharedOpen& shared() {
+  static SharedOpen so;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    so.name = sharedName();
+    so.block = so.name.empty() ? nullptr : openBlock(so.name);
+    if (!so.block) {
+      fprintf(stderr, "vorn: cannot open the shared atom table %s: %s\n", so.name.c_str(),
+              strerror(errno));
+      return;
+    }
+    SharedBlock* b = so.block;
+    lockBlock(b);
+    int32_t me = getpid();
+    for (int i = 1; i < kProcs && !so.slot; ++i)
+      if (b->procs[i] == me) so.slot = i;
+    for (int i = 1; i < kProcs && !so.slot; ++i) {
+      if (!processAlive(b->procs[i])) {
+        b->procs[i] = me;
+        so.slot = i;
+      }
+    }
+    unlockBlock(b);
+    std::atexit(leaveShared);
+  });
+  return so;
+}
+
+// ---- Tables -----------------------------------------------------------------------------
+
+struct PrivateTable {
+  std::mutex mu;
+  std::vector<AtomEntry> atoms = std::vector<AtomEntry>(kAtoms);
+};
+
+std::mutex g_tablesMu;
+std::map<HATOMTBL, std::unique_ptr<PrivateTable>> g_tables;
+HATOMTBL g_nextTable = 2;
+
+// Runs f(entries) with the table locked; false when the handle is not a table.
+template <typename F>
+bool withTable(HATOMTBL h, F f) {
+  if (h == kSystemTable) {
+    SharedBlock* b = shared().block;
+    if (!b) return false;
+    lockBlock(b);
+    f(b->atoms);
+    unlockBlock(b);
+    return true;
+  }
+  PrivateTable* t = nullptr;
+  {
+    std::lock_guard<std::mutex> lk(g_tablesMu);
+    auto it = g_tables.find(h);
+    if (it != g_tables.end()) t = it->second.get();
+  }
+  if (!t) return false;
+  std::lock_guard<std::mutex> lk(t->mu);
+  f(t->atoms.data());
+  return true;
+}
+
+bool sameName(const AtomEntry& e, const char* name, size_t len) {
+  if (e.len != len) return false;
+  for (size_t i = 0; i < len; ++i) {
+    char a = e.name[i], b = name[i];
+    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
+    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// An integer atom named by MAKEINTATOM(n) or "#n"; 0 when the name is a string name,
+// -1 when it is an invalid integer form.
+long integerAtom(PCSZ name) {
+  auto v = reinterpret_cast<ULONG_PTR>(name);
+  if (v < 0x10000) return (v >= 1 && v < kFirstStringAtom) ? static_cast<long>(v) : -1;
+  if (name[0] != '#') return 0;
+  if (!name[1]) return -1;
+  long n = 0;
+  for (const char* p = name + 1; *p; ++p) {
+    if (*p < '0' || *p > '9') return -1;
+    n = n * 10 + (*p - '0');
+    if (n >= kFirstStringAtom) return -1;
+  }
+  return n >= 1 ? n : -1;
+}
+
+}  // namespace
+
+uint32_t processSlot() {
+  uint32_t slot = shared().slot;
+  if (slot) return slot;
+  // Without the shared block handles stay unique inside this process only.
+  return 0xff;
+}
+
+}  // namespace vorn::wm
+
+using namespace vorn::wm;
+
+HATOMTBL WinQuerySystemAtomTable(void) { return shared().block ? kSystemTable : 0; }
+
+HATOMTBL WinCreateAtomTable(ULONG, ULONG) {
+  std::lock_guard<std::mutex> lk(g_tablesMu);
+  HATOMTBL h = g_nextTable++;
+  g_tables[h] = std::make_unique<PrivateTable>();
+  return h;
+}
+
+HATOMTBL WinDestroyAtomTable(HATOMTBL h) {
+  std::lock_guard<std::mutex> lk(g_tablesMu);
+  if (g_tables.erase(h)) return 0;
+  setError(PMERR_INVALID_HATOMTBL);
+  return h;
+}
+
+ATOM WinAddAtom(HATOMTBL h, PCSZ name) {
+  if (!name) {
+    setError(PMERR_INVALID_ATOM_NAME);
+    return 0;
+  }
+  long ia = integerAtom(name);
+  if (ia < 0) {
+    setError(PMERR_INVALID_INTEGER_ATOM);
+    return 0;
+  }
+  if (ia > 0) return static_cast<ATOM>(ia);
+  size_t len = strnlen(name, 256);
+  if (len == 0 || len > 255) {
+    setError(PMERR_INVALID_ATOM_NAME);
+    return 0;
+  }
+  ATOM result = 0;
+  bool full = false;
+  bool ok = withTable(h, [&](AtomEntry* atoms) {
+    int freeIdx = -1;
+    for (int i = 0; i < kAtoms; ++i) {
+      AtomEntry& e = atoms[i];
+      if (e.usage == 0) {
+        if (freeIdx < 0) freeIdx = i;
+        continue;
+      }
+      if (sameName(e, name, len)) {
+        if (e.usage < 0xffff) e.usage++;
+        result = static_cast<ATOM>(kFirstStringAtom + i);
+        return;
+      }
+    }
+    if (freeIdx < 0) {
+      full = true;
+      return;
+    }
+    AtomEntry& e = atoms[freeIdx];
+    e.usage = 1;
+    e.len = static_cast<uint8_t>(len);
+    memcpy(e.name, name, len);
+    e.name[len] = 0;
+    result = static_cast<ATOM>(kFirstStringAtom + freeIdx);
+  });
+  if (!ok) setError(PMERR_INVALID_HATOMTBL);
+  if (full) setError(PMERR_ATOM_TABLE_FULL);
+  return result;
+}
+
+ATOM WinFindAtom(HATOMTBL h, PCSZ name) {
+  if (!name) {
+    setError(PMERR_INVALID_ATOM_NAME);
+    return 0;
+  }
+  long ia = integerAtom(name);
+  if (ia < 0) {
+    setError(PMERR_INVALID_INTEGER_ATOM);
+    return 0;
+  }
+  if (ia > 0) return static_cast<ATOM>(ia);
+  size_t len = strnlen(name, 256);
+  if (len == 0 || len > 255) {
+    setError(PMERR_INVALID_ATOM_NAME);
+    return 0;
+  }
+  ATOM result = 0;
+  bool ok = withTable(h, [&](AtomEntry* atoms) {
+    for (int i = 0; i < kAtoms; ++i) {
+      if (atoms[i].usage && sameName(atoms[i], name, len)) {
+        result = static_cast<ATOM>(kFirstStringAtom + i);
+        return;
+      }
+    }
+  });
+  if (!ok) setError(PMERR_INVALID_HATOMTBL);
+  if (ok && !result) setError(PMERR_ATOM_NAME_NOT_FOUND);
+  return result;
+}
+
+ATOM WinDeleteAtom(HATOMTBL h, ATOM atom) {
+  if (atom == 0) return 0;
+  if (atom < kFirstStringAtom) return 0;
+  bool found = false;
+  bool ok = withTable(h, [&](AtomEntry* atoms) {
+    AtomEntry& e = atoms[atom - kFirstStringAtom];
+    if (e.usage == 0) return;
+    found = true;
+    if (e.usage != 0xffff) e.usage--;
+    if (e.usage == 0) e.len = 0;
+  });
+  if (!ok || !found) {
+    setError(ok ? PMERR_ATOM_NAME_NOT_FOUND : PMERR_INVALID_HATOMTBL);
+    return atom;
+  }
+  return 0;
+}
+
+ULONG WinQueryAtomUsage(HATOMTBL h, ATOM atom) {
+  if (atom == 0) return 0;
+  if (atom < kFirstStringAtom) return 0xffff;
+  ULONG usage = 0;
+  withTable(h, [&](AtomEntry* atoms) { usage = atoms[atom - kFirstStringAtom].usage; });
+  return usage;
+}
+
+ULONG WinQueryAtomName(HATOMTBL h, ATOM atom, PSZ buf, ULONG cch) {
+  if (!buf || cch == 0 || atom == 0) return 0;
+  std::string name;
+  if (atom < kFirstStringAtom) {
+    name = "#" + std::to_string(atom);
+  } else {
+    bool found = false;
+    withTable(h, [&](AtomEntry* atoms) {
+      const AtomEntry& e = atoms[atom - kFirstStringAtom];
+      if (e.usage) {
+        found = true;
+        name.assign(e.name, e.len);
+      }
+    });
+    if (!found) {
+      setError(PMERR_ATOM_NAME_NOT_FOUND);
+      buf[0] = 0;
+      return 0;
+    }
+  }
+  ULONG n = std::min<ULONG>(static_cast<ULONG>(name.size()), cch - 1);
+  memcpy(buf, name.data(), n);
+  buf[n] = 0;
+  return n;
+}
+
+ULONG WinQueryAtomLength(HATOMTBL h, ATOM atom) {
+  char buf[257];
+  return WinQueryAtomName(h, atom, buf, sizeof buf);
+}

@@ -1,0 +1,264 @@
+// Inside of the window manager: the state every part of it shares.
+//
+// One mutex (State::mu) guards all window manager data.  Window procedures are always
+// called without it, so code takes it, reads or changes what it needs, lets it go and only
+// then sends messages.  Window pointers are never kept across an unlock: handles are
+// looked up again, so a window destroyed meanwhile is simply not found.
+#pragma once
+
+#include "pm/host.h"
+#include "pm/win.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+typedef struct _cairo cairo_t;
+
+namespace vorn::wm {
+
+using Clock = std::chrono::steady_clock;
+
+// A set of pels as disjoint rectangles.
+class Region {
+ public:
+  bool empty() const { return rects_.empty(); }
+  const std::vector<RECTL>& rects() const { return rects_; }
+  void clear() { rects_.clear(); }
+  void add(const RECTL& r);
+  void add(const Region& other);
+  void subtract(const RECTL& r);
+  void subtract(const Region& other);
+  void intersect(const RECTL& r);
+  void offset(LONG dx, LONG dy);
+  RECTL bounds() const;
+
+ private:
+  std::vector<RECTL> rects_;
+};
+
+bool rectEmpty(const RECTL& r);
+RECTL rectIntersect(const RECTL& a, const RECTL& b);
+
+struct Queue;
+
+struct SentMsg {
+  HWND hwnd;
+  ULONG msg;
+  MPARAM mp1;
+  MPARAM mp2;
+  MRESULT result = nullptr;
+  bool done = false;
+  Queue* sender = nullptr;                   // null: the sender has no queue and waits on cv
+  std::condition_variable* cv = nullptr;
+};
+
+struct Timer {
+  HWND hwnd;
+  ULONG id;
+  ULONG interval;
+  Clock::time_point due;
+};
+
+struct Queue {
+  HMQ hmq = 0;
+  HAB hab = 0;
+  TID tid = 0;
+  std::deque<QMSG> posted;
+  std::deque<QMSG> input;
+  std::deque<SentMsg*> sent;
+  std::vector<Timer> timers;
+  int wakeFd = -1;        // eventfd: written whenever something arrives
+  int sendDepth = 0;      // > 0 while a sent message from another thread is being served
+  bool pollsHost = false;
+  bool quitPending = false;
+};
+
+struct Class {
+  std::string name;
+  PFNWP proc = nullptr;
+  ULONG style = 0;
+  ULONG cbData = 0;
+};
+
+struct MenuItemData {
+  USHORT id = 0;
+  USHORT style = 0;
+  USHORT attr = 0;
+  std::string text;
+  HWND sub = 0;
+  ULONG_PTR handle = 0;
+};
+
+struct MenuData {
+  std::vector<MenuItemData> items;
+  bool bar = false;
+  int hilite = -1;
+  HWND openSub = 0;       // submenu shown from this menu
+  HWND parentMenu = 0;    // the menu this popup was opened from
+  bool tracking = false;  // a popup shown by WinPopupMenu or from the bar
+  ULONG popupFlags = 0;
+  HWND focusBefore = 0;
+};
+
+struct FrameData {
+  ULONG fcf = 0;
+  HACCEL accel = 0;
+  HWND focusSave = 0;
+  HMODULE hmod = 0;
+  ULONG idRes = 0;
+};
+
+struct Window {
+  HWND hwnd = 0;
+  Class* cls = nullptr;
+  PFNWP proc = nullptr;
+  ULONG style = 0;
+  USHORT id = 0;
+  std::string text;
+  HWND parent = 0;
+  HWND owner = 0;
+  std::vector<HWND> children;  // z-order: front is the top
+  LONG x = 0, y = 0, cx = 0, cy = 0;
+  std::vector<unsigned char> words;
+  Queue* q = nullptr;
+  Region update;
+  bool updateDisabled = false;
+  bool destroying = false;
+  bool created = false;
+  USHORT frameFlags = 0;       // QWS_FLAGS
+  SWP restore{};               // position before minimize/maximize
+  host::HostWindow* host = nullptr;
+  std::unique_ptr<FrameData> frame;
+  std::unique_ptr<MenuData> menu;
+};
+
+struct PaintRecord {
+  HWND hwnd;
+  Region region;        // what this paint covers, window coordinates
+  bool ownsPS;
+  bool fromBeginPaint;
+};
+
+struct State {
+  std::mutex mu;
+  struct Slot {
+    Window* w = nullptr;
+    uint8_t gen = 1;
+  };
+  std::vector<Slot> slots;    // index 0 unused
+  std::vector<uint16_t> freeSlots;
+  uint32_t procSlot = 0;
+  std::map<std::string, std::unique_ptr<Class>> classes;
+  std::vector<Queue*> queues;
+  std::vector<HWND> desktopChildren;  // z-order
+  std::vector<HWND> objectChildren;
+  HWND focus = 0;
+  HWND active = 0;
+  HWND capture = 0;
+  host::Host* host = nullptr;
+  std::string hostName;
+  HAB mainHab = 0;
+  ULONG nextHab = 1;
+  std::map<HPS, PaintRecord> paints;
+  std::map<HENUM, std::vector<HWND>> enums;
+  HENUM nextEnum = 1;
+  std::map<HACCEL, std::vector<ACCEL>> accels;
+  HACCEL nextAccel = 1;
+  // Input state.
+  bool keyDown[256] = {};
+  bool keyToggle[256] = {};
+  LONG sysValues[SV_CSYSVALUES] = {};
+  POINTL pointer{0, 0};
+  struct Button {
+    bool down = false;
+    bool moved = false;
+    HWND hwnd = 0;
+    POINTL downPt{0, 0};
+    Clock::time_point lastDown{};
+    HWND lastDownHwnd = 0;
+    POINTL lastDownPt{0, 0};
+    bool lastWasDbl = false;
+  } buttons[4];
+  ULONG timerSeq = 0x10000;
+};
+
+State& st();
+
+// Per thread.
+Queue* currentQueue();
+HAB currentHab();
+void setError(ERRORID e);
+
+// Lookup (State::mu held).
+Window* lookup(HWND hwnd);
+Window* lookupLocked(HWND hwnd);
+std::vector<HWND>* childListLocked(HWND parent);
+// The window's top-level ancestor (child of HWND_DESKTOP), or null.
+Window* topLevelLocked(Window* w);
+// The window's rectangle in its top-level window's image (PM orientation).
+RECTL rectInTopLocked(Window* w);
+// Screen position of the window's bottom-left corner (desktop windows only).
+POINTL screenOriginLocked(Window* w);
+bool isShowingLocked(Window* w);
+// The visible part of the window (children clipped when it has WS_CLIPCHILDREN, siblings
+// above it when it or an ancestor has WS_CLIPSIBLINGS), in window coordinates.
+Region visibleRegionLocked(Window* w, bool clipChildren);
+void invalidateLocked(Window* w, const Region& rgn, bool includeChildren);
+void wakeLocked(Queue* q);
+void postLocked(Queue* q, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+void presentLocked(Window* w, const Region& rgn);
+
+// The class named, or one of the layer's predefined classes.
+Class* findClassLocked(const char* name);
+
+// Procedures of the layer's own classes.
+MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT titleBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT minMaxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT sysMenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT menuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Internal message: destroy the window on its own thread (WinDestroyWindow from another).
+constexpr ULONG WM_VORN_DESTROY = 0x0FF0;
+
+// Helpers for the layer's own drawing (frames, menus): a cairo context on the window's part
+// of its backing image, clipped to the paint region, origin top-left of the window.
+HPS beginOwnPaint(HWND hwnd, RECTL* bounds, cairo_t** cr);
+void endOwnPaint(HPS hps, cairo_t* cr);
+void setRgb(cairo_t* cr, LONG rgb);
+
+// Menus.
+void dismissMenus(HWND keep);
+HWND menuFromTemplate(HWND parent, HWND owner, ULONG id, const void* tmpl, bool bar);
+
+// The frame that the window is in (itself when a frame), or 0.
+HWND frameOf(HWND hwnd);
+
+// Sets the focus without checks; sends the messages.
+BOOL setFocusInternal(HWND hwnd, bool activateFrame);
+
+// Host changes (configure from the X server) apply without being echoed back.
+BOOL setWindowPosInternal(HWND hwnd, HWND behind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl,
+                          bool fromHost);
+
+ULONG nowMs();
+
+}  // namespace vorn::wm
+
+namespace vorn::wm {
+uint32_t cp850ToUnicode(unsigned char c);
+unsigned char unicodeToCp850(uint32_t u);  // 0 when the character has no code
+std::string cp850ToUtf8(const std::string& s);
+// The layer's own text drawing (frame titles, menus) and measuring, in a cairo context.
+double textWidth(cairo_t* cr, const std::string& cp850);
+void drawText(cairo_t* cr, double x, double baseline, const std::string& cp850);
+void selectUiFont(cairo_t* cr);
+LONG sysValue(LONG i);
+}  // namespace vorn::wm

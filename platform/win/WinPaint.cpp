@@ -1,0 +1,464 @@
+// Update regions, WM_PAINT, presentation spaces on a window's part of its backing image,
+// scrolling, and the layer's own drawing for frame controls and menus.
+
+#include "WinInternal.h"
+#include "pm/internal/surface.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+
+// The graphics family supplies these; until it is linked in, painting still keeps the
+// update regions and the layer draws its own controls directly with cairo.
+HPS vornGpiCreateSurfacePS(cairo_surface_t* surface, const RECTL* window, const RECTL* clip,
+                           ULONG count) __attribute__((weak));
+BOOL vornGpiDestroySurfacePS(HPS hps) __attribute__((weak));
+
+namespace vorn::wm {
+
+namespace {
+
+HPS g_nextPseudoPS = 0x7f000001;
+
+HPS pseudoPS() { return g_nextPseudoPS++; }
+
+cairo_surface_t* desktopSurface() {
+  static cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+  return s;
+}
+
+void clipToRegion(cairo_t* cr, const Region& rgn, LONG imageHeight) {
+  cairo_new_path(cr);
+  for (const RECTL& r : rgn.rects())
+    cairo_rectangle(cr, r.xLeft, imageHeight - r.yTop, r.xRight - r.xLeft, r.yTop - r.yBottom);
+  cairo_clip(cr);
+}
+
+}  // namespace
+
+Region visibleRegionLocked(Window* w, bool clipChildren) {
+  Region r;
+  r.add(RECTL{0, 0, w->cx, w->cy});
+  LONG ox = 0, oy = 0;
+  Window* c = w;
+  while (c && c->parent != HWND_DESKTOP && c->parent != HWND_OBJECT) {
+    Window* p = lookupLocked(c->parent);
+    if (!p) break;
+    ox += c->x;
+    oy += c->y;
+    if (c->style & WS_CLIPSIBLINGS) {
+      for (HWND sh : p->children) {
+        if (sh == c->hwnd) break;
+        Window* sib = lookupLocked(sh);
+        if (sib && (sib->style & WS_VISIBLE))
+          r.subtract(RECTL{sib->x - ox, sib->y - oy, sib->x + sib->cx - ox, sib->y + sib->cy - oy});
+      }
+    }
+    r.intersect(RECTL{-ox, -oy, p->cx - ox, p->cy - oy});
+    c = p;
+  }
+  if (clipChildren && (w->style & WS_CLIPCHILDREN)) {
+    for (HWND ch : w->children) {
+      Window* k = lookupLocked(ch);
+      if (k && (k->style & WS_VISIBLE)) r.subtract(RECTL{k->x, k->y, k->x + k->cx, k->y + k->cy});
+    }
+  }
+  return r;
+}
+
+void invalidateLocked(Window* w, const Region& rgn, bool includeChildren) {
+  Region r = rgn;
+  r.intersect(RECTL{0, 0, w->cx, w->cy});
+  if (r.empty()) return;
+  w->update.add(r);
+  wakeLocked(w->q);
+  if (includeChildren || !(w->style & WS_CLIPCHILDREN)) {
+    for (HWND ch : w->children) {
+      Window* k = lookupLocked(ch);
+      if (!k || !(k->style & WS_VISIBLE)) continue;
+      Region kr = r;
+      kr.intersect(RECTL{k->x, k->y, k->x + k->cx, k->y + k->cy});
+      kr.offset(-k->x, -k->y);
+      invalidateLocked(k, kr, includeChildren);
+    }
+  }
+}
+
+void presentLocked(Window* w, const Region& rgn) {
+  State& s = st();
+  Window* top = topLevelLocked(w);
+  if (!top || !top->host || !s.host || rgn.empty() || !isShowingLocked(w)) return;
+  RECTL wr = rectInTopLocked(w);
+  RECTL b = rgn.bounds();
+  b.xLeft += wr.xLeft;
+  b.xRight += wr.xLeft;
+  b.yBottom += wr.yBottom;
+  b.yTop += wr.yBottom;
+  s.host->present(top->host, b);
+}
+
+void setRgb(cairo_t* cr, LONG rgb) {
+  cairo_set_source_rgb(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
+                       (rgb & 0xff) / 255.0);
+}
+
+HPS beginOwnPaint(HWND hwnd, RECTL* bounds, cairo_t** crOut) {
+  State& s = st();
+  std::lock_guard<std::mutex> lk(s.mu);
+  *crOut = nullptr;
+  Window* w = lookupLocked(hwnd);
+  if (!w) return 0;
+  Region paint = w->update;
+  paint.intersect(RECTL{0, 0, w->cx, w->cy});
+  Region vis = visibleRegionLocked(w, true);
+  w->update.clear();
+  Region drawn;
+  for (const RECTL& v : vis.rects()) {
+    Region part = paint;
+    part.intersect(v);
+    drawn.add(part);
+  }
+  if (bounds) *bounds = drawn.bounds();
+  Window* top = topLevelLocked(w);
+  HPS hps = pseudoPS();
+  s.paints[hps] = PaintRecord{hwnd, drawn, false, true};
+  if (!top || !top->host || drawn.empty()) return hps;
+  RECTL wr = rectInTopLocked(w);
+  cairo_t* cr = cairo_create(top->host->image);
+  Region inTop = drawn;
+  inTop.offset(wr.xLeft, wr.yBottom);
+  clipToRegion(cr, inTop, top->cy);
+  // Origin at the window's top-left corner, y down.
+  cairo_translate(cr, wr.xLeft, top->cy - wr.yTop);
+  *crOut = cr;
+  return hps;
+}
+
+void endOwnPaint(HPS hps, cairo_t* cr) {
+  if (cr) {
+    cairo_surface_flush(cairo_get_target(cr));
+    cairo_destroy(cr);
+  }
+  WinEndPaint(hps);
+}
+
+}  // namespace vorn::wm
+
+using namespace vorn::wm;
+
+BOOL WinInvalidateRect(HWND hwnd, const RECTL* prcl, BOOL fIncludeChildren) {
+  State& s = st();
+  std::lock_guard<std::mutex> lk(s.mu);
+  if (hwnd == HWND_DESKTOP || hwnd == 0) {
+    for (HWND h : s.desktopChildren) {
+      Window* w = lookupLocked(h);
+      if (!w) continue;
+      Region r;
+      r.add(RECTL{0, 0, w->cx, w->cy});
+      invalidateLocked(w, r, true);
+    }
+    return TRUE;
+  }
+  Window* w = lookupLocked(hwnd);
+  if (!w) {
+    setError(PMERR_INVALID_HWND);
+    return FALSE;
+  }
+  Region r;
+  r.add(prcl ? *prcl : RECTL{0, 0, w->cx, w->cy});
+  invalidateLocked(w, r, fIncludeChildren != 0);
+  return TRUE;
+}
+
+namespace {
+void validateLocked(Window* w, const RECTL& r, bool children) {
+  w->update.subtract(r);
+  if (!children) return;
+  for (HWND ch : w->children) {
+    Window* k = lookupLocked(ch);
+    if (k) validateLocked(k, RECTL{r.xLeft - k->x, r.yBottom - k->y, r.xRight - k->x, r.yTop - k->y},
+                          true);
+  }
+}
+}  // namespace
+
+BOOL WinValidateRect(HWND hwnd, const RECTL* prcl, BOOL fIncludeChildren) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  Window* w = lookupLocked(hwnd);
+  if (!w) {
+    setError(PMERR_INVALID_HWND);
+    return FALSE;
+  }
+  validateLocked(w, prcl ? *prcl : RECTL{0, 0, w->cx, w->cy}, fIncludeChildren != 0);
+  return TRUE;
+}
+
+BOOL WinQueryUpdateRect(HWND hwnd, PRECTL prcl) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  Window* w = lookupLocked(hwnd);
+  if (!w) {
+    setError(PMERR_INVALID_HWND);
+    return FALSE;
+  }
+  Region r = w->update;
+  r.intersect(RECTL{0, 0, w->cx, w->cy});
+  if (prcl) *prcl = r.bounds();
+  return r.empty() ? FALSE : TRUE;
+}
+
+BOOL WinUpdateWindow(HWND hwnd) {
+  State& s = st();
+  size_t guard;
+  {
+    std::lock_guard<std::mutex> lk(s.mu);
+    if (!lookupLocked(hwnd)) {
+      setError(PMERR_INVALID_HWND);
+      return FALSE;
+    }
+    guard = s.slots.size() * 2 + 4;
+  }
+  // Paint the window and then its descendants, each as long as it has something to paint
+  // (a procedure that never validates cannot make this loop forever).
+  for (size_t i = 0; i < guard; ++i) {
+    HWND next = 0;
+    {
+      std::lock_guard<std::mutex> lk(s.mu);
+      std::vector<HWND> todo{hwnd};
+      while (!todo.empty() && !next) {
+        Window* w = lookupLocked(todo.front());
+        todo.erase(todo.begin());
+        if (!w || !isShowingLocked(w)) continue;
+        Region r = w->update;
+        r.intersect(RECTL{0, 0, w->cx, w->cy});
+        if (!r.empty()) next = w->hwnd;
+        todo.insert(todo.end(), w->children.begin(), w->children.end());
+      }
+    }
+    if (!next) break;
+    WinSendMsg(next, WM_PAINT, 0, 0);
+  }
+  return TRUE;
+}
+
+BOOL WinEnableWindowUpdate(HWND hwnd, BOOL fEnable) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  Window* w = lookupLocked(hwnd);
+  if (!w) {
+    setError(PMERR_INVALID_HWND);
+    return FALSE;
+  }
+  bool wasDisabled = w->updateDisabled;
+  w->updateDisabled = !fEnable;
+  if (fEnable && wasDisabled) {
+    Region r;
+    r.add(RECTL{0, 0, w->cx, w->cy});
+    invalidateLocked(w, r, true);
+  }
+  return TRUE;
+}
+
+BOOL WinIsWindowShowing(HWND hwnd) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  Window* w = lookupLocked(hwnd);
+  return w && isShowingLocked(w) && !visibleRegionLocked(w, false).empty() ? TRUE : FALSE;
+}
+
+namespace {
+
+HPS makePSLocked(Window* w, const Region& drawn, bool fromBeginPaint) {
+  State& s = st();
+  Window* top = topLevelLocked(w);
+  HPS hps = 0;
+  bool owns = false;
+  if (top && top->host && vornGpiCreateSurfacePS) {
+    RECTL wr = rectInTopLocked(w);
+    std::vector<RECTL> clip = drawn.rects();
+    if (clip.empty()) clip.push_back(RECTL{0, 0, 0, 0});
+    hps = vornGpiCreateSurfacePS(top->host->image, &wr, clip.data(),
+                                 static_cast<ULONG>(clip.size()));
+    owns = hps != 0;
+  }
+  if (!hps) hps = pseudoPS();
+  s.paints[hps] = PaintRecord{w->hwnd, drawn, owns, fromBeginPaint};
+  return hps;
+}
+
+void finishPS(HPS hps) {
+  State& s = st();
+  std::lock_guard<std::mutex> lk(s.mu);
+  auto it = s.paints.find(hps);
+  if (it == s.paints.end()) return;
+  PaintRecord rec = it->second;
+  s.paints.erase(it);
+  if (rec.ownsPS && vornGpiDestroySurfacePS) vornGpiDestroySurfacePS(hps);
+  Window* w = lookupLocked(rec.hwnd);
+  if (w) presentLocked(w, rec.region);
+}
+
+}  // namespace
+
+HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint) {
+  State& s = st();
+  std::lock_guard<std::mutex> lk(s.mu);
+  Window* w = lookupLocked(hwnd);
+  if (!w) {
+    setError(PMERR_INVALID_HWND);
+    return 0;
+  }
+  Region paint = w->update;
+  paint.intersect(RECTL{0, 0, w->cx, w->cy});
+  w->update.clear();
+  Region vis = visibleRegionLocked(w, true);
+  Region drawn;
+  for (const RECTL& v : vis.rects()) {
+    Region part = paint;
+    part.intersect(v);
+    drawn.add(part);
+  }
+  if (prclPaint) *prclPaint = drawn.bounds();
+  if (hps) {
+    s.paints[hps] = PaintRecord{hwnd, drawn, false, true};
+    return hps;
+  }
+  return makePSLocked(w, drawn, true);
+}
+
+BOOL WinEndPaint(HPS hps) {
+  if (!hps) return FALSE;
+  finishPS(hps);
+  return TRUE;
+}
+
+HPS WinGetPS(HWND hwnd) {
+  State& s = st();
+  std::lock_guard<std::mutex> lk(s.mu);
+  if (hwnd == HWND_DESKTOP || hwnd == 0) {
+    if (!vornGpiCreateSurfacePS) return 0;
+    SIZEL sz = s.host ? s.host->screenSize() : SIZEL{1024, 768};
+    RECTL wr{0, 0, sz.cx, sz.cy};
+    HPS hps = vornGpiCreateSurfacePS(desktopSurface(), &wr, nullptr, 0);
+    if (hps) s.paints[hps] = PaintRecord{0, Region(), true, false};
+    return hps;
+  }
+  Window* w = lookupLocked(hwnd);
+  if (!w) {
+    setError(PMERR_INVALID_HWND);
+    return 0;
+  }
+  return makePSLocked(w, visibleRegionLocked(w, true), false);
+}
+
+BOOL WinReleasePS(HPS hps) {
+  if (!hps) return FALSE;
+  finishPS(hps);
+  return TRUE;
+}
+
+LONG WinScrollWindow(HWND hwnd, LONG dx, LONG dy, const RECTL* prclScroll, const RECTL* prclClip,
+                     HRGN, PRECTL prclUpdate, ULONG rgfsw) {
+  State& s = st();
+  std::lock_guard<std::mutex> lk(s.mu);
+  Window* w = lookupLocked(hwnd);
+  if (!w) {
+    setError(PMERR_INVALID_HWND);
+    return RGN_ERROR;
+  }
+  RECTL area{0, 0, w->cx, w->cy};
+  if (prclScroll) area = rectIntersect(area, *prclScroll);
+  if (prclClip) area = rectIntersect(area, *prclClip);
+  Region vis = visibleRegionLocked(w, true);
+  vis.intersect(area);
+  Region moved = vis;
+  moved.offset(dx, dy);
+  moved.intersect(area);
+  Region dest;
+  for (const RECTL& v : vis.rects()) {
+    Region part = moved;
+    part.intersect(v);
+    dest.add(part);
+  }
+  Window* top = topLevelLocked(w);
+  if (top && top->host && !dest.empty()) {
+    RECTL wr = rectInTopLocked(w);
+    cairo_surface_t* img = top->host->image;
+    cairo_surface_flush(img);
+    cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_RGB24, top->cx, top->cy);
+    cairo_t* c1 = cairo_create(copy);
+    cairo_set_source_surface(c1, img, 0, 0);
+    cairo_set_operator(c1, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(c1);
+    cairo_destroy(c1);
+    cairo_t* cr = cairo_create(img);
+    Region inTop = dest;
+    inTop.offset(wr.xLeft, wr.yBottom);
+    clipToRegion(cr, inTop, top->cy);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, copy, dx, -dy);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(copy);
+    cairo_surface_mark_dirty(img);
+  }
+  // Invalid parts inside the area move with the picture.
+  Region pending = w->update;
+  pending.intersect(area);
+  w->update.subtract(area);
+  pending.offset(dx, dy);
+  pending.intersect(area);
+  w->update.add(pending);
+  Region exposed;
+  exposed.add(area);
+  exposed.intersect(RECTL{0, 0, w->cx, w->cy});
+  Region visArea = visibleRegionLocked(w, true);
+  visArea.intersect(area);
+  exposed = visArea;
+  exposed.subtract(dest);
+  if (rgfsw & SW_INVALIDATERGN) invalidateLocked(w, exposed, false);
+  if (rgfsw & SW_SCROLLCHILDREN) {
+    for (HWND ch : w->children) {
+      Window* k = lookupLocked(ch);
+      if (!k) continue;
+      RECTL kr{k->x, k->y, k->x + k->cx, k->y + k->cy};
+      if (prclScroll && rectEmpty(rectIntersect(kr, area))) continue;
+      k->x += dx;
+      k->y += dy;
+    }
+  }
+  if (prclUpdate) *prclUpdate = exposed.bounds();
+  Region all;
+  all.add(area);
+  presentLocked(w, all);
+  if (exposed.empty()) return RGN_NULL;
+  return exposed.rects().size() == 1 ? RGN_RECT : RGN_COMPLEX;
+}
+
+// ---- Test access to the backing images --------------------------------------------------
+
+BOOL vornHostWindowSurface(HWND hwnd, cairo_surface_t** surface, PRECTL rectInSurface) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  Window* w = lookupLocked(hwnd);
+  Window* top = w ? topLevelLocked(w) : nullptr;
+  if (!top || !top->host) return FALSE;
+  if (surface) *surface = top->host->image;
+  if (rectInSurface) *rectInSurface = rectInTopLocked(w);
+  return TRUE;
+}
+
+BOOL vornHostSnapshot(HWND hwnd, const char* pngPath) {
+  if (!pngPath) return FALSE;
+  std::lock_guard<std::mutex> lk(st().mu);
+  Window* w = lookupLocked(hwnd);
+  Window* top = w ? topLevelLocked(w) : nullptr;
+  if (!top || !top->host || w->cx <= 0 || w->cy <= 0) return FALSE;
+  RECTL wr = rectInTopLocked(w);
+  cairo_surface_t* img = top->host->image;
+  cairo_surface_flush(img);
+  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w->cx, w->cy);
+  cairo_t* cr = cairo_create(out);
+  cairo_set_source_surface(cr, img, -wr.xLeft, -(top->cy - wr.yTop));
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_status_t rc = cairo_surface_write_to_png(out, pngPath);
+  cairo_surface_destroy(out);
+  return rc == CAIRO_STATUS_SUCCESS ? TRUE : FALSE;
+}
