@@ -450,7 +450,8 @@ APIRET VornQueryFileEA(HFILE hf, PCSZ pszName, PVOID pValue, PULONG pcb);
 #define NP_DEFAULT_WAIT 50
 
 // Waits until an instance of the pipe is free: NO_ERROR, ERROR_SEM_TIMEOUT after ulTimeout
-// ms, ERROR_FILE_NOT_FOUND when there is no such pipe.
+// ms (0: NP_DEFAULT_WAIT; SEM_INDEFINITE_WAIT: no limit), ERROR_FILE_NOT_FOUND when there
+// is no such pipe.
 APIRET DosWaitNPipe(PCSZ pszName, ULONG ulTimeout);
 
 // Server side: one instance of the pipe (the socket exists from here until DosClose),
