@@ -2,15 +2,19 @@
 //
 // Generated code registers each module's tables from a static initialiser; the module is
 // identified by the dynamic linker's link map of the object that contains the tables, so a
-// library's tables are found through any handle naming that library, and vanish when it is
-// unloaded (its static destructor unregisters them).
+// library's tables are found through the module handle naming that library (its path, from
+// the control-program layer, leads to the same link map), and vanish when it is unloaded
+// (its static destructor unregisters them).
 
 #include "pm/res.h"
+
+#include "pm/dos.h"
 
 #include <dlfcn.h>
 #include <link.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -53,9 +57,19 @@ const void* mainProgramModule() {
   return main;
 }
 
+// The link map of the library that a module handle of the control-program layer names
+// (nullptr for a handle that names nothing loaded).  Asking by name leaves the library's
+// reference count as it was.
 const void* moduleOfHandle(HMODULE hmod) {
   if (hmod == NULLHANDLE) return mainProgramModule();
-  return nullptr;  // library handles: resolved through the control-program layer
+  char path[PATH_MAX];
+  if (DosQueryModuleName(hmod, sizeof path, path) != NO_ERROR || path[0] == '\0') return nullptr;
+  void* dl = dlopen(path, RTLD_LAZY | RTLD_NOLOAD);
+  if (dl == nullptr) return nullptr;
+  struct link_map* map = nullptr;
+  if (dlinfo(dl, RTLD_DI_LINKMAP, &map) != 0) map = nullptr;
+  dlclose(dl);
+  return map;
 }
 
 template <typename T, typename Get>
@@ -100,6 +114,12 @@ void vornResUnregister(const VornResTables* tables) {
   r.entries.erase(std::remove_if(r.entries.begin(), r.entries.end(),
                                  [&](const Entry& e) { return e.tables == tables; }),
                   r.entries.end());
+}
+
+ULONG vornResQueryTableSets(void) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return static_cast<ULONG>(r.entries.size());
 }
 
 LONG WinLoadString(HAB /*hab*/, HMODULE hmod, ULONG id, LONG cchMax, PSZ buffer) {

@@ -174,6 +174,8 @@ struct VornResTables {
 BOOL vornResRegister(const VornResTables* tables);
 // Removes tables registered before (when their module is unloaded).
 void vornResUnregister(const VornResTables* tables);
+// The number of table sets registered now (for diagnostics and tests).
+ULONG vornResQueryTableSets(void);
 
 // ---- Lookup -----------------------------------------------------------------------------
 

@@ -3,11 +3,15 @@
 
 #include "pm/res.h"
 
+#include "pm/dos.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -175,13 +179,62 @@ TEST(ResRegistry, RefusesBadTablesAndUnregisters) {
   EXPECT_EQ(load(NULLHANDLE, 1000), "Vorn");
 }
 
-TEST(ResLibrary, LoadingALibraryLeavesTheProgramsTablesAlone) {
-  void* lib = dlopen(VORN_TEST_RESLIB, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(lib, nullptr) << dlerror();
+TEST(ResLibrary, StringsAndMenusOfALibraryByItsModuleHandle) {
+  char failure[256] = "";
+  HMODULE lib = NULLHANDLE;
+  ASSERT_EQ(DosLoadModule(failure, sizeof failure, VORN_TEST_RESLIB, &lib), ULONG(NO_ERROR)) << failure;
+  ASSERT_NE(lib, NULLHANDLE);
+
+  // The library finds its own handle from an address inside it, as the core library does.
+  PFN address = nullptr;
+  ASSERT_EQ(DosQueryProcAddr(lib, 0, "vornTestResLibraryAddress", &address), ULONG(NO_ERROR));
+  auto own = reinterpret_cast<const void* (*)()>(address);
+  HMODULE found = NULLHANDLE;
+  ASSERT_EQ(DosQueryModFromEIP(&found, nullptr, 0, nullptr, nullptr, reinterpret_cast<ULONG_PTR>(own())),
+            ULONG(NO_ERROR));
+  EXPECT_EQ(found, lib);
+
+  // Same ids, each module its own texts.
+  EXPECT_EQ(load(lib, 1000), "Library title");
+  EXPECT_EQ(load(lib, 20000), "only in the library");
+  EXPECT_EQ(load(lib, 10001), "");  // only in the program
   EXPECT_EQ(load(NULLHANDLE, 1000), "Vorn");
   EXPECT_EQ(load(NULLHANDLE, 20000), "");
+  const VornMenuTemplate* libMenu = vornResFindMenu(lib, 4704);
+  ASSERT_NE(libMenu, nullptr);
+  ASSERT_EQ(libMenu->count, 1);
+  EXPECT_STREQ(libMenu->items[0].text, "Library item");
   EXPECT_EQ(vornResFindMenu(NULLHANDLE, 4704)->count, 3);
-  dlclose(lib);
+  EXPECT_EQ(vornResFindAccelTable(lib, 1000), nullptr);
+
+  // A handle that names nothing finds nothing.
+  EXPECT_EQ(load(lib + 12345, 1000), "");
+  EXPECT_EQ(vornResFindMenu(lib + 12345, 4704), nullptr);
+
+  EXPECT_EQ(DosFreeModule(lib), ULONG(NO_ERROR));
+  EXPECT_EQ(load(NULLHANDLE, 1000), "Vorn");
+}
+
+TEST(ResLibrary, TablesOfAnUnloadedLibraryAreGone) {
+  // Loaded and unloaded behind the layer's back (so nothing pins it): its registration must
+  // not outlive it, or a library loaded later at the same place would inherit its tables.
+  const std::string other = std::string(VORN_TEST_RESLIB) + ".copy.so";
+  {
+    std::ifstream in(VORN_TEST_RESLIB, std::ios::binary);
+    std::ofstream out(other, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+  }
+  ULONG before = vornResQueryTableSets();
+  for (int round = 0; round < 3; ++round) {
+    void* lib = dlopen(other.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    EXPECT_EQ(vornResQueryTableSets(), before + 1);
+    EXPECT_EQ(load(NULLHANDLE, 20000), "");
+    ASSERT_EQ(dlclose(lib), 0);
+    EXPECT_EQ(vornResQueryTableSets(), before);
+  }
+  EXPECT_EQ(load(NULLHANDLE, 1000), "Vorn");
+  std::remove(other.c_str());
 }
 
 }  // namespace
