@@ -1,0 +1,3 @@
+#include "base/MObject.h"
+
+MObject::~MObject() = default;

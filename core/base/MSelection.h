@@ -1,0 +1,94 @@
+// What a workbook window has selected: the current cell and blocks of a sheet layer, frames
+// selected by name, or a whole script layer; plus the selection it last had on every other
+// layer it visited, so that switching back restores it.
+//
+// A plain value without a destructor: the owner calls free().  Copies are deep.
+#pragma once
+
+#include <cstdint>
+
+#include "base/MAddress.h"
+#include "base/MRange.h"
+
+class MStream;
+class MVornModel;
+
+// How a selection learns the name of a script layer from its workbook: a new MMalloc copy of
+// the name of script `index`.  The model facade installs it; without one (or without a model)
+// a selection switched to a script layer has no name.
+typedef char* (*MScriptNameQuery)(MVornModel* model, int index);
+// Installs the query (null removes it) and returns the previous one.
+MScriptNameQuery setScriptNameQuery(MScriptNameQuery query);
+
+class MSelection {
+ public:
+  // Bit 16 of the layer word: a script layer (bits 0-15 the script's number).
+  static constexpr int32_t SCRIPT_LAYER = 0x10000;
+  // Nested selections deeper than this in a stream are damage.
+  static constexpr int MAX_STREAM_DEPTH = 64;
+
+  // Bits 0-15 the layer (or script) number; any of bits 16-31 set: not a sheet layer.
+  int32_t layerWord;
+  MAddress current;
+  MAddress anchor;
+  MRange range;
+  int32_t frameCount;
+  char** frames;
+  char* name;
+  int32_t nestedCount;
+  MSelection* nested;
+  // Carried by every copy, emptied by init and makeScript, never written to streams.
+  MAddress runTime1;
+  MAddress runTime2;
+
+  // The empty selection.
+  MSelection() { init(); }
+  MSelection(const MSelection& other) { init(&other, 1); }
+
+  void init();
+  void init(const MSelection* other, int withNested);
+  void init(MStream* s);
+  void write(MStream* s) const;
+  void free();
+  MSelection& operator=(const MSelection& other);
+  MSelection& operator=(const MSelection* other);
+  void copyExceptOtherSelections(const MSelection* other);
+
+  int isSheetLayer() const { return (layerWord & 0xFFFF0000) == 0 ? 1 : 0; }
+  int isScriptLayer() const { return (layerWord & SCRIPT_LAYER) != 0 ? 1 : 0; }
+  int isASpreadsheet() const { return isSheetLayer() && frameCount == 0 ? 1 : 0; }
+  int hasSelection() const { return isSheetLayer() && !range.isEmpty() ? 1 : 0; }
+  int isFrameSelected() const { return isSheetLayer() ? frameCount : 0; }
+  int isFrameSelected(const char* frameName) const;
+  int isZapped() const;
+  MSelection* findSelection(int word) const;
+
+  int getLayer() const { return layerWord; }
+  const MAddress* getCurrent() const { return &current; }
+  const MAddress* getAnchor() const { return &anchor; }
+  const MRange* getRange() const { return &range; }
+
+  void set(const MAddress* a);
+  void setAddressAndRange(const MAddress* a, const MRange* r);
+  void setAdButNotRange(const MAddress* a) { current = *a; }
+  void setAndSort(const MAddress* min, const MAddress* max);
+  void setAndSortItem(int i, const MAddress* min, const MAddress* max);
+  void fillRange(MRange* out) const;
+  void makeARange();
+  void makeNoGraph();
+  void makeScript();
+  void setFrameSelection(const char* frameName);
+  void zapToLayer();
+  void setLayer(int word, MVornModel* model);
+  void prime(int word, const MAddress* a);
+  void prime(int word, const MAddress* a, const MRange* r);
+  void prime(int word, const MSelection* s);
+  int areDifferent(const MSelection* other) const;
+  int deltaOnlyRange(const MSelection* other) const;
+
+ private:
+  void readFrom(MStream* s, int depth);
+  // Takes over other's storage; other is left empty without being freed.
+  void takeFrom(MSelection& other);
+  void appendNested(const MSelection* s, int withNested);
+};

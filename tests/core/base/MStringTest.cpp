@@ -1,0 +1,140 @@
+#include "base/MString.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/MMemory.h"
+
+namespace {
+
+// An MString that frees its text at the end of the test.
+struct Owned {
+  MString s;
+  explicit Owned(const char* text) { s.init(text); }
+  ~Owned() { MFree(s.getText()); }
+};
+
+std::string textOf(const MString& s) { return std::string(s.getText(), s.getByteLength()); }
+
+TEST(MString, InitCopiesAndNullGivesEmpty) {
+  Owned a("hello");
+  EXPECT_STREQ(a.s.getText(), "hello");
+  EXPECT_EQ(a.s.getByteLength(), 5);
+  EXPECT_EQ(a.s.getCharLength(), 5);
+  Owned empty(nullptr);
+  ASSERT_NE(empty.s.getText(), nullptr);
+  EXPECT_STREQ(empty.s.getText(), "");
+  EXPECT_EQ(empty.s.getByteLength(), 0);
+
+  Owned copy("");
+  MFree(copy.s.getText());
+  copy.s.init(&a.s);
+  EXPECT_NE(copy.s.getText(), a.s.getText());
+  EXPECT_EQ(textOf(copy.s), "hello");
+
+  copy.s.setString("replaced");
+  EXPECT_EQ(textOf(copy.s), "replaced");
+  copy.s.setString(&empty.s);
+  EXPECT_EQ(textOf(copy.s), "");
+
+  Owned grabbed("");
+  MFree(grabbed.s.getText());
+  char* before = a.s.getText();
+  grabbed.s.initAndGrab(a.s);
+  EXPECT_EQ(grabbed.s.getText(), before);
+  EXPECT_EQ(grabbed.s.getByteLength(), 5);
+  EXPECT_STREQ(a.s.getText(), "");
+  EXPECT_EQ(a.s.getByteLength(), 0);
+}
+
+TEST(MString, OrderSortsAPrefixAfterTheLongerString) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int expected;  // sign
+  } cases[] = {{"abc", "abcd", 1}, {"abcd", "abc", -1}, {"", "a", 1},     {"a", "", -1},
+               {"abc", "abc", 0},  {"", "", 0},         {"abc", "abd", -1}, {"b", "abc", 1},
+               {"\xe9", "e", 1},   {"ABC", "abc", -1}};
+  for (const Case& c : cases) {
+    Owned a(c.a), b(c.b);
+    int r = a.s.compare(&b.s);
+    EXPECT_EQ((r > 0) - (r < 0), c.expected) << c.a << " / " << c.b;
+    r = a.s.compare(c.b);
+    EXPECT_EQ((r > 0) - (r < 0), c.expected) << c.a << " / " << c.b << " (text)";
+  }
+  Owned a("abc");
+  EXPECT_EQ(a.s.compare("abcd"), 1);
+  EXPECT_EQ(a.s.compare("abd"), 'c' - 'd');
+}
+
+TEST(MString, TrimAndCase) {
+  struct Case {
+    const char* text;
+    const char* trimmed;
+  } trims[] = {{"  a   b  ", "a b"}, {"     ", ""},         {"", ""},   {"x", "x"},
+               {"a\t\tb ", "a\t\tb"}, {" a  b  c ", "a b c"}, {"ab", "ab"}};
+  for (const Case& c : trims) {
+    Owned s(c.text);
+    s.s.trim();
+    EXPECT_STREQ(s.s.getText(), c.trimmed) << '"' << c.text << '"';
+    EXPECT_EQ(s.s.getByteLength(), static_cast<int>(std::string(c.trimmed).size()));
+    EXPECT_EQ(s.s.getCharLength(), s.s.getByteLength());
+  }
+  struct CaseP {
+    const char* text;
+    const char* proper;
+    const char* upper;
+    const char* lower;
+  } cases[] = {{"hELLO wORLD-x", "Hello World-X", "HELLO WORLD-X", "hello world-x"},
+               {"3rd", "3Rd", "3RD", "3rd"},
+               {"\xe9t\xe9", "\xe9T\xe9", "\xe9T\xe9", "\xe9t\xe9"},
+               {"o'neil", "O'Neil", "O'NEIL", "o'neil"}};
+  for (const CaseP& c : cases) {
+    Owned p(c.text), u(c.text), l(c.text);
+    p.s.convertToProper();
+    u.s.convertToUpper();
+    l.s.convertToLower();
+    EXPECT_STREQ(p.s.getText(), c.proper);
+    EXPECT_STREQ(u.s.getText(), c.upper);
+    EXPECT_STREQ(l.s.getText(), c.lower);
+  }
+}
+
+TEST(MString, ConcatAddsBothLengths) {
+  Owned a("abc"), b("defg");
+  a.s.concat(b.s);
+  EXPECT_EQ(textOf(a.s), "abcdefg");
+  EXPECT_EQ(a.s.getByteLength(), 7);
+  EXPECT_EQ(a.s.getCharLength(), 7);
+  a.s.concat(a.s);
+  EXPECT_EQ(textOf(a.s), "abcdefgabcdefg");
+  Owned empty("");
+  a.s.concat(empty.s);
+  EXPECT_EQ(a.s.getByteLength(), 14);
+}
+
+// Lengths are 16 bits: operations cut at 65535 bytes instead of wrapping.
+TEST(MString, LengthsNeverWrap) {
+  std::string big(70000, 'x');
+  big[65534] = 'L';
+  Owned s(big.c_str());
+  EXPECT_EQ(s.s.getByteLength(), 65535);
+  EXPECT_EQ(s.s.getCharLength(), 65535);
+  EXPECT_EQ(s.s.getText()[65534], 'L');
+  EXPECT_EQ(s.s.getText()[65535], 0);
+
+  std::string half(40000, 'a');
+  Owned a(half.c_str()), b(half.c_str());
+  a.s.concat(b.s);
+  EXPECT_EQ(a.s.getByteLength(), 65535);
+  EXPECT_EQ(std::string(a.s.getText()).size(), 65535u);
+  a.s.concat(b.s);  // already full: nothing changes
+  EXPECT_EQ(a.s.getByteLength(), 65535);
+
+  std::string exact(65535, 'e');
+  Owned e(exact.c_str());
+  EXPECT_EQ(e.s.getByteLength(), 65535);
+}
+
+}  // namespace
