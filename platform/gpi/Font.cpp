@@ -76,9 +76,17 @@ FT_Library ftLibrary() {
   return lib;
 }
 
+// The configuration is released at exit: fontconfig keeps some of its objects through
+// encoded offsets, which a leak checker cannot follow while the configuration lives.
+struct FcHolder {
+  FcConfig* cfg = FcInitLoadConfigAndFonts();
+  ~FcHolder() {
+    if (cfg) FcConfigDestroy(cfg);
+  }
+};
 FcConfig* fcConfig() {
-  static FcConfig* cfg = FcInitLoadConfigAndFonts();
-  return cfg;
+  static FcHolder holder;
+  return holder.cfg;
 }
 
 std::map<std::string, std::unique_ptr<FontFace>>& faceCache() {
@@ -134,9 +142,11 @@ const FontFace* loadFace(const std::string& file, int index) {
 }
 
 // Finds a face through fontconfig; exact: the family must be installed under that name.
-const FontFace* findFace(const std::string& family, bool bold, bool italic, bool exact) {
+const FontFace* findFace(const std::string& family850, bool bold, bool italic, bool exact) {
   FcConfig* cfg = fcConfig();
   if (!cfg) return nullptr;
+  // Face names are code page 850 like every text of the system; fontconfig wants UTF-8.
+  std::string family = cp850ToUtf8(family850.data(), family850.size());
   if (exact) {
     FcPattern* p = FcPatternCreate();
     FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
