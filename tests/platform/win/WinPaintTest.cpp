@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 #include "WinTestUtil.h"
+#include "pm/gpi.h"
 
 #include <cairo.h>
 
@@ -218,6 +219,51 @@ TEST_F(Paint, SnapshotOfAChildIsItsOwnPart) {
   cairo_surface_destroy(png);
   HWND obj = make(HWND_OBJECT, 0, 0, 10, 10);
   EXPECT_FALSE(vornHostSnapshot(obj, path.c_str()));
+}
+
+MRESULT gpiPaintProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_PAINT) {
+    RECTL r;
+    HPS hps = WinBeginPaint(hwnd, 0, &r);
+    EXPECT_NE(hps, 0u);
+    // Fill the whole window blue: only the update rectangle may change.
+    GpiSetColor(hps, CLR_BLUE);
+    POINTL a{0, 0}, b{1000, 1000};
+    GpiMove(hps, &a);
+    GpiBox(hps, DRO_FILL, &b, 0, 0);
+    WinEndPaint(hps);
+    return 0;
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+TEST_F(Paint, BeginPaintGivesAPresentationSpaceClippedToTheUpdateRegion) {
+  ASSERT_TRUE(WinRegisterClass(hab, "GpiPaint", gpiPaintProc, 0, 0));
+  HWND top = make(HWND_DESKTOP, 0, 0, 100, 80);
+  HWND child = WinCreateWindow(top, "GpiPaint", "", WS_VISIBLE, 30, 20, 40, 30, 0, HWND_TOP, 2,
+                               nullptr, nullptr);
+  pump(hab);
+  fill(top, 1, 1, 1);
+  fill(child, 1, 1, 1);
+  RECTL r{5, 5, 10, 10};
+  WinInvalidateRect(child, &r, FALSE);
+  pump(hab);
+  EXPECT_EQ(pixel(child, 5, 5), 0x0000ffu);
+  EXPECT_EQ(pixel(child, 9, 9), 0x0000ffu);
+  EXPECT_EQ(pixel(child, 10, 10), 0xffffffu);
+  EXPECT_EQ(pixel(child, 4, 5), 0xffffffu);
+  EXPECT_EQ(pixel(top, 29, 25), 0xffffffu);  // never outside the window
+  // WinGetPS covers the window's visible part.
+  HPS ps = WinGetPS(child);
+  ASSERT_NE(ps, 0u);
+  GpiSetColor(ps, CLR_RED);
+  POINTL a{0, 0}, b{1000, 1000};
+  GpiMove(ps, &a);
+  GpiBox(ps, DRO_FILL, &b, 0, 0);
+  EXPECT_TRUE(WinReleasePS(ps));
+  EXPECT_EQ(pixel(child, 39, 29), 0xff0000u);
+  EXPECT_EQ(pixel(top, 70, 20), 0xffffffu);
+  EXPECT_FALSE(WinReleasePS(0));
 }
 
 TEST_F(Paint, ResizedTopLevelRepaintsWhole) {
