@@ -202,23 +202,25 @@ bool ieq(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) 
 
 // Splits "Family Bold Italic" into the family and its style words.
 std::string stripStyle(std::string s, bool* bold, bool* italic) {
-  for (;;) {
+  static const struct {
+    const char* word;
+    bool isBold;
+  } words[] = {{" Bold", true}, {" Italic", false}, {" Oblique", false}};
+  bool again = true;
+  while (again) {
+    again = false;
     while (!s.empty() && s.back() == ' ') s.pop_back();
-    auto ends = [&](const char* w) {
-      size_t n = std::strlen(w);
-      return s.size() > n && s[s.size() - n - 1] == ' ' &&
-             strcasecmp(s.c_str() + s.size() - n, w) == 0;
-    };
-    if (ends("Bold")) {
-      *bold = true;
-      s.resize(s.size() - 5);
-    } else if (ends("Italic") || ends("Oblique")) {
-      *italic = true;
-      s.resize(s.size() - (ends("Italic") ? 7 : 8));
-    } else {
-      return s;
+    for (const auto& w : words) {
+      size_t n = std::strlen(w.word);
+      if (s.size() > n && strcasecmp(s.c_str() + (s.size() - n), w.word) == 0) {
+        *(w.isBold ? bold : italic) = true;
+        s.erase(s.size() - n);
+        again = true;
+        break;
+      }
     }
   }
+  return s;
 }
 
 std::string faceNameOf(const std::string& family, bool bold, bool italic) {
@@ -274,12 +276,13 @@ bool inverseLinear(const double m[4], double dX, double dY, double* x, double* y
   return true;
 }
 
-Layout layout(const Ps* ps, const LogFont* lf, const char* s, LONG n, const LONG* adx) {
+// The layout is built in a buffer of the calling thread that keeps its capacity.
+const Layout& layout(const Ps* ps, const LogFont* lf, const char* s, LONG n, const LONG* adx) {
   double m[4];
   worldLinear(ps, m);
   double cx, cy;
   charBox(ps, &cx, &cy);
-  Layout L;
+  thread_local Layout L;
   L.dx.assign(n + 1, 0);
   L.dy.assign(n + 1, 0);
   L.wx.assign(n + 1, 0);
@@ -570,7 +573,7 @@ LONG charStringPosAt(Ps* ps, const POINTL& start, const RECTL* rect, ULONG opts,
     record(ps, OpCharStringPosAt, o.b);
   }
   const LogFont* lf = activeFont(ps);
-  Layout L = layout(ps, lf, s, n, (opts & CHS_VECTOR) ? adx : nullptr);
+  const Layout& L = layout(ps, lf, s, n, (opts & CHS_VECTOR) ? adx : nullptr);
   double sx, sy;
   worldToDevice(ps, start.x, start.y, &sx, &sy);
   if (!(opts & CHS_LEAVEPOS)) {
@@ -583,9 +586,9 @@ LONG charStringPosAt(Ps* ps, const POINTL& start, const RECTL* rect, ULONG opts,
   cairo_t* cr = prepare(ps);
   if (!cr || !lf->face) return GPI_OK;
   Device d = deviceOf(ps);
-  cairo_save(cr);
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
-  if (rect && (opts & (CHS_CLIP | CHS_OPAQUE))) {
+  bool saved = rect && (opts & (CHS_CLIP | CHS_OPAQUE));
+  if (saved) cairo_save(cr);
+  if (saved) {
     cairo_rectangle_int_t dr = worldRectToDevice(ps, *rect);
     double x, y;
     toCairo(d, dr.x, dr.y + dr.height, &x, &y);
@@ -652,7 +655,7 @@ LONG charStringPosAt(Ps* ps, const POINTL& start, const RECTL* rect, ULONG opts,
       }
     }
   }
-  cairo_restore(cr);
+  if (saved) cairo_restore(cr);
   markChanged(ps);
   return GPI_OK;
 }
@@ -789,7 +792,7 @@ BOOL GpiQueryTextBox(HPS hps, LONG n, PCH s, LONG count, PPOINTL pts) {
   if (n < 0 || (n > 0 && !s) || count < 0 || count > TXTBOX_COUNT || (count > 0 && !pts))
     return setError(PMERR_INV_LENGTH_OR_COUNT), FALSE;
   const LogFont* lf = activeFont(ps);
-  Layout L = layout(ps, lf, s, n, nullptr);
+  const Layout& L = layout(ps, lf, s, n, nullptr);
   double cx, cy;
   charBox(ps, &cx, &cy);
   double m[4];
@@ -801,7 +804,7 @@ BOOL GpiQueryTextBox(HPS hps, LONG n, PCH s, LONG count, PPOINTL pts) {
       top = f->ascender / f->upem * cy;
       bottom = -f->descender / f->upem * cy;
     } else {
-      double x, y;
+      double x = 0, y = 0;
       inverseLinear(m, 0, f->ascender / f->upem * lf->bitmapEm, &x, &y);
       top = y;
       inverseLinear(m, 0, -f->descender / f->upem * lf->bitmapEm, &x, &y);
@@ -841,7 +844,7 @@ BOOL GpiQueryCharStringPosAt(HPS hps, PPOINTL start, ULONG opts, LONG n, PCH s, 
   if (!start || !out || n < 0 || n > CHS_MAXCHARS || (n > 0 && !s) || ((opts & CHS_VECTOR) && n > 0 && !adx))
     return setError(PMERR_INV_LENGTH_OR_COUNT), FALSE;
   const LogFont* lf = activeFont(ps);
-  Layout L = layout(ps, lf, s, n, (opts & CHS_VECTOR) ? adx : nullptr);
+  const Layout& L = layout(ps, lf, s, n, (opts & CHS_VECTOR) ? adx : nullptr);
   double m[4];
   worldLinear(ps, m);
   for (LONG i = 0; i <= n; ++i) {

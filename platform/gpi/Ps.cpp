@@ -255,10 +255,12 @@ cairo_t* prepare(Ps* ps) {
     ps->clipDirty = true;
   }
   cairo_t* cr = ps->cr;
-  cairo_identity_matrix(cr);
-  cairo_scale(cr, d.pelScale, d.pelScale);
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
   if (ps->clipDirty) {
+    // The matrix (pels to user units) and the shape antialiasing are set here only; code
+    // that changes either for a moment puts it back, so that cairo keeps its cached state.
+    cairo_identity_matrix(cr);
+    cairo_scale(cr, d.pelScale, d.pelScale);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     cairo_reset_clip(cr);
     cairo_region_t* r = effectiveClip(ps);
     int n = cairo_region_num_rectangles(r);
