@@ -346,8 +346,9 @@ void MGController::unlockModel() { releaseSpinWord(&modelsLock); }
 // ---- Atoms ------------------------------------------------------------------------------
 
 char* MGController::getAtom(int atom) {
+  if (atom <= 0 || atom > 0xFFFF) return nullptr;
   ULONG length = WinQueryAtomLength(atomTable, static_cast<ATOM>(atom));
-  if (length == 0 || atom <= 0 || atom > 0xFFFF) return nullptr;
+  if (length == 0) return nullptr;
   char* name = static_cast<char*>(MMalloc(static_cast<int>(length) + 1));
   if (name == nullptr) return nullptr;
   WinQueryAtomName(atomTable, static_cast<ATOM>(atom), name, length + 1);

@@ -207,6 +207,15 @@ TEST_F(ControllerTest, KeyboardHookIsCalledOncePerChangeOfTheWord) {
   EXPECT_EQ(c->checkKBDState(), 1 | 2 | 4 | 8 | 16);
   c->setEndFlag(0);
   EXPECT_EQ(c->states, std::vector<int>({2, 3, 31, 30}));
+
+  // The system's windows refresh the word on keyboard and focus messages.
+  HWND w = WinCreateWindow(HWND_OBJECT, "VornAW", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
+  ASSERT_NE(w, NULLHANDLE);
+  vornTestSetKeyToggle(VK_SCRLLOCK, FALSE);
+  WinSendMsg(w, WM_CHAR, nullptr, nullptr);
+  EXPECT_EQ(c->getKeyboardState(), 2 | 4 | 8);
+  EXPECT_EQ(c->states.back(), 2 | 4 | 8);
+  WinDestroyWindow(w);
   vornTestSetKeyToggle(VK_CAPSLOCK, FALSE);
   vornTestSetKeyToggle(VK_NUMLOCK, FALSE);
   vornTestSetKeyToggle(VK_SCRLLOCK, FALSE);
