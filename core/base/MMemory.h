@@ -61,8 +61,9 @@
 //
 // Error codes passed to the callback (code, block, file, line):
 //   1 guard bytes behind a guarded block were overwritten   (pointer, its file and line)
-//   2 the header in front of the pointer is not that of a used block: a foreign pointer or a
-//     block freed twice                                      (pointer, null, 0)
+//   2 the header in front of the pointer is not that of a used block: a foreign pointer, a
+//     block freed twice (always caught: the free tag is tested first), or a zero chunk word
+//     in front of something that does not head a region of its own  (pointer, null, 0)
 //   3 the system refused a chunk or a large block            (null, null, 0)
 //   4 the pointer is not a multiple of 16                    (pointer, null, 0)
 //   5 a block was still in use when its chunk was torn down  (pointer, file and line of a

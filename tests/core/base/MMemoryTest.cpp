@@ -539,6 +539,9 @@ TEST_F(MemoryTest, EightThreadStress) {
 // Teardown reports every block still in use, never a free one, and leaves a usable heap.
 TEST_F(MemoryTest, TeardownReportsLeaks) {
   void* guarded = _MMalloc(10, "teardown.cpp", 42);
+  // No file and line 0xDEAD: its record starts with the bytes of the free tag.
+  void* lookalike = _MMalloc(10, nullptr, 0xDEAD);
+  ASSERT_EQ(at<uint32_t>(lookalike, -32), 0xDEAD0000u);
   void* plain = MMalloc(10);
   void* freed = MMalloc(10);
   void* large = MMalloc(40000);
@@ -548,6 +551,7 @@ TEST_F(MemoryTest, TeardownReportsLeaks) {
   auto has = [&](const Report& r) { return std::find(log.begin(), log.end(), r) != log.end(); };
   EXPECT_TRUE(has({5, guarded, "teardown.cpp", 42}));
   EXPECT_TRUE(has({5, plain, "", 0}));
+  EXPECT_TRUE(has({5, lookalike, "", 0xDEAD}));
   for (const Report& r : log) {
     EXPECT_EQ(r.code, 5);
     EXPECT_NE(r.block, freed);
