@@ -316,4 +316,11 @@ TEST(MBaseObject, DestroyingAnObjectThatNeverStartedDeletesItsQueue) {
   // The destructor deletes the queued message and its record (the leak checker watches).
 }
 
+TEST(MBaseObject, CleanUpOfAnObjectThatNeverStartedReturnsAndClosesIt) {
+  TestObject obj;
+  obj.cleanUp(nullptr);
+  EXPECT_EQ(obj.postMessage(new MMessage(0, 1000), nullptr), 0);
+  EXPECT_EQ(obj.pendingMessages(), 0);
+}
+
 }  // namespace
