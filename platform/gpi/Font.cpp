@@ -598,6 +598,7 @@ LONG charStringPosAt(Ps* ps, const POINTL& start, const RECTL* rect, ULONG opts,
     }
     if (opts & CHS_OPAQUE) {
       uint32_t bg = colorRgb(ps, ps->st.backColor, true);
+      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
       cairo_set_source_rgb(cr, ((bg >> 16) & 0xFF) / 255.0, ((bg >> 8) & 0xFF) / 255.0, (bg & 0xFF) / 255.0);
       cairo_rectangle(cr, x, y, dr.width, dr.height);
       cairo_fill(cr);

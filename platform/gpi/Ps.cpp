@@ -101,6 +101,7 @@ PsState::~PsState() {
 Ps::~Ps() {
   if (cr) cairo_destroy(cr);
   if (visible) cairo_region_destroy(visible);
+  if (hostSurface) cairo_surface_destroy(hostSurface);
 }
 
 Dc::~Dc() {
@@ -667,7 +668,7 @@ BOOL GpiAssociate(HPS hps, HDC hdc) {
 HDC GpiQueryDevice(HPS hps) {
   LOCK;
   Ps* ps = getPs(hps);
-  if (!ps) return HBM_ERROR;
+  if (!ps) return HDC_ERROR;
   return ps->dc ? ps->dc->handle : NULLHANDLE;
 }
 
@@ -981,13 +982,13 @@ LONG GpiSetClipRegion(HPS hps, HRGN h, PHRGN old) {
 HRGN GpiQueryClipRegion(HPS hps) {
   LOCK;
   Ps* ps = getPs(hps);
-  if (!ps) return HBM_ERROR;
+  if (!ps) return HRGN_ERROR;
   if (!ps->st.clip) return NULLHANDLE;
   if (!ps->clipHandle) {
     auto g = std::make_unique<Region>();
     g->ownedByPs = true;
     Region* raw = g.get();
-    if (!regionTable().add(std::move(g))) return setError(PMERR_INSUFFICIENT_MEMORY), HBM_ERROR;
+    if (!regionTable().add(std::move(g))) return setError(PMERR_INSUFFICIENT_MEMORY), HRGN_ERROR;
     ps->clipHandle = raw;
   }
   cairo_region_destroy(ps->clipHandle->rgn);
@@ -1019,7 +1020,7 @@ HPS vornGpiCreateSurfacePS(cairo_surface_t* surface, const RECTL* window, const 
   auto ps = std::make_unique<Ps>();
   ps->options = PU_PELS | GPIT_MICRO;
   ps->units = PU_PELS;
-  ps->hostSurface = surface;
+  ps->hostSurface = cairo_surface_reference(surface);
   ps->window = *window;
   RECTL all{0, 0, window->xRight - window->xLeft, window->yTop - window->yBottom};
   ps->visible = count ? regionFromRects(clip, static_cast<LONG>(count)) : regionFromRects(&all, 1);

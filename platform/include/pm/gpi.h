@@ -30,6 +30,8 @@ typedef HRGN* PHRGN;
 #define GPI_OK 1L
 #define GPI_ALTERROR (-1L)
 #define HBM_ERROR ((HBITMAP)0xFFFFFFFFu)
+#define HDC_ERROR ((HDC)0xFFFFFFFFu)
+#define HRGN_ERROR ((HRGN)0xFFFFFFFFu)
 #define RGN_ERROR 0L
 #define RGN_NULL 1L
 #define RGN_RECT 2L
@@ -97,7 +99,7 @@ ERRORID GpiQueryLastError(void);
 HPS GpiCreatePS(HAB hab, HDC hdc, PSIZEL psizlSize, ULONG flOptions);
 BOOL GpiDestroyPS(HPS hps);
 BOOL GpiAssociate(HPS hps, HDC hdc);  // hdc NULLHANDLE disassociates
-HDC GpiQueryDevice(HPS hps);
+HDC GpiQueryDevice(HPS hps);  // NULLHANDLE when not associated, HDC_ERROR on error
 ULONG GpiQueryPS(HPS hps, PSIZEL psizl);  // page size in page units; returns the options
 
 #define GRES_ATTRS 0x0001L
@@ -356,7 +358,8 @@ LONG GpiExcludeClipRectangle(HPS hps, PRECTL prclRectangle);
 // NULLHANDLE removes the clip region).  phrgnOld, when given, receives NULLHANDLE.
 LONG GpiSetClipRegion(HPS hps, HRGN hrgn, PHRGN phrgnOld);
 // A region owned by the PS that holds the current clip region (valid until the clip
-// changes; it cannot be destroyed by the caller); NULLHANDLE when there is none.
+// changes; it cannot be destroyed by the caller); NULLHANDLE when there is none, HRGN_ERROR
+// on error.
 HRGN GpiQueryClipRegion(HPS hps);
 LONG GpiQueryClipBox(HPS hps, PRECTL prclBound);  // device coordinates of the PS
 
