@@ -808,9 +808,6 @@ BOOL WinPopupMenu(HWND hwndParent, HWND hwndOwner, HWND hwndMenu, LONG x, LONG y
   return TRUE;
 }
 
-#if __has_include("pm/res.h")
-#include "pm/res.h"
-
 namespace vorn::wm {
 HWND menuFromTemplate(HWND parent, HWND owner, ULONG id, const void* tp, bool bar) {
   auto* t = static_cast<const VornMenuTemplate*>(tp);
@@ -862,15 +859,3 @@ HACCEL WinLoadAccelTable(HAB hab, HMODULE hmod, ULONG id) {
     at->aaccel[i] = ACCEL{t->accels[i].fs, t->accels[i].key, t->accels[i].cmd};
   return WinCreateAccelTable(hab, at);
 }
-#endif
-#if !__has_include("pm/res.h")
-// Until the resource tables are linked in, no module has menus or accelerator tables.
-HWND WinLoadMenu(HWND, HMODULE, ULONG) {
-  setError(PMERR_RESOURCE_NOT_FOUND);
-  return 0;
-}
-HACCEL WinLoadAccelTable(HAB, HMODULE, ULONG) {
-  setError(PMERR_RESOURCE_NOT_FOUND);
-  return 0;
-}
-#endif

@@ -8,19 +8,16 @@
 
 #include <algorithm>
 
-// The graphics family supplies these; until it is linked in, painting still keeps the
-// update regions and the layer draws its own controls directly with cairo.
-HPS vornGpiCreateSurfacePS(cairo_surface_t* surface, const RECTL* window, const RECTL* clip,
-                           ULONG count) __attribute__((weak));
-BOOL vornGpiDestroySurfacePS(HPS hps) __attribute__((weak));
 
 namespace vorn::wm {
 
 namespace {
 
-HPS g_nextPseudoPS = 0x7f000001;
+// Keys of the layer's own paints (frame controls and menus draw with cairo directly); kept
+// apart from the graphics family's handles by the top bit.
+HPS g_nextOwnPaint = 0x80000001u;
 
-HPS pseudoPS() { return g_nextPseudoPS++; }
+HPS pseudoPS() { return g_nextOwnPaint++; }
 
 cairo_surface_t* desktopSurface() {
   static cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
@@ -265,21 +262,19 @@ BOOL WinIsWindowShowing(HWND hwnd) {
 
 namespace {
 
+// A PS on the window's part of its top-level window's image, limited to drawn.  A window
+// without an image (under HWND_OBJECT, or hidden from the host) draws into a scratch pel.
 HPS makePSLocked(Window* w, const Region& drawn, bool fromBeginPaint) {
   State& s = st();
   Window* top = topLevelLocked(w);
-  HPS hps = 0;
-  bool owns = false;
-  if (top && top->host && vornGpiCreateSurfacePS) {
-    RECTL wr = rectInTopLocked(w);
-    std::vector<RECTL> clip = drawn.rects();
-    if (clip.empty()) clip.push_back(RECTL{0, 0, 0, 0});
-    hps = vornGpiCreateSurfacePS(top->host->image, &wr, clip.data(),
-                                 static_cast<ULONG>(clip.size()));
-    owns = hps != 0;
-  }
-  if (!hps) hps = pseudoPS();
-  s.paints[hps] = PaintRecord{w->hwnd, drawn, owns, fromBeginPaint};
+  bool onImage = top && top->host;
+  cairo_surface_t* surface = onImage ? top->host->image : desktopSurface();
+  RECTL wr = onImage ? rectInTopLocked(w) : RECTL{0, 0, w->cx, w->cy};
+  std::vector<RECTL> clip = onImage ? drawn.rects() : std::vector<RECTL>{};
+  if (clip.empty()) clip.push_back(RECTL{0, 0, 0, 0});
+  HPS hps = vornGpiCreateSurfacePS(surface, &wr, clip.data(), static_cast<ULONG>(clip.size()));
+  if (!hps) return 0;
+  s.paints[hps] = PaintRecord{w->hwnd, drawn, true, fromBeginPaint};
   return hps;
 }
 
@@ -290,7 +285,7 @@ void finishPS(HPS hps) {
   if (it == s.paints.end()) return;
   PaintRecord rec = it->second;
   s.paints.erase(it);
-  if (rec.ownsPS && vornGpiDestroySurfacePS) vornGpiDestroySurfacePS(hps);
+  if (rec.ownsPS) vornGpiDestroySurfacePS(hps);
   Window* w = lookupLocked(rec.hwnd);
   if (w) presentLocked(w, rec.region);
 }
@@ -333,7 +328,6 @@ HPS WinGetPS(HWND hwnd) {
   State& s = st();
   std::lock_guard<std::mutex> lk(s.mu);
   if (hwnd == HWND_DESKTOP || hwnd == 0) {
-    if (!vornGpiCreateSurfacePS) return 0;
     SIZEL sz = s.host ? s.host->screenSize() : SIZEL{1024, 768};
     RECTL wr{0, 0, sz.cx, sz.cy};
     HPS hps = vornGpiCreateSurfacePS(desktopSurface(), &wr, nullptr, 0);
