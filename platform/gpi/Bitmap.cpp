@@ -228,7 +228,6 @@ bool readDevice(Ps* ps, const cairo_rectangle_int_t& r, Pixels* out) {
 
 bool ropUsesSource(LONG rop) { return ((rop >> 2) ^ rop) & 0x33; }
 bool ropUsesDest(LONG rop) { return ((rop >> 1) ^ rop) & 0x55; }
-bool ropUsesPattern(LONG rop) { return ((rop >> 4) ^ rop) & 0x0F; }
 
 inline uint32_t applyRop(uint32_t rop, uint32_t p, uint32_t s, uint32_t d) {
   switch (rop) {
@@ -278,7 +277,6 @@ LONG blitTo(Ps* ps, const cairo_rectangle_int_t& t, const Pixels* src, LONG rop,
         rgb.push_back((c >> 8) & 0xFF);
         rgb.push_back((c >> 16) & 0xFF);
       }
-      ps->st.pos = ps->st.pos;  // blits do not move the current position
       return impl::drawImage(ps, wr, out.w, out.h, rgb.data());
     }
     cairo_t* cr = prepare(ps);
@@ -549,7 +547,6 @@ LONG GpiBitBlt(HPS hpsT, HPS hpsS, LONG n, PPOINTL p, LONG rop, ULONG opts) {
     if (sr.width <= 0 || sr.height <= 0) return GPI_OK;
     if (!readDevice(s, sr, &src)) return setError(PMERR_INV_DC_TYPE), GPI_ERROR;
   }
-  (void)ropUsesPattern;
   double wx0, wy0, wx1, wy1;
   deviceToWorld(t, tr.x, tr.y, &wx0, &wy0);
   deviceToWorld(t, tr.x + tr.width, tr.y + tr.height, &wx1, &wy1);
@@ -603,6 +600,10 @@ LONG GpiQueryPel(HPS hps, PPOINTL p) {
   Device d = deviceOf(ps);
   LONG x = static_cast<LONG>(std::floor(dx + 0.5)), y = static_cast<LONG>(std::floor(dy + 0.5));
   if (!d.surf || !d.raster || x < 0 || y < 0 || x >= d.width || y >= d.heightPels)
+    return setError(PMERR_INV_COORDINATE), GPI_ALTERROR;
+  LONG cx = static_cast<LONG>(d.ox) + x, cy = static_cast<LONG>(d.height - d.oy) - 1 - y;
+  if (cx < 0 || cy < 0 || cx >= cairo_image_surface_get_width(d.surf) ||
+      cy >= cairo_image_surface_get_height(d.surf))
     return setError(PMERR_INV_COORDINATE), GPI_ALTERROR;
   Pixels px;
   if (!readDevice(ps, {x, y, 1, 1}, &px)) return setError(PMERR_INV_COORDINATE), GPI_ALTERROR;

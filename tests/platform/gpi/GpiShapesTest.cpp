@@ -568,4 +568,37 @@ TEST(GpiSurface, WindowPresentationSpaceDrawsOnItsPartOfTheHostSurface) {
   cairo_surface_destroy(s);
 }
 
+TEST(GpiSurface, DrawingNeverReachesPastTheImage) {
+  // A window rectangle larger than the image it is on (as for a scratch surface).
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 4, 3);
+  RECTL window{-2, -1, 1000, 700};
+  HPS ps = vornGpiCreateSurfacePS(s, &window, nullptr, 0);
+  ASSERT_NE(ps, NULLHANDLE);
+  cairo_surface_destroy(s);  // the PS keeps its own reference
+  GpiCreateLogColorTable(ps, LCOL_RESET, LCOLF_RGB, 0, 0, nullptr);
+  GpiSetColor(ps, kRed);
+  POINTL a{0, 0}, b{999, 699};
+  GpiMove(ps, &a);
+  EXPECT_EQ(GpiBox(ps, DRO_FILL, &b, 0, 0), GPI_OK);
+  Canvas src(50, 50);
+  POINTL p[] = {{0, 0}, {50, 50}, {0, 0}};
+  EXPECT_EQ(GpiBitBlt(ps, src.ps, 3, p, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+  POINTL q[] = {{0, 0}, {800, 600}};
+  EXPECT_EQ(GpiBitBlt(ps, NULLHANDLE, 2, q, ROP_DSTINVERT, BBO_IGNORE), GPI_OK);
+  POINTL far{500, 500};
+  EXPECT_EQ(GpiQueryPel(ps, &far), GPI_ALTERROR);
+  // The image covers window pels x 2..5, y 1..3.
+  POINTL near{3, 2};
+  EXPECT_EQ(GpiQueryPel(ps, &near), LONG(~kWhite & 0xFFFFFF));  // white blit, inverted
+  POINTL left{1, 2};
+  EXPECT_EQ(GpiQueryPel(ps, &left), GPI_ALTERROR);
+  RECTL box;
+  EXPECT_EQ(GpiQueryClipBox(ps, &box), RGN_RECT);
+  EXPECT_EQ(box.xLeft, 2);
+  EXPECT_EQ(box.xRight, 6);
+  EXPECT_EQ(box.yBottom, 1);
+  EXPECT_EQ(box.yTop, 4);
+  EXPECT_TRUE(vornGpiDestroySurfacePS(ps));
+}
+
 }  // namespace
