@@ -558,7 +558,10 @@ struct RGB2 {
 };
 typedef RGB2* PRGB2;
 // The header followed by its colour table (cclrUsed entries, or 2^(planes x bits) when 0,
-// none at 24 bits).  The table starts cbFix bytes after the header's start.
+// none at 24 bits).  The table starts cbFix bytes after the header's start.  Headers of 16
+// to 64 bytes are read up to cbFix (the fields after it count as 0); a 12-byte header is the
+// short form.  The 40-byte prefix has the layout of the common BMP file header, so a BMP
+// file's information header and table can be passed as they are.
 struct BITMAPINFO2 {
   ULONG cbFix;
   ULONG cx;
@@ -582,14 +585,25 @@ struct BITMAPINFO2 {
   RGB2 argbColor[1];
 };
 typedef BITMAPINFO2* PBITMAPINFO2;
-struct BITMAPINFOHEADER {  // parameters (GpiQueryBitmapParameters)
-  ULONG cbFix;             // 12
+// The short header (GpiQueryBitmapParameters; also accepted wherever a header is read, with
+// a colour table of 3-byte RGB entries after it).
+struct BITMAPINFOHEADER {
+  ULONG cbFix;  // 12
   USHORT cx;
   USHORT cy;
   USHORT cPlanes;
   USHORT cBitCount;
 };
 typedef BITMAPINFOHEADER* PBITMAPINFOHEADER;
+struct RGB {
+  BYTE bBlue;
+  BYTE bGreen;
+  BYTE bRed;
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 12, "short bitmap header");
+static_assert(sizeof(BITMAPINFOHEADER2) == 64, "bitmap header as stored in files");
+static_assert(sizeof(FATTRS) == 56, "font attributes");
+static_assert(sizeof(FONTMETRICS) == 228, "font metrics");
 #define BCA_UNCOMP 0L
 #define CBM_INIT 0x0004L
 // Largest bitmap side and pel count accepted.

@@ -512,6 +512,59 @@ TEST(GpiBitmaps, BitsRoundTripInEachFormat) {
   EXPECT_EQ(formats[1], 24);
 }
 
+TEST(GpiBitmaps, ShortHeadersAndBmpFileHeadersAreRead) {
+  Canvas c(4, 4);
+  // The 12-byte header with a 3-byte colour table: 4 bits per pel, 3 x 1.
+  uint8_t shortInfo[12 + 16 * 3] = {};
+  BITMAPINFOHEADER sh{12, 3, 1, 1, 4};
+  std::memcpy(shortInfo, &sh, 12);
+  RGB red{0, 0, 255}, green{0, 255, 0};
+  std::memcpy(shortInfo + 12 + 1 * 3, &red, 3);
+  std::memcpy(shortInfo + 12 + 2 * 3, &green, 3);
+  uint8_t bits[4] = {0x12, 0x10, 0, 0};  // pels 1, 2, 1
+  HBITMAP b = GpiCreateBitmap(c.ps, reinterpret_cast<PBITMAPINFOHEADER2>(shortInfo), CBM_INIT, bits,
+                              reinterpret_cast<PBITMAPINFO2>(shortInfo));
+  ASSERT_NE(b, NULLHANDLE);
+  GpiSetBitmap(c.ps, b);
+  POINTL p0{0, 0}, p1{1, 0}, p2{2, 0};
+  EXPECT_EQ(GpiQueryPel(c.ps, &p0), 0xFF0000);
+  EXPECT_EQ(GpiQueryPel(c.ps, &p1), 0x00FF00);
+  EXPECT_EQ(GpiQueryPel(c.ps, &p2), 0xFF0000);
+  uint8_t back[4] = {};
+  uint8_t backInfo[12 + 16 * 3] = {};
+  std::memcpy(backInfo, &sh, 12);
+  EXPECT_EQ(GpiQueryBitmapBits(c.ps, 0, 1, back, reinterpret_cast<PBITMAPINFO2>(backInfo)), 1);
+  EXPECT_EQ(std::memcmp(back, bits, 2), 0);
+  EXPECT_EQ(std::memcmp(backInfo + 12 + 3, &red, 3), 0);
+  GpiSetBitmap(c.ps, c.bm);
+  GpiDeleteBitmap(b);
+
+  // A BMP file's 40-byte information header and its 4-byte table, as read from the file;
+  // a top-down BMP (negative height) is an impossible size here and is refused.
+  uint8_t bmp[40 + 2 * 4] = {};
+  uint32_t v[] = {40, 2, 2};
+  std::memcpy(bmp, v, sizeof v);
+  uint16_t planesBits[] = {1, 1};
+  std::memcpy(bmp + 12, planesBits, 4);
+  bmp[40 + 4 + 0] = 255;  // entry 1 is blue
+  uint8_t rows[8] = {0x40, 0, 0, 0, 0x80, 0, 0, 0};
+  HBITMAP fromBmp = GpiCreateBitmap(c.ps, reinterpret_cast<PBITMAPINFOHEADER2>(bmp), CBM_INIT, rows,
+                                    reinterpret_cast<PBITMAPINFO2>(bmp));
+  ASSERT_NE(fromBmp, NULLHANDLE);
+  GpiSetBitmap(c.ps, fromBmp);
+  POINTL q0{0, 0}, q1{1, 0}, q2{0, 1};
+  EXPECT_EQ(GpiQueryPel(c.ps, &q0), 0);
+  EXPECT_EQ(GpiQueryPel(c.ps, &q1), 0x0000FF);
+  EXPECT_EQ(GpiQueryPel(c.ps, &q2), 0x0000FF);
+  GpiSetBitmap(c.ps, c.bm);
+  GpiDeleteBitmap(fromBmp);
+  int32_t negative = -2;
+  std::memcpy(bmp + 8, &negative, 4);
+  EXPECT_EQ(GpiCreateBitmap(c.ps, reinterpret_cast<PBITMAPINFOHEADER2>(bmp), CBM_INIT, rows,
+                            reinterpret_cast<PBITMAPINFO2>(bmp)),
+            NULLHANDLE);
+}
+
 TEST(GpiHandles, StaleAndForgedHandlesFail) {
   HDC dc = DevOpenDC(0, OD_MEMORY, "*", 0, nullptr, NULLHANDLE);
   SIZEL sz{0, 0};
