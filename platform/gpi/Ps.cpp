@@ -66,7 +66,8 @@ PsState::PsState(const PsState& o)
     : pos(o.pos), color(o.color), backColor(o.backColor), mix(o.mix), backMix(o.backMix),
       pattern(o.pattern), lineWidthGeom(o.lineWidthGeom), lineJoin(o.lineJoin),
       lineEnd(o.lineEnd), lineType(o.lineType), matrix(o.matrix), arc(o.arc),
-      marker(o.marker), markerBox(o.markerBox), charBox(o.charBox), charSet(o.charSet),
+      marker(o.marker), markerBox(o.markerBox), charBox(o.charBox), charBoxSet(o.charBoxSet),
+      charSet(o.charSet),
       rgbMode(o.rgbMode), colorTable(o.colorTable),
       clip(o.clip ? cairo_region_copy(o.clip) : nullptr) {}
 PsState& PsState::operator=(const PsState& o) {
@@ -88,6 +89,7 @@ PsState& PsState::operator=(const PsState& o) {
   marker = o.marker;
   markerBox = o.markerBox;
   charBox = o.charBox;
+  charBoxSet = o.charBoxSet;
   charSet = o.charSet;
   rgbMode = o.rgbMode;
   colorTable = o.colorTable;

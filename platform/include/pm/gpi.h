@@ -256,7 +256,8 @@ typedef POLYGON* PPOLYGON;
 #define POLYGON_INCL 0L  // boundary pels are part of the area
 #define POLYGON_EXCL 8L  // the top and right boundary pels are not
 // The first polygon starts at the current position; each polygon is closed.  All polygons of
-// one call are filled together with the fill rule given.
+// one call are filled together with the fill rule given.  At most 16 Mi points a call (the
+// same for GpiPolyLine).
 LONG GpiPolygons(HPS hps, ULONG ulCount, PPOLYGON paplgn, ULONG flOptions, ULONG flModel);
 
 #define DRO_FILL 1L
@@ -504,7 +505,9 @@ LONG GpiQueryFonts(HPS hps, ULONG flOptions, PCSZ pszFacename, PLONG plReqFonts,
 #define TXTBOX_BOTTOMRIGHT 3L
 #define TXTBOX_CONCAT 4L
 #define TXTBOX_COUNT 5L
-// The five points of the string's box relative to its start, in world coordinates.
+// The five points of the string's box relative to its start, in world coordinates (at most
+// VORN_TEXTBOX_MAXCHARS characters).
+#define VORN_TEXTBOX_MAXCHARS (1L << 20)
 BOOL GpiQueryTextBox(HPS hps, LONG lCount1, PCH pchString, LONG lCount2, PPOINTL aptlPoints);
 
 #define CHS_OPAQUE 0x0001L
