@@ -340,6 +340,55 @@ TEST(GpiShapes, SaveRestoreAndResetBringBackState) {
   EXPECT_EQ(c.pel(3, 3), kRed);
 }
 
+TEST(GpiShapes, LogicalColourTablesInIndexMode) {
+  Canvas c(8, 8);
+  GpiCreateLogColorTable(c.ps, LCOL_RESET, LCOLF_DEFAULT, 0, 0, nullptr);  // back to index mode
+  LONG consec[] = {0x112233, 0x445566};
+  ASSERT_TRUE(GpiCreateLogColorTable(c.ps, 0, LCOLF_CONSECRGB, 16, 2, consec));
+  LONG pairs[] = {3, 0x778899, 40, 0xABCDEF};
+  ASSERT_TRUE(GpiCreateLogColorTable(c.ps, 0, LCOLF_INDRGB, 0, 4, pairs));
+  EXPECT_EQ(GpiQueryColorIndex(c.ps, 0, 0x445566), 17);
+  EXPECT_EQ(GpiQueryColorIndex(c.ps, 0, 0xABCDEF), 40);
+  EXPECT_EQ(GpiQueryRGBColor(c.ps, 0, 3), 0x778899);
+  EXPECT_EQ(GpiQueryRGBColor(c.ps, 0, CLR_DARKBLUE), 0x000080);
+  ASSERT_TRUE(GpiSetColor(c.ps, 16));
+  POINTL a{0, 0}, b{3, 3};
+  GpiMove(c.ps, &a);
+  GpiBox(c.ps, DRO_FILL, &b, 0, 0);
+  EXPECT_EQ(c.pel(1, 1), 0x112233u);
+  POINTL q{1, 1};
+  EXPECT_EQ(GpiQueryPel(c.ps, &q), 16);  // the index of that colour
+  POINTL r{6, 6};
+  LONG other = GpiQueryPel(c.ps, &r);
+  EXPECT_TRUE(other == CLR_NOINDEX || other >= 0);
+  LONG badIndex[] = {300, 1};
+  EXPECT_FALSE(GpiCreateLogColorTable(c.ps, 0, LCOLF_INDRGB, 0, 2, badIndex));
+  EXPECT_FALSE(GpiCreateLogColorTable(c.ps, 0, LCOLF_CONSECRGB, 255, 2, consec));
+  EXPECT_FALSE(GpiCreateLogColorTable(c.ps, 0, LCOLF_INDRGB, 0, 3, pairs));  // odd count
+}
+
+TEST(GpiSurface, PatternsLineUpWithTheWindowWhereverItIs) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 40, 30);
+  RECTL window{7, 5, 27, 25};  // odd origin
+  HPS ps = vornGpiCreateSurfacePS(s, &window, nullptr, 0);
+  GpiCreateLogColorTable(ps, LCOL_RESET, LCOLF_RGB, 0, 0, nullptr);
+  GpiSetColor(ps, 0xFFFFFF);
+  POINTL a{0, 0}, b{19, 19};
+  GpiMove(ps, &a);
+  GpiBox(ps, DRO_FILL, &b, 0, 0);
+  GpiSetColor(ps, 0);
+  GpiSetPattern(ps, PATSYM_HALFTONE);
+  GpiMove(ps, &a);
+  GpiBox(ps, DRO_FILL, &b, 0, 0);
+  for (LONG y = 0; y < 20; ++y)
+    for (LONG x = 0; x < 20; ++x) {
+      POINTL p{x, y};
+      ASSERT_EQ(GpiQueryPel(ps, &p), ((x + y) % 2 == 0) ? 0 : 0xFFFFFF) << x << "," << y;
+    }
+  vornGpiDestroySurfacePS(ps);
+  cairo_surface_destroy(s);
+}
+
 TEST(GpiShapes, ArcsAndThickPaths) {
   Canvas c(100, 100);
   c.clear();
