@@ -253,7 +253,7 @@ const LogFont* activeFont(Ps* ps) {
 
 // Character box in world units (signed); the default is 12 points at the device.
 void charBox(const Ps* ps, double* cx, double* cy) {
-  if (ps->st.charBox.cx == 0 && ps->st.charBox.cy == 0) {
+  if (!ps->st.charBoxSet) {
     double em = 12.0 * deviceDpi(ps) / 72.0 / unitsToPels(ps);
     *cx = *cy = em;
     return;
@@ -550,6 +550,7 @@ BOOL setCharBox(Ps* ps, const SIZEF& s) {
     record(ps, OpSetCharBox, o.b);
   }
   ps->st.charBox = s;
+  ps->st.charBoxSet = true;
   return TRUE;
 }
 
@@ -757,6 +758,7 @@ LONG GpiQueryFonts(HPS hps, ULONG opts, PCSZ face, PLONG req, LONG len, PFONTMET
           tmp.units = PU_PELS;
           double em = 12.0 * deviceDpi(ps) / 72.0;
           tmp.st.charBox = {static_cast<FIXED>(em * 65536), static_cast<FIXED>(em * 65536)};
+          tmp.st.charBoxSet = true;
           fillMetrics(&tmp, &lf, &fm);
           tmp.dc = nullptr;
           all.push_back(fm);
@@ -790,7 +792,8 @@ BOOL GpiQueryTextBox(HPS hps, LONG n, PCH s, LONG count, PPOINTL pts) {
   LOCK;
   Ps* ps = getPs(hps);
   if (!ps) return FALSE;
-  if (n < 0 || (n > 0 && !s) || count < 0 || count > TXTBOX_COUNT || (count > 0 && !pts))
+  if (n < 0 || n > VORN_TEXTBOX_MAXCHARS || (n > 0 && !s) || count < 0 || count > TXTBOX_COUNT ||
+      (count > 0 && !pts))
     return setError(PMERR_INV_LENGTH_OR_COUNT), FALSE;
   const LogFont* lf = activeFont(ps);
   const Layout& L = layout(ps, lf, s, n, nullptr);

@@ -162,7 +162,8 @@ struct PsState {
   ARCPARAMS arc{1, 1, 0, 0};
   LONG marker = MARKSYM_DEFAULT;
   SIZEF markerBox{0, 0};  // 0: the default box
-  SIZEF charBox{0, 0};    // 0: the default box
+  SIZEF charBox{0, 0};
+  bool charBoxSet = false;  // false: the default box (12 points at the device)
   LONG charSet = LCID_DEFAULT;
   bool rgbMode = false;
   std::vector<LONG> colorTable;  // index -> 0xRRGGBB

@@ -66,7 +66,8 @@ PsState::PsState(const PsState& o)
     : pos(o.pos), color(o.color), backColor(o.backColor), mix(o.mix), backMix(o.backMix),
       pattern(o.pattern), lineWidthGeom(o.lineWidthGeom), lineJoin(o.lineJoin),
       lineEnd(o.lineEnd), lineType(o.lineType), matrix(o.matrix), arc(o.arc),
-      marker(o.marker), markerBox(o.markerBox), charBox(o.charBox), charSet(o.charSet),
+      marker(o.marker), markerBox(o.markerBox), charBox(o.charBox), charBoxSet(o.charBoxSet),
+      charSet(o.charSet),
       rgbMode(o.rgbMode), colorTable(o.colorTable),
       clip(o.clip ? cairo_region_copy(o.clip) : nullptr) {}
 PsState& PsState::operator=(const PsState& o) {
@@ -88,6 +89,7 @@ PsState& PsState::operator=(const PsState& o) {
   marker = o.marker;
   markerBox = o.markerBox;
   charBox = o.charBox;
+  charBoxSet = o.charBoxSet;
   charSet = o.charSet;
   rgbMode = o.rgbMode;
   colorTable = o.colorTable;
@@ -241,6 +243,12 @@ cairo_region_t* effectiveClip(const Ps* ps) {
   Device d = deviceOf(ps);
   cairo_rectangle_int_t all{0, 0, d.width, d.heightPels};
   cairo_region_t* r = cairo_region_create_rectangle(&all);
+  if (d.surf && cairo_surface_get_type(d.surf) == CAIRO_SURFACE_TYPE_IMAGE) {
+    // Never past the image itself, whatever rectangle the PS was given on it.
+    int sw = cairo_image_surface_get_width(d.surf), sh = cairo_image_surface_get_height(d.surf);
+    cairo_rectangle_int_t img{static_cast<int>(-d.ox), static_cast<int>(d.height - d.oy - sh), sw, sh};
+    cairo_region_intersect_rectangle(r, &img);
+  }
   if (ps->visible) cairo_region_intersect(r, ps->visible);
   if (ps->st.clip) cairo_region_intersect(r, ps->st.clip);
   return r;

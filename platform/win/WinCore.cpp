@@ -860,6 +860,7 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
       bool popup = std::string(c->name) == "#4";
       w->host = s.host->createWindow(hwnd, x, y, std::max<LONG>(w->cx, 1), std::max<LONG>(w->cy, 1),
                                      popup);
+      if (w->host && !w->text.empty()) s.host->setTitle(w->host, w->text.c_str());
     }
     proc = w->proc;
     visible = (flStyle & WS_VISIBLE) != 0;

@@ -256,7 +256,8 @@ typedef POLYGON* PPOLYGON;
 #define POLYGON_INCL 0L  // boundary pels are part of the area
 #define POLYGON_EXCL 8L  // the top and right boundary pels are not
 // The first polygon starts at the current position; each polygon is closed.  All polygons of
-// one call are filled together with the fill rule given.
+// one call are filled together with the fill rule given.  At most 16 Mi points a call (the
+// same for GpiPolyLine).
 LONG GpiPolygons(HPS hps, ULONG ulCount, PPOLYGON paplgn, ULONG flOptions, ULONG flModel);
 
 #define DRO_FILL 1L
@@ -504,7 +505,9 @@ LONG GpiQueryFonts(HPS hps, ULONG flOptions, PCSZ pszFacename, PLONG plReqFonts,
 #define TXTBOX_BOTTOMRIGHT 3L
 #define TXTBOX_CONCAT 4L
 #define TXTBOX_COUNT 5L
-// The five points of the string's box relative to its start, in world coordinates.
+// The five points of the string's box relative to its start, in world coordinates (at most
+// VORN_TEXTBOX_MAXCHARS characters).
+#define VORN_TEXTBOX_MAXCHARS (1L << 20)
 BOOL GpiQueryTextBox(HPS hps, LONG lCount1, PCH pchString, LONG lCount2, PPOINTL aptlPoints);
 
 #define CHS_OPAQUE 0x0001L
@@ -558,7 +561,10 @@ struct RGB2 {
 };
 typedef RGB2* PRGB2;
 // The header followed by its colour table (cclrUsed entries, or 2^(planes x bits) when 0,
-// none at 24 bits).  The table starts cbFix bytes after the header's start.
+// none at 24 bits).  The table starts cbFix bytes after the header's start.  Headers of 16
+// to 64 bytes are read up to cbFix (the fields after it count as 0); a 12-byte header is the
+// short form.  The 40-byte prefix has the layout of the common BMP file header, so a BMP
+// file's information header and table can be passed as they are.
 struct BITMAPINFO2 {
   ULONG cbFix;
   ULONG cx;
@@ -582,14 +588,25 @@ struct BITMAPINFO2 {
   RGB2 argbColor[1];
 };
 typedef BITMAPINFO2* PBITMAPINFO2;
-struct BITMAPINFOHEADER {  // parameters (GpiQueryBitmapParameters)
-  ULONG cbFix;             // 12
+// The short header (GpiQueryBitmapParameters; also accepted wherever a header is read, with
+// a colour table of 3-byte RGB entries after it).
+struct BITMAPINFOHEADER {
+  ULONG cbFix;  // 12
   USHORT cx;
   USHORT cy;
   USHORT cPlanes;
   USHORT cBitCount;
 };
 typedef BITMAPINFOHEADER* PBITMAPINFOHEADER;
+struct RGB {
+  BYTE bBlue;
+  BYTE bGreen;
+  BYTE bRed;
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 12, "short bitmap header");
+static_assert(sizeof(BITMAPINFOHEADER2) == 64, "bitmap header as stored in files");
+static_assert(sizeof(FATTRS) == 56, "font attributes");
+static_assert(sizeof(FONTMETRICS) == 228, "font metrics");
 #define BCA_UNCOMP 0L
 #define CBM_INIT 0x0004L
 // Largest bitmap side and pel count accepted.

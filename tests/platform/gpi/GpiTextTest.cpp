@@ -281,6 +281,16 @@ TEST(GpiText, DrawnTextIsClippedAndSitsOnItsBaseline) {
   GpiCharStringPosAt(c.ps, &top, nullptr, 0, 2, const_cast<char*>("HH"), nullptr);
   EXPECT_GT(ink(c, 5, 10, 40, 25), 20);
   EXPECT_EQ(ink(c, 0, 0, 120, 9), 0);
+
+  // An empty character box set on purpose draws and measures nothing.
+  c.clear();
+  SIZEF none{0, 0};
+  GpiSetCharBox(c.ps, &none);
+  EXPECT_EQ(GpiCharStringPosAt(c.ps, &top, nullptr, 0, 2, const_cast<char*>("HH"), nullptr), GPI_OK);
+  EXPECT_EQ(ink(c, 0, 0, 120, 40), 0);
+  POINTL tb[TXTBOX_COUNT];
+  GpiQueryTextBox(c.ps, 2, const_cast<char*>("HH"), TXTBOX_COUNT, tb);
+  EXPECT_EQ(tb[TXTBOX_CONCAT].x, 0);
 }
 
 }  // namespace
