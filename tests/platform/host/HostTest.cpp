@@ -154,10 +154,11 @@ class X11EndToEnd : public ::testing::Test {
     ASSERT_TRUE(onPath("xwd")) << "xwd (x11-apps) is needed with Xvfb";
     // A free display number: no socket and no lock file yet.
     for (int n = 100 + getpid() % 400; n < 1000 && display.empty(); ++n) {
-      std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-      std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      std::string num = std::to_string(n);
+      std::string sock = std::string("/tmp/.X11-unix/X").append(num);
+      std::string lock = std::string("/tmp/.X").append(num).append("-lock");
       if (access(sock.c_str(), F_OK) != 0 && access(lock.c_str(), F_OK) != 0) {
-        display = ":" + std::to_string(n);
+        display = std::string(":").append(num);
         socket = sock;
       }
     }
