@@ -252,8 +252,39 @@ TEST_F(X11EndToEnd, FrameWithChildTakesKeysAndClicksAndShowsOnTheScreen) {
   EXPECT_EQ(px(300, 20), 0xFFFFFFu);
   cairo_surface_destroy(shot);
 
+  // A Latin-1 key arrives in code page 850 (e acute is 0x82 there).
+  x({"xdotool", "key", "--window", wid, "eacute"});
+  l = client.line(5000);
+  ASSERT_EQ(sscanf(l.c_str(), "CHAR %u %u %u %u", &fs, &ch, &vk, &scan), 4) << l;
+  EXPECT_EQ(ch, 0x82u);
+  client.line(5000);
+
   x({"xdotool", "key", "--window", wid, "q"});
   client.all(3000);
+  EXPECT_EQ(client.wait(), 0);
+}
+
+TEST_F(X11EndToEnd, MessageBoxIsARealModalWindow) {
+  ASSERT_TRUE(client.start({vorn::test::binPath("vorn_test_host_client"), "msgbox"}, xenv()));
+  struct {
+    const char* key;
+    const char* answer;
+  } steps[] = {{"Return", "ANSWER 7"},   // the default button: No
+               {"Escape", "ANSWER 2"}};  // Cancel
+  for (auto& s : steps) {
+    SCOPED_TRACE(s.key);
+    std::string wid = x({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Vorn Question"});
+    if (wid.find('\n') != std::string::npos) wid = wid.substr(0, wid.find('\n'));
+    ASSERT_FALSE(wid.empty());
+    x({"xdotool", "key", "--window", wid, s.key});
+    EXPECT_EQ(client.line(5000), s.answer);
+    // The box is gone before the next one opens.
+    for (int i = 0; i < 100; ++i) {
+      std::string still = x({"xdotool", "search", "--onlyvisible", "--name", "Vorn Question"});
+      if (still.find(wid) == std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
   EXPECT_EQ(client.wait(), 0);
 }
 
