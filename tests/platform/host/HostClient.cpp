@@ -4,7 +4,9 @@
 //                        holds a green child (100 x 80 at 40, 30) with the focus; prints
 //                        "READY" once the child is painted, then one line per WM_CHAR
 //                        ("CHAR fs ch vk scan") and WM_BUTTON1DOWN ("DOWN child|client x y")
-//                        it gets; releasing the key "q" (or 60 seconds) ends it.
+//                        it gets, "SIZE cx cy" for the client's new sizes and "CLOSE" for
+//                        WM_CLOSE (which ends it); releasing the key "q" (or 60 seconds)
+//                        ends it too.
 //   host-client msgbox   shows two message boxes ("Vorn Question", yes/no/cancel with the
 //                        second button the default) and prints "ANSWER n" for each.
 #include "pm/gpi.h"
@@ -59,6 +61,14 @@ MRESULT clientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == WM_PAINT) {
     fillWith(hwnd, 0xFFFFFF);
     return 0;
+  }
+  if (msg == WM_SIZE && g_ready) {
+    printf("SIZE %u %u\n", SHORT1FROMMP(mp2), SHORT2FROMMP(mp2));
+    fflush(stdout);
+  }
+  if (msg == WM_CLOSE) {
+    printf("CLOSE\n");
+    fflush(stdout);
   }
   return common(hwnd, msg, mp1, mp2, "client");
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
 #include <cairo.h>
 
 #include <chrono>
@@ -262,6 +263,36 @@ TEST_F(X11EndToEnd, FrameWithChildTakesKeysAndClicksAndShowsOnTheScreen) {
   x({"xdotool", "key", "--window", wid, "q"});
   client.all(3000);
   EXPECT_EQ(client.wait(), 0);
+}
+
+// What a window manager does when the user closes a window: WM_DELETE_WINDOW.
+bool sendDelete(const std::string& display, unsigned long wid) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = wid;
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  Status ok = XSendEvent(d, wid, False, NoEventMask, &ev);
+  XCloseDisplay(d);
+  return ok != 0;
+}
+
+TEST_F(X11EndToEnd, ResizeAndCloseFromTheServerReachTheProgram) {
+  ASSERT_TRUE(client.start({vorn::test::binPath("vorn_test_host_client"), "window"}, xenv()));
+  ASSERT_EQ(client.line(15000), "READY");
+  std::string wid = x({"xdotool", "search", "--sync", "--onlyvisible", "--name", "E2E Frame"});
+  if (wid.find('\n') != std::string::npos) wid = wid.substr(0, wid.find('\n'));
+  ASSERT_FALSE(wid.empty());
+  x({"xdotool", "windowsize", wid, "400", "300"});
+  std::string l = client.line(5000);
+  EXPECT_EQ(l, "SIZE 400 300");
+  ASSERT_TRUE(sendDelete(display, std::stoul(wid)));
+  EXPECT_EQ(client.line(5000), "CLOSE");
+  EXPECT_EQ(client.wait(), 0);  // the client's default WM_CLOSE ended the program
 }
 
 TEST_F(X11EndToEnd, MessageBoxIsARealModalWindow) {
