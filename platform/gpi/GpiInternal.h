@@ -318,7 +318,7 @@ enum Op : uint16_t {
   OpRestorePS,
   OpIntersectClip,
   OpExcludeClip,
-  OpImage,  // a blit of pels into the metafile: target rectangle and 24-bit rows
+  OpImage,  // a blit of pels into the metafile: target rectangle and 32-bit pels
   OpSetPel,
   OpCount
 };
@@ -363,7 +363,7 @@ LONG savePS(Ps* ps);
 BOOL restorePS(Ps* ps, LONG id);
 LONG intersectClip(Ps* ps, const RECTL& r);
 LONG excludeClip(Ps* ps, const RECTL& r);
-LONG drawImage(Ps* ps, const RECTL& target, LONG w, LONG h, const uint8_t* rgbRows);
+LONG drawImage(Ps* ps, const RECTL& target, LONG w, LONG h, const uint8_t* bgra);
 LONG setPel(Ps* ps, const POINTL& p);
 }  // namespace impl
 

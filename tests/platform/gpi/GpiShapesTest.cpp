@@ -244,6 +244,15 @@ TEST(GpiShapes, BlitsCopyStretchAndMergeWithThePattern) {
   EXPECT_EQ(dst.pel(8, 0), kRed);
   EXPECT_EQ(dst.pel(15, 7), kRed);
   EXPECT_EQ(dst.pel(16, 0), kWhite);
+  // A source rectangle larger than the bitmap: the bitmap at its natural size, the rest of the
+  // target left as it was.
+  dst.clear(kBlack);
+  POINTL big[] = {{0, 0}, {20, 10}, {0, 0}, {20, 10}};
+  ASSERT_EQ(GpiWCBitBlt(dst.ps, src.bm, 4, big, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+  EXPECT_EQ(dst.pel(0, 0), kBlue);
+  EXPECT_EQ(dst.pel(7, 3), kRed);
+  EXPECT_EQ(dst.pel(8, 0), kBlack);
+  EXPECT_EQ(dst.pel(0, 4), kBlack);
   GpiSetBitmap(src.ps, src.bm);
 
   // MERGECOPY with a black halftone pattern: source where the pattern is white, black else.
