@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "GpiTestSupport.h"
 #include "pm/internal/surface.h"
@@ -510,6 +511,50 @@ TEST(GpiBitmaps, ImpossibleHeadersAreRejected) {
   }
   BITMAPINFOHEADER2 ok = header(4, 4);
   EXPECT_EQ(GpiCreateBitmap(c.ps, &ok, CBM_INIT, nullptr, nullptr), NULLHANDLE);  // init without bits
+}
+
+TEST(GpiBitmaps, RandomHeadersNeverCrashAndAcceptedOnesAreWhatTheySay) {
+  Canvas c(4, 4);
+  std::mt19937 rng(11);
+  const ULONG fixes[] = {0, 8, 12, 16, 20, 36, 40, 64, 65, 1000};
+  const USHORT bitCounts[] = {0, 1, 2, 4, 8, 16, 24, 32, 33};
+  const ULONG sides[] = {0, 1, 3, 17, 64, 300, 32767, 32768, 0x7FFFFFFF, 0xFFFFFFFF};
+  std::vector<uint8_t> info(64 + 256 * 4);
+  std::vector<uint8_t> bits;
+  int accepted = 0;
+  for (int i = 0; i < 2000; ++i) {
+    std::fill(info.begin(), info.end(), static_cast<uint8_t>(rng()));
+    BITMAPINFOHEADER2 h{};
+    h.cbFix = fixes[rng() % 10];
+    h.cx = sides[rng() % 10];
+    h.cy = sides[rng() % 10];
+    h.cPlanes = static_cast<USHORT>(rng() % 3);
+    h.cBitCount = bitCounts[rng() % 9];
+    h.ulCompression = rng() % 8 == 0 ? 1 : 0;
+    h.cclrUsed = rng() % 4 == 0 ? rng() % 600 : 0;
+    std::memcpy(info.data(), &h, sizeof h);
+    bool init = rng() % 2 == 0;
+    uint64_t need = ((uint64_t(h.cBitCount) * h.cPlanes * h.cx + 31) / 32) * 4 * h.cy;
+    // The caller's buffer must be real: sized from the header (the short form lays its fields
+    // out differently, so it is created without bits here).
+    if (init && (need > (1u << 22) || h.cbFix == 12)) init = false;
+    bits.assign(init ? need + 1 : 1, 0x5A);
+    HBITMAP b = GpiCreateBitmap(c.ps, &h, init ? CBM_INIT : 0, bits.data(),
+                                reinterpret_cast<PBITMAPINFO2>(info.data()));
+    if (b == NULLHANDLE) {
+      EXPECT_NE(GpiQueryLastError(), 0u);
+      continue;
+    }
+    ++accepted;
+    BITMAPINFOHEADER pr{};
+    ASSERT_TRUE(GpiQueryBitmapParameters(b, &pr));
+    if (h.cbFix != 12) {
+      EXPECT_EQ(pr.cx, h.cx);
+      EXPECT_EQ(pr.cy, h.cy);
+    }
+    EXPECT_TRUE(GpiDeleteBitmap(b));
+  }
+  EXPECT_GT(accepted, 10);
 }
 
 TEST(GpiBitmaps, BitsRoundTripInEachFormat) {
