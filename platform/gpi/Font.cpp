@@ -63,6 +63,7 @@ struct FontFace {
   bool fixed = false, bold = false, italic = false;
   std::array<uint32_t, 256> glyph{};
   std::array<double, 256> advance{};  // font units
+  std::array<double, 256> inkRight{};  // right edge of the ink from the origin, font units
 };
 
 namespace {
@@ -126,6 +127,7 @@ const FontFace* loadFace(const std::string& file, int index) {
     f->glyph[c] = gi;
     if (FT_Load_Glyph(ft, gi, FT_LOAD_NO_SCALE) == 0) {
       f->advance[c] = ft->glyph->metrics.horiAdvance;
+      f->inkRight[c] = ft->glyph->metrics.horiBearingX + ft->glyph->metrics.width;
       double top = ft->glyph->metrics.horiBearingY;
       double bottom = top - ft->glyph->metrics.height;
       if (c == 'x' && f->xHeight == 0) f->xHeight = top;
@@ -803,6 +805,13 @@ BOOL GpiQueryTextBox(HPS hps, LONG n, PCH s, LONG count, PPOINTL pts) {
   worldLinear(ps, m);
   double top = 0, bottom = 0, width = L.wx[n];
   const FontFace* f = lf->face;
+  // The right edge: the concatenation point, or the last glyph's ink when it reaches
+  // further (an italic overhang).
+  double right = width;
+  if (f && n > 0 && lf->outline) {
+    uint8_t last = static_cast<uint8_t>(s[n - 1]);
+    right = std::max(width, L.wx[n - 1] + f->inkRight[last] / f->upem * cx);
+  }
   if (f) {
     if (lf->outline) {
       top = f->ascender / f->upem * cy;
@@ -816,7 +825,7 @@ BOOL GpiQueryTextBox(HPS hps, LONG n, PCH s, LONG count, PPOINTL pts) {
     }
   }
   auto R = [](double v) { return static_cast<LONG>(std::lround(v)); };
-  POINTL box[5] = {{0, R(top)}, {0, R(bottom)}, {R(width), R(top)}, {R(width), R(bottom)}, {R(width), 0}};
+  POINTL box[5] = {{0, R(top)}, {0, R(bottom)}, {R(right), R(top)}, {R(right), R(bottom)}, {R(width), 0}};
   for (LONG i = 0; i < count; ++i) pts[i] = box[i];
   return TRUE;
 }

@@ -506,7 +506,9 @@ LONG GpiQueryFonts(HPS hps, ULONG flOptions, PCSZ pszFacename, PLONG plReqFonts,
 #define TXTBOX_CONCAT 4L
 #define TXTBOX_COUNT 5L
 // The five points of the string's box relative to its start, in world coordinates (at most
-// VORN_TEXTBOX_MAXCHARS characters).
+// VORN_TEXTBOX_MAXCHARS characters).  Top and bottom are the font's ascender and descender;
+// the right edge is the concatenation point, or the last glyph's ink where it reaches further
+// (an italic overhang of an outline face).
 #define VORN_TEXTBOX_MAXCHARS (1L << 20)
 BOOL GpiQueryTextBox(HPS hps, LONG lCount1, PCH pchString, LONG lCount2, PPOINTL aptlPoints);
 

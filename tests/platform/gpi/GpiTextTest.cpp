@@ -113,6 +113,18 @@ TEST(GpiText, FaceNamesStylesAndMissingFaces) {
     EXPECT_STREQ(fm.szFacename, k.faceName);
     EXPECT_EQ(fm.fsSelection, k.fmSel) << k.face;
   }
+  // An italic face's last glyph reaches past the concatenation point: the box says so.
+  {
+    FATTRS it = attrs("Helvetica Italic");
+    ASSERT_EQ(GpiCreateLogFont(c.ps, nullptr, 40, &it), FONT_MATCH);
+    GpiSetCharSet(c.ps, 40);
+    SIZEF big{MAKEFIXED(100, 0), MAKEFIXED(100, 0)};
+    GpiSetCharBox(c.ps, &big);
+    POINTL ib[TXTBOX_COUNT];
+    GpiQueryTextBox(c.ps, 1, const_cast<char*>("f"), TXTBOX_COUNT, ib);
+    EXPECT_GT(ib[TXTBOX_BOTTOMRIGHT].x, ib[TXTBOX_CONCAT].x);
+    GpiSetCharSet(c.ps, 5);
+  }
   // Courier is fixed pitch: every character advances alike.
   FONTMETRICS fm;
   GpiQueryFontMetrics(c.ps, sizeof fm, &fm);
