@@ -106,8 +106,7 @@ struct LogFont {
   FATTRS attrs{};
   const FontFace* face = nullptr;
   bool outline = true;
-  double bitmapEm = 0;  // bitmap faces: the em height in device pels
-  double bitmapPoints = 0;
+  double bitmapPoints = 0;  // bitmap faces: the size, drawn at the device's resolution
   std::string faceName;  // the face name reported in metrics
   bool matched = true;
 };

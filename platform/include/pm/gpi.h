@@ -403,8 +403,8 @@ struct PANOSE {
   BYTE fbFailedISO;
 };
 
-// Font metrics (228 bytes).  Sizes are in world units of the PS for outline fonts at the
-// current character box, in device pels for bitmap faces.
+// Font metrics (228 bytes).  Sizes are in world units of the PS: for outline faces at the
+// current character box, for bitmap faces at their fixed device size.
 struct FONTMETRICS {
   CHAR szFamilyname[FACESIZE];
   CHAR szFacename[FACESIZE];
@@ -479,7 +479,8 @@ typedef STR8* PSTR8;
 #define QF_PUBLIC 0x0001L
 #define QF_PRIVATE 0x0002L
 
-// Logical font ids are 1-254.  An outline face (fsFontUse with FATTR_FONTUSE_OUTLINE) is
+// Logical font ids are 1-254; LCID_DEFAULT (0) is the device default font, the bitmap face
+// "System Proportional" at 10 points.  An outline face (fsFontUse with FATTR_FONTUSE_OUTLINE) is
 // scaled to the character box; a bitmap face takes the device size whose lMaxBaselineExt
 // (or, when 0, whose nominal size) matches.  Face names may carry the style words "Bold"
 // and "Italic" ("Helvetica Bold Italic").

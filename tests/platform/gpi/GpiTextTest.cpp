@@ -166,6 +166,26 @@ TEST(GpiText, FaceNamesStylesAndMissingFaces) {
   EXPECT_EQ(GpiCreateLogFont(c.ps, nullptr, 1, &ok), FONT_MATCH);  // the id is free again
 }
 
+TEST(GpiText, DefaultFontIsTenPointSystemProportionalWhateverTheCharBox) {
+  struct Case {
+    ULONG units;
+    LONG em;  // 10 points in world units: 13.3 pels at 96 per inch, 200 twips
+  } cases[] = {{PU_PELS, 13}, {PU_TWIPS, 200}};
+  for (const Case& k : cases) {
+    Canvas c(8, 8, k.units);
+    FONTMETRICS a, b;
+    ASSERT_TRUE(GpiQueryFontMetrics(c.ps, sizeof a, &a));
+    EXPECT_STREQ(a.szFacename, "System Proportional");
+    EXPECT_EQ(a.fsDefn & FM_DEFN_OUTLINE, 0);
+    EXPECT_EQ(a.sNominalPointSize, 100);
+    EXPECT_EQ(a.lEmHeight, k.em);
+    SIZEF big{MAKEFIXED(50, 0), MAKEFIXED(50, 0)};
+    GpiSetCharBox(c.ps, &big);
+    GpiQueryFontMetrics(c.ps, sizeof b, &b);
+    EXPECT_EQ(b.lMaxBaselineExt, a.lMaxBaselineExt);
+  }
+}
+
 TEST(GpiText, QueryFontsListsOutlineAndBitmapFaces) {
   Canvas c(8, 8);
   LONG want = 0;
