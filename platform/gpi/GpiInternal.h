@@ -116,7 +116,7 @@ struct Recorder;  // Metafile.cpp
 void destroyRecorder(Recorder* r);
 
 // ---- Device contexts ---------------------------------------------------------------------
-enum class DcType { Memory, Metafile, Printer, Info };
+enum class DcType { Memory, Metafile, Printer, Info, Surface };
 struct Ps;
 struct Dc {
   LHANDLE handle = 0;
@@ -137,6 +137,10 @@ struct Dc {
   bool pageDirty = false;
   int pages = 0;
   Recorder* rec = nullptr;  // metafile DC
+  // Window DC: part of a host surface (referenced), as for a window PS.
+  cairo_surface_t* host = nullptr;
+  RECTL window{0, 0, 0, 0};
+  cairo_region_t* visible = nullptr;
   ~Dc();
 };
 

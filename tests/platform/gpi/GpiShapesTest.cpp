@@ -757,4 +757,61 @@ TEST(GpiSurface, DrawingNeverReachesPastTheImage) {
   EXPECT_TRUE(vornGpiDestroySurfacePS(ps));
 }
 
+TEST(GpiSurface, WindowDeviceContextFollowsItsWindow) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 300, 200);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  auto pel = [&](int x, int yUp) {
+    cairo_surface_flush(s);
+    unsigned char* d = cairo_image_surface_get_data(s);
+    return reinterpret_cast<uint32_t*>(d + (199 - yUp) * cairo_image_surface_get_stride(s))[x] & 0xFFFFFF;
+  };
+  RECTL window{10, 10, 160, 110};
+  HDC dc = vornGpiCreateSurfaceDC(s, &window, nullptr, 0);
+  ASSERT_NE(dc, NULLHANDLE);
+  LONG caps[2];
+  ASSERT_TRUE(DevQueryCaps(dc, CAPS_HEIGHT, 2, caps));
+  EXPECT_EQ(caps[0], 100);
+  EXPECT_EQ(caps[1], 150);
+  SIZEL zero{0, 0};
+  HPS ps = GpiCreatePS(0, dc, &zero, PU_TWIPS | GPIF_LONG | GPIT_MICRO | GPIA_ASSOC);
+  ASSERT_NE(ps, NULLHANDLE);
+  SIZEL page;
+  GpiQueryPS(ps, &page);
+  EXPECT_EQ(page.cx, 150 * 15);  // 15 twips a pel at 96 per inch
+  GpiCreateLogColorTable(ps, LCOL_RESET, LCOLF_RGB, 0, 0, nullptr);
+  GpiSetColor(ps, kRed);
+  POINTL a{0, 0}, b{150, 150};  // ten pels
+  GpiMove(ps, &a);
+  GpiBox(ps, DRO_FILL, &b, 0, 0);
+  EXPECT_EQ(pel(10, 10), kRed);
+  EXPECT_EQ(pel(20, 20), kRed);
+  EXPECT_EQ(pel(21, 10), kWhite);
+  // The window moves and only its left half shows.
+  RECTL moved{100, 50, 250, 150};
+  RECTL left{0, 0, 75, 100};
+  ASSERT_TRUE(vornGpiUpdateSurfaceDC(dc, s, &moved, &left, 1));
+  GpiSetColor(ps, kBlue);
+  POINTL c{0, 0}, e{1500, 150};  // 100 x 10 pels
+  GpiMove(ps, &c);
+  GpiBox(ps, DRO_FILL, &e, 0, 0);
+  EXPECT_EQ(pel(100, 50), kBlue);
+  EXPECT_EQ(pel(174, 55), kBlue);
+  EXPECT_EQ(pel(176, 55), kWhite);  // outside the visible part
+  EXPECT_EQ(pel(10, 10), kRed);      // the old place is not touched again
+  // No surface: nothing is drawn.
+  ASSERT_TRUE(vornGpiUpdateSurfaceDC(dc, nullptr, &moved, nullptr, 0));
+  GpiSetColor(ps, kBlack);
+  GpiMove(ps, &c);
+  EXPECT_EQ(GpiBox(ps, DRO_FILL, &e, 0, 0), GPI_OK);
+  EXPECT_EQ(pel(100, 50), kBlue);
+  EXPECT_FALSE(vornGpiUpdateSurfaceDC(dc, s, nullptr, nullptr, 0));
+  GpiAssociate(ps, NULLHANDLE);
+  GpiDestroyPS(ps);
+  EXPECT_EQ(DevCloseDC(dc), DEV_OK);
+  cairo_surface_destroy(s);
+}
+
 }  // namespace
