@@ -688,7 +688,10 @@ BOOL GpiSaveMetaFile(HMF hmf, PCSZ pszFilename);  // writes the bytes to a file
 BOOL GpiDeleteMetaFile(HMF hmf);
 LONG GpiQueryMetaFileLength(HMF hmf);
 BOOL GpiQueryMetaFileBits(HMF hmf, LONG lOffset, LONG lLength, PBYTE pbData);
-// Writes bytes at an offset, growing the metafile; the bytes are checked when played.
+// Writes bytes at an offset, growing the metafile (at most 256 MiB); writing at offset 0
+// starts a new image, so a stream is read back chunk by chunk in order into any metafile
+// (an empty one comes from closing a metafile DC on which nothing was drawn).  The bytes are
+// checked when played.
 BOOL GpiSetMetaFileBits(HMF hmf, LONG lOffset, LONG lLength, PBYTE pbBuffer);
 HMF GpiCopyMetaFile(HMF hmf);
 #define PMF_SEGBASE 0
