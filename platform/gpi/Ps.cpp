@@ -109,6 +109,8 @@ Ps::~Ps() {
 Dc::~Dc() {
   if (doc) cairo_surface_destroy(doc);
   if (rec) destroyRecorder(rec);
+  if (host) cairo_surface_destroy(host);
+  if (visible) cairo_region_destroy(visible);
 }
 
 // ---- Regions -----------------------------------------------------------------------------
@@ -132,13 +134,19 @@ LONG regionComplexity(const cairo_region_t* r) {
 // ---- Device geometry ---------------------------------------------------------------------
 Device deviceOf(const Ps* ps) {
   Device d;
-  if (ps->hostSurface) {
-    d.surf = ps->hostSurface;
-    d.ox = ps->window.xLeft;
-    d.oy = ps->window.yBottom;
-    d.height = cairo_image_surface_get_height(ps->hostSurface);
-    d.width = ps->window.xRight - ps->window.xLeft;
-    d.heightPels = ps->window.yTop - ps->window.yBottom;
+  cairo_surface_t* host = ps->hostSurface;
+  const RECTL* win = &ps->window;
+  if (!host && ps->dc && ps->dc->type == DcType::Surface) {
+    host = ps->dc->host;
+    win = &ps->dc->window;
+  }
+  if (host) {
+    d.surf = host;
+    d.ox = win->xLeft;
+    d.oy = win->yBottom;
+    d.height = cairo_image_surface_get_height(host);
+    d.width = win->xRight - win->xLeft;
+    d.heightPels = win->yTop - win->yBottom;
     return d;
   }
   Dc* dc = ps->dc;
@@ -166,6 +174,7 @@ Device deviceOf(const Ps* ps) {
       d.width = 0x7FFF;
       d.heightPels = 0x7FFF;
       break;
+    case DcType::Surface: break;  // not on a surface at the moment
   }
   return d;
 }
@@ -250,6 +259,8 @@ cairo_region_t* effectiveClip(const Ps* ps) {
     cairo_region_intersect_rectangle(r, &img);
   }
   if (ps->visible) cairo_region_intersect(r, ps->visible);
+  if (ps->dc && ps->dc->type == DcType::Surface && ps->dc->visible)
+    cairo_region_intersect(r, ps->dc->visible);
   if (ps->st.clip) cairo_region_intersect(r, ps->st.clip);
   return r;
 }
@@ -1047,5 +1058,51 @@ BOOL vornGpiDestroySurfacePS(HPS hps) {
   fontsOnPsDestroy(ps);
   if (ps->clipHandle) regionTable().remove(ps->clipHandle->handle);
   psTable().remove(hps);
+  return TRUE;
+}
+
+// ---- Window device contexts ----------------------------------------------------------------
+namespace {
+bool setSurfaceDc(Dc* dc, cairo_surface_t* surface, const RECTL* window, const RECTL* clip, ULONG count) {
+  if (!window || (count > 0 && !clip) ||
+      (surface && cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE))
+    return false;
+  if (surface) cairo_surface_reference(surface);
+  if (dc->host) cairo_surface_destroy(dc->host);
+  dc->host = surface;
+  dc->window = *window;
+  RECTL all{0, 0, window->xRight - window->xLeft, window->yTop - window->yBottom};
+  if (dc->visible) cairo_region_destroy(dc->visible);
+  dc->visible = count ? regionFromRects(clip, static_cast<LONG>(count)) : regionFromRects(&all, 1);
+  if (dc->ps) {
+    if (dc->ps->cr) {
+      cairo_destroy(dc->ps->cr);
+      dc->ps->cr = nullptr;
+      dc->ps->crTarget = nullptr;
+    }
+    dc->ps->clipDirty = true;
+  }
+  return true;
+}
+}  // namespace
+
+HDC vornGpiCreateSurfaceDC(cairo_surface_t* surface, const RECTL* window, const RECTL* clip, ULONG count) {
+  LOCK;
+  auto dc = std::make_unique<Dc>();
+  dc->type = DcType::Surface;
+  if (!setSurfaceDc(dc.get(), surface, window, clip, count)) return setError(PMERR_INV_PARAMETER), NULLHANDLE;
+  HDC h = dcTable().add(std::move(dc));
+  if (!h) setError(PMERR_INSUFFICIENT_MEMORY);
+  return h;
+}
+
+BOOL vornGpiUpdateSurfaceDC(HDC hdc, cairo_surface_t* surface, const RECTL* window, const RECTL* clip,
+                            ULONG count) {
+  LOCK;
+  Dc* dc = getDc(hdc);
+  if (!dc) return FALSE;
+  if (dc->type != DcType::Surface) return setError(PMERR_INV_DC_TYPE), FALSE;
+  if (dc->ps && dc->ps->cr && dc->host) cairo_surface_flush(dc->host);
+  if (!setSurfaceDc(dc, surface, window, clip, count)) return setError(PMERR_INV_PARAMETER), FALSE;
   return TRUE;
 }

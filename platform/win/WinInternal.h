@@ -9,6 +9,7 @@
 #include "pm/host.h"
 #include "pm/win.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -75,6 +76,7 @@ struct Queue {
   std::deque<SentMsg*> sent;
   std::vector<Timer> timers;
   int wakeFd = -1;        // eventfd: written whenever something arrives
+  std::atomic<uint32_t> wakeSeq{0};  // counts the same arrivals, for a short spin before sleeping
   int sendDepth = 0;      // > 0 while a sent message from another thread is being served
   bool pollsHost = false;
   bool quitPending = false;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
 #include <cairo.h>
 
 #include <chrono>
@@ -154,10 +155,11 @@ class X11EndToEnd : public ::testing::Test {
     ASSERT_TRUE(onPath("xwd")) << "xwd (x11-apps) is needed with Xvfb";
     // A free display number: no socket and no lock file yet.
     for (int n = 100 + getpid() % 400; n < 1000 && display.empty(); ++n) {
-      std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-      std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      std::string num = std::to_string(n);
+      std::string sock = std::string("/tmp/.X11-unix/X").append(num);
+      std::string lock = std::string("/tmp/.X").append(num).append("-lock");
       if (access(sock.c_str(), F_OK) != 0 && access(lock.c_str(), F_OK) != 0) {
-        display = ":" + std::to_string(n);
+        display = std::string(":").append(num);
         socket = sock;
       }
     }
@@ -251,8 +253,69 @@ TEST_F(X11EndToEnd, FrameWithChildTakesKeysAndClicksAndShowsOnTheScreen) {
   EXPECT_EQ(px(300, 20), 0xFFFFFFu);
   cairo_surface_destroy(shot);
 
+  // A Latin-1 key arrives in code page 850 (e acute is 0x82 there).
+  x({"xdotool", "key", "--window", wid, "eacute"});
+  l = client.line(5000);
+  ASSERT_EQ(sscanf(l.c_str(), "CHAR %u %u %u %u", &fs, &ch, &vk, &scan), 4) << l;
+  EXPECT_EQ(ch, 0x82u);
+  client.line(5000);
+
   x({"xdotool", "key", "--window", wid, "q"});
   client.all(3000);
+  EXPECT_EQ(client.wait(), 0);
+}
+
+// What a window manager does when the user closes a window: WM_DELETE_WINDOW.
+bool sendDelete(const std::string& display, unsigned long wid) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = wid;
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  Status ok = XSendEvent(d, wid, False, NoEventMask, &ev);
+  XCloseDisplay(d);
+  return ok != 0;
+}
+
+TEST_F(X11EndToEnd, ResizeAndCloseFromTheServerReachTheProgram) {
+  ASSERT_TRUE(client.start({vorn::test::binPath("vorn_test_host_client"), "window"}, xenv()));
+  ASSERT_EQ(client.line(15000), "READY");
+  std::string wid = x({"xdotool", "search", "--sync", "--onlyvisible", "--name", "E2E Frame"});
+  if (wid.find('\n') != std::string::npos) wid = wid.substr(0, wid.find('\n'));
+  ASSERT_FALSE(wid.empty());
+  x({"xdotool", "windowsize", wid, "400", "300"});
+  std::string l = client.line(5000);
+  EXPECT_EQ(l, "SIZE 400 300");
+  ASSERT_TRUE(sendDelete(display, std::stoul(wid)));
+  EXPECT_EQ(client.line(5000), "CLOSE");
+  EXPECT_EQ(client.wait(), 0);  // the client's default WM_CLOSE ended the program
+}
+
+TEST_F(X11EndToEnd, MessageBoxIsARealModalWindow) {
+  ASSERT_TRUE(client.start({vorn::test::binPath("vorn_test_host_client"), "msgbox"}, xenv()));
+  struct {
+    const char* key;
+    const char* answer;
+  } steps[] = {{"Return", "ANSWER 7"},   // the default button: No
+               {"Escape", "ANSWER 2"}};  // Cancel
+  for (auto& s : steps) {
+    SCOPED_TRACE(s.key);
+    std::string wid = x({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Vorn Question"});
+    if (wid.find('\n') != std::string::npos) wid = wid.substr(0, wid.find('\n'));
+    ASSERT_FALSE(wid.empty());
+    x({"xdotool", "key", "--window", wid, s.key});
+    EXPECT_EQ(client.line(5000), s.answer);
+    // The box is gone before the next one opens.
+    for (int i = 0; i < 100; ++i) {
+      std::string still = x({"xdotool", "search", "--onlyvisible", "--name", "Vorn Question"});
+      if (still.find(wid) == std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
   EXPECT_EQ(client.wait(), 0);
 }
 

@@ -124,6 +124,28 @@ TEST(Atom, UsageCountsIntegerAtomsAndErrors) {
   EXPECT_EQ(WinQueryAtomName(t, 0xC000 + 4000, buf, sizeof buf), 0u);
 }
 
+TEST(Atom, WindowHandlesDifferBetweenProcesses) {
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  HWND mine = WinCreateWindow(HWND_OBJECT, WC_FRAME, "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr,
+                              nullptr);
+  ASSERT_NE(mine, 0u);
+  FILE *out, *in;
+  pid_t pid = startHelper({"hwnd", "-"}, &out, &in);
+  ASSERT_GT(pid, 0);
+  unsigned theirs = readNumber(out);
+  ASSERT_NE(theirs, 0u);
+  ASSERT_NE(theirs, 0xffffffffu);
+  // The process slot in the top bits keeps the handles apart, and neither is 1 or 2.
+  EXPECT_NE(theirs >> 24, mine >> 24);
+  EXPECT_NE(theirs >> 24, 0u);
+  EXPECT_FALSE(WinIsWindow(hab, theirs));
+  EXPECT_EQ(finish(pid, out, in), 0);
+  WinDestroyWindow(mine);
+  WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
+}
+
 TEST(Atom, PrivateTablesAreSeparate) {
   HATOMTBL p = WinCreateAtomTable(0, 0);
   ASSERT_NE(p, 0u);
