@@ -568,7 +568,7 @@ extern "C" intptr_t performAddInFunction(int service, ...) {
     case 39: {
       auto* v = reinterpret_cast<MAddInValue*>(a[0]);
       v->kind = VORN_ADDIN_ERROR;
-      v->error = 0;
+      v->code = 0;
       v->text = nullptr;
       v->rows = v->columns = 0;
       v->elements = nullptr;
@@ -588,7 +588,7 @@ extern "C" intptr_t performAddInFunction(int service, ...) {
         pop(stack, v);
       } else {
         v->kind = VORN_ADDIN_ERROR;
-        v->error = 12;
+        v->code = 12;
         v->rows = v->columns = 0;
       }
       return 0;

@@ -42,7 +42,7 @@ typedef struct MAddInValue {
   int32_t kind;       /* VORN_ADDIN_* */
   double number;      /* kind 2 */
   char* text;         /* kind 1: a block owned by the record (MMalloc) */
-  int32_t error;      /* kind 0: the error code, 0 for none */
+  int32_t code;       /* kind 0: the error code, 0 for none */
   uint16_t rows;      /* kind 3 */
   uint16_t columns;   /* kind 3 */
   struct MAddInValue* elements; /* kind 3: rows x columns records (MMalloc) */
