@@ -911,6 +911,7 @@ BOOL WinDestroyWindow(HWND hwnd) {
   State& s = st();
   std::vector<HWND> owned, children;
   PFNWP proc;
+  bool menus = false;
   {
     std::unique_lock<std::mutex> lk(s.mu);
     Window* w = lookupLocked(hwnd);
@@ -944,8 +945,9 @@ BOOL WinDestroyWindow(HWND hwnd) {
     if (s.capture == hwnd || isDescendantLocked(s.capture, hwnd)) s.capture = 0;
     if (s.active == hwnd) s.active = 0;
     proc = w->proc;
+    menus = s.menusOpen;
   }
-  dismissMenus(0);
+  if (menus) dismissMenus(0);
   for (HWND o : owned) WinDestroyWindow(o);
   if (proc) proc(hwnd, WM_DESTROY, 0, 0);
   {

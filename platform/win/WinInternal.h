@@ -189,6 +189,7 @@ struct State {
     bool lastWasDbl = false;
   } buttons[4];
   ULONG timerSeq = 0x10000;
+  bool menusOpen = false;  // some popup menu is showing (clicks elsewhere close it)
 };
 
 State& st();

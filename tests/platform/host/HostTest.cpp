@@ -153,21 +153,31 @@ class X11EndToEnd : public ::testing::Test {
     if (!onPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     ASSERT_TRUE(onPath("xdotool")) << "xdotool is needed with Xvfb (scripts/packages/win.txt)";
     ASSERT_TRUE(onPath("xwd")) << "xwd (x11-apps) is needed with Xvfb";
-    // A free display number: no socket and no lock file yet.
-    for (int n = 100 + getpid() % 400; n < 1000 && display.empty(); ++n) {
+    // A free display number: no socket and no lock file yet.  Tests running in parallel may
+    // pick the same one; the Xvfb that loses exits at once and the next number is tried.
+    for (int n = 100 + getpid() % 400, tries = 0; tries < 50 && display.empty(); ++n, ++tries) {
       std::string num = std::to_string(n);
       std::string sock = std::string("/tmp/.X11-unix/X").append(num);
       std::string lock = std::string("/tmp/.X").append(num).append("-lock");
-      if (access(sock.c_str(), F_OK) != 0 && access(lock.c_str(), F_OK) != 0) {
-        display = std::string(":").append(num);
-        socket = sock;
+      if (access(sock.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0) continue;
+      std::string disp = std::string(":").append(num);
+      ASSERT_TRUE(xvfb.start({"Xvfb", disp, "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {}));
+      bool died = false;
+      for (int i = 0; i < 200 && access(sock.c_str(), F_OK) != 0 && !died; ++i) {
+        int status;
+        died = waitpid(xvfb.pid, &status, WNOHANG) == xvfb.pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
       }
+      if (died) {
+        xvfb.pid = -1;
+        xvfb.wait();
+        continue;
+      }
+      ASSERT_EQ(access(sock.c_str(), F_OK), 0) << "Xvfb did not start on " << disp;
+      display = disp;
+      socket = sock;
     }
-    ASSERT_FALSE(display.empty());
-    ASSERT_TRUE(xvfb.start({"Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {}));
-    for (int i = 0; i < 200 && access(socket.c_str(), F_OK) != 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ASSERT_EQ(access(socket.c_str(), F_OK), 0) << "Xvfb did not start on " << display;
+    ASSERT_FALSE(display.empty()) << "no free display for Xvfb";
   }
   void TearDown() override {
     client.kill();

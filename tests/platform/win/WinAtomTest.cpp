@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <spawn.h>
 #include <string>
@@ -18,6 +19,8 @@ namespace {
 
 // Runs the helper; its stdout becomes readable at *out, its stdin writable at *in.
 pid_t startHelper(const std::vector<std::string>& args, FILE** out, FILE** in) {
+  // A helper that already ended must not kill the test when it is told to go.
+  signal(SIGPIPE, SIG_IGN);
   int toChild[2], fromChild[2];
   if (pipe(toChild) != 0 || pipe(fromChild) != 0) return -1;
   posix_spawn_file_actions_t fa;
