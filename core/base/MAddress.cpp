@@ -87,8 +87,8 @@ char* MAddress::toStr(char* out, int currentLayer) const {
   int r = row;
   if (r < 0) r = 0;
   if (r > theMAXROW) r = theMAXROW;
-  // At most 5 digits: the row is clamped to 1..32767.
-  std::snprintf(out + n, 7, "%d", r + 1);
+  // At most 5 digits and the terminator: the row is clamped to 1..32767.
+  std::snprintf(out + n, 6, "%d", r + 1);
   return out;
 }
 

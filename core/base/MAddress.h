@@ -29,7 +29,8 @@ class MAddress {
   // Row (or its offset, held within 24 bits by the offset operations).
   int32_t row;
 
-  // Plain value construction; the default is the empty address.
+  // Plain value construction (row, column, layer; no flags); the default is the empty
+  // address.
   MAddress() : layer(NO_ADDRESS), col(0), row(0) {}
   MAddress(int r, int c, int l) : layer(static_cast<uint16_t>(l & LAYER_MASK)), col(static_cast<uint16_t>(c)), row(r) {}
 

@@ -11,26 +11,17 @@ namespace {
 
 MErrorStringHook g_errorStringHook;
 
-}  // namespace
-
-// Module lookups arrive in the platform layer after its threads and semaphores: until a
-// platform library provides them the core cannot name its own module, and its string
-// tables read as empty.
-APIRET DosQueryModFromEIP(PHMODULE phMod, PULONG pObjNum, ULONG cbName, PCHAR pchName,
-                          PULONG pOffset, ULONG_PTR address) __attribute__((weak));
-
-namespace {
-
-// The core library's own module handle, found from an address inside it; 0 when unknown.
-HMODULE coreModule() {
+// The core library's own module handle, found from an address inside it (NULLHANDLE when the
+// library is part of the program itself).  *known is false when it cannot be found.
+HMODULE coreModule(bool* known) {
+  static bool found = false;
   static HMODULE module = [] {
     HMODULE m = NULLHANDLE;
-    if (&DosQueryModFromEIP == nullptr ||
-        DosQueryModFromEIP(&m, nullptr, 0, nullptr, nullptr,
-                           reinterpret_cast<ULONG_PTR>(&coreModule)) != NO_ERROR)
-      m = NULLHANDLE;
-    return m;
+    found = DosQueryModFromEIP(&m, nullptr, 0, nullptr, nullptr,
+                               reinterpret_cast<ULONG_PTR>(&coreModule)) == NO_ERROR;
+    return found ? m : NULLHANDLE;
   }();
+  *known = found;
   return module;
 }
 
@@ -53,8 +44,9 @@ MErrorStringHook setErrorStringHook(MErrorStringHook hook) {
 int MLoadCoreString(int id, char* buffer, int size) {
   if (buffer == nullptr || size <= 0 || id < 0) return 0;
   buffer[0] = 0;
-  HMODULE module = coreModule();
-  if (module == NULLHANDLE) return 0;  // never the main program's tables
+  bool known = false;
+  HMODULE module = coreModule(&known);
+  if (!known) return 0;
   LONG n = WinLoadString(NULLHANDLE, module, static_cast<ULONG>(id), size, buffer);
   return n > 0 ? static_cast<int>(n) : 0;
 }

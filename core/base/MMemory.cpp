@@ -55,14 +55,24 @@ struct MPoolChunk {
 };
 static_assert(sizeof(MPoolChunk) == MMEM_CHUNK_HEADER);
 
+// One size class of a pool, on a cache line of its own so that threads working in different
+// classes do not contend for the same line.
+struct alignas(64) MPoolClass {
+  MSpinWord lock;
+  int32_t chunks;  // committed chunks, for MPoolChunkCount
+  MPoolChunk* freeHead;
+  MPoolChunk* freeTail;
+  MPoolChunk* allHead;
+  MPoolChunk* allTail;
+  // The one empty chunk the class keeps committed, or null.  It stays on both lists, at the
+  // tail of the has-free list, so that a block freed and taken again in a loop does not
+  // commit and give back a whole chunk each time.  Cleared when a block is taken from it.
+  MPoolChunk* keptEmpty;
+};
+
 struct MMemoryPool {
-  MSpinWord lock[MMEM_CLASSES];
-  MPoolChunk* freeHead[MMEM_CLASSES];
-  MPoolChunk* freeTail[MMEM_CLASSES];
-  MPoolChunk* allHead[MMEM_CLASSES];
-  MPoolChunk* allTail[MMEM_CLASSES];
+  MPoolClass cls[MMEM_CLASSES];
   uint32_t inUse;
-  int32_t chunks[MMEM_CLASSES];  // committed chunks, for MPoolChunkCount
 };
 
 const int kClassMinimum[MMEM_CLASSES] = {0,    9,    17,   33,   65,    129,  257,
@@ -156,32 +166,39 @@ inline MBlockHeader* blockAt(MPoolChunk* chunk, int i) {
 // Lists.  Both are doubly linked through the chunk header and kept under the class's word.
 void pushFree(MMemoryPool* d, int c, MPoolChunk* ch) {
   ch->prevFree = nullptr;
-  ch->nextFree = d->freeHead[c];
+  ch->nextFree = d->cls[c].freeHead;
   if (ch->nextFree) ch->nextFree->prevFree = ch;
-  else d->freeTail[c] = ch;
-  d->freeHead[c] = ch;
+  else d->cls[c].freeTail = ch;
+  d->cls[c].freeHead = ch;
+}
+void appendFree(MMemoryPool* d, int c, MPoolChunk* ch) {
+  ch->nextFree = nullptr;
+  ch->prevFree = d->cls[c].freeTail;
+  if (ch->prevFree) ch->prevFree->nextFree = ch;
+  else d->cls[c].freeHead = ch;
+  d->cls[c].freeTail = ch;
 }
 void unlinkFree(MMemoryPool* d, int c, MPoolChunk* ch) {
   if (ch->prevFree) ch->prevFree->nextFree = ch->nextFree;
-  else if (d->freeHead[c] == ch) d->freeHead[c] = ch->nextFree;
+  else if (d->cls[c].freeHead == ch) d->cls[c].freeHead = ch->nextFree;
   else return;  // not in the list
   if (ch->nextFree) ch->nextFree->prevFree = ch->prevFree;
-  else d->freeTail[c] = ch->prevFree;
+  else d->cls[c].freeTail = ch->prevFree;
   ch->nextFree = ch->prevFree = nullptr;
 }
 void pushAll(MMemoryPool* d, int c, MPoolChunk* ch) {
   ch->prevAll = nullptr;
-  ch->nextAll = d->allHead[c];
+  ch->nextAll = d->cls[c].allHead;
   if (ch->nextAll) ch->nextAll->prevAll = ch;
-  else d->allTail[c] = ch;
-  d->allHead[c] = ch;
+  else d->cls[c].allTail = ch;
+  d->cls[c].allHead = ch;
 }
 void unlinkAll(MMemoryPool* d, int c, MPoolChunk* ch) {
   if (ch->prevAll) ch->prevAll->nextAll = ch->nextAll;
-  else if (d->allHead[c] == ch) d->allHead[c] = ch->nextAll;
+  else if (d->cls[c].allHead == ch) d->cls[c].allHead = ch->nextAll;
   else return;
   if (ch->nextAll) ch->nextAll->prevAll = ch->prevAll;
-  else d->allTail[c] = ch->prevAll;
+  else d->cls[c].allTail = ch->prevAll;
   ch->nextAll = ch->prevAll = nullptr;
 }
 
@@ -211,7 +228,7 @@ MPoolChunk* initChunk(void* region, MMemoryPool* d, int c) {
   MMEM_POISON(end, reinterpret_cast<char*>(ch) + ch->chunkBytes - end);
   pushFree(d, c, ch);
   pushAll(d, c, ch);
-  d->chunks[c]++;
+  d->cls[c].chunks++;
   return ch;
 }
 
@@ -247,8 +264,10 @@ bool releaseRegion(void* region, size_t bytes) {
   return DosFreeMem(region) == NO_ERROR;
 }
 
-// Returns the block to its chunk (class word held).  A chunk that becomes empty is unlinked
-// and handed back to the caller to give back once the word is released.
+// Returns the block to its chunk (class word held).  A chunk that becomes empty is kept when
+// its class keeps no empty chunk yet, moved behind the chunks that still hold blocks so that
+// those are filled first; otherwise it is unlinked and handed back to the caller to give back
+// once the word is released.
 MPoolChunk* returnBlock(MPoolChunk* ch, MBlockHeader* h) {
   bool wasFull = ch->used == ch->blocks;
   h->tag = MMEM_TAG_FREE;
@@ -261,8 +280,13 @@ MPoolChunk* returnBlock(MPoolChunk* ch, MBlockHeader* h) {
   int c = ch->sizeClass;
   if (ch->used == 0) {
     unlinkFree(d, c, ch);
+    if (d->cls[c].keptEmpty == nullptr) {
+      d->cls[c].keptEmpty = ch;
+      appendFree(d, c, ch);
+      return nullptr;
+    }
     unlinkAll(d, c, ch);
-    d->chunks[c]--;
+    d->cls[c].chunks--;
     return ch;
   }
   if (wasFull) pushFree(d, c, ch);
@@ -299,19 +323,21 @@ void* poolAlloc(int pool, int n) {
   int c = sizeClassOf(n);
   if (c < 0) return allocLarge(n);
   MMemoryPool* d = &g_pools[pool];
-  takeSpinWord(&d->lock[c]);
-  MPoolChunk* ch = d->freeHead[c];
+  takeSpinWord(&d->cls[c].lock);
+  MPoolChunk* ch = d->cls[c].freeHead;
   if (ch == nullptr) {
     void* region = commitRegion(static_cast<size_t>(kChunkBytes[c]));
     if (region == nullptr) {
-      releaseSpinWord(&d->lock[c]);
+      releaseSpinWord(&d->cls[c].lock);
       reportMemoryError(MMEM_NO_MEMORY, nullptr, 0, 0);
       return nullptr;
     }
     ch = initChunk(region, d, c);
+  } else if (ch == d->cls[c].keptEmpty) {
+    d->cls[c].keptEmpty = nullptr;  // in use again
   }
   MBlockHeader* h = takeBlock(ch, n);
-  releaseSpinWord(&d->lock[c]);
+  releaseSpinWord(&d->cls[c].lock);
   MMEM_UNPOISON(dataOf(h), n);
   return dataOf(h);
 }
@@ -409,9 +435,9 @@ int poolFree(void* p) {
   MPoolChunk* ch = reinterpret_cast<MPoolChunk*>(h->word);
   MMemoryPool* d = ch->pool;
   int c = ch->sizeClass;
-  takeSpinWord(&d->lock[c]);
+  takeSpinWord(&d->cls[c].lock);
   MPoolChunk* empty = returnBlock(ch, h);
-  releaseSpinWord(&d->lock[c]);
+  releaseSpinWord(&d->cls[c].lock);
   if (empty != nullptr && !releaseRegion(empty, static_cast<size_t>(kChunkBytes[c])))
     reportMemoryError(MMEM_FREE_FAILED, nullptr, 0, 0);
   return 1;
@@ -491,9 +517,11 @@ void* poolRealloc(int pool, void* p, int size, const char* file, int line) {
 
 // Unlinks the chunk and reports every block still in use (code 5).
 void reportChunkLeaks(MPoolChunk* ch) {
+  MPoolClass& k = ch->pool->cls[ch->sizeClass];
+  if (k.keptEmpty == ch) k.keptEmpty = nullptr;
   unlinkFree(ch->pool, ch->sizeClass, ch);
   unlinkAll(ch->pool, ch->sizeClass, ch);
-  ch->pool->chunks[ch->sizeClass]--;
+  ch->pool->cls[ch->sizeClass].chunks--;
   if (ch->used == 0) return;
   for (int i = 0; i < ch->blocks; ++i) {
     MBlockHeader* h = blockAt(ch, i);
@@ -510,14 +538,14 @@ void reportChunkLeaks(MPoolChunk* ch) {
 void freePoolChunks(int pool) {
   MMemoryPool* d = &g_pools[pool];
   for (int c = 0; c < MMEM_CLASSES; ++c) {
-    takeSpinWord(&d->lock[c]);
-    while (d->allHead[c] != nullptr) {
-      MPoolChunk* ch = d->allHead[c];
+    takeSpinWord(&d->cls[c].lock);
+    while (d->cls[c].allHead != nullptr) {
+      MPoolChunk* ch = d->cls[c].allHead;
       reportChunkLeaks(ch);
       if (!releaseRegion(ch, static_cast<size_t>(kChunkBytes[c])))
         reportMemoryError(MMEM_FREE_FAILED, nullptr, 0, 0);
     }
-    releaseSpinWord(&d->lock[c]);
+    releaseSpinWord(&d->cls[c].lock);
   }
 }
 
@@ -574,8 +602,9 @@ void MInitMemory(void) {
   if (__atomic_load_n(&g_initialised, __ATOMIC_RELAXED) == 0) {
     for (auto& d : g_pools) {
       for (int c = 0; c < MMEM_CLASSES; ++c) {
-        d.freeHead[c] = d.freeTail[c] = d.allHead[c] = d.allTail[c] = nullptr;
-        d.chunks[c] = 0;
+        d.cls[c].freeHead = d.cls[c].freeTail = d.cls[c].allHead = d.cls[c].allTail = nullptr;
+        d.cls[c].keptEmpty = nullptr;
+        d.cls[c].chunks = 0;
       }
       d.inUse = 0;
     }
@@ -724,9 +753,9 @@ void releasePool(int pool) {
 int MPoolChunkCount(int pool, int sizeClass) {
   if (pool < 0 || pool >= MMEM_POOLS || sizeClass < 0 || sizeClass >= MMEM_CLASSES) return 0;
   MMemoryPool* d = &g_pools[pool];
-  takeSpinWord(&d->lock[sizeClass]);
-  int n = d->chunks[sizeClass];
-  releaseSpinWord(&d->lock[sizeClass]);
+  takeSpinWord(&d->cls[sizeClass].lock);
+  int n = d->cls[sizeClass].chunks;
+  releaseSpinWord(&d->cls[sizeClass].lock);
   return n;
 }
 

@@ -49,6 +49,7 @@ void MSelection::init() {
 }
 
 void MSelection::init(const MSelection* o, int withNested) {
+  if (o == this) return;
   init();
   if (o == nullptr) return;
   layerWord = o->layerWord;

@@ -37,7 +37,10 @@ bool MStream::canRead(int64_t count, int64_t itemBytes) {
 bool MStream::readExact(void* dst, int n) {
   if (n <= 0) return true;
   if (read(dst, n) == n) return true;
+  // A value cut off by the end of the stream reads as 0, and the stream is damaged: the
+  // reader would otherwise carry on with made-up fields.
   std::memset(dst, 0, static_cast<size_t>(n));
+  setDamaged();
   return false;
 }
 

@@ -13,8 +13,9 @@
 #include <cstdint>
 
 #include "base/MException.h"
+#include "base/MObject.h"
 
-class MStream {
+class MStream : public MObject {
  public:
   enum { READING = 1, WRITING = 2 };
   // The error code a reader sets when the stream's data is damaged: a length, count or
@@ -24,7 +25,7 @@ class MStream {
   static constexpr int DISK_FULL = MERR_DISK_FULL;
 
   MStream();
-  virtual ~MStream();
+  ~MStream() override;
   MStream(const MStream&) = delete;
   MStream& operator=(const MStream&) = delete;
 
@@ -79,7 +80,8 @@ class MStream {
   void* readBlob16(int* length = nullptr);
   void writeBlob16(const void* data, int n);
 
-  // Little-endian values.  The readers give 0 for a value the stream cannot deliver whole.
+  // Little-endian values.  A value the stream cannot deliver whole reads as 0 and puts the
+  // stream in its damaged state.
   void writeByte(int v);
   void writeShort(int v);
   void writeLong(uint32_t v);
@@ -106,7 +108,8 @@ class MStream {
   void setFileVariant(int v) { fileVariant = v; }
 
  protected:
-  // Reads exactly n bytes, or fills dst with zeros and returns false.
+  // Reads exactly n bytes, or fills dst with zeros, marks the stream damaged and returns
+  // false.
   bool readExact(void* dst, int n);
 
   int mode = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/MMemory.h"
+#include "base/MStream.h"
 #include "base/MStrings.h"
 
 namespace {
@@ -140,4 +141,35 @@ int MString::compare(const MString* other) const {
 int MString::compare(const char* other) const {
   return compareBytes(text_ == nullptr ? "" : text_, text_ == nullptr ? 0 : byteLength_,
                       other == nullptr ? "" : other, MByteLen(other));
+}
+
+void MString::write(MStream* stream) const {
+  int n = text_ == nullptr ? 0 : byteLength_;
+  unsigned char length[2] = {static_cast<unsigned char>(n & 0xFF),
+                             static_cast<unsigned char>(n >> 8)};
+  stream->write(length, 2);
+  if (n > 0) stream->write(text_, n);
+}
+
+void MString::init(MStream* stream) {
+  unsigned char word[2] = {0, 0};
+  int n = stream->read(word, 2) == 2 ? word[0] | (word[1] << 8) : 0;
+  bool variant = stream->getFileVariant() == 1;
+  // The older form's character count: with single-byte texts it is the byte count again, and
+  // the byte count read is what the text holds, so both lengths are set from it.
+  if (variant) stream->read(word, 2);
+  text_ = static_cast<char*>(MMalloc(n + 1));
+  if (text_ == nullptr) {
+    setLength(0);
+    return;
+  }
+  // A stream that ends early leaves only what it delivered.
+  int got = n > 0 ? stream->read(text_, n) : 0;
+  if (got < 0) got = 0;
+  if (variant && n > 0 && got == n) {
+    char terminator;
+    stream->read(&terminator, 1);
+  }
+  text_[got] = 0;
+  setLength(got);
 }

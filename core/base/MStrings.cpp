@@ -79,6 +79,11 @@ int searchPattern(const char* pat, const char* text, int caseSensitive, int* sta
         if (end) *end = t + innerEnd;
         return 1;
       }
+      // The rest of the pattern occurs nowhere from t on.  A later anchor would reach this
+      // star further on (the part before it has a fixed length) and search less text, so it
+      // cannot match either: stop here instead of trying every anchor, which would take
+      // time exponential in the number of stars.
+      return 0;
     } else if (sameChar(pc, text[t], caseSensitive)) {
       p += width;
       ++t;

@@ -72,3 +72,8 @@ const char* getVornVersion(void);
 int getVornRevision(void);
 
 }  // extern "C"
+
+// The same search in a text the caller may change.
+inline char* MStrChr(char* s, int c) {
+  return const_cast<char*>(MStrChr(static_cast<const char*>(s), c));
+}

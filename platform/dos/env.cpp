@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +15,16 @@
 namespace vorn::env {
 
 namespace {
+// Joins texts (instead of chains of operator+, which g++ 12 at -O3 warns about falsely).
+std::string join(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  size_t n = 0;
+  for (std::string_view p : parts) n += p.size();
+  out.reserve(n);
+  for (std::string_view p : parts) out.append(p);
+  return out;
+}
+
 bool nameChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
          c == '_' || c == '-';
@@ -54,7 +65,8 @@ APIRET runtimeDir(std::string& out) {
   out.clear();
   std::string dir;
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg && xdg[0] == '/') {
+  struct stat xs;
+  if (xdg && xdg[0] == '/' && lstat(xdg, &xs) == 0 && S_ISDIR(xs.st_mode) && xs.st_uid == geteuid()) {
     dir = std::string(xdg) + "/vorn";
   } else {
     dir = "/tmp/vorn-" + std::to_string(geteuid());
@@ -73,19 +85,19 @@ APIRET runtimePath(std::string_view name, std::string& out) {
   std::string dir;
   APIRET rc = runtimeDir(dir);
   if (rc != NO_ERROR) return rc;
-  std::string path = dir + "/" + pre + std::string(name);
+  std::string path = join({dir, "/", pre, name});
   if (path.size() >= sizeof(sockaddr_un::sun_path)) return ERROR_FILENAME_EXCED_RANGE;
   out = path;
   return NO_ERROR;
 }
 
-std::string shmUserStem() { return "vorn-" + std::to_string(geteuid()) + "-"; }
+std::string shmUserStem() { return join({"vorn-", std::to_string(geteuid()), "-"}); }
 
 APIRET shmObjectName(std::string_view name, std::string& out) {
   out.clear();
   std::string pre;
   if (!prefix(pre) || !validName(name)) return ERROR_INVALID_NAME;
-  out = "/" + shmUserStem() + pre + std::string(name);
+  out = join({"/", shmUserStem(), pre, name});
   return NO_ERROR;
 }
 
@@ -96,7 +108,10 @@ namespace vorn::dos {
 bool internalShmName(const std::string& rest, std::string& out) {
   std::string pre;
   if (!vorn::env::prefix(pre)) return false;
-  out = "/" + vorn::env::shmUserStem() + pre + "~" + rest;
+  std::string stem = vorn::env::shmUserStem();
+  out.clear();
+  out.reserve(stem.size() + pre.size() + rest.size() + 2);
+  out.append("/").append(stem).append(pre).append("~").append(rest);
   return true;
 }
 

@@ -51,6 +51,13 @@ std::mutex& attachLock() {
   return *m;
 }
 
+// The object name of giveable block (pid, serial), after the layer's "~".
+std::string giveName(uint32_t pid, uint32_t serial) {
+  std::string s = "g";
+  s.append(std::to_string(pid)).append(".").append(std::to_string(serial));
+  return s;
+}
+
 // "\sharemem\NAME" (either slash, any case) -> object name.
 APIRET namedObject(PCSZ pszName, std::string& obj) {
   if (!pszName) return ERROR_INVALID_NAME;
@@ -119,11 +126,15 @@ APIRET getNamed(PPVOID ppb, PCSZ pszName, ULONG cb, ULONG flag, SharedObject::Mo
   if (mode != SharedObject::Mode::OpenOnly && cb == 0) return ERROR_INVALID_PARAMETER;
   std::lock_guard<std::mutex> serial(attachLock());
   if (PVOID held = findShared(objName)) {
-    if (mode == SharedObject::Mode::CreateOnly) {
+    bool small = false;
+    {
       std::lock_guard<std::mutex> g(reg().m);
-      reg().blocks[reinterpret_cast<uintptr_t>(held)].refs--;
-      return ERROR_ALREADY_EXISTS;
+      Block& b = reg().blocks[reinterpret_cast<uintptr_t>(held)];
+      small = mode == SharedObject::Mode::OpenOrCreate && b.obj->size() < cb;
+      if (mode == SharedObject::Mode::CreateOnly || small) b.refs--;
     }
+    if (mode == SharedObject::Mode::CreateOnly) return ERROR_ALREADY_EXISTS;
+    if (small) return ERROR_INVALID_PARAMETER;
     *ppb = held;
     return NO_ERROR;
   }
@@ -132,6 +143,11 @@ APIRET getNamed(PPVOID ppb, PCSZ pszName, ULONG cb, ULONG flag, SharedObject::Mo
   bool created = false;
   rc = SharedObject::attach(objName, mode, cb, runInit, &ic, &obj, &created);
   if (rc != NO_ERROR) return rc;
+  if (!created && obj->size() < cb) {
+    // Made by someone else with fewer bytes than the caller will use.
+    obj->detach();
+    return ERROR_INVALID_PARAMETER;
+  }
   *ppb = addShared(Kind::Named, objName, std::move(obj), flag ? flag : (PAG_READ | PAG_WRITE), 0);
   if (pfCreated) *pfCreated = created ? TRUE : FALSE;
   return NO_ERROR;
@@ -213,7 +229,7 @@ APIRET DosAllocSharedMem(PPVOID ppb, PCSZ pszName, ULONG cb, ULONG flag) {
   uint32_t serial = ++g_giveSerial;
   ULONGLONG token = (ULONGLONG(uint32_t(getpid())) << 32) | serial;
   std::string objName;
-  if (!internalShmName("g" + std::to_string(getpid()) + "." + std::to_string(serial), objName))
+  if (!internalShmName(giveName(uint32_t(getpid()), serial), objName))
     return ERROR_INVALID_NAME;
   std::lock_guard<std::mutex> serialise(attachLock());
   std::shared_ptr<SharedObject> obj;
@@ -249,6 +265,16 @@ APIRET VornQuerySharedMemAttach(PVOID pb, PULONG pcProcesses) {
   return NO_ERROR;
 }
 
+APIRET VornQuerySharedMemSize(PVOID pb, PULONG pcb) {
+  if (!pcb) return ERROR_INVALID_PARAMETER;
+  Registry& r = reg();
+  std::lock_guard<std::mutex> g(r.m);
+  auto it = r.blocks.find(reinterpret_cast<uintptr_t>(pb));
+  if (it == r.blocks.end() || !it->second.obj) return ERROR_INVALID_ADDRESS;
+  *pcb = ULONG(it->second.obj->size());
+  return NO_ERROR;
+}
+
 APIRET DosGiveSharedMem(PVOID pb, PID pid, ULONG flag) {
   if ((flag & (PAG_READ | PAG_WRITE)) == 0) return ERROR_INVALID_PARAMETER;
   std::shared_ptr<SharedObject> obj;
@@ -281,7 +307,7 @@ APIRET DosGetGivenSharedMem(ULONGLONG token, PPVOID ppb) {
   uint32_t serial = uint32_t(token);
   if (pid == 0 || serial == 0) return ERROR_INVALID_PARAMETER;
   std::string objName;
-  if (!internalShmName("g" + std::to_string(pid) + "." + std::to_string(serial), objName))
+  if (!internalShmName(giveName(pid, serial), objName))
     return ERROR_INVALID_NAME;
   std::lock_guard<std::mutex> serialise(attachLock());
   if (PVOID held = findShared(objName)) {

@@ -2,6 +2,7 @@
 // semaphore table; all robust.  Also the helper for a robust mutex in caller memory.
 #include "internal.h"
 
+#include <atomic>
 #include <cerrno>
 #ifdef VORN_TSAN
 #include <sanitizer/tsan_interface.h>
@@ -15,7 +16,30 @@ using namespace vorn::dos;
 
 namespace {
 
-pid_t kernelTid() { return pid_t(syscall(SYS_gettid)); }
+// The process id and the caller's kernel thread id without a system call each time (both
+// change in a forked child, which the fork handler notes).
+std::atomic<pid_t> g_selfPid{0};
+void noteChildPid() { g_selfPid.store(getpid(), std::memory_order_relaxed); }
+pid_t selfPid() {
+  pid_t p = g_selfPid.load(std::memory_order_relaxed);
+  if (p == 0) {
+    static std::once_flag once;
+    std::call_once(once, [] { pthread_atfork(nullptr, nullptr, noteChildPid); });
+    p = getpid();
+    g_selfPid.store(p, std::memory_order_relaxed);
+  }
+  return p;
+}
+thread_local pid_t t_tid = 0;
+thread_local pid_t t_tidPid = 0;
+pid_t kernelTid() {
+  pid_t p = selfPid();
+  if (t_tidPid != p) {
+    t_tid = pid_t(syscall(SYS_gettid));
+    t_tidPid = p;
+  }
+  return t_tid;
+}
 
 // The state of one mutex semaphore, private or in the shared table.
 // Owner and nesting are written only by the owner, under the mutex, but read by anyone
@@ -76,14 +100,14 @@ APIRET requestCore(MutexCore* c, ULONG timeout) {
   } else if (rc != 0) {
     return ERROR_INVALID_HANDLE;
   }
-  st(c->ownerPid, int32_t(getpid()));
+  st(c->ownerPid, int32_t(selfPid()));
   st(c->ownerTid, int32_t(kernelTid()));
   st(c->nest, ld(c->nest) + 1);
   return result;
 }
 
 bool ownedByMe(const MutexCore* c) {
-  return ld(c->nest) > 0 && ld(c->ownerPid) == getpid() && ld(c->ownerTid) == kernelTid();
+  return ld(c->nest) > 0 && ld(c->ownerPid) == selfPid() && ld(c->ownerTid) == kernelTid();
 }
 
 APIRET releaseCore(MutexCore* c) {
@@ -100,6 +124,7 @@ APIRET releaseCore(MutexCore* c) {
 // ---- private ----
 struct PrivateMutex {
   MutexCore core;
+  ULONG opens = 1;  // create and each open; changed under the handle table's lock
   PrivateMutex() { initCore(&core, false); }
   ~PrivateMutex() { pthread_mutex_destroy(&core.m); }
 };
@@ -253,9 +278,34 @@ APIRET semName(PCSZ psz, std::string& out) {
   return NO_ERROR;
 }
 
-// With the table unlocked, runs fn on the core of a shared semaphore this process has open.
+// Shared semaphores this process has open, so that requests and releases need not take
+// the table's lock (the slot stays while the process has it open).
+std::mutex g_openMutex;
+std::map<HMTX, MutexCore*>& openCores() {
+  static auto* m = new std::map<HMTX, MutexCore*>;
+  return *m;
+}
+pid_t g_openPid = 0;
+
+MutexCore* cachedCore(HMTX h) {
+  std::lock_guard<std::mutex> g(g_openMutex);
+  if (g_openPid != selfPid()) {
+    openCores().clear();  // a forked child opens for itself
+    g_openPid = selfPid();
+  }
+  auto it = openCores().find(h);
+  return it == openCores().end() ? nullptr : it->second;
+}
+
+void forgetCore(HMTX h) {
+  std::lock_guard<std::mutex> g(g_openMutex);
+  openCores().erase(h);
+}
+
+// Runs fn on the core of a shared semaphore this process has open, with the table unlocked.
 template <class F>
 APIRET withShared(HMTX h, F fn) {
+  if (MutexCore* c = cachedCore(h)) return fn(c);
   APIRET rc = NO_ERROR;
   Table* t = table(&rc);
   if (!t) return rc;
@@ -268,8 +318,9 @@ APIRET withShared(HMTX h, F fn) {
     for (uint32_t i = 0; i < kOpeners; i++) open = open || (s->openers[i].count && s->openers[i].pid == getpid());
     if (!open) return ERROR_INVALID_HANDLE;
     core = &s->core;
+    std::lock_guard<std::mutex> c(g_openMutex);
+    openCores()[h] = core;
   }
-  // The slot stays while this process has it open; the table stays mapped for good.
   return fn(core);
 }
 
@@ -333,8 +384,16 @@ APIRET DosOpenMutexSem(PCSZ pszName, PHMTX phmtx) {
     APIRET rc = semName(pszName, name);
     if (rc != NO_ERROR) return rc;
   } else if (!isShared(*phmtx)) {
-    // A private semaphore opened again in its own process.
-    return privates().get(*phmtx) ? NO_ERROR : ERROR_INVALID_HANDLE;
+    // A private semaphore opened again in its own process: one more close needed.
+    bool refused = false;
+    auto m = privates().removeIf(
+        *phmtx,
+        [](PrivateMutex& p) {
+          p.opens++;
+          return false;
+        },
+        &refused);
+    return m ? NO_ERROR : ERROR_INVALID_HANDLE;
   }
   APIRET rc = NO_ERROR;
   Table* t = table(&rc);
@@ -386,8 +445,17 @@ APIRET DosReleaseMutexSem(HMTX hmtx) {
 
 APIRET DosCloseMutexSem(HMTX hmtx) {
   if (!isShared(hmtx)) {
-    bool busy = false;
-    auto m = privates().removeIf(hmtx, [](PrivateMutex& p) { return ld(p.core.nest) == 0; }, &busy);
+    bool kept = false, busy = false;
+    auto m = privates().removeIf(
+        hmtx,
+        [&busy](PrivateMutex& p) {
+          if (ld(p.core.nest) != 0) {
+            busy = true;
+            return false;
+          }
+          return --p.opens == 0;
+        },
+        &kept);
     if (busy) return ERROR_SEM_BUSY;
     return m ? NO_ERROR : ERROR_INVALID_HANDLE;
   }
@@ -402,7 +470,10 @@ APIRET DosCloseMutexSem(HMTX hmtx) {
     Opener& o = s->openers[i];
     if (o.count && o.pid == me) {
       if (ld(s->core.nest) > 0 && ld(s->core.ownerPid) == me) return ERROR_SEM_BUSY;
-      if (--o.count == 0) o = Opener{0, 0, 0};
+      if (--o.count == 0) {
+        o = Opener{0, 0, 0};
+        forgetCore(hmtx);
+      }
       reapSlot(*s);
       return NO_ERROR;
     }

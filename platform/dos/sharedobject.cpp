@@ -346,7 +346,13 @@ void SharedObject::sweepOnce() {
     obj.dev_ = st.st_dev;
     obj.ino_ = st.st_ino;
     Header* h = obj.header();
-    if (h->magic == kMagic && h->version == kVersion && obj.lockHeader()) {
+    // Never waits: a block whose lock is busy is in use and left alone.
+    int lrc = h->magic == kMagic && h->version == kVersion ? pthread_mutex_trylock(&h->lock) : EBUSY;
+    if (lrc == EOWNERDEAD) {
+      pthread_mutex_consistent(&h->lock);
+      lrc = 0;
+    }
+    if (lrc == 0) {
       if (h->dead || obj.liveLocked() == 0) {
         h->dead = 1;
         obj.removeNameLocked();

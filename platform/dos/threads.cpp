@@ -72,8 +72,13 @@ struct Local {
 };
 thread_local Local t_local;
 
+// Written before other threads exist: at load and in a forked child.
 PIB g_pib;
-std::once_flag g_pibOnce;
+void fillPib() {
+  g_pib.pib_ulpid = PID(getpid());
+  g_pib.pib_ulppid = PID(getppid());
+  g_pib.pib_hmte = NULLHANDLE;
+}
 
 ThreadState& self() {
   if (!t_local.ts) {
@@ -101,10 +106,12 @@ void forkChild() {
       t.slots[n].ts.reset();
     }
   }
+  fillPib();
   t.m.unlock();
 }
 
 __attribute__((constructor)) void claimFirstNumber() {
+  fillPib();
   (void)self();
   pthread_atfork(forkPrepare, forkParent, forkChild);
 }
@@ -139,7 +146,8 @@ int startThread(void (*fn)(void*), void* arg, size_t stack) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  size_t want = stack < kStack ? kStack : stack;
+  size_t page = size_t(sysconf(_SC_PAGESIZE));
+  size_t want = stack < kStack ? kStack : (stack + page - 1) / page * page;
   pthread_attr_setstacksize(&attr, want);
   pthread_t th;
   int rc = pthread_create(&th, &attr, trampoline, s);
@@ -239,17 +247,7 @@ APIRET DosSleep(ULONG ms) {
 APIRET DosGetInfoBlocks(PTIB* pptib, PPIB* pppib) {
   ThreadState& ts = self();
   if (pptib) *pptib = &ts.tib;
-  if (pppib) {
-    // Refreshed for a forked child, whose pid differs.
-    PID pid = PID(getpid());
-    if (g_pib.pib_ulpid != pid) {
-      static std::mutex m;
-      std::lock_guard<std::mutex> g(m);
-      g_pib.pib_ulpid = pid;
-      g_pib.pib_ulppid = PID(getppid());
-    }
-    *pppib = &g_pib;
-  }
+  if (pppib) *pppib = &g_pib;
   return NO_ERROR;
 }
 

@@ -4,8 +4,9 @@
 //
 // Every call returns an APIRET (NO_ERROR = 0 or one of the ERROR_ codes below) unless said
 // otherwise; bad input (null pointers, bad names, stale handles) gives an error code, never
-// a crash.  Handles are 32-bit values from handle tables (index + generation): a closed or
-// forged handle is refused with ERROR_INVALID_HANDLE.
+// a crash.  Handles are 32-bit values from handle tables (family tag, 8-bit generation,
+// index): a closed or forged handle is refused with ERROR_INVALID_HANDLE (a stale one
+// could pass again only after its slot was reused 256 times).
 //
 // Per-user naming of shared memory and pipes: see pm/vornenv.h.
 #pragma once
@@ -207,14 +208,20 @@ APIRET DosCloseEventSem(HEV hev);
 // DosOpenMutexSem(NULL, &handle) (or by name).  The owner may request it again (nested
 // requests need as many releases).  Mutexes are robust: when the owner dies, the next
 // request gets ownership with ERROR_SEM_OWNER_DIED (105) so that it can repair what the
-// mutex guards.
+// mutex guards.  The shared table holds 512 semaphores of the user, each open in at most
+// 16 processes at a time.
+// ERROR_DUPLICATE_NAME when the name is taken; ERROR_TOO_MANY_SEMAPHORES when the table is
+// full.
 APIRET DosCreateMutexSem(PCSZ pszName, PHMTX phmtx, ULONG flAttr, BOOL fState);
+// By name (ERROR_SEM_NOT_FOUND), or with pszName null by the handle in *phmtx
+// (ERROR_INVALID_HANDLE when it stands for no semaphore).  Each open needs a close.
 APIRET DosOpenMutexSem(PCSZ pszName, PHMTX phmtx);
 // NO_ERROR or ERROR_SEM_OWNER_DIED: the caller owns it.  ERROR_TIMEOUT after ulTimeout.
 APIRET DosRequestMutexSem(HMTX hmtx, ULONG ulTimeout);
 // ERROR_NOT_OWNER when the caller does not own it.
 APIRET DosReleaseMutexSem(HMTX hmtx);
-// Closes this process's use; the semaphore goes when its last user closes it (or dies).
+// Closes one open of this process; the semaphore goes when its last user closes it (or
+// dies).  ERROR_SEM_BUSY while it is owned (private) or owned by this process (shared).
 APIRET DosCloseMutexSem(HMTX hmtx);
 
 // A process-shared robust mutex in memory the caller provides (typically inside a named
@@ -289,6 +296,10 @@ APIRET VornGetOrAllocSharedMem(PPVOID ppb, PCSZ pszName, ULONG cb, ULONG flag, P
 
 // Processes (alive) that have the shared block at pb mapped, this one included.
 APIRET VornQuerySharedMemAttach(PVOID pb, PULONG pcProcesses);
+// The exact byte count a shared block (named or giveable, pb its base) was made with, so
+// that a reader of a block from another process can bound itself (DosQueryMem gives whole
+// pages).
+APIRET VornQuerySharedMemSize(PVOID pb, PULONG pcb);
 
 // Giveable memory.  DosGiveSharedMem lets process pid map the giveable block at pb (pb is
 // its base); the block then lives until every process that has it, or was given it and is
@@ -439,11 +450,15 @@ APIRET VornQueryFileEA(HFILE hf, PCSZ pszName, PVOID pValue, PULONG pcb);
 #define NP_DEFAULT_WAIT 50
 
 // Waits until an instance of the pipe is free: NO_ERROR, ERROR_SEM_TIMEOUT after ulTimeout
-// ms, ERROR_FILE_NOT_FOUND when there is no such pipe.
+// ms (0: NP_DEFAULT_WAIT; SEM_INDEFINITE_WAIT: no limit), ERROR_FILE_NOT_FOUND when there
+// is no such pipe.
 APIRET DosWaitNPipe(PCSZ pszName, ULONG ulTimeout);
 
-// Server side: one instance of the pipe (the socket exists from here until DosClose).
-// ERROR_PIPE_BUSY when another server has the name.
+// Server side: one instance of the pipe (the socket exists from here until DosClose),
+// serving one client at a time; the pipe is always a two-way message pipe (openMode, the
+// buffer sizes and msec are accepted and not used; the low byte of pipeMode only sizes the
+// queue of clients waiting to be accepted).  ERROR_PIPE_BUSY when a live server has the
+// name; a socket left by a server that died is replaced.
 APIRET DosCreateNPipe(PCSZ pszName, PHPIPE pHpipe, ULONG openMode, ULONG pipeMode, ULONG cbOutbuf,
                       ULONG cbInbuf, ULONG msec);
 // Waits for a client (the instance is free, and reported free to DosWaitNPipe, only while

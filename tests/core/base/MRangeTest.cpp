@@ -79,6 +79,26 @@ TEST(MRange, SetAndSortVersusSet) {
   expectPair(r, 0, a1, kNone);
 }
 
+TEST(MRange, SortingNormalisesBoxesButKeepsTheOrderOfPairs) {
+  Range r;
+  MAddress c3 = at(2, 2), a1 = at(0, 0), b5 = at(4, 1, 1), e1 = at(0, 4, 0);
+  c3.setRowAbs(true);
+  r.addAndSortRange(&c3, &a1);
+  EXPECT_TRUE(c3.isRowAbs()) << "the arguments are not changed";
+  EXPECT_EQ(c3.row, 2);
+  r.add(b5, e1);
+  r.add(at(9, 9));
+  expectPair(r, 1, b5, e1);
+  r.sortRange();
+  MAddress min, max;
+  r.getItem(0, min, max);
+  EXPECT_EQ(min.row, 0);
+  EXPECT_EQ(max.row, 2);
+  EXPECT_TRUE(max.isRowAbs()) << "the flag moved with its row";
+  expectPair(r, 1, at(0, 1, 0), at(4, 4, 1));
+  expectPair(r, 2, at(9, 9), kNone);
+}
+
 TEST(MRange, CopiesAreDeepAndSelectionsCopyASlice) {
   Range r;
   for (int i = 0; i < 10; ++i) r.add(at(i, i));

@@ -13,16 +13,18 @@ using vorn::test::Bytes;
 using vorn::test::bytesOf;
 using vorn::test::ReadStream;
 
-// A stand-in for the workbook facade: it only knows its scripts' names.
-class MVornModel {
- public:
-  std::vector<std::string> scripts;
-  std::vector<int> asked;
-};
-
 namespace {
 
-char* standInScriptName(MVornModel* model, int index) {
+// A stand-in for the workbook facade: it only knows its scripts' names.  The selection
+// never looks inside the model; it hands the pointer to the installed query.
+struct StandInModel {
+  std::vector<std::string> scripts;
+  std::vector<int> asked;
+  MVornModel* facade() { return reinterpret_cast<MVornModel*>(this); }
+};
+
+char* standInScriptName(MVornModel* facade, int index) {
+  StandInModel* model = reinterpret_cast<StandInModel*>(facade);
   model->asked.push_back(index);
   if (index < 0 || index >= static_cast<int>(model->scripts.size())) return copyOfString("");
   return copyOfString(model->scripts[index].c_str());
@@ -118,13 +120,13 @@ TEST_F(MSelectionTest, SwitchingLayersRemembersAndRestores) {
 }
 
 TEST_F(MSelectionTest, ScriptLayerAsksTheModelForItsName) {
-  MVornModel model;
+  StandInModel model;
   model.scripts = {"Start", "Totals", "Other", "Macro3"};
   Sel s;
   MAddress c3 = at(2, 2);
   s.set(&c3);
   s.setFrameSelection("Chart1");
-  s.setLayer(0x10003, &model);
+  s.setLayer(0x10003, model.facade());
   EXPECT_EQ(s.isScriptLayer(), 1);
   EXPECT_EQ(s.isSheetLayer(), 0);
   EXPECT_TRUE(s.current.isEmpty());
@@ -138,11 +140,11 @@ TEST_F(MSelectionTest, ScriptLayerAsksTheModelForItsName) {
   EXPECT_EQ(s.hasSelection(), 0);
 
   // Back on the sheet: the frame selection comes back, the name goes.
-  s.setLayer(0, &model);
+  s.setLayer(0, model.facade());
   EXPECT_EQ(s.name, nullptr);
   EXPECT_EQ(s.isFrameSelected("CHART1"), 1);
   // Returning to the script takes the remembered name, without asking again.
-  s.setLayer(0x10003, &model);
+  s.setLayer(0x10003, model.facade());
   EXPECT_STREQ(s.name, "Macro3");
   EXPECT_EQ(model.asked.size(), 1u);
 
@@ -154,7 +156,7 @@ TEST_F(MSelectionTest, ScriptLayerAsksTheModelForItsName) {
 
   // A word that is neither sheet nor script only remembers the state left.
   Sel u;
-  u.setLayer(0x20000, &model);
+  u.setLayer(0x20000, model.facade());
   EXPECT_EQ(u.layerWord, 0);
   EXPECT_EQ(u.nestedCount, 1);
 }
@@ -283,8 +285,6 @@ TEST_F(MSelectionTest, CopiesAreDeepAndCarryRunTimeAddresses) {
 }
 
 TEST_F(MSelectionTest, StreamRoundTripWithNestedSelections) {
-  MVornModel model;
-  model.scripts = {"Run"};
   Sel s;
   s.setFrameSelection("Chart 1");
   s.frames = static_cast<char**>(MRealloc(s.frames, 2 * static_cast<int>(sizeof(char*))));

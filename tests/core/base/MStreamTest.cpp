@@ -217,6 +217,19 @@ TEST(MStreamRecord16, LengthAndValueReaders) {
   EXPECT_DOUBLE_EQ(in->readDouble(), 1.0);
 }
 
+TEST(MStreamRecord16, LengthsTheFieldCannotHoldAreErrors) {
+  MMemoryStream s;
+  s.beginRecord16(1);
+  std::string big(70000, 'b');
+  s.write(big.data(), 70000);
+  s.endRecord16();
+  EXPECT_NE(s.isError(), 0) << "a record longer than 65535 bytes cannot be framed";
+  MMemoryStream b;
+  b.writeBlob16(big.data(), 70000);
+  EXPECT_NE(b.isError(), 0);
+  EXPECT_EQ(b.getStreamLen(), 0);
+}
+
 TEST(MStreamRecord16, RKNumbers) {
   struct Case {
     uint32_t word;

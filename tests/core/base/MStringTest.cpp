@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "base/MMemory.h"
+#include "base/MMemoryStream.h"
 
 namespace {
 
@@ -135,6 +137,70 @@ TEST(MString, LengthsNeverWrap) {
   std::string exact(65535, 'e');
   Owned e(exact.c_str());
   EXPECT_EQ(e.s.getByteLength(), 65535);
+}
+
+std::string bytesOf(MMemoryStream& m) {
+  return std::string(static_cast<const char*>(m.getBuffer()), static_cast<size_t>(m.getStreamLen()));
+}
+
+TEST(MString, StreamFormRoundTrips) {
+  struct Case {
+    std::string text;
+  } cases[] = {{"abc"}, {""}, {std::string("a\0b", 3)}, {std::string(300, 'z')}};
+  for (const Case& c : cases) {
+    MString s;
+    s.init("");
+    MFree(s.getText());
+    s.init(c.text.c_str());
+    MMemoryStream out;
+    s.write(&out);
+    std::string expected;
+    expected += static_cast<char>(s.getByteLength() & 0xFF);
+    expected += static_cast<char>(s.getByteLength() >> 8);
+    expected += std::string(s.getText(), s.getByteLength());
+    EXPECT_EQ(bytesOf(out), expected);
+    std::string raw = bytesOf(out);
+    MMemoryStream in(raw.data(), static_cast<int>(raw.size()));
+    MString back;
+    back.init(&in);
+    EXPECT_EQ(textOf(back), textOf(s));
+    EXPECT_EQ(back.getCharLength(), back.getByteLength());
+    EXPECT_EQ(back.getText()[back.getByteLength()], 0);
+    EXPECT_TRUE(in.atEnd());
+    MFree(back.getText());
+    MFree(s.getText());
+  }
+}
+
+TEST(MString, OlderStreamFormCarriesCountAndTerminator) {
+  struct Case {
+    std::string bytes;
+    const char* text;
+    int after;  // stream position after reading
+  } cases[] = {
+      {std::string("\3\0\3\0abc\0X", 9), "abc", 8},
+      {std::string("\0\0\0\0X", 5), "", 4},
+      {std::string("\5\0\5\0ab", 6), "ab", 6},  // cut short: keeps what was there
+  };
+  for (const Case& c : cases) {
+    std::string raw = c.bytes;
+    MMemoryStream in(raw.data(), static_cast<int>(raw.size()));
+    in.setFileVariant(1);
+    MString s;
+    s.init(&in);
+    EXPECT_STREQ(s.getText(), c.text);
+    EXPECT_EQ(s.getByteLength(), static_cast<int>(std::strlen(c.text)));
+    EXPECT_EQ(in.getPos(), c.after);
+    MFree(s.getText());
+  }
+  // The current form read short: the text is what arrived.
+  std::string shortRaw("\4\0hi", 4);
+  MMemoryStream in(shortRaw.data(), 4);
+  MString s;
+  s.init(&in);
+  EXPECT_STREQ(s.getText(), "hi");
+  EXPECT_EQ(s.getByteLength(), 2);
+  MFree(s.getText());
 }
 
 }  // namespace

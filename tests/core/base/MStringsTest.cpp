@@ -88,6 +88,10 @@ TEST(MStrings, CopiesAndSearches) {
   EXPECT_EQ(MStrChr(s, 'c'), s + 2);
   EXPECT_EQ(MStrChr(s, 0), s + 6);
   EXPECT_EQ(MStrChr(s, 'q'), nullptr);
+  char writable[] = "x=1";
+  *MStrChr(writable, '=') = ':';
+  EXPECT_STREQ(writable, "x:1");
+
 
   struct Case {
     const char* s;
@@ -223,6 +227,20 @@ TEST(MStrings, WildcardSearch) {
     }
     EXPECT_EQ(matchStrings(m.pattern, m.text, 0, m.caseSensitive, nullptr, nullptr), m.result);
   }
+}
+
+// Many stars that cannot all be satisfied: the search gives up at once instead of trying
+// every way of spreading the stars over the text.
+TEST(MStrings, WildcardSearchWithManyStarsEnds) {
+  std::string pattern;
+  for (int i = 0; i < 30; ++i) pattern += "*a";
+  std::string text(3000, 'a');
+  EXPECT_EQ(matchStrings((pattern + "b").c_str(), text.c_str(), 0, 1, nullptr, nullptr), 0);
+  int start = -1, end = -1;
+  EXPECT_EQ(matchStrings((pattern + "b").c_str(), (text + "b").c_str(), 0, 1, &start, &end), 1);
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(end, 3001);
+  EXPECT_EQ(matchStrings(("x" + pattern).c_str(), text.c_str(), 0, 0, nullptr, nullptr), 0);
 }
 
 TEST(MStrings, ExactMatchComparesWholeTexts) {

@@ -2,6 +2,8 @@
 //   shm-write NAME SIZE BYTE   get or make \sharemem\NAME, fill it with BYTE, print "ready",
 //                              wait for EOF on stdin, free it, print "freed"
 //   shm-read NAME              print the first byte of \sharemem\NAME, or "missing"
+//   shm-churn NAME N           N times: get or make \sharemem\NAME (its maker stamps the
+//                              first word), check the stamp, free it; print "ok" or "bad"
 //   shm-hold NAME              get \sharemem\NAME, print "ready", then sleep (to be killed)
 //   mutex-hold HANDLE          open the shared mutex semaphore, request it, print "owned",
 //                              then sleep (to be killed)
@@ -16,6 +18,7 @@
 //                              each message read), then close
 #include "pm/dos.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +80,25 @@ int main(int argc, char** argv) {
     DosFreeMem(p);
     return 0;
   }
+  if (cmd == "shm-churn" && argc == 4) {
+    long n = std::strtol(argv[3], nullptr, 10);
+    auto stamp = [](PVOID base, ULONG, PVOID) { *static_cast<volatile uint32_t*>(base) = 0xC0FFEE11u; };
+    for (long i = 0; i < n; i++) {
+      PVOID p = nullptr;
+      APIRET rc = VornGetOrAllocSharedMem(&p, shmName(argv[2]).c_str(), 4096, PAG_READ | PAG_WRITE, stamp, nullptr,
+                                          nullptr);
+      if (rc != NO_ERROR || *static_cast<volatile uint32_t*>(p) != 0xC0FFEE11u) {
+        say("bad " + std::to_string(i) + " rc " + std::to_string(rc));
+        return 1;
+      }
+      if (DosFreeMem(p) != NO_ERROR) {
+        say("bad free " + std::to_string(i));
+        return 1;
+      }
+    }
+    say("ok");
+    return 0;
+  }
   if (cmd == "shm-hold" && argc == 3) {
     PVOID p = nullptr;
     APIRET rc = VornGetOrAllocSharedMem(&p, shmName(argv[2]).c_str(), 4096, PAG_READ | PAG_WRITE, nullptr, nullptr,
@@ -131,9 +153,10 @@ int main(int argc, char** argv) {
       say("rc " + std::to_string(rc));
       return 0;
     }
-    ULONG cb = 0, flags = 0;
+    ULONG cb = 0, flags = 0, exact = 0;
     DosQueryMem(p, &cb, &flags);
-    say(std::string(static_cast<char*>(p)) + " " + std::to_string(cb));
+    VornQuerySharedMemSize(p, &exact);
+    say(std::string(static_cast<char*>(p)) + " " + std::to_string(cb) + " " + std::to_string(exact));
     rc = DosFreeMem(p);
     say(rc == NO_ERROR ? "freed" : "rc " + std::to_string(rc));
     return 0;

@@ -44,6 +44,13 @@ TEST(MutexSem, PrivateNestingOwnershipAndTimeout) {
   });
   t2.join();
   EXPECT_EQ(other.load(), NO_ERROR);
+  // Opened again: it takes two closes.
+  HMTX same = h;
+  EXPECT_EQ(DosOpenMutexSem(nullptr, &same), NO_ERROR);
+  EXPECT_EQ(same, h);
+  EXPECT_EQ(DosCloseMutexSem(h), NO_ERROR);
+  EXPECT_EQ(DosRequestMutexSem(h, 0), NO_ERROR);
+  EXPECT_EQ(DosReleaseMutexSem(h), NO_ERROR);
   EXPECT_EQ(DosCloseMutexSem(h), NO_ERROR);
   for (HMTX bad : {h, HMTX(0), HMTX(0x53FF0001), HMTX(0xDEADBEEF)}) {
     EXPECT_EQ(DosRequestMutexSem(bad, 0), ERROR_INVALID_HANDLE);

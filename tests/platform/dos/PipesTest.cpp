@@ -90,7 +90,12 @@ TEST(Pipes, BusyWhileTheInstanceServesAClientThenFree) {
   ChildProcess server("dos_helper", {"pipe-server", "busy", "2"});
   ASSERT_EQ(server.readLine(), "listening");
   HFILE first = 0;
-  ASSERT_EQ(openPipe("busy", &first), NO_ERROR);
+  APIRET rc = openPipe("busy", &first);
+  for (int i = 0; i < 40 && rc == ERROR_PIPE_BUSY; i++) {  // the server may not wait yet
+    DosWaitNPipe("\\pipe\\busy", 750);
+    rc = openPipe("busy", &first);
+  }
+  ASSERT_EQ(rc, NO_ERROR);
   HFILE second = 0;
   EXPECT_EQ(openPipe("busy", &second), ERROR_PIPE_BUSY);
   EXPECT_EQ(second, 0u);
@@ -99,7 +104,7 @@ TEST(Pipes, BusyWhileTheInstanceServesAClientThenFree) {
   EXPECT_EQ(server.readLine(), "msg 256 one");
   EXPECT_EQ(DosClose(first), NO_ERROR);
   EXPECT_EQ(DosWaitNPipe("\\pipe\\busy", 5000), NO_ERROR);
-  APIRET rc = openPipe("busy", &second);
+  rc = openPipe("busy", &second);
   for (int i = 0; i < 40 && rc == ERROR_PIPE_BUSY; i++) {
     DosWaitNPipe("\\pipe\\busy", 750);
     rc = openPipe("busy", &second);

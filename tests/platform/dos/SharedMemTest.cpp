@@ -7,7 +7,9 @@
 
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +102,9 @@ TEST(NamedSharedMem, CreateGetFreeInOneProcess) {
   ULONG cb = 0, flags = 0;
   ASSERT_EQ(DosQueryMem(p, &cb, &flags), NO_ERROR);
   EXPECT_EQ(cb, 12288u);
+  ASSERT_EQ(VornQuerySharedMemSize(p, &cb), NO_ERROR);
+  EXPECT_EQ(cb, 10000u);
+  EXPECT_EQ(VornQuerySharedMemSize(b + 1, &cb), ERROR_INVALID_ADDRESS);
   EXPECT_EQ(flags & (PAG_SHARED | PAG_BASE), ULONG(PAG_SHARED | PAG_BASE));
   EXPECT_TRUE(objectExists("ONE"));
   EXPECT_EQ(DosFreeMem(b + 8), ERROR_INVALID_ADDRESS);
@@ -150,6 +155,17 @@ TEST(NamedSharedMem, InitRunsOnceBeforeTheBlockIsVisible) {
   EXPECT_FALSE(created);
   EXPECT_EQ(rec.calls, 1);
   DosFreeMem(q);
+  // Asking for more bytes than the block has is refused, in this process and in others.
+  EXPECT_EQ(VornGetOrAllocSharedMem(&q, "\\sharemem\\init", 20000, kRW, initBlock, &rec, &created),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(q, nullptr);
+  ChildProcess bigger("dos_helper", {"shm-write", "init", "20000", "1"});
+  EXPECT_EQ(bigger.readLine(), "rc " + std::to_string(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(bigger.wait(), 1);
+  EXPECT_EQ(static_cast<unsigned char*>(p)[8191], 0x77);
+  ULONG n = 0;
+  ASSERT_EQ(VornQuerySharedMemAttach(p, &n), NO_ERROR);
+  EXPECT_EQ(n, 1u);
   DosFreeMem(p);
 }
 
@@ -216,6 +232,16 @@ TEST(NamedSharedMem, ADeadAttacherDoesNotKeepItAlive) {
   DosFreeMem(p);
 }
 
+TEST(NamedSharedMem, ProcessesComingAndGoingNeverSeeItHalfMade) {
+  // Four processes make, get and free the same block over and over: each one that gets it
+  // must find its maker's stamp, and at the end nothing is left.
+  std::vector<std::unique_ptr<ChildProcess>> kids;
+  for (int i = 0; i < 4; i++) kids.push_back(std::make_unique<ChildProcess>("dos_helper", std::vector<std::string>{"shm-churn", "churn", "300"}));
+  for (auto& k : kids) EXPECT_EQ(k->readLine(60000), "ok");
+  for (auto& k : kids) EXPECT_EQ(k->wait(), 0);
+  EXPECT_FALSE(objectExists("CHURN"));
+}
+
 TEST(GiveableMem, GivenToAnotherProcessAndFreedByIt) {
   PVOID p = nullptr;
   ASSERT_EQ(DosAllocSharedMem(&p, nullptr, 100, OBJ_GIVEABLE | kRW), NO_ERROR);
@@ -241,7 +267,7 @@ TEST(GiveableMem, GivenToAnotherProcessAndFreedByIt) {
   ASSERT_EQ(DosGiveSharedMem(p, PID(receiver.pid()), PAG_READ | PAG_WRITE), NO_ERROR);
   ASSERT_EQ(DosFreeMem(p), NO_ERROR);
   receiver.writeLine("go");
-  EXPECT_EQ(receiver.readLine(), "hello 4096");
+  EXPECT_EQ(receiver.readLine(), "hello 4096 100");  // pages, and the exact size
   EXPECT_EQ(receiver.readLine(), "freed");
   EXPECT_EQ(receiver.wait(), 0);
   // Gone now: nobody can map it any more.
