@@ -3,6 +3,7 @@
 
 #include "WinInternal.h"
 #include "pm/dos.h"
+#include "pm/internal/surface.h"
 
 #include <algorithm>
 #include <atomic>
@@ -967,9 +968,16 @@ BOOL WinDestroyWindow(HWND hwnd) {
   for (auto it = s.paints.begin(); it != s.paints.end(); ++it) {
     if (it->second.hwnd == hwnd) it->second.hwnd = 0;
   }
+  if (w->dc) {
+    // The DC stays the program's to close; it draws nothing from now on.
+    s.openDCs--;
+    RECTL none{0, 0, 0, 0};
+    vornGpiUpdateSurfaceDC(w->dc, nullptr, &none, nullptr, 0);
+  }
   if (w->host) s.host->destroyWindow(w->host);
   freeHandleLocked(hwnd);
   delete w;
+  refreshDCsLocked();
   return TRUE;
 }
 
@@ -1111,6 +1119,7 @@ BOOL WinSetParent(HWND hwnd, HWND hwndNewParent, BOOL fRedraw) {
   Region all;
   all.add(RECTL{0, 0, w->cx, w->cy});
   if (fRedraw) invalidateLocked(w, all, true);
+  refreshDCsLocked();
   return TRUE;
 }
 
