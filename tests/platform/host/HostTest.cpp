@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -303,6 +306,54 @@ TEST_F(X11EndToEnd, ResizeAndCloseFromTheServerReachTheProgram) {
   ASSERT_TRUE(sendDelete(display, std::stoul(wid)));
   EXPECT_EQ(client.line(5000), "CLOSE");
   EXPECT_EQ(client.wait(), 0);  // the client's default WM_CLOSE ended the program
+}
+
+// What a window manager does when the user maximises, restores or minimises a window.
+bool setNetWmState(const std::string& display, unsigned long wid, bool maximized) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+  Atom both[2] = {XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False),
+                  XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False)};
+  XChangeProperty(d, wid, state, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(both), maximized ? 2 : 0);
+  if (maximized) XMoveResizeWindow(d, wid, 0, 0, 800, 600);
+  XCloseDisplay(d);
+  return true;
+}
+
+bool setIconic(const std::string& display, unsigned long wid) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  Atom wmState = XInternAtom(d, "WM_STATE", False);
+  long data[2] = {IconicState, 0};
+  XChangeProperty(d, wid, wmState, wmState, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(data), 2);
+  XCloseDisplay(d);
+  return true;
+}
+
+TEST_F(X11EndToEnd, MinimiseAndMaximiseByTheWindowManagerReachTheFrame) {
+  ASSERT_TRUE(client.start({vorn::test::binPath("vorn_test_host_client"), "window"}, xenv()));
+  ASSERT_EQ(client.line(15000), "READY");
+  std::string wid = x({"xdotool", "search", "--sync", "--onlyvisible", "--name", "E2E Frame"});
+  if (wid.find('\n') != std::string::npos) wid = wid.substr(0, wid.find('\n'));
+  ASSERT_FALSE(wid.empty());
+  unsigned long w = std::stoul(wid);
+  ASSERT_TRUE(setNetWmState(display, w, true));
+  std::vector<std::string> got;
+  for (std::string l; got.size() < 2 && !(l = client.line(5000)).empty();) got.push_back(l);
+  EXPECT_NE(std::find(got.begin(), got.end(), "FRAME 131072"), got.end());  // AWP_MAXIMIZED
+  EXPECT_NE(std::find(got.begin(), got.end(), "SIZE 800 600"), got.end());
+  got.clear();
+  ASSERT_TRUE(setNetWmState(display, w, false));
+  for (std::string l; got.size() < 2 && !(l = client.line(5000)).empty();) got.push_back(l);
+  EXPECT_NE(std::find(got.begin(), got.end(), "FRAME 262144"), got.end());  // AWP_RESTORED
+  EXPECT_NE(std::find(got.begin(), got.end(), "SIZE 320 240"), got.end());
+  ASSERT_TRUE(setIconic(display, w));
+  EXPECT_EQ(client.line(5000), "FRAME 65536");  // AWP_MINIMIZED
+  x({"xdotool", "key", "--window", wid, "q"});
+  EXPECT_EQ(client.wait(), 0);
 }
 
 TEST_F(X11EndToEnd, MessageBoxIsARealModalWindow) {
