@@ -16,6 +16,9 @@
 namespace vorn::wm {
 
 uint32_t processSlot();            // WinAtom.cpp
+int32_t slotProcess(uint32_t slot);
+void startRemoteListener();         // WinRemote.cpp
+bool postRemote(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 bool openHostOnce();               // host/Host.cpp
 void releaseProcessSlot();
 
@@ -150,7 +153,10 @@ namespace {
 
 HWND allocHandleLocked(Window* w) {
   State& s = st();
-  if (s.procSlot == 0) s.procSlot = processSlot();
+  if (s.procSlot == 0) {
+    s.procSlot = processSlot();
+    startRemoteListener();
+  }
   if (s.slots.empty()) s.slots.resize(1);
   uint16_t idx;
   if (!s.freeSlots.empty()) {
@@ -539,6 +545,20 @@ MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
 
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   State& s = st();
+  uint32_t slot = hwnd >> 24;
+  if (hwnd > HWND_THREADCAPTURE && slot != 0) {
+    bool foreign;
+    {
+      std::lock_guard<std::mutex> lk(s.mu);
+      foreign = slot != s.procSlot || s.procSlot == 0;
+    }
+    if (foreign) {
+      // A window of another process of this user: one datagram, never waiting.
+      if (postRemote(hwnd, msg, mp1, mp2)) return TRUE;
+      setError(PMERR_INVALID_HWND);
+      return FALSE;
+    }
+  }
   std::lock_guard<std::mutex> lk(s.mu);
   Queue* q;
   if (hwnd == 0) {
@@ -1008,6 +1028,23 @@ HAB WinQueryAnchorBlock(HWND hwnd) {
 }
 
 BOOL WinQueryWindowProcess(HWND hwnd, PPID ppid, PTID ptid) {
+  uint32_t slot = hwnd >> 24;
+  bool own;
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    own = slot == st().procSlot || slot == 0;
+  }
+  if (!own) {
+    // Another process's window: its process from the slot table; its thread is not known.
+    int32_t pid = slotProcess(slot);
+    if (pid <= 0) {
+      setError(PMERR_INVALID_HWND);
+      return FALSE;
+    }
+    if (ppid) *ppid = static_cast<PID>(pid);
+    if (ptid) *ptid = 0;
+    return TRUE;
+  }
   std::lock_guard<std::mutex> lk(st().mu);
   Window* w = lookupLocked(hwnd);
   if (!w) {
