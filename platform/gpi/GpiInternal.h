@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,18 @@ namespace vorn::gpi {
 // ---- Lock and errors ---------------------------------------------------------------------
 std::mutex& familyLock();
 void setError(ERRORID e);
+
+// Runs f; a failed allocation (the large buffers of blits and metafiles) becomes the error
+// PMERR_INSUFFICIENT_MEMORY and the failure value instead of leaving the C interface.
+template <class R, class F>
+R guarded(R failure, F f) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    setError(0x203E);  // PMERR_INSUFFICIENT_MEMORY
+    return failure;
+  }
+}
 
 // ---- Handle tables -----------------------------------------------------------------------
 // A handle: kind (4 bits) | generation (12 bits) | slot index + 1 (16 bits).
