@@ -211,6 +211,8 @@ struct Ps {
   bool pathReady = false;
   std::vector<Figure> path;
   Region* clipHandle = nullptr;  // owned by the PS (GpiQueryClipRegion)
+  cairo_pattern_t* solid = nullptr;  // the last solid source made, reused while its colour holds
+  uint32_t solidRgb = 0;
   int playDepth = 0;
   ~Ps();
 };

@@ -101,6 +101,7 @@ PsState::~PsState() {
 }
 
 Ps::~Ps() {
+  if (solid) cairo_pattern_destroy(solid);
   if (cr) cairo_destroy(cr);
   if (visible) cairo_region_destroy(visible);
   if (hostSurface) cairo_surface_destroy(hostSurface);
@@ -284,7 +285,17 @@ cairo_t* prepare(Ps* ps) {
     cairo_reset_clip(cr);
     cairo_region_t* r = effectiveClip(ps);
     int n = cairo_region_num_rectangles(r);
-    for (int i = 0; i < n; ++i) {
+    // A clip that is the whole image is left out: cairo draws faster without one.
+    bool whole = false;
+    if (n == 1 && cairo_surface_get_type(d.surf) == CAIRO_SURFACE_TYPE_IMAGE) {
+      cairo_rectangle_int_t c;
+      cairo_region_get_rectangle(r, 0, &c);
+      double x, y;
+      toCairo(d, c.x, c.y + c.height, &x, &y);
+      whole = x == 0 && y == 0 && c.width == cairo_image_surface_get_width(d.surf) &&
+              c.height == cairo_image_surface_get_height(d.surf);
+    }
+    for (int i = 0; i < n && !whole; ++i) {
       cairo_rectangle_int_t c;
       cairo_region_get_rectangle(r, i, &c);
       double x, y;
@@ -292,7 +303,7 @@ cairo_t* prepare(Ps* ps) {
       cairo_rectangle(cr, x, y, c.width, c.height);
     }
     if (n == 0) cairo_rectangle(cr, 0, 0, 0, 0);
-    cairo_clip(cr);
+    if (!whole) cairo_clip(cr);
     cairo_region_destroy(r);
     ps->clipDirty = false;
   }
@@ -349,7 +360,12 @@ void setSource(Ps* ps, cairo_t* cr, bool area) {
          b = (rgb & 0xFF) / 255.0;
   LONG p = ps->st.pattern;
   if (!area || p == PATSYM_DEFAULT || p == PATSYM_SOLID) {
-    cairo_set_source_rgb(cr, r, g, b);
+    if (!ps->solid || ps->solidRgb != rgb) {
+      if (ps->solid) cairo_pattern_destroy(ps->solid);
+      ps->solid = cairo_pattern_create_rgb(r, g, b);
+      ps->solidRgb = rgb;
+    }
+    cairo_set_source(cr, ps->solid);
     return;
   }
   // A 4 x 4 tile aligned to the PS's device pels.
