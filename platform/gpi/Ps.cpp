@@ -769,18 +769,23 @@ BOOL GpiConvert(HPS hps, LONG src, LONG dst, LONG n, PPOINTL p) {
   Ps* ps = getPs(hps);
   if (!ps) return FALSE;
   if (n < 0 || (n > 0 && !p)) return setError(PMERR_INV_LENGTH_OR_COUNT), FALSE;
-  auto isWorld = [](LONG s) { return s == CVTC_WORLD || s == CVTC_MODEL; };
-  bool ok = (isWorld(src) || src == CVTC_DEVICE) && (isWorld(dst) || dst == CVTC_DEVICE);
-  if (!ok) return setError(PMERR_INV_PARAMETER), FALSE;
-  if (isWorld(src) == isWorld(dst)) return TRUE;
+  // Stages: world (= model: there are no segment transforms), page, device.
+  auto stage = [](LONG s) {
+    return s == CVTC_WORLD || s == CVTC_MODEL ? 0 : s == CVTC_PAGE || s == CVTC_DEFAULTPAGE ? 1 : s == CVTC_DEVICE ? 2 : -1;
+  };
+  int from = stage(src), to = stage(dst);
+  if (from < 0 || to < 0) return setError(PMERR_INV_PARAMETER), FALSE;
+  double u = unitsToPels(ps);
   for (LONG i = 0; i < n; ++i) {
-    double x, y;
-    if (isWorld(src))
-      worldToDevice(ps, p[i].x, p[i].y, &x, &y);
-    else
-      deviceToWorld(ps, p[i].x, p[i].y, &x, &y);
-    p[i].x = static_cast<LONG>(std::lround(x));
-    p[i].y = static_cast<LONG>(std::lround(y));
+    double x = p[i].x, y = p[i].y;
+    // Up to device first, then down to the target stage.
+    if (from == 0) worldToDevice(ps, x, y, &x, &y);
+    if (from == 1) x *= u, y *= u;
+    if (to == 0) deviceToWorld(ps, x, y, &x, &y);
+    if (to == 1) x /= u, y /= u;
+    auto R = [](double v) { return static_cast<LONG>(std::lround(std::max(-2e9, std::min(2e9, v)))); };
+    p[i].x = R(x);
+    p[i].y = R(y);
   }
   return TRUE;
 }

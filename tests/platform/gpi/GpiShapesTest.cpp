@@ -311,6 +311,21 @@ TEST(GpiShapes, ModelTransformIsStoredExactlyAndApplied) {
   GpiConvert(c.ps, CVTC_WORLD, CVTC_DEVICE, 1, &p);
   EXPECT_EQ(p.x, 12);
   EXPECT_EQ(p.y, 22);
+  GpiConvert(c.ps, CVTC_DEVICE, CVTC_WORLD, 1, &p);
+  EXPECT_EQ(p.x, 1);
+  EXPECT_EQ(p.y, 1);
+
+  // In twips the page stage sits between: 15 twips a pel at 96 pels per inch.
+  Canvas tw(8, 8, PU_TWIPS);
+  GpiSetModelTransformMatrix(tw.ps, 9, &s, TRANSFORM_REPLACE);
+  POINTL q{150, 300};
+  GpiConvert(tw.ps, CVTC_WORLD, CVTC_PAGE, 1, &q);
+  EXPECT_EQ(q.x, 300);
+  EXPECT_EQ(q.y, 600);
+  GpiConvert(tw.ps, CVTC_PAGE, CVTC_DEVICE, 1, &q);
+  EXPECT_EQ(q.x, 20);
+  EXPECT_EQ(q.y, 40);
+  EXPECT_FALSE(GpiConvert(tw.ps, 99, CVTC_DEVICE, 1, &q));
 }
 
 TEST(GpiShapes, SaveRestoreAndResetBringBackState) {
