@@ -297,6 +297,18 @@ TEST(FormulaCode, CodeThatWouldPassTheLengthWordIsRefused) {
   EXPECT_EQ(text.error(), theERR_CODE_TOO_LONG);
 }
 
+TEST(FormulaCode, AnEmptyAddressKeepsItsFlag) {
+  MCodeWriter w;
+  MAddress none;
+  w.putAddress(none);
+  std::vector<uint8_t> code = finish(w);
+  ASSERT_EQ(code.size(), 12u);
+  EXPECT_EQ(readCodeU16(code.data() + 2), 18);
+  MAddress back(1, 1, 1);
+  decodeAddressByOpcode(code.data(), 4, 18, back);
+  EXPECT_TRUE(back.isEmpty());
+}
+
 TEST(FormulaCode, AnEmptyWriterGivesTheLengthWordAlone) {
   MCodeWriter w;
   EXPECT_EQ(finish(w), (std::vector<uint8_t>{0x02, 0x00}));
