@@ -3,6 +3,13 @@
 # Warnings are errors on our own code (never on third-party headers, which come in as SYSTEM).
 add_library(vorn_warnings INTERFACE)
 target_compile_options(vorn_warnings INTERFACE -Wall -Wextra -Werror)
+# g++ 12 reports -Wrestrict on plain std::string concatenation once optimised inlining sees
+# libstdc++'s internal memcpy (a compiler fault fixed in later releases), so the check is
+# off there; it stays on for every other compiler.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(vorn_warnings INTERFACE -Wno-restrict)
+endif()
 
 add_library(vorn_sanitize INTERFACE)
 if(VORN_SANITIZE STREQUAL "address")

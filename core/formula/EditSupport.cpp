@@ -1,6 +1,7 @@
 #include "formula/EditSupport.h"
 
 #include "pm/dos.h"
+#include "pm/win.h"
 
 #include <cstring>
 
@@ -47,4 +48,22 @@ void MBeep(int frequency, int duration)
     if (frequency <= 0)
         return;
     DosBeep(static_cast<ULONG>(frequency), static_cast<ULONG>(duration < 0 ? 0 : duration));
+}
+
+int getWindowType(HWND parent, int id)
+{
+    HWND child = WinWindowFromID(parent, static_cast<ULONG>(id));
+    if (!child)
+        return -1;
+    char name[64];
+    if (WinQueryClassName(child, sizeof name, name) <= 0)
+        return -1;
+    static const struct {
+        const char* name;
+        int kind;
+    } theKinds[] = {{"#3", 0}, {"#2", 1}, {"#6", 2}, {"#7", 3}, {"#32", 9}};
+    for (const auto& k : theKinds)
+        if (std::strcmp(name, k.name) == 0)
+            return k.kind;
+    return -1;
 }

@@ -2,6 +2,7 @@
 
 #include "pm/dos.h"
 
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -73,7 +74,8 @@ void MDateTime::setFields(int year, int month, int day, int hour, int minute, in
             month += 12;
             --shift;
         }
-        year += shift;
+        long long y = static_cast<long long>(year) + shift;
+        year = y > INT_MAX ? INT_MAX : y < INT_MIN ? INT_MIN : static_cast<int>(y);
     }
     mYear = year;
     mMonth = month;

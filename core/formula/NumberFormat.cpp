@@ -175,11 +175,15 @@ char* putNumber(char* p, const char* format, int value)
 
 void _formatDecimal(double magnitude, int places, char* out, char thousands, char decimal)
 {
+    if (!out)
+        return;
     writeDecimal(out, magnitude, places, thousands, decimal);
 }
 
 void formatDecimal(double x, int places, char* out, char thousands, char decimal)
 {
+    if (!out)
+        return;
     if (x < -1e-16) {
         char* p = out;
         *p++ = '(';
@@ -193,6 +197,8 @@ void formatDecimal(double x, int places, char* out, char thousands, char decimal
 
 void formatFixed(double x, int places, char* out)
 {
+    if (!out)
+        return;
     char decimal = nationalDecimalChar();
     if (x < -1e-16) {
         out[0] = '-';
@@ -205,6 +211,8 @@ void formatFixed(double x, int places, char* out)
 void formatCurrency(double x, int places, char* out, const char* prefix, const char* suffix,
                     char thousands, char decimal)
 {
+    if (!out)
+        return;
     char* p = out;
     bool negative = x < -1e-16;
     if (negative) {
@@ -219,6 +227,8 @@ void formatCurrency(double x, int places, char* out, const char* prefix, const c
 
 void formatGeneral(double x, char* out)
 {
+    if (!out)
+        return;
     if (std::isnan(x)) {
         put(out, "NaN");
         return;
@@ -240,6 +250,8 @@ void formatGeneral(double x, char* out)
 
 void formatPercent(double x, int places, char* out)
 {
+    if (!out)
+        return;
     places = clampPlaces(places);
     double p = x * 100.0;
     if (places == 0 && p > -0.5 && p < 0.5) {
@@ -252,6 +264,8 @@ void formatPercent(double x, int places, char* out)
 
 void formatSci(double x, int places, char* out)
 {
+    if (!out)
+        return;
     places = clampPlaces(places);
     std::snprintf(out, theFORMATBUFFER, "%.*e", places, x);
     replaceFirst(out, '.', nationalDecimalChar());
@@ -259,6 +273,12 @@ void formatSci(double x, int places, char* out)
 
 void formatDateTime(MDateTime* date, int style, char* out)
 {
+    if (!out)
+        return;
+    if (!date) {
+        put(out, "ERROR");
+        return;
+    }
     if (style == 49)
         style = nationalSettings().dateFormat;
     if (style < 0 || style > 52 || !theDatePatterns[style]) {
@@ -300,6 +320,12 @@ void formatDateTime(MDateTime* date, int style, char* out)
 
 void formatTimeTime(MDateTime* date, int style, char* out)
 {
+    if (!out)
+        return;
+    if (!date) {
+        put(out, "ERROR");
+        return;
+    }
     const MNationalSettings& national = nationalSettings();
     if (style == 4)
         style = national.timeFormat;
@@ -339,12 +365,16 @@ void formatTimeTime(MDateTime* date, int style, char* out)
 
 void formatDate(int style, char* out, double serial)
 {
+    if (!out)
+        return;
     MDateTime date(serial);
     formatDateTime(&date, style, out);
 }
 
 void formatTime(int style, char* out, double serial)
 {
+    if (!out)
+        return;
     MDateTime date(serial);
     formatTimeTime(&date, style, out);
 }

@@ -65,7 +65,8 @@ APIRET runtimeDir(std::string& out) {
   out.clear();
   std::string dir;
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg && xdg[0] == '/') {
+  struct stat xs;
+  if (xdg && xdg[0] == '/' && lstat(xdg, &xs) == 0 && S_ISDIR(xs.st_mode) && xs.st_uid == geteuid()) {
     dir = std::string(xdg) + "/vorn";
   } else {
     dir = "/tmp/vorn-" + std::to_string(geteuid());

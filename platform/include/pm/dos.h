@@ -4,8 +4,9 @@
 //
 // Every call returns an APIRET (NO_ERROR = 0 or one of the ERROR_ codes below) unless said
 // otherwise; bad input (null pointers, bad names, stale handles) gives an error code, never
-// a crash.  Handles are 32-bit values from handle tables (index + generation): a closed or
-// forged handle is refused with ERROR_INVALID_HANDLE.
+// a crash.  Handles are 32-bit values from handle tables (family tag, 8-bit generation,
+// index): a closed or forged handle is refused with ERROR_INVALID_HANDLE (a stale one
+// could pass again only after its slot was reused 256 times).
 //
 // Per-user naming of shared memory and pipes: see pm/vornenv.h.
 #pragma once
@@ -449,11 +450,15 @@ APIRET VornQueryFileEA(HFILE hf, PCSZ pszName, PVOID pValue, PULONG pcb);
 #define NP_DEFAULT_WAIT 50
 
 // Waits until an instance of the pipe is free: NO_ERROR, ERROR_SEM_TIMEOUT after ulTimeout
-// ms, ERROR_FILE_NOT_FOUND when there is no such pipe.
+// ms (0: NP_DEFAULT_WAIT; SEM_INDEFINITE_WAIT: no limit), ERROR_FILE_NOT_FOUND when there
+// is no such pipe.
 APIRET DosWaitNPipe(PCSZ pszName, ULONG ulTimeout);
 
-// Server side: one instance of the pipe (the socket exists from here until DosClose).
-// ERROR_PIPE_BUSY when another server has the name.
+// Server side: one instance of the pipe (the socket exists from here until DosClose),
+// serving one client at a time; the pipe is always a two-way message pipe (openMode, the
+// buffer sizes and msec are accepted and not used; the low byte of pipeMode only sizes the
+// queue of clients waiting to be accepted).  ERROR_PIPE_BUSY when a live server has the
+// name; a socket left by a server that died is replaced.
 APIRET DosCreateNPipe(PCSZ pszName, PHPIPE pHpipe, ULONG openMode, ULONG pipeMode, ULONG cbOutbuf,
                       ULONG cbInbuf, ULONG msec);
 // Waits for a client (the instance is free, and reported free to DosWaitNPipe, only while

@@ -14,9 +14,10 @@
 //                   "\sharemem\NAME" maps to NAME folded to upper case.  Objects of the layer
 //                   itself use names starting with "~" (the shared semaphore table, giveable
 //                   blocks), which no layer NAME can produce.
-//   runtime folder  $XDG_RUNTIME_DIR/vorn when XDG_RUNTIME_DIR is an absolute path, else
-//                   /tmp/vorn-<uid>; created mode 0700; refused when it is a symbolic link,
-//                   not a folder, or not owned by the user.  Named pipes "\pipe\NAME" are the
+//   runtime folder  $XDG_RUNTIME_DIR/vorn when XDG_RUNTIME_DIR is an absolute path to a
+//                   folder of the user, else /tmp/vorn-<uid>; created mode 0700 (a wider
+//                   mode is narrowed); refused when it is a symbolic link, not a folder, or
+//                   not owned by the user.  Named pipes "\pipe\NAME" are the
 //                   local sockets <runtime folder>/<prefix>pipe.NAME.
 //   profile         see pm/prf.h (VORN_PROFILE).
 #pragma once

@@ -1,6 +1,7 @@
 #include "formula/EditSupport.h"
 
 #include "pm/dos.h"
+#include "pm/win.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,55 @@ TEST(EditSupportTest, BeepSoundsTheSpeaker)
     EXPECT_EQ(count, after + 1);
     EXPECT_EQ(frequency, 1000u);
     EXPECT_EQ(duration, 0u);
+}
+
+MRESULT plainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+TEST(EditSupportTest, WindowTypeFromTheControlClass)
+{
+    HAB hab = WinInitialize(0);
+    ASSERT_NE(hab, 0u);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    ASSERT_NE(hmq, 0u);
+
+    // Control classes the window manager does not register (yet) get a plain procedure here,
+    // so that children of exactly those class names exist.
+    const char* const classes[] = {"#3", "#2", "#6", "#7", "#32", "#5", "EditSupportDialog",
+                                   "#33"};
+    for (const char* c : classes) {
+        CLASSINFO info;
+        if (!WinQueryClassInfo(hab, c, &info)) {
+            ASSERT_TRUE(WinRegisterClass(hab, c, plainProc, 0, 8)) << c;
+        }
+    }
+    HWND dialog = WinCreateWindow(HWND_OBJECT, "EditSupportDialog", "", 0, 0, 0, 0, 0, 0,
+                                  HWND_TOP, 100, nullptr, nullptr);
+    ASSERT_NE(dialog, 0u);
+    const struct {
+        const char* cls;
+        int id;
+        int kind;
+    } children[] = {{"#3", 10, 0},  {"#2", 11, 1},  {"#6", 12, 2},
+                    {"#7", 13, 3},  {"#32", 14, 9}, {"#5", 15, -1},   // a static text
+                    {"EditSupportDialog", 16, -1},  {"#33", 17, -1}};
+    for (const auto& c : children)
+        ASSERT_NE(WinCreateWindow(dialog, c.cls, "", 0, 0, 0, 10, 10, dialog, HWND_TOP,
+                                  static_cast<ULONG>(c.id), nullptr, nullptr),
+                  0u)
+            << c.cls;
+    for (const auto& c : children)
+        EXPECT_EQ(getWindowType(dialog, c.id), c.kind) << c.cls;
+    EXPECT_EQ(getWindowType(dialog, 99), -1);          // no such child
+    EXPECT_EQ(getWindowType(0, 12), -1);               // no parent
+    EXPECT_EQ(getWindowType(dialog, -12), -1);
+
+    WinDestroyWindow(dialog);
+    EXPECT_EQ(getWindowType(dialog, 12), -1);          // the dialog is gone
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
 }
 
 }  // namespace

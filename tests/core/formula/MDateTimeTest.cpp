@@ -142,6 +142,12 @@ TEST(MDateTimeTest, PartsOutOfRangeRunOn)
     MDateTime month13;   // month 12 is January of the next year
     month13.setFields(1999, 12, 0, 0, 0, 0);
     EXPECT_EQ(month13.serial(), 36526.0);
+    MDateTime extreme;   // no overflow at the ends of the int range
+    extreme.setFields(2147483647, 2147483647, 2147483647, 2147483647, 2147483647, 2147483647);
+    EXPECT_TRUE(std::isfinite(extreme.serial()));
+    extreme.setFields(-2147483647 - 1, -2147483647 - 1, -2147483647 - 1, 0, 0, 0);
+    EXPECT_TRUE(std::isfinite(extreme.serial()));
+
     MDateTime monthMinus1;
     monthMinus1.setFields(2000, -1, 24, 0, 0, 0);
     EXPECT_EQ(monthMinus1.serial(), 36519.0);

@@ -7,6 +7,7 @@
 
 #include "base/MMemory.h"
 #include "formula/MAddInValue.h"
+#include "controller/MAddInStack.h"
 #include "StandInModel.h"
 
 namespace {

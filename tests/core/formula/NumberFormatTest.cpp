@@ -288,6 +288,10 @@ TEST_P(NumberFormatTest, EveryDateStyle)
         formatDateTime(&dt, style, out);
         EXPECT_STREQ(out, want) << "style " << style;
     }
+    formatDateTime(nullptr, 0, out);
+    EXPECT_STREQ(out, "ERROR");
+    formatTimeTime(nullptr, 0, out);
+    EXPECT_STREQ(out, "ERROR");
     for (int style : {-1, 53, 1000}) {
         formatDate(style, out, serial);
         EXPECT_STREQ(out, "ERROR") << style;

@@ -342,6 +342,15 @@ TEST(Files, ExtendedAttributesAreUserXattrs) {
   EXPECT_EQ(DosSetFileInfo(h, FIL_QUERYEASIZE, nullptr, 0), ERROR_INVALID_PARAMETER);
   DosClose(h);
   EXPECT_EQ(DosSetFileInfo(h, FIL_QUERYEASIZE, &op, sizeof op), ERROR_INVALID_HANDLE);
+
+  // EAs given to DosOpen are set on the file it opens.
+  auto atOpen = feaList({{"ATOPEN", "yes"}});
+  EAOP2 openOp{nullptr, reinterpret_cast<PFEA2LIST>(atOpen.data()), 0};
+  ASSERT_EQ(DosOpen(p.c_str(), &h, &action, 0, 0, kOpen, OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, &openOp), NO_ERROR);
+  cb = sizeof buf;
+  ASSERT_EQ(VornQueryFileEA(h, "ATOPEN", buf, &cb), NO_ERROR);
+  EXPECT_EQ(std::string(buf, cb), "yes");
+  DosClose(h);
 }
 
 TEST(Files, BadArgumentsAndHandles) {

@@ -192,6 +192,9 @@ TEST(Env, RuntimeFolderIsRefusedWhenNotOurs) {
   EXPECT_EQ(vorn::env::runtimeDir(dir), ERROR_ACCESS_DENIED);
   unlink((base + "/vorn").c_str());
   rmdir(base.c_str());
+  // A runtime folder named by the environment that does not exist: the one in /tmp.
+  ASSERT_EQ(vorn::env::runtimeDir(dir), NO_ERROR);
+  EXPECT_EQ(dir, "/tmp/vorn-" + std::to_string(geteuid()));
   if (saved.empty()) {
     unsetenv("XDG_RUNTIME_DIR");
   } else {
