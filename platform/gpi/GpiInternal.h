@@ -106,8 +106,7 @@ struct LogFont {
   FATTRS attrs{};
   const FontFace* face = nullptr;
   bool outline = true;
-  double bitmapEm = 0;  // bitmap faces: the em height in device pels
-  double bitmapPoints = 0;
+  double bitmapPoints = 0;  // bitmap faces: the size, drawn at the device's resolution
   std::string faceName;  // the face name reported in metrics
   bool matched = true;
 };
@@ -117,7 +116,7 @@ struct Recorder;  // Metafile.cpp
 void destroyRecorder(Recorder* r);
 
 // ---- Device contexts ---------------------------------------------------------------------
-enum class DcType { Memory, Metafile, Printer, Info };
+enum class DcType { Memory, Metafile, Printer, Info, Surface };
 struct Ps;
 struct Dc {
   LHANDLE handle = 0;
@@ -138,6 +137,10 @@ struct Dc {
   bool pageDirty = false;
   int pages = 0;
   Recorder* rec = nullptr;  // metafile DC
+  // Window DC: part of a host surface (referenced), as for a window PS.
+  cairo_surface_t* host = nullptr;
+  RECTL window{0, 0, 0, 0};
+  cairo_region_t* visible = nullptr;
   ~Dc();
 };
 
@@ -162,7 +165,8 @@ struct PsState {
   ARCPARAMS arc{1, 1, 0, 0};
   LONG marker = MARKSYM_DEFAULT;
   SIZEF markerBox{0, 0};  // 0: the default box
-  SIZEF charBox{0, 0};    // 0: the default box
+  SIZEF charBox{0, 0};
+  bool charBoxSet = false;  // false: the default box (12 points at the device)
   LONG charSet = LCID_DEFAULT;
   bool rgbMode = false;
   std::vector<LONG> colorTable;  // index -> 0xRRGGBB
@@ -317,7 +321,7 @@ enum Op : uint16_t {
   OpRestorePS,
   OpIntersectClip,
   OpExcludeClip,
-  OpImage,  // a blit of pels into the metafile: target rectangle and 24-bit rows
+  OpImage,  // a blit of pels into the metafile: target rectangle and 32-bit pels
   OpSetPel,
   OpCount
 };
@@ -362,7 +366,7 @@ LONG savePS(Ps* ps);
 BOOL restorePS(Ps* ps, LONG id);
 LONG intersectClip(Ps* ps, const RECTL& r);
 LONG excludeClip(Ps* ps, const RECTL& r);
-LONG drawImage(Ps* ps, const RECTL& target, LONG w, LONG h, const uint8_t* rgbRows);
+LONG drawImage(Ps* ps, const RECTL& target, LONG w, LONG h, const uint8_t* bgra);
 LONG setPel(Ps* ps, const POINTL& p);
 }  // namespace impl
 

@@ -347,7 +347,7 @@ struct Player {
         LONG w = in.i32(), h = in.i32();
         if (!in.ok || w <= 0 || h <= 0 || static_cast<uint64_t>(w) * h > static_cast<uint64_t>(VORN_BITMAP_MAX_PELS))
           return false;
-        size_t need = static_cast<size_t>(w) * h * 3;
+        size_t need = static_cast<size_t>(w) * h * 4;
         const uint8_t* px = in.bytes(need);
         if (!in.done()) return false;
         impl::drawImage(ps, r, w, h, px);

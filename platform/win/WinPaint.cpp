@@ -2,6 +2,7 @@
 // scrolling, and the layer's own drawing for frame controls and menus.
 
 #include "WinInternal.h"
+#include "pm/gpi.h"
 #include "pm/internal/surface.h"
 
 #include <cairo.h>
@@ -12,12 +13,6 @@
 namespace vorn::wm {
 
 namespace {
-
-// Keys of the layer's own paints (frame controls and menus draw with cairo directly); kept
-// apart from the graphics family's handles by the top bit.
-HPS g_nextOwnPaint = 0x80000001u;
-
-HPS pseudoPS() { return g_nextOwnPaint++; }
 
 cairo_surface_t* desktopSurface() {
   static cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
@@ -94,49 +89,62 @@ void presentLocked(Window* w, const Region& rgn) {
   s.host->present(top->host, b);
 }
 
-void setRgb(cairo_t* cr, LONG rgb) {
-  cairo_set_source_rgb(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
-                       (rgb & 0xff) / 255.0);
+void uiPrepare(HPS hps) { GpiCreateLogColorTable(hps, 0, LCOLF_RGB, 0, 0, nullptr); }
+
+void uiFill(HPS hps, const RECTL& r, LONG rgb) {
+  if (rectEmpty(r)) return;
+  GpiSetColor(hps, rgb);
+  POINTL a{r.xLeft, r.yBottom}, b{r.xRight - 1, r.yTop - 1};
+  GpiMove(hps, &a);
+  GpiBox(hps, DRO_FILL, &b, 0, 0);
 }
 
-HPS beginOwnPaint(HWND hwnd, RECTL* bounds, cairo_t** crOut) {
-  State& s = st();
-  std::lock_guard<std::mutex> lk(s.mu);
-  *crOut = nullptr;
-  Window* w = lookupLocked(hwnd);
-  if (!w) return 0;
-  Region paint = w->update;
-  paint.intersect(RECTL{0, 0, w->cx, w->cy});
-  Region vis = visibleRegionLocked(w, true);
-  w->update.clear();
-  Region drawn;
-  for (const RECTL& v : vis.rects()) {
-    Region part = paint;
-    part.intersect(v);
-    drawn.add(part);
-  }
-  if (bounds) *bounds = drawn.bounds();
-  Window* top = topLevelLocked(w);
-  HPS hps = pseudoPS();
-  s.paints[hps] = PaintRecord{hwnd, drawn, false, true};
-  if (!top || !top->host || drawn.empty()) return hps;
-  RECTL wr = rectInTopLocked(w);
-  cairo_t* cr = cairo_create(top->host->image);
-  Region inTop = drawn;
-  inTop.offset(wr.xLeft, wr.yBottom);
-  clipToRegion(cr, inTop, top->cy);
-  // Origin at the window's top-left corner, y down.
-  cairo_translate(cr, wr.xLeft, top->cy - wr.yTop);
-  *crOut = cr;
-  return hps;
+void uiFrame(HPS hps, const RECTL& r, LONG rgb) {
+  if (rectEmpty(r)) return;
+  GpiSetColor(hps, rgb);
+  POINTL a{r.xLeft, r.yBottom}, b{r.xRight - 1, r.yTop - 1};
+  GpiMove(hps, &a);
+  GpiBox(hps, DRO_OUTLINE, &b, 0, 0);
 }
 
-void endOwnPaint(HPS hps, cairo_t* cr) {
-  if (cr) {
-    cairo_surface_flush(cairo_get_target(cr));
-    cairo_destroy(cr);
-  }
-  WinEndPaint(hps);
+void uiLine(HPS hps, POINTL a, POINTL b, LONG rgb) {
+  GpiSetColor(hps, rgb);
+  GpiMove(hps, &a);
+  GpiLine(hps, &b);
+}
+
+void uiText(HPS hps, LONG x, LONG baseline, const std::string& cp850, LONG rgb) {
+  if (cp850.empty()) return;
+  GpiSetColor(hps, rgb);
+  POINTL p{x, baseline};
+  std::string t = cp850;
+  GpiCharStringAt(hps, &p, static_cast<LONG>(t.size()), t.data());
+}
+
+namespace {
+// One PS for measuring text, on a scratch pel; the graphics family serialises its calls.
+HPS measurePS() {
+  static HPS ps = [] {
+    RECTL r{0, 0, 1, 1};
+    return vornGpiCreateSurfacePS(desktopSurface(), &r, nullptr, 0);
+  }();
+  return ps;
+}
+}  // namespace
+
+LONG uiTextWidth(const std::string& cp850) {
+  if (cp850.empty()) return 0;
+  POINTL box[TXTBOX_COUNT];
+  std::string t = cp850;
+  if (!GpiQueryTextBox(measurePS(), static_cast<LONG>(t.size()), t.data(), TXTBOX_COUNT, box))
+    return 0;
+  return box[TXTBOX_CONCAT].x;
+}
+
+LONG uiTextAscent() {
+  FONTMETRICS fm;
+  if (!GpiQueryFontMetrics(measurePS(), sizeof fm, &fm)) return 10;
+  return fm.lMaxAscender;
 }
 
 }  // namespace vorn::wm
