@@ -122,6 +122,118 @@ TEST(MModel, LayerNamesWithoutLayerObjectsAreTheLetters) {
   EXPECT_EQ(m.isLayerProtected(5000), 0);
 }
 
+// A stand-in for the layer code: layer objects that only carry a name.
+struct NamedLayer {
+  const char* name;
+};
+NamedLayer g_layers[3] = {{nullptr}, {"Budget"}, {"Q"}};
+
+TEST(MModel, LayerNamesComeFromTheInstalledLayerCode) {
+  static const MModelLayerOps ops = {
+      [](MModel*, int, int) { return reinterpret_cast<MLayer*>(g_layers); },
+      [](MLayer*, int) {},
+      [](const MLayer* l) {
+        const char* n = reinterpret_cast<const NamedLayer*>(l)->name;
+        return n != nullptr ? MRequestCopyText(n) : static_cast<char*>(nullptr);
+      },
+      [](const MLayer*, int* rows, int* cols) {
+        *rows = 32;
+        *cols = 16;
+      },
+      [](const MLayer* l) { return reinterpret_cast<const NamedLayer*>(l)->name != nullptr ? 1 : 0; },
+      [](MLayer* all, int i) { return reinterpret_cast<MLayer*>(reinterpret_cast<NamedLayer*>(all) + i); },
+  };
+  MModelHost host{};
+  host.getDefaultUndoAndLayers = [](int* u, int* l) {
+    *u = 3;
+    *l = 3;
+  };
+  const MModelHost* oldHost = setModelHost(&host);
+  const MModelLayerOps* oldOps = setModelLayerOps(&ops);
+  {
+    MModel m(nullptr);
+    struct Case {
+      int layer, flags, base;
+      const char* text;
+    } cases[] = {
+        {1, MAddress::LAYER_ABS | MAddress::ROW_ABS | MAddress::COL_ABS, 1, "[$Budget]$C$5"},
+        {1, 0, 0, "[Budget]C5"},
+        {1, 0, 1, "C5"},
+        {0, 0, -1, "[A]C5"},  // a layer without a name: its letters
+        {5, 0, 0, "[F]C5"},   // beyond the layer count: letters as well
+    };
+    for (const Case& k : cases) {
+      MAddress a(4, 2, k.layer);
+      a.layer = static_cast<uint16_t>(a.layer | k.flags);
+      char out[64];
+      m.addressToText(&a, out, k.base);
+      EXPECT_STREQ(out, k.text);
+    }
+    char* name = m.getLayerName(2);
+    EXPECT_STREQ(name, "Q");
+    MFree(name);
+    int rows = 0, cols = 0;
+    m.getLayerSize(1, &rows, &cols);
+    EXPECT_EQ(rows, 32);
+    EXPECT_EQ(cols, 16);
+    EXPECT_EQ(m.isLayerProtected(1), 1);
+    EXPECT_EQ(m.isLayerProtected(0), 0);
+    EXPECT_EQ(m.isLayerProtected(3), 0);
+  }
+  setModelLayerOps(oldOps);
+  setModelHost(oldHost);
+}
+
+TEST(MModel, LinksEndOnTheModelThreadBeforeItStops) {
+  class Linked : public TestModel {
+   public:
+    void endLinks() override {
+      endedOn = getMyThreadNum();
+      modelThread = getThreadNum();
+      MModel::endLinks();
+    }
+    int endedOn = 0, modelThread = 0;
+  };
+  auto* m = new Linked();
+  m->setUp(nullptr);
+  int thread = m->getThreadNum();
+  m->cleanUp(nullptr);
+  EXPECT_EQ(m->endedOn, thread);
+  EXPECT_NE(m->endedOn, getMyThreadNum());
+  // After the stop nothing more is served: a later post is refused.
+  EXPECT_EQ(m->postMessage(new MMessage(0, 1050, new MRequestArgs(3)), nullptr), 0);
+  delete m;
+}
+
+TEST(MModel, CheckInterruptSeesWaitingRequests) {
+  MModelHost host{};
+  host.tickTime = [] { return 4242u; };
+  const MModelHost* old = setModelHost(&host);
+  class Probe : public TestModel {
+   public:
+    void clearRange(const MRange*, MChange*, MJournal*, int, MException*) override {
+      idle = checkInterrupt();
+      while (pendingMessages() == 0) releaseThread();
+      busy = checkInterrupt();
+    }
+    std::atomic<int> idle{-1}, busy{-1};
+  };
+  auto* m = new Probe();
+  m->setUp(nullptr);
+  MSelection sel = sheetSelection(0, 0);
+  std::thread first([&] { m->postRequest(1015, new MRangeArgs(), 0, &sel, nullptr, nullptr, nullptr); });
+  while (m->idle == -1) releaseThread();
+  m->postRequest(1006, new MAddressArgs(), -1, nullptr, nullptr, nullptr, nullptr);
+  first.join();
+  EXPECT_EQ(m->idle, 0);
+  EXPECT_EQ(m->busy, 1);
+  EXPECT_EQ(m->lastInterruptCheck, 4242u);
+  m->cleanUp(nullptr);
+  delete m;
+  sel.free();
+  setModelHost(old);
+}
+
 // ---- The running model ----
 
 class RunningModel : public ::testing::Test {
