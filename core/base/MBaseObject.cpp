@@ -30,6 +30,13 @@ void MBaseObject::setUp(MGController* controller) {
 }
 
 void MBaseObject::cleanUp(MGController* controller) {
+  if (getThreadNum() <= 0) {
+    // Never started (or could not start): no thread would carry the stop message out, so
+    // close the queue here instead of waiting for ever.
+    MMessage stop(0, 1);
+    nts_dispatchMessage(&stop);
+    return;
+  }
   MCondition done;
   done.hev = NULLHANDLE;
   if (DosCreateEventSem(nullptr, &done.hev, 0, FALSE) != NO_ERROR) done.hev = NULLHANDLE;

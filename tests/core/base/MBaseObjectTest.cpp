@@ -8,10 +8,12 @@
 #include "base/MThread.h"
 #include "model/MRequestArgs.h"
 
+#include "pm/dos.h"
 #include "pm/win.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -271,11 +273,54 @@ TEST(MBaseObject, ServesWindowMessagesOfItsThreadBetweenRequests) {
   obj.cleanUp(nullptr);
 }
 
+TEST(MBaseObject, ThreadStartsWithMaskedFloatingPointAndItsOwnRandomSequence) {
+  class Prober : public TestObject {
+   public:
+    void nts_dispatchMessage(MMessage* m) override {
+      if (m->code == 5000) {
+        VornFpSave(&fp);
+        for (int& r : draws) r = VornRand();
+      }
+      TestObject::nts_dispatchMessage(m);
+    }
+    VORNFPSTATE fp{};
+    int draws[4] = {};
+  };
+  // A thread that never seeds its generator draws the fixed default sequence.
+  int unseeded[4];
+  std::thread fresh([&] {
+    for (int& r : unseeded) r = VornRand();
+  });
+  fresh.join();
+
+  // Unmask some exceptions on the starting thread: the object's thread masks all six itself.
+  VORNFPSTATE saved;
+  VornFpSave(&saved);
+  VornFpControl(0, 0x000D);  // invalid, zero-divide and overflow unmasked
+  Prober obj;
+  obj.setUp(nullptr);
+  VornFpRestore(&saved);
+  Event done;
+  obj.postMessage(new MMessage(0, 5000, &done.cond), nullptr);
+  obj.cleanUp(nullptr);
+  EXPECT_EQ(obj.fp.x87 & VORN_FP_EXCEPTION_MASKS, VORN_FP_EXCEPTION_MASKS);
+  EXPECT_EQ(obj.fp.mxcsr & 0x1F80u, 0x1F80u);
+  EXPECT_FALSE(std::equal(std::begin(unseeded), std::end(unseeded), std::begin(obj.draws)))
+      << "the object's thread draws the unseeded sequence";
+}
+
 TEST(MBaseObject, DestroyingAnObjectThatNeverStartedDeletesItsQueue) {
   TestObject obj;
   EXPECT_EQ(obj.getQueue()->addMessage(new MMessage(0, 1000, new MRequestArgs(1))), 1);
   EXPECT_EQ(obj.pendingMessages(), 1);
   // The destructor deletes the queued message and its record (the leak checker watches).
+}
+
+TEST(MBaseObject, CleanUpOfAnObjectThatNeverStartedReturnsAndClosesIt) {
+  TestObject obj;
+  obj.cleanUp(nullptr);
+  EXPECT_EQ(obj.postMessage(new MMessage(0, 1000), nullptr), 0);
+  EXPECT_EQ(obj.pendingMessages(), 0);
 }
 
 }  // namespace
