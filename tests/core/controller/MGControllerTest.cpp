@@ -16,6 +16,7 @@
 #include "base/MAddress.h"
 #include "base/MThread.h"
 #include "formula/FuncTables.h"
+#include "model/MModelHost.h"
 #include "pm/gpi.h"
 #include "pm/host.h"
 
@@ -452,4 +453,30 @@ TEST_F(ControllerTest, ModelsComeAndGoWhileOthersOpenAndTheControllerEnds) {
   // Without a controller a model leaves quietly.
   StandInModel late;
   MGController::detachModel(late.facade());
+}
+
+TEST_F(ControllerTest, WorkbookModelsReachTheControllerThroughTheirHostTable) {
+  MGController* c = makeController();
+  StandInModel book;
+  book.fileName = "/work/hosted.vrn";
+  book.named = 1;
+  EXPECT_EQ(modelHost::addModel(book.facade()), 1);
+  EXPECT_EQ(c->findModelChar("/work/hosted.vrn", 1), book.facade());
+  int undo = 0, layers = 0;
+  modelHost::getDefaultUndoAndLayers(&undo, &layers);
+  EXPECT_EQ(undo, 32);
+  EXPECT_EQ(layers, 1);
+  EXPECT_STREQ(modelHost::getCurrencyChars(1, 2), "\xBE");
+  EXPECT_STREQ(modelHost::getCurrencyChars(3, 0), ",");
+  MFont font{};
+  modelHost::getDefaultFont(&font);
+  EXPECT_EQ(font.getSize(), 12);
+  EXPECT_NE(modelHost::tickTime(), 0u);
+  modelHost::removeModel(book.facade());
+  EXPECT_EQ(c->findModelChar("/work/hosted.vrn", 1), nullptr);
+  destroyController();
+  // Without a controller the model's own defaults apply again.
+  modelHost::getDefaultUndoAndLayers(&undo, &layers);
+  EXPECT_EQ(undo, 10);
+  EXPECT_EQ(modelHost::addModel(book.facade()), 1);  // no list to refuse it
 }
