@@ -13,7 +13,6 @@
 #include "base/MRange.h"
 #include "base/MStrings.h"
 #include "controller/CtrlText.h"
-#include "controller/MAddInStack.h"
 #include "formula/MAddInValue.h"
 #include "formula/MStack.h"
 #include "controller/MGController.h"
@@ -41,21 +40,6 @@ bool growArray(T*** array, int32_t* capacity) {
 }
 
 }  // namespace
-
-void freeAddInValue(MAddInValue* v) {
-  if (v->kind == VORN_ADDIN_TEXT && v->text != nullptr) {
-    MFree(v->text);
-    v->text = nullptr;
-  }
-  if (v->elements != nullptr) {
-    // The elements' own texts belong to the block as well.
-    int n = static_cast<int>(v->rows) * static_cast<int>(v->columns);
-    for (int i = 0; i < n; ++i)
-      if (v->elements[i].kind == VORN_ADDIN_TEXT) MFree(v->elements[i].text);
-    MFree(v->elements);
-    v->elements = nullptr;
-  }
-}
 
 // ---- Records ----------------------------------------------------------------------------
 

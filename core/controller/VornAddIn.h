@@ -37,7 +37,12 @@ extern "C" {
  * block owned by the record), 2 number, 3 array: rows x columns element records of kind 0,
  * 1 or 2, stored column by column (element (r, c) is elements[c * rows + r]); the block and
  * the elements' texts belong to the record.  Row, column and layer name the cell of services
- * 12 and 13.  The formula engine uses this same definition. */
+ * 12 and 13.  C++ add-ins get the program's own declaration of the same record. */
+#ifdef __cplusplus
+}
+#include "formula/MAddInValue.h"
+extern "C" {
+#else
 typedef struct MAddInValue {
   int32_t row;        /* low 24 bits */
   uint16_t column;
@@ -50,6 +55,7 @@ typedef struct MAddInValue {
   uint16_t columns;   /* kind 3 */
   struct MAddInValue* elements; /* kind 3 */
 } MAddInValue;
+#endif
 
 /* Hook kinds and the services that register them (arguments: owner, entry). */
 #define VORN_HOOK_MENU 0        /* service 2:  int hook(int command, int query); results ORed */
@@ -90,12 +96,6 @@ int MFree(void* p);
 
 #ifdef __cplusplus
 }
-
-/* Inside the program (C++): frees what a record holds (its text when it is of kind 1, its
- * element block with the elements' texts) and sets the freed pointers to null; nothing else
- * changes.  Service 40 and the formula engine's evaluation stack use it; add-ins use
- * service 40. */
-void freeAddInValue(MAddInValue* value);
 #endif
 
 #endif
