@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "base/MStrings.h"
+#include "formula/MStack.h"
 
 // One row per line: name, opcode, arguments, result, minimum (or precedence), maximum,
 // name length (filled in at start-up), categories.
@@ -451,6 +452,8 @@ void sortFuncTables() {
     sortFuncs(oprs, oprsCnt);
     sortFuncs(cons, consCnt);
     sortFuncs(unaryOprs, unaryOprsCnt);
+    // The engine's one start-up call also connects the add-in services to the stack.
+    installAddInStackOps();
   });
 }
 

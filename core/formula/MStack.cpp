@@ -414,3 +414,17 @@ int MStack::pushAddInValue(const MAddInValue& in) {
   }
   return push(v);
 }
+
+namespace {
+
+void addInPop(MStack* stack, MAddInValue* value) {
+  if (stack != nullptr && value != nullptr) stack->popAddInValue(*value);
+}
+
+void addInPush(MStack* stack, const MAddInValue* value) {
+  if (stack != nullptr && value != nullptr) stack->pushAddInValue(*value);
+}
+
+}  // namespace
+
+void installAddInStackOps() { setAddInStackOps(addInPop, addInPush); }
