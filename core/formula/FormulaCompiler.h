@@ -90,7 +90,7 @@ struct MFormulaNode {
   MFormulaNode* parent;
   const MFunc* row;
   int kind;
-  char* text;  // MMalloc, owned
+  char* text;  // owned (new[])
   double number;
   int start;
   int end;
