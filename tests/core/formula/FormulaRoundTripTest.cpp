@@ -3,9 +3,11 @@
 // relative references, ranges across layers, array constants and texts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FormulaTestModel.h"
@@ -120,4 +122,24 @@ TEST(FormulaRoundTrip, CorpusCoversEveryRowOfTheTables) {
     for (int i = 0; i < t.count; ++i)
       EXPECT_TRUE(seen.count(t.table[i].opcode)) << t.name << " " << t.table[i].name;
   }
+}
+
+// Model threads of several workbooks compile and print at the same time; the tables' lookup
+// indexes and the error tags are shared by all of them.
+TEST(FormulaRoundTrip, ThreadsCompileAndPrintTogether) {
+  std::vector<Entry> corpus = readCorpus();
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&corpus, &mismatches, t] {
+      FormulaTestModel model({"", "", "Sales"});
+      for (size_t i = static_cast<size_t>(t); i < corpus.size(); i += 2) {
+        int error = 0;
+        std::vector<uint8_t> code = compile(model, corpus[i].typed, &error);
+        if (code.empty() || print(model, code) != corpus[i].canonical) ++mismatches;
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
