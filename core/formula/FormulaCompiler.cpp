@@ -43,6 +43,13 @@ bool isUnaryRow(const MFunc* row) {
                             row->opcode == theOP_NOT);
 }
 
+// A prefix "-" or "+" bound to its operand alone.
+bool isBoundSign(const MFormulaNode* n) {
+  return n != nullptr && n->kind == MFormulaNode::OPERATOR && n->prefixBound &&
+         n->row != nullptr &&
+         (n->row->opcode == theOP_NEGATE || n->row->opcode == theOP_UNARY_PLUS);
+}
+
 // Where the rows of each first character lie in a sorted table.  Names are sorted ignoring
 // case, so the rows that begin with one character (A-Z folded) are contiguous, and findFunc
 // needs to look at those rows only: no other row can be a prefix of the text.  A character
@@ -299,6 +306,32 @@ bool Parser::operand() {
 
   double value = 0.0;
   if (isNumberLen(p, &value, &length)) {
+    if (isBoundSign(current) && current->right == nullptr) {
+      // A bound "-" or "+" right in front of a number (A1*- 5) is part of the number, as
+      // the sign is when it touches the digits: the code then reads back the same from the
+      // text it prints.
+      MFormulaNode* sign = current;
+      sign->number = sign->opcode() == theOP_NEGATE ? -value : value;
+      sign->kind = MFormulaNode::NUMBER;
+      sign->row = nullptr;
+      sign->prefixBound = false;
+      sign->end = pos + length;
+      while (isBoundSign(sign->parent) && sign->parent->right == sign) {
+        MFormulaNode* outer = sign->parent;
+        outer->number = outer->opcode() == theOP_NEGATE ? -sign->number : sign->number;
+        outer->kind = MFormulaNode::NUMBER;
+        outer->row = nullptr;
+        outer->prefixBound = false;
+        outer->end = sign->end;
+        outer->right = nullptr;
+        MFormulaNode::freeTree(sign);
+        sign = outer;
+      }
+      current = sign;
+      pos += length;
+      operandState = false;
+      return true;
+    }
     if ((n = make(MFormulaNode::NUMBER, nullptr, pos, pos + length)) == nullptr) return false;
     n->number = value;
     attach(n);
