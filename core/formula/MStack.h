@@ -7,7 +7,8 @@
 // refused (error 12) rather than written past the slots.  Every pop on an empty stack
 // returns error 12 ("Stack Underflow") without changing the depth.
 //
-// Used on one thread only (the model thread, under the model's lock).
+// Used on one thread only (the model thread, under the model's lock).  An MStack takes about
+// 48 KB, so callers on threads with small stacks create it on the heap.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,11 @@
 
 class MFormulaModel;
 struct MAddInValue;
+
+// Hands the add-in services that take arguments and give results (29 and 30) the stack's
+// popAddInValue and pushAddInValue.  sortFuncTables, the formula engine's start-up call, does
+// it; calling it again changes nothing.
+void installAddInStackOps();
 
 // "Stack Underflow": a pop found the stack empty; also a push found it full.
 constexpr int theERR_STACK = 12;

@@ -7,6 +7,7 @@
 // without that mutex, so the lock order is always window manager first, then host.
 
 #include "../win/WinInternal.h"
+#include "pm/internal/surface.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -437,74 +438,74 @@ class X11Host : public Host {
   ULONG runBox(const char* text, const char* caption, ULONG style) {
     auto buttons = boxButtons(style);
     ULONG defIdx = std::min<ULONG>((style >> 8) & 3, static_cast<ULONG>(buttons.size()) - 1);
+    using namespace vorn::wm;
+    // Drawn through the graphics family into an image like any window, then shown.
     std::vector<std::string> lines;
     {
-      std::stringstream ss(vorn::wm::cp850ToUtf8(text));
+      std::stringstream ss(text);
       std::string l;
       while (std::getline(ss, l)) lines.push_back(l);
       if (lines.empty()) lines.push_back("");
     }
-    cairo_surface_t* ms = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
-    cairo_t* mc = cairo_create(ms);
-    cairo_select_font_face(mc, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(mc, 12);
-    double tw = 0;
-    for (auto& l : lines) {
-      cairo_text_extents_t ext;
-      cairo_text_extents(mc, l.c_str(), &ext);
-      tw = std::max(tw, ext.x_advance);
-    }
-    cairo_destroy(mc);
-    cairo_surface_destroy(ms);
-    const int bw = 72, bh = 24, gap = 10;
+    LONG tw = 0;
+    for (auto& l : lines) tw = std::max(tw, uiTextWidth(l));
+    const int bw = 72, bh = 24, gap = 10, lineH = 18;
     int cx = std::max<int>(static_cast<int>(tw) + 40,
                            static_cast<int>(buttons.size()) * (bw + gap) + gap);
-    int cy = static_cast<int>(lines.size()) * 18 + 30 + bh + 20;
+    int cy = static_cast<int>(lines.size()) * lineH + 30 + bh + 20;
     int sw = DisplayWidth(dpy_, screen_), sh = DisplayHeight(dpy_, screen_);
     XSetWindowAttributes a{};
-    a.event_mask = KeyPressMask | ButtonPressMask | ExposureMask | StructureNotifyMask;
+    a.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ExposureMask |
+                   StructureNotifyMask;
     a.background_pixel = WhitePixel(dpy_, screen_);
     ::Window xid = XCreateWindow(dpy_, RootWindow(dpy_, screen_), (sw - cx) / 2, (sh - cy) / 2,
                                  cx, cy, 0, CopyFromParent, InputOutput, CopyFromParent,
                                  CWEventMask | CWBackPixel, &a);
     XSetWMProtocols(dpy_, xid, &wmDelete_, 1);
-    XStoreName(dpy_, xid, caption);
+    std::string latin1;
+    for (unsigned char c : std::string(caption)) {
+      uint32_t code = cp850ToUnicode(c);
+      latin1 += code < 0x100 ? static_cast<char>(code) : '?';
+    }
+    std::string utf8 = cp850ToUtf8(caption);
+    XStoreName(dpy_, xid, latin1.c_str());
     XChangeProperty(dpy_, xid, netWmName_, utf8_, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(vorn::wm::cp850ToUtf8(caption).c_str()),
-                    static_cast<int>(vorn::wm::cp850ToUtf8(caption).size()));
+                    reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
     cairo_surface_t* surf = cairo_xlib_surface_create(dpy_, xid, DefaultVisual(dpy_, screen_), cx, cy);
+    cairo_surface_t* img = resizeImage(nullptr, cx, cy);
     XMapRaised(dpy_, xid);
-    auto buttonRect = [&](size_t i, int* x, int* y) {
+    // Button i's rectangle, PM orientation.
+    auto buttonRect = [&](size_t i) {
       int total = static_cast<int>(buttons.size()) * bw + (static_cast<int>(buttons.size()) - 1) * gap;
-      *x = (cx - total) / 2 + static_cast<int>(i) * (bw + gap);
-      *y = cy - bh - 12;
+      LONG x = (cx - total) / 2 + static_cast<int>(i) * (bw + gap);
+      return RECTL{x, 12, x + bw, 12 + bh};
     };
+    {
+      RECTL all{0, 0, cx, cy};
+      HPS hps = vornGpiCreateSurfacePS(img, &all, nullptr, 0);
+      if (hps) {
+        uiPrepare(hps);
+        uiFill(hps, all, WinQuerySysColor(HWND_DESKTOP, SYSCLR_DIALOGBACKGROUND, 0));
+        LONG fg = WinQuerySysColor(HWND_DESKTOP, SYSCLR_WINDOWTEXT, 0);
+        for (size_t i = 0; i < lines.size(); ++i)
+          uiText(hps, 20, cy - 26 - lineH * static_cast<LONG>(i), lines[i], fg);
+        for (size_t i = 0; i < buttons.size(); ++i) {
+          RECTL r = buttonRect(i);
+          uiFill(hps, r, WinQuerySysColor(HWND_DESKTOP, SYSCLR_BUTTONMIDDLE, 0));
+          uiFrame(hps, r, fg);
+          if (i == defIdx) uiFrame(hps, RECTL{r.xLeft + 1, r.yBottom + 1, r.xRight - 1, r.yTop - 1}, fg);
+          LONG w = uiTextWidth(buttons[i].second);
+          uiText(hps, r.xLeft + (bw - w) / 2, r.yBottom + bh / 2 - uiTextAscent() / 2 + 1,
+                 buttons[i].second, fg);
+        }
+        vornGpiDestroySurfacePS(hps);
+      }
+    }
     auto draw = [&] {
+      cairo_surface_flush(img);
       cairo_t* cr = cairo_create(surf);
-      cairo_set_source_rgb(cr, 0.8, 0.8, 0.8);
+      cairo_set_source_surface(cr, img, 0, 0);
       cairo_paint(cr);
-      cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-      cairo_set_font_size(cr, 12);
-      cairo_set_source_rgb(cr, 0, 0, 0);
-      for (size_t i = 0; i < lines.size(); ++i) {
-        cairo_move_to(cr, 20, 26 + 18 * static_cast<double>(i));
-        cairo_show_text(cr, lines[i].c_str());
-      }
-      for (size_t i = 0; i < buttons.size(); ++i) {
-        int x, y;
-        buttonRect(i, &x, &y);
-        cairo_set_source_rgb(cr, 0.9, 0.9, 0.9);
-        cairo_rectangle(cr, x, y, bw, bh);
-        cairo_fill(cr);
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_set_line_width(cr, i == defIdx ? 2 : 1);
-        cairo_rectangle(cr, x + 0.5, y + 0.5, bw - 1, bh - 1);
-        cairo_stroke(cr);
-        cairo_text_extents_t ext;
-        cairo_text_extents(cr, buttons[i].second, &ext);
-        cairo_move_to(cr, x + (bw - ext.x_advance) / 2, y + bh / 2 + 4);
-        cairo_show_text(cr, buttons[i].second);
-      }
       cairo_destroy(cr);
       cairo_surface_flush(surf);
       XFlush(dpy_);
@@ -513,6 +514,7 @@ class X11Host : public Host {
     for (auto& b : buttons)
       if (b.first == MBID_CANCEL) cancel = MBID_CANCEL;
     ULONG result = 0;
+    KeySym pressed = NoSymbol;
     while (!result) {
       XEvent ev;
       XNextEvent(dpy_, &ev);
@@ -528,15 +530,21 @@ class X11Host : public Host {
         case MapNotify: XSetInputFocus(dpy_, xid, RevertToParent, CurrentTime); break;
         case ButtonPress:
           for (size_t i = 0; i < buttons.size(); ++i) {
-            int x, y;
-            buttonRect(i, &x, &y);
-            if (ev.xbutton.x >= x && ev.xbutton.x < x + bw && ev.xbutton.y >= y &&
-                ev.xbutton.y < y + bh)
+            RECTL r = buttonRect(i);
+            LONG py = cy - 1 - ev.xbutton.y;
+            if (ev.xbutton.x >= r.xLeft && ev.xbutton.x < r.xRight && py >= r.yBottom &&
+                py < r.yTop)
               result = buttons[i].first;
           }
           break;
-        case KeyPress: {
+        case KeyPress:
+          pressed = XLookupKeysym(&ev.xkey, 0);
+          break;
+        case KeyRelease: {
+          // Answer on the release of the key that was pressed here, so that its release
+          // does not land in whatever window comes next.
           KeySym ks = XLookupKeysym(&ev.xkey, 0);
+          if (ks != pressed) break;
           if (ks == XK_Return || ks == XK_KP_Enter || ks == XK_space) result = buttons[defIdx].first;
           if (ks == XK_Escape && cancel) result = cancel;
           break;
@@ -549,6 +557,7 @@ class X11Host : public Host {
       }
     }
     cairo_surface_destroy(surf);
+    cairo_surface_destroy(img);
     XDestroyWindow(dpy_, xid);
     XFlush(dpy_);
     return result;

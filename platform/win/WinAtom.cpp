@@ -49,7 +49,9 @@ struct SharedBlock {
 std::string sharedName() {
   std::string prefix;
   if (!vorn::env::prefix(prefix)) return "";
-  return "/" + vorn::env::shmUserStem() + prefix + "~winatoms";
+  std::string name = "/";
+  name.append(vorn::env::shmUserStem()).append(prefix).append("~winatoms");
+  return name;
 }
 
 struct SharedOpen {
@@ -353,7 +355,8 @@ ULONG WinQueryAtomName(HATOMTBL h, ATOM atom, PSZ buf, ULONG cch) {
   if (!buf || cch == 0 || atom == 0) return 0;
   std::string name;
   if (atom < kFirstStringAtom) {
-    name = "#" + std::to_string(atom);
+    name = "#";
+    name.append(std::to_string(atom));
   } else {
     bool found = false;
     withTable(h, [&](AtomEntry* atoms) {

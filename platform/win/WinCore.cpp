@@ -201,6 +201,7 @@ Window* topLevelLocked(Window* w) {
 // ---- Queues -----------------------------------------------------------------------------
 
 void wakeLocked(Queue* q) {
+  if (q) q->wakeSeq.fetch_add(1, std::memory_order_release);
   if (q && q->wakeFd >= 0) {
     uint64_t one = 1;
     ssize_t n = write(q->wakeFd, &one, sizeof one);
@@ -228,8 +229,20 @@ void replyLocked(SentMsg* s, MRESULT r) {
 void destroyQueue(Queue* q);
 
 // Waits until the queue's wake descriptor (or the host's event source) has something, or
-// timeoutMs passes (-1: no limit).
-void waitOn(Queue* q, int timeoutMs) {
+// timeoutMs passes (-1: no limit).  seen is the queue's wake count when the caller last
+// looked: a reply or message usually follows within microseconds (a send to another
+// thread), so the thread first spins briefly on the count before it sleeps in poll.
+void waitOn(Queue* q, int timeoutMs, uint32_t seen) {
+  if (timeoutMs != 0) {
+    auto until = Clock::now() + std::chrono::microseconds(30);
+    for (int i = 0;; ++i) {
+      if (q->wakeSeq.load(std::memory_order_acquire) != seen) break;
+      if ((i & 63) == 63 && Clock::now() >= until) break;
+#if defined(__x86_64__)
+      __builtin_ia32_pause();
+#endif
+    }
+  }
   pollfd fds[2];
   int n = 0;
   fds[n++] = pollfd{q->wakeFd, POLLIN, 0};
@@ -357,8 +370,9 @@ bool fetch(Queue* q, QMSG* out, HWND hf, ULONG first, ULONG last, bool remove, b
       auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
       timeout = static_cast<int>(std::min<long long>(ms, 1000000));
     }
+    uint32_t seen = q->wakeSeq.load(std::memory_order_acquire);
     lk.unlock();
-    waitOn(q, timeout);
+    waitOn(q, timeout, seen);
   }
 }
 
@@ -586,8 +600,9 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       lk.lock();
       continue;
     }
+    uint32_t seen = me->wakeSeq.load(std::memory_order_acquire);
     lk.unlock();
-    waitOn(me, -1);
+    waitOn(me, -1, seen);
     lk.lock();
   }
 }
@@ -860,6 +875,7 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
       bool popup = std::string(c->name) == "#4";
       w->host = s.host->createWindow(hwnd, x, y, std::max<LONG>(w->cx, 1), std::max<LONG>(w->cy, 1),
                                      popup);
+      if (w->host && !w->text.empty()) s.host->setTitle(w->host, w->text.c_str());
     }
     proc = w->proc;
     visible = (flStyle & WS_VISIBLE) != 0;

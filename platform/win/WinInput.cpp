@@ -76,10 +76,14 @@ struct PendingInput {
 
 }  // namespace
 
-LONG sysValue(LONG i) {
-  std::lock_guard<std::mutex> lk(st().mu);
+LONG sysValueLocked(LONG i) {
   initSysValuesLocked();
   return st().sysValues[i];
+}
+
+LONG sysValue(LONG i) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  return sysValueLocked(i);
 }
 
 }  // namespace vorn::wm

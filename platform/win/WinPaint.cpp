@@ -2,25 +2,17 @@
 // scrolling, and the layer's own drawing for frame controls and menus.
 
 #include "WinInternal.h"
+#include "pm/gpi.h"
 #include "pm/internal/surface.h"
 
 #include <cairo.h>
 
 #include <algorithm>
 
-// The graphics family supplies these; until it is linked in, painting still keeps the
-// update regions and the layer draws its own controls directly with cairo.
-HPS vornGpiCreateSurfacePS(cairo_surface_t* surface, const RECTL* window, const RECTL* clip,
-                           ULONG count) __attribute__((weak));
-BOOL vornGpiDestroySurfacePS(HPS hps) __attribute__((weak));
 
 namespace vorn::wm {
 
 namespace {
-
-HPS g_nextPseudoPS = 0x7f000001;
-
-HPS pseudoPS() { return g_nextPseudoPS++; }
 
 cairo_surface_t* desktopSurface() {
   static cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
@@ -97,49 +89,62 @@ void presentLocked(Window* w, const Region& rgn) {
   s.host->present(top->host, b);
 }
 
-void setRgb(cairo_t* cr, LONG rgb) {
-  cairo_set_source_rgb(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
-                       (rgb & 0xff) / 255.0);
+void uiPrepare(HPS hps) { GpiCreateLogColorTable(hps, 0, LCOLF_RGB, 0, 0, nullptr); }
+
+void uiFill(HPS hps, const RECTL& r, LONG rgb) {
+  if (rectEmpty(r)) return;
+  GpiSetColor(hps, rgb);
+  POINTL a{r.xLeft, r.yBottom}, b{r.xRight - 1, r.yTop - 1};
+  GpiMove(hps, &a);
+  GpiBox(hps, DRO_FILL, &b, 0, 0);
 }
 
-HPS beginOwnPaint(HWND hwnd, RECTL* bounds, cairo_t** crOut) {
-  State& s = st();
-  std::lock_guard<std::mutex> lk(s.mu);
-  *crOut = nullptr;
-  Window* w = lookupLocked(hwnd);
-  if (!w) return 0;
-  Region paint = w->update;
-  paint.intersect(RECTL{0, 0, w->cx, w->cy});
-  Region vis = visibleRegionLocked(w, true);
-  w->update.clear();
-  Region drawn;
-  for (const RECTL& v : vis.rects()) {
-    Region part = paint;
-    part.intersect(v);
-    drawn.add(part);
-  }
-  if (bounds) *bounds = drawn.bounds();
-  Window* top = topLevelLocked(w);
-  HPS hps = pseudoPS();
-  s.paints[hps] = PaintRecord{hwnd, drawn, false, true};
-  if (!top || !top->host || drawn.empty()) return hps;
-  RECTL wr = rectInTopLocked(w);
-  cairo_t* cr = cairo_create(top->host->image);
-  Region inTop = drawn;
-  inTop.offset(wr.xLeft, wr.yBottom);
-  clipToRegion(cr, inTop, top->cy);
-  // Origin at the window's top-left corner, y down.
-  cairo_translate(cr, wr.xLeft, top->cy - wr.yTop);
-  *crOut = cr;
-  return hps;
+void uiFrame(HPS hps, const RECTL& r, LONG rgb) {
+  if (rectEmpty(r)) return;
+  GpiSetColor(hps, rgb);
+  POINTL a{r.xLeft, r.yBottom}, b{r.xRight - 1, r.yTop - 1};
+  GpiMove(hps, &a);
+  GpiBox(hps, DRO_OUTLINE, &b, 0, 0);
 }
 
-void endOwnPaint(HPS hps, cairo_t* cr) {
-  if (cr) {
-    cairo_surface_flush(cairo_get_target(cr));
-    cairo_destroy(cr);
-  }
-  WinEndPaint(hps);
+void uiLine(HPS hps, POINTL a, POINTL b, LONG rgb) {
+  GpiSetColor(hps, rgb);
+  GpiMove(hps, &a);
+  GpiLine(hps, &b);
+}
+
+void uiText(HPS hps, LONG x, LONG baseline, const std::string& cp850, LONG rgb) {
+  if (cp850.empty()) return;
+  GpiSetColor(hps, rgb);
+  POINTL p{x, baseline};
+  std::string t = cp850;
+  GpiCharStringAt(hps, &p, static_cast<LONG>(t.size()), t.data());
+}
+
+namespace {
+// One PS for measuring text, on a scratch pel; the graphics family serialises its calls.
+HPS measurePS() {
+  static HPS ps = [] {
+    RECTL r{0, 0, 1, 1};
+    return vornGpiCreateSurfacePS(desktopSurface(), &r, nullptr, 0);
+  }();
+  return ps;
+}
+}  // namespace
+
+LONG uiTextWidth(const std::string& cp850) {
+  if (cp850.empty()) return 0;
+  POINTL box[TXTBOX_COUNT];
+  std::string t = cp850;
+  if (!GpiQueryTextBox(measurePS(), static_cast<LONG>(t.size()), t.data(), TXTBOX_COUNT, box))
+    return 0;
+  return box[TXTBOX_CONCAT].x;
+}
+
+LONG uiTextAscent() {
+  FONTMETRICS fm;
+  if (!GpiQueryFontMetrics(measurePS(), sizeof fm, &fm)) return 10;
+  return fm.lMaxAscender;
 }
 
 }  // namespace vorn::wm
@@ -265,21 +270,19 @@ BOOL WinIsWindowShowing(HWND hwnd) {
 
 namespace {
 
+// A PS on the window's part of its top-level window's image, limited to drawn.  A window
+// without an image (under HWND_OBJECT, or hidden from the host) draws into a scratch pel.
 HPS makePSLocked(Window* w, const Region& drawn, bool fromBeginPaint) {
   State& s = st();
   Window* top = topLevelLocked(w);
-  HPS hps = 0;
-  bool owns = false;
-  if (top && top->host && vornGpiCreateSurfacePS) {
-    RECTL wr = rectInTopLocked(w);
-    std::vector<RECTL> clip = drawn.rects();
-    if (clip.empty()) clip.push_back(RECTL{0, 0, 0, 0});
-    hps = vornGpiCreateSurfacePS(top->host->image, &wr, clip.data(),
-                                 static_cast<ULONG>(clip.size()));
-    owns = hps != 0;
-  }
-  if (!hps) hps = pseudoPS();
-  s.paints[hps] = PaintRecord{w->hwnd, drawn, owns, fromBeginPaint};
+  bool onImage = top && top->host;
+  cairo_surface_t* surface = onImage ? top->host->image : desktopSurface();
+  RECTL wr = onImage ? rectInTopLocked(w) : RECTL{0, 0, w->cx, w->cy};
+  std::vector<RECTL> clip = onImage ? drawn.rects() : std::vector<RECTL>{};
+  if (clip.empty()) clip.push_back(RECTL{0, 0, 0, 0});
+  HPS hps = vornGpiCreateSurfacePS(surface, &wr, clip.data(), static_cast<ULONG>(clip.size()));
+  if (!hps) return 0;
+  s.paints[hps] = PaintRecord{w->hwnd, drawn, true, fromBeginPaint};
   return hps;
 }
 
@@ -290,7 +293,7 @@ void finishPS(HPS hps) {
   if (it == s.paints.end()) return;
   PaintRecord rec = it->second;
   s.paints.erase(it);
-  if (rec.ownsPS && vornGpiDestroySurfacePS) vornGpiDestroySurfacePS(hps);
+  if (rec.ownsPS) vornGpiDestroySurfacePS(hps);
   Window* w = lookupLocked(rec.hwnd);
   if (w) presentLocked(w, rec.region);
 }
@@ -333,7 +336,6 @@ HPS WinGetPS(HWND hwnd) {
   State& s = st();
   std::lock_guard<std::mutex> lk(s.mu);
   if (hwnd == HWND_DESKTOP || hwnd == 0) {
-    if (!vornGpiCreateSurfacePS) return 0;
     SIZEL sz = s.host ? s.host->screenSize() : SIZEL{1024, 768};
     RECTL wr{0, 0, sz.cx, sz.cy};
     HPS hps = vornGpiCreateSurfacePS(desktopSurface(), &wr, nullptr, 0);

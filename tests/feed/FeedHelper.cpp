@@ -13,7 +13,8 @@
 //   version         -> RTFVersion()
 //   sleep MS        -> "ok" after MS milliseconds
 //   quit            -> ends the process normally (the library detaches)
-// A key written as "~" stands for the empty text.  At start the helper prints "ready".
+// A key written as "~" stands for the empty text.  At start the helper prints "ready";
+// started as "feedhelper --set KEY" it first sets (KEY, "x") to 1.
 
 #include <vornfeed.h>
 
@@ -34,7 +35,9 @@ std::string keyArg(const std::string& s) { return s == "~" ? std::string() : s; 
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--set") == 0 && setRTFValue(argv[2], "x", 1) != 1)
+    std::cout << "set failed" << std::endl;
   std::cout << "ready" << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <csignal>
 #include <dlfcn.h>
+#include <memory>
 #include <pm/dos.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -276,6 +277,36 @@ TEST(FeedLibrary, InsertCutShortByADyingHolderIsRepaired) {
   EXPECT_EQ(readRaw().key1s(), (std::vector<std::string>{"E", "D", "C", "B", "A"}));
   a.ask("quit");
   EXPECT_EQ(a.wait(), 0);
+}
+
+TEST(FeedLibrary, ManyProcessesAttachAtOnce) {
+  // Started together, so that several of them find no table and race to make it: exactly
+  // one makes it, and nobody works on a half-made block or without its mutex.
+  constexpr int kProcesses = 8;
+  std::vector<std::unique_ptr<Child>> children;
+  // Each writes at once, so that a table made (or initialised) over again loses pairs.
+  for (int i = 0; i < kProcesses; ++i) {
+    children.push_back(std::make_unique<Child>(vorn::test::binPath("feedhelper"),
+                                               std::vector<std::string>{"--set", "S" + std::to_string(i)}));
+  }
+  for (auto& c : children) ASSERT_EQ(c->readLine(), "ready");
+  for (int i = 0; i < kProcesses; ++i)
+    ASSERT_TRUE(children[i]->send("fill 200 P" + std::to_string(i) + "-"));
+  for (auto& c : children) EXPECT_EQ(c->readLine(), "200");
+  RawTable raw = readRaw();
+  ASSERT_TRUE(raw.present);
+  EXPECT_EQ(raw.count(), kProcesses * 201);
+  EXPECT_EQ(raw.attachCount(), kProcesses);
+  for (int i = 0; i < kProcesses; ++i) EXPECT_EQ(children[0]->ask("get s" + std::to_string(i) + " x"), "1 1");
+  for (int i = 0; i < kProcesses; ++i) {
+    EXPECT_EQ(children[i]->ask("get p" + std::to_string((i + 1) % kProcesses) + "-199 x"),
+              "1 199");
+  }
+  for (auto& c : children) {
+    c->ask("quit");
+    EXPECT_EQ(c->wait(), 0);
+  }
+  EXPECT_FALSE(readRaw().present);
 }
 
 TEST(FeedLibrary, ThreadsOfOneProcessContend) {

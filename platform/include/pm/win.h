@@ -8,6 +8,7 @@
 // dereferenced.
 #pragma once
 
+#include "pm/res.h"
 #include "pm/types.h"
 
 // ---- Basic types ------------------------------------------------------------------------
@@ -251,73 +252,7 @@ typedef ACCELTABLE* PACCELTABLE;
 #define CHARMSG_CHR(mp2) ((USHORT)(ULONG_PTR)(mp2))
 #define CHARMSG_VKEY(mp2) ((USHORT)(((ULONG_PTR)(mp2) >> 16) & 0xffff))
 
-// Virtual keys (also the key codes of accelerator tables).
-#define VK_BUTTON1 0x01
-#define VK_BUTTON2 0x02
-#define VK_BUTTON3 0x03
-#define VK_BREAK 0x04
-#define VK_BACKSPACE 0x05
-#define VK_TAB 0x06
-#define VK_BACKTAB 0x07
-#define VK_NEWLINE 0x08
-#define VK_SHIFT 0x09
-#define VK_CTRL 0x0A
-#define VK_ALT 0x0B
-#define VK_ALTGRAF 0x0C
-#define VK_PAUSE 0x0D
-#define VK_CAPSLOCK 0x0E
-#define VK_ESC 0x0F
-#define VK_SPACE 0x10
-#define VK_PAGEUP 0x11
-#define VK_PAGEDOWN 0x12
-#define VK_END 0x13
-#define VK_HOME 0x14
-#define VK_LEFT 0x15
-#define VK_UP 0x16
-#define VK_RIGHT 0x17
-#define VK_DOWN 0x18
-#define VK_PRINTSCRN 0x19
-#define VK_INSERT 0x1A
-#define VK_DELETE 0x1B
-#define VK_SCRLLOCK 0x1C
-#define VK_NUMLOCK 0x1D
-#define VK_ENTER 0x1E
-#define VK_SYSRQ 0x1F
-#define VK_F1 0x20
-#define VK_F2 0x21
-#define VK_F3 0x22
-#define VK_F4 0x23
-#define VK_F5 0x24
-#define VK_F6 0x25
-#define VK_F7 0x26
-#define VK_F8 0x27
-#define VK_F9 0x28
-#define VK_F10 0x29
-#define VK_F11 0x2A
-#define VK_F12 0x2B
-#define VK_F13 0x2C
-#define VK_F14 0x2D
-#define VK_F15 0x2E
-#define VK_F16 0x2F
-#define VK_F17 0x30
-#define VK_F18 0x31
-#define VK_F19 0x32
-#define VK_F20 0x33
-#define VK_F21 0x34
-#define VK_F22 0x35
-#define VK_F23 0x36
-#define VK_F24 0x37
-
-// Accelerator flags.
-#define AF_CHAR 0x0001
-#define AF_VIRTUALKEY 0x0002
-#define AF_SCANCODE 0x0004
-#define AF_SHIFT 0x0008
-#define AF_CONTROL 0x0010
-#define AF_ALT 0x0020
-#define AF_LONEKEY 0x0040
-#define AF_SYSCOMMAND 0x0100
-#define AF_HELP 0x0200
+// Virtual keys (VK_*) and accelerator flags (AF_*) come from pm/res.h.
 
 // ---- Mouse ------------------------------------------------------------------------------
 // Mouse messages: mp1 = x (low word) | y (high word), signed, in the window's coordinates;
@@ -463,10 +398,11 @@ typedef ACCELTABLE* PACCELTABLE;
 #define SW_SCROLLCHILDREN 0x0001
 #define SW_INVALIDATERGN 0x0002
 
-#define RGN_ERROR 0
-#define RGN_NULL 1
-#define RGN_RECT 2
-#define RGN_COMPLEX 3
+// The same region results as pm/gpi.h (identical definitions).
+#define RGN_ERROR 0L
+#define RGN_NULL 1L
+#define RGN_RECT 2L
+#define RGN_COMPLEX 3L
 
 // ---- System values and colours ----------------------------------------------------------
 #define SV_SWAPBUTTON 0
@@ -621,26 +557,7 @@ typedef ACCELTABLE* PACCELTABLE;
 #define MID_NONE MIT_NONE
 #define MID_ERROR (-1)
 
-#define MIS_TEXT 0x0001
-#define MIS_BITMAP 0x0002
-#define MIS_SEPARATOR 0x0004
-#define MIS_OWNERDRAW 0x0008
-#define MIS_SUBMENU 0x0010
-#define MIS_MULTMENU 0x0020
-#define MIS_SYSCOMMAND 0x0040
-#define MIS_HELP 0x0080
-#define MIS_STATIC 0x0100
-#define MIS_BUTTONSEPARATOR 0x0200
-#define MIS_BREAK 0x0400
-#define MIS_BREAKSEPARATOR 0x0800
-#define MIS_GROUP 0x1000
-#define MIS_SINGLE 0x2000
-
-#define MIA_NODISMISS 0x0020
-#define MIA_FRAMED 0x1000
-#define MIA_CHECKED 0x2000
-#define MIA_DISABLED 0x4000
-#define MIA_HILITED 0x8000
+// Menu item styles (MIS_*) and attributes (MIA_*) come from pm/res.h.
 
 #define MS_ACTIONBAR 0x00000001UL
 #define MS_TITLEBUTTON 0x00000002UL

@@ -14,6 +14,29 @@ typedef struct _cairo_surface cairo_surface_t;
 // clip:     count rectangles in window coordinates that drawing is limited to (the visible
 //           part, minus clipped children, intersected with the update region); count 0 means
 //           the whole window.
+//
+// The PS is a micro PS in pels with the default state (index colour mode, default font);
+// WinBeginPaint callers that want RGB colours call GpiCreateLogColorTable as for any PS.
+// It holds a reference on the surface until vornGpiDestroySurfacePS, so the window manager
+// may drop its own reference at any time.  GpiDestroyPS refuses such a PS: it is released
+// only through vornGpiDestroySurfacePS, which also flushes cairo's pending drawing into the
+// image so the host can copy it to the screen.  A window manager that reads the image
+// while a PS is still in use calls cairo_surface_flush first.
+// Returns NULLHANDLE (PMERR_INV_PARAMETER) when surface is not an image surface or window
+// is missing.
 HPS vornGpiCreateSurfacePS(cairo_surface_t* surface, const RECTL* window, const RECTL* clip,
                            ULONG count);
 BOOL vornGpiDestroySurfacePS(HPS hps);
+
+// A window device context (for WinOpenWindowDC): a DC whose device is, like a window PS's,
+// the window's part of its host surface.  Any PS may be created on it (GpiCreatePS with
+// GPIA_ASSOC, in pels or twips ...); it draws where the DC says at the time of drawing.  The
+// window manager calls vornGpiUpdateSurfaceDC when the window moves, is resized, gets a new
+// backing image or changes what is visible (surface NULL: nothing is drawn until the next
+// update).  DevCloseDC closes it.  Both return NULLHANDLE / FALSE with PMERR_INV_PARAMETER
+// for a surface that is not an image or a missing window rectangle.
+HDC vornGpiCreateSurfaceDC(cairo_surface_t* surface, const RECTL* window, const RECTL* clip,
+                           ULONG count);
+BOOL vornGpiUpdateSurfaceDC(HDC hdc, cairo_surface_t* surface, const RECTL* window,
+                            const RECTL* clip, ULONG count);
+

@@ -1,0 +1,86 @@
+#include "model/MJournal.h"
+
+#include <mutex>
+#include <unordered_map>
+
+#include "model/MModel.h"
+#include "model/MModelHost.h"
+
+namespace {
+std::mutex g_registryLock;
+std::unordered_map<uint32_t, MModel*>& idToModel() {
+  static auto* m = new std::unordered_map<uint32_t, MModel*>();
+  return *m;
+}
+std::unordered_map<MModel*, uint32_t>& modelToId() {
+  static auto* m = new std::unordered_map<MModel*, uint32_t>();
+  return *m;
+}
+uint32_t g_nextId = 1;
+}  // namespace
+
+uint32_t MJournal::registerModel(MModel* m) {
+  std::lock_guard<std::mutex> g(g_registryLock);
+  uint32_t id = g_nextId++;
+  if (id == 0 || id == 0xFFFFFFFFu) id = g_nextId++;
+  idToModel()[id] = m;
+  modelToId()[m] = id;
+  return id;
+}
+
+void MJournal::unregisterModel(MModel* m) {
+  std::lock_guard<std::mutex> g(g_registryLock);
+  auto it = modelToId().find(m);
+  if (it == modelToId().end()) return;
+  idToModel().erase(it->second);
+  modelToId().erase(it);
+}
+
+uint32_t MJournal::modelId(MModel* m) {
+  if (m == nullptr) return 0;
+  std::lock_guard<std::mutex> g(g_registryLock);
+  auto it = modelToId().find(m);
+  return it != modelToId().end() ? it->second : 0;
+}
+
+MModel* MJournal::modelFromId(uint32_t id) {
+  std::lock_guard<std::mutex> g(g_registryLock);
+  auto it = idToModel().find(id);
+  return it != idToModel().end() ? it->second : nullptr;
+}
+
+MJournal::MJournal(MModel* m, const MSelection* s) : model(m), elements(0), lastElement(-1), mask(0) {
+  if (s != nullptr) selection.init(s, 1);
+}
+
+MJournal::~MJournal() { selection.free(); }
+
+void MJournal::beginElement(MModel* m, int kind) {
+  elements = 1;
+  int start = getStreamLen();
+  seek(start);
+  writeLong(lastElement < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(lastElement));
+  writeLong(modelId(m));
+  writeLong(static_cast<uint32_t>(kind));
+  lastElement = start;
+}
+
+void MJournal::undo(MChange* change, MJournal* other) {
+  int length = getStreamLen();
+  int per = length / 100;
+  if (per == 0) per = 1;
+  while (lastElement != -1) {
+    seek(lastElement);
+    uint32_t previous = readLong();
+    uint32_t id = readLong();
+    uint32_t kind = readLong();
+    if (isError()) break;
+    // A damaged chain must not loop: offsets only ever point backwards.
+    if (previous != 0xFFFFFFFFu && static_cast<int64_t>(previous) >= lastElement) break;
+    lastElement = previous == 0xFFFFFFFFu ? -1 : static_cast<int32_t>(previous);
+    if (per > 100) modelHost::setProgress((length - getPos()) / per);
+    MModel* target = modelFromId(id);
+    if (target == nullptr || kind > 26) continue;
+    target->replayElement(static_cast<int>(kind), this, change, other);
+  }
+}

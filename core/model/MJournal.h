@@ -1,0 +1,62 @@
+// MJournal: the undo record of one request, an in-memory stream of elements.
+//
+// Each element is a 12-byte header, then the payload of its kind:
+//   u32 offset of the previous element's start (0xFFFFFFFF for the first), u32 identity of
+//   the model, u32 kind (0-26).
+// The chain of previous offsets lets replay walk the elements newest first without an
+// index.  The model identity is a 32-bit id from a registry of live models (never a
+// truncated pointer); replay applies an element only to the model that wrote it.
+//
+// Replaying an element restores the old state and writes the element that would redo the
+// change into another journal, so undo and redo are the same operation on different stacks.
+// Journals never leave memory.
+#pragma once
+
+#include <cstdint>
+
+#include "base/MMemoryStream.h"
+#include "base/MSelection.h"
+
+class MChange;
+class MModel;
+
+class MJournal : public MMemoryStream {
+ public:
+  // Empty journal of the model, remembering a copy of the selection (empty for none).
+  MJournal(MModel* model, const MSelection* selection);
+  ~MJournal() override;
+
+  // Journals never become files.
+  void setTypeEA() override {}
+  void setTypeEA(const char*) override {}
+
+  // Starts an element: sets the has-elements flag, writes the header and makes the element
+  // the last one.  The caller then writes the payload.
+  void beginElement(MModel* model, int kind);
+  // Closes the element (nothing to do: the next element's header follows the payload).
+  void endElement() {}
+  // Replays every element, newest first, into its model; inverse elements go to other when
+  // given.  Journals of at least 10,100 bytes report progress between elements.
+  void undo(MChange* change, MJournal* other);
+
+  MModel* getModel() const { return model; }
+  const MSelection* getSelection() const { return &selection; }
+  int hasElements() const { return elements; }
+  int getMask() const { return mask; }
+  void addMask(int bits) { mask |= bits; }
+
+  // The registry id of a live model (0 for null) and the model of an id (null when that
+  // model no longer exists).
+  static uint32_t modelId(MModel* model);
+  static MModel* modelFromId(uint32_t id);
+  // Called by the model's constructor and destructor.
+  static uint32_t registerModel(MModel* model);
+  static void unregisterModel(MModel* model);
+
+ private:
+  MModel* model;
+  MSelection selection;
+  int32_t elements;
+  int32_t lastElement;
+  int32_t mask;
+};

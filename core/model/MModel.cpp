@@ -1,0 +1,556 @@
+#include "model/MModel.h"
+
+#include <cstdio>
+#include <initializer_list>
+#include <cstring>
+#include <new>
+
+#include "base/MException.h"
+#include "base/MMemory.h"
+#include "base/MMessage.h"
+#include "base/MStrings.h"
+#include "base/MThread.h"
+#include "formula/colCellStr.h"
+#include "model/MChange.h"
+#include "model/MInterest.h"
+#include "model/MJournal.h"
+#include "model/MModelHost.h"
+#include "model/MRequestArgs.h"
+#include "pm/dos.h"
+
+namespace {
+const MModelLayerOps* g_layerOps = nullptr;
+const MModelLayerOps* layerOps() { return __atomic_load_n(&g_layerOps, __ATOMIC_ACQUIRE); }
+
+char* copyText(const char* t) { return MRequestCopyText(t != nullptr ? t : ""); }
+
+// Appends to a growable MMalloc text (checkSizeChar only makes the room).
+void appendText(char** buffer, const char* text, int* capacity) {
+  checkSizeChar(buffer, text, capacity);
+  if (*buffer == nullptr) return;
+  size_t have = std::strlen(*buffer);
+  size_t add = std::strlen(text);
+  if (static_cast<int64_t>(have + add + 1) > *capacity) return;  // the buffer could not grow
+  std::memcpy(*buffer + have, text, add + 1);
+}
+}  // namespace
+
+const MModelLayerOps* setModelLayerOps(const MModelLayerOps* ops) {
+  return __atomic_exchange_n(&g_layerOps, ops, __ATOMIC_ACQ_REL);
+}
+
+uint32_t modelTickTime() { return modelHost::tickTime(); }
+
+MModel::MModel(MVornModel* ownerModel)
+    : owner(ownerModel),
+      formulaListDirty(0),
+      calcMode(2),
+      iterations(1),
+      formulaList(nullptr),
+      formulaCount(0),
+      formulaCapacity(0),
+      autoRecalc(1),
+      readOnly(0),
+      labels(nullptr),
+      interests(new MInterestList()),
+      formats(nullptr),
+      formatCount(1),
+      formatCapacity(64),
+      lastFormatFound(0),
+      fonts(nullptr),
+      fontCount(2),
+      fontCapacity(32),
+      fileName(nullptr),
+      named(0),
+      modified(0),
+      undoCount(0),
+      undoDepth(0),
+      redoCount(0),
+      undoStack(nullptr),
+      redoStack(nullptr),
+      undoStackCapacity(0),
+      redoStackCapacity(0),
+      realTimeDataUsed(0),
+      layerCount(0),
+      layerCapacity(0),
+      layers(nullptr),
+      scriptCount(0),
+      scriptCapacity(32),
+      scriptNames(nullptr),
+      scriptTexts(nullptr),
+      scriptFlags(nullptr),
+      frameCount(0),
+      frameCapacity(32),
+      frames(nullptr),
+      linkCount(0),
+      linkCapacity(64),
+      links(nullptr),
+      printHead(nullptr),
+      viewState(nullptr),
+      saveType(0),
+      namedDataCount(0),
+      namedDataCapacity(16),
+      namedDataNames(nullptr),
+      namedDataSizes(nullptr),
+      namedDataBlocks(nullptr),
+      importQuote('"'),
+      lastInterruptCheck(0) {
+  for (int i = 0; i < ROW_TABLES; ++i) {
+    rowTables[i] = nullptr;
+    rowTableLengths[i] = 0;
+  }
+  for (int set = 0; set < 4; ++set) {
+    const char* a = modelHost::getCurrencyChars(set, 0);
+    const char* b = modelHost::getCurrencyChars(set, 1);
+    currencySepA[set] = a != nullptr ? static_cast<unsigned char>(a[0]) : 0;
+    currencySepB[set] = b != nullptr ? static_cast<unsigned char>(b[0]) : 0;
+    currencyPrefix[set] = copyText(modelHost::getCurrencyChars(set, 2));
+    currencySuffix[set] = copyText(modelHost::getCurrencyChars(set, 3));
+  }
+  formats = static_cast<MFormat*>(MMalloc(static_cast<int>(sizeof(MFormat)) * formatCapacity));
+  if (formats != nullptr) formats[0].init();
+  fonts = static_cast<MFont*>(MMalloc(static_cast<int>(sizeof(MFont)) * fontCapacity));
+  if (fonts != nullptr) {
+    fonts[0].init();
+    modelHost::getDefaultFont(&fonts[0]);
+    fonts[1].init("14.Helvetica");
+    fonts[1].makeBold(1);
+  }
+  int depth = 0, count = 1;
+  modelHost::getDefaultUndoAndLayers(&depth, &count);
+  if (depth < 0) depth = 0;
+  if (count < 1) count = 1;
+  if (count > theMAXLAYER) count = theMAXLAYER;
+  undoDepth = depth;
+  undoStackCapacity = redoStackCapacity = depth + 25;
+  undoStack = static_cast<MJournal**>(MMalloc(static_cast<int>(sizeof(MJournal*)) * undoStackCapacity));
+  redoStack = static_cast<MJournal**>(MMalloc(static_cast<int>(sizeof(MJournal*)) * redoStackCapacity));
+  layerCount = count;
+  layerCapacity = 4 * count;
+  if (const MModelLayerOps* ops = layerOps()) layers = ops->createLayers(this, layerCount, layerCapacity);
+  scriptNames = static_cast<char**>(MMalloc(static_cast<int>(sizeof(char*)) * scriptCapacity));
+  scriptTexts = static_cast<char**>(MMalloc(static_cast<int>(sizeof(char*)) * scriptCapacity));
+  scriptFlags = static_cast<int32_t*>(MMalloc(static_cast<int>(sizeof(int32_t)) * scriptCapacity));
+  frames = static_cast<MFrame**>(MMalloc(static_cast<int>(sizeof(MFrame*)) * frameCapacity));
+  links = static_cast<MDDEClientItem**>(MMalloc(static_cast<int>(sizeof(MDDEClientItem*)) * linkCapacity));
+  currentCell.set(0, 0, 0);
+  for (float& s : windowScales) s = 1.0f;
+  namedDataNames = static_cast<char**>(MMalloc(static_cast<int>(sizeof(char*)) * namedDataCapacity));
+  namedDataSizes = static_cast<int32_t*>(MMalloc(static_cast<int>(sizeof(int32_t)) * namedDataCapacity));
+  namedDataBlocks = static_cast<void**>(MMalloc(static_cast<int>(sizeof(void*)) * namedDataCapacity));
+  std::memset(importSeparators, 0, sizeof importSeparators);
+  journalId = MJournal::registerModel(this);
+}
+
+MModel::~MModel() {
+  // Journal elements that still name this model must not find it any more.
+  MJournal::unregisterModel(this);
+  // The controller may look the model up while it holds its models lock; leave its list
+  // before taking the model's own lock so that the two are never held together.
+  if (owner != nullptr) modelHost::removeModel(owner);
+  lock.writeLock();
+  // Links are ended on the model's thread by cleanUp; any left here were never started.
+  linkCount = 0;
+  if (links != nullptr) MFree(links);
+  links = nullptr;
+  for (int i = 0; i < ROW_TABLES; ++i) {
+    if (rowTables[i] != nullptr) MFree(rowTables[i]);
+    rowTables[i] = nullptr;
+  }
+  if (formats != nullptr) MFree(formats);
+  if (fonts != nullptr) MFree(fonts);
+  delete interests;
+  interests = nullptr;
+  if (fileName != nullptr) MFree(fileName);
+  for (int i = 0; i < scriptCount; ++i) {
+    if (scriptNames[i] != nullptr) MFree(scriptNames[i]);
+    if (scriptTexts[i] != nullptr) MFree(scriptTexts[i]);
+  }
+  if (scriptNames != nullptr) MFree(scriptNames);
+  if (scriptTexts != nullptr) MFree(scriptTexts);
+  if (scriptFlags != nullptr) MFree(scriptFlags);
+  if (layers != nullptr) {
+    if (const MModelLayerOps* ops = layerOps()) ops->freeLayers(layers, layerCount);
+  }
+  if (frames != nullptr) MFree(frames);
+  clearStack(undoStack, &undoCount);
+  clearStack(redoStack, &redoCount);
+  if (undoStack != nullptr) MFree(undoStack);
+  if (redoStack != nullptr) MFree(redoStack);
+  for (int set = 0; set < 4; ++set) {
+    if (currencyPrefix[set] != nullptr) MFree(currencyPrefix[set]);
+    if (currencySuffix[set] != nullptr) MFree(currencySuffix[set]);
+  }
+  if (formulaList != nullptr) MFree(formulaList);
+  for (int i = 0; i < namedDataCount; ++i) {
+    if (namedDataNames[i] != nullptr) MFree(namedDataNames[i]);
+    if (namedDataBlocks[i] != nullptr) MFree(namedDataBlocks[i]);
+  }
+  if (namedDataNames != nullptr) MFree(namedDataNames);
+  if (namedDataSizes != nullptr) MFree(namedDataSizes);
+  if (namedDataBlocks != nullptr) MFree(namedDataBlocks);
+  lock.writeUnlock();
+}
+
+void MModel::setUp(MGController* controller) {
+  MBaseObject::setUp(controller);
+  if (owner != nullptr) modelHost::addModel(owner);
+}
+
+void MModel::cleanUp(MGController* controller) {
+  // The links' conversation windows belong to the model's thread and it may be serving
+  // their messages right now, so they are ended there, inside a request, before the stop.
+  if (getThreadNum() > 0 && getMyThreadNum() != getThreadNum()) {
+    MCondition done;
+    done.hev = NULLHANDLE;
+    if (DosCreateEventSem(nullptr, &done.hev, 0, FALSE) == NO_ERROR) {
+      postMessage(new MMessage(0, TEARDOWN, &done), controller);
+      DosCloseEventSem(done.hev);
+    }
+  } else {
+    teardownLinks();
+  }
+  MBaseObject::cleanUp(controller);
+}
+
+void MModel::teardownLinks() {
+  // Link objects arrive with the DDE client code, which ends and deletes them here.
+  lock.writeLock();
+  linkCount = 0;
+  lock.writeUnlock();
+}
+
+void MModel::addInterest(MInterest* observer) { interests->add(observer); }
+
+void MModel::removeInterest(MInterest* observer) {
+  if (interests->remove(observer) != 0) return;
+  if (forkThread(&MModel::ownerDeleteThread, this) < 0) ownerDeleteThread(this);
+}
+
+void MModel::ownerDeleteThread(void* arg) {
+  auto* model = static_cast<MModel*>(arg);
+  model->cleanUp(nullptr);
+  modelHost::deleteOwner(model->owner, model);
+}
+
+// ---- The request cycle ----
+
+void MModel::nts_dispatchMessage(MMessage* message) {
+  MChange change;
+  MJournal* journal = nullptr;
+  if (message == nullptr) return;
+  if (message->code == TEARDOWN) {
+    teardownLinks();
+    return;
+  }
+  if (message->hasSelection && message->selection.isSheetLayer()) currentCell = message->selection.current;
+  int code = message->code;
+  if (undoDepth > 0 && message->journaled) {
+    if (message->hasSelection) {
+      journal = new (std::nothrow) MJournal(this, &message->selection);
+    } else if (requestRecording(code) != 0) {
+      // A recorded request that cannot say where it happened ends the undo history; the
+      // read-only ones (copy, find, reading, exporting) are not recorded and keep it.
+      clearStack(undoStack, &undoCount);
+      clearStack(redoStack, &redoCount);
+    }
+  }
+  if (code >= FIRST_REQUEST && code <= LAST_REQUEST) {
+    dispatchRequest(message, &change, journal);
+  } else {
+    MBaseObject::nts_dispatchMessage(message);
+  }
+  if (journal != nullptr && (code == 1007 || code == 1008)) {
+    if (journal->hasElements()) {
+      pushJournal(journal, code == 1007 ? 1 : 2);
+      journal = nullptr;
+    }
+  }
+  if (journal != nullptr) {
+    if (journal->hasElements()) {
+      pushJournal(journal, 0);
+    } else {
+      delete journal;
+    }
+  }
+}
+
+void MModel::notifyChange(int handled, int mask, MChange* change, MJournal* journal) {
+  if (handled == -1) return;
+  int m = (handled & 0x11111) ^ mask;
+  if ((m & CHANGED_VALUES) != 0 && autoRecalc != 0) {
+    auto* args = new MAddressArgs(&currentCell);
+    enqueueAndClearMessage(new MMessage(handled, 1006, args), nullptr);
+  }
+  noteFrames(change);
+  if ((m & (CHANGED_SIZES | CHANGED_FORMATS)) != 0) resetSpills();
+  if ((m & CHANGED_SIZES) != 0) {
+    interests->changedSize(change);
+    resetSpills();
+  } else {
+    if ((m & CHANGED_DISPLAY) != 0) interests->redisplay(change);
+    if ((m & CHANGED_CONTENTS) != 0) interests->contentsChanged(change);
+    if ((m & CHANGED_FORMATS) != 0) interests->formatsChanged(change);
+    if ((m & CHANGED_RESET) != 0) interests->resetView(change);
+  }
+  if (journal != nullptr) journal->addMask(m);
+}
+
+void MModel::redisplayAll() {
+  MChange change;
+  change.setAll();
+  interests->redisplay(&change);
+}
+
+void MModel::resetSpills() {}
+void MModel::noteFrames(MChange*) {}
+int MModel::idleFrames(int, MChange*) { return 0; }
+
+void MModel::idle() {
+  MChange change;
+  for (int pass : {1, 0}) {
+    if (pendingMessages() != 0) return;
+    if (idleFrames(pass, &change)) {
+      interests->redisplay(&change);
+      return;
+    }
+  }
+}
+
+int MModel::checkInterrupt() {
+  lastInterruptCheck = modelHost::tickTime();
+  return pendingMessages() != 0 || !running ? 1 : 0;
+}
+
+// ---- Undo stacks ----
+
+void MModel::clearStack(MJournal** stack, int32_t* count) {
+  if (stack == nullptr) return;
+  for (int i = 0; i < *count; ++i) delete stack[i];
+  *count = 0;
+}
+
+void MModel::pushJournal(MJournal* journal, int mode) {
+  if (journal == nullptr) return;
+  if (undoDepth <= 0) {
+    delete journal;
+    return;
+  }
+  MJournal** stack = mode == 1 ? redoStack : undoStack;
+  int32_t* count = mode == 1 ? &redoCount : &undoCount;
+  if (stack == nullptr) {
+    delete journal;
+    return;
+  }
+  if (*count >= undoDepth) {
+    delete stack[0];
+    for (int i = 1; i < *count; ++i) stack[i - 1] = stack[i];
+    --*count;
+  }
+  stack[(*count)++] = journal;
+  if (mode == 0) clearStack(redoStack, &redoCount);
+}
+
+void MModel::setUndoDepth(int depth) {
+  if (depth < 0) depth = 0;
+  if (undoCount > depth) clearStack(undoStack, &undoCount);
+  if (redoCount > depth) clearStack(redoStack, &redoCount);
+  if (depth > undoStackCapacity) {
+    auto* u = static_cast<MJournal**>(MRealloc(undoStack, static_cast<int>(sizeof(MJournal*)) * depth));
+    auto* r = u != nullptr ? static_cast<MJournal**>(MRealloc(redoStack, static_cast<int>(sizeof(MJournal*)) * depth))
+                           : nullptr;
+    if (u != nullptr) {
+      undoStack = u;
+      undoStackCapacity = depth;
+    }
+    if (r != nullptr) {
+      redoStack = r;
+      redoStackCapacity = depth;
+    }
+    // Out of memory: keep the depth the arrays can hold.
+    if (u == nullptr || r == nullptr) depth = undoStackCapacity < redoStackCapacity ? undoStackCapacity : redoStackCapacity;
+  }
+  undoDepth = depth;
+  modified = 1;
+}
+
+int MModel::replayStack(MJournal** stack, int32_t* count, MSelection* out, int handled, MChange* change,
+                        MJournal* other) {
+  if (stack == nullptr || *count == 0) return 0;
+  MJournal* journal = stack[--*count];
+  if (out != nullptr) out->init(journal->getSelection(), 1);
+  int mask = journal->getMask();
+  modelHost::setProgress(0);
+  journal->undo(change, other);
+  modelHost::setProgress(100);
+  delete journal;
+  notifyChange(handled, mask, change, other);
+  return 1;
+}
+
+int MModel::undo(MSelection* out, int handled, MChange* change, MJournal* redoJournal) {
+  return replayStack(undoStack, &undoCount, out, handled, change, redoJournal);
+}
+
+int MModel::redo(MSelection* out, int handled, MChange* change, MJournal* undoJournal) {
+  return replayStack(redoStack, &redoCount, out, handled, change, undoJournal);
+}
+
+void MModel::replayElement(int kind, MJournal* in, MChange*, MJournal* other) {
+  switch (kind) {
+    case 4: {
+      int32_t mode = static_cast<int32_t>(in->readLong());
+      int32_t iter = static_cast<int32_t>(in->readLong());
+      int32_t recalcOn = static_cast<int32_t>(in->readLong());
+      int32_t ro = static_cast<int32_t>(in->readLong());
+      if (in->isError()) return;
+      if (other != nullptr) {
+        other->beginElement(this, 4);
+        other->writeLong(static_cast<uint32_t>(calcMode));
+        other->writeLong(static_cast<uint32_t>(iterations));
+        other->writeLong(static_cast<uint32_t>(autoRecalc));
+        other->writeLong(static_cast<uint32_t>(readOnly));
+        other->endElement();
+      }
+      calcMode = mode;
+      iterations = iter;
+      autoRecalc = recalcOn;
+      readOnly = ro;
+      return;
+    }
+    default:
+      // Kinds whose replay belongs to code not built yet: the journal chain lets replay
+      // step over them; nothing is restored.
+      std::fprintf(stderr, "vorn: undo of journal element kind %d is not available yet\n", kind);
+      return;
+  }
+}
+
+void MModel::setAutoRecalcQuiet(int on, MJournal* journal) {
+  if (journal != nullptr) {
+    journal->beginElement(this, 4);
+    journal->writeLong(static_cast<uint32_t>(calcMode));
+    journal->writeLong(static_cast<uint32_t>(iterations));
+    journal->writeLong(static_cast<uint32_t>(autoRecalc));
+    journal->writeLong(static_cast<uint32_t>(readOnly));
+    journal->endElement();
+  }
+  modified = 1;
+  autoRecalc = on != 0 ? 1 : 0;
+}
+
+void MModel::calcSetting(int32_t* field, int value, int handled, MChange* change, MJournal* journal, bool dirty) {
+  if (journal != nullptr) {
+    journal->beginElement(this, 4);
+    journal->writeLong(static_cast<uint32_t>(calcMode));
+    journal->writeLong(static_cast<uint32_t>(iterations));
+    journal->writeLong(static_cast<uint32_t>(autoRecalc));
+    journal->writeLong(static_cast<uint32_t>(readOnly));
+    journal->endElement();
+  }
+  modified = 1;
+  *field = value;
+  if (dirty) formulaListDirty = 1;
+  notifyChange(handled, 0x11, change, journal);
+}
+
+void MModel::setAutoRecalc(int on, int handled, MChange* change, MJournal* journal) {
+  calcSetting(&autoRecalc, on, handled, change, journal, false);
+}
+
+void MModel::setCalcMode(int mode, int handled, MChange* change, MJournal* journal) {
+  calcSetting(&calcMode, mode, handled, change, journal, true);
+}
+
+void MModel::setIterations(int count, int handled, MChange* change, MJournal* journal) {
+  calcSetting(&iterations, count, handled, change, journal, false);
+}
+
+// ---- Queries ----
+
+char* MModel::getLayerName(int layer) {
+  char* name = nullptr;
+  lock.readLock();
+  const MModelLayerOps* ops = layerOps();
+  if (ops != nullptr && layers != nullptr && layer >= 0 && layer < layerCount) name = ops->copyName(ops->at(layers, layer));
+  lock.readUnlock();
+  if (name != nullptr) return name;
+  char letters[8];
+  colCellStr(layer, letters, theMAXLAYER);
+  return MRequestCopyText(letters);
+}
+
+void MModel::getLayerSize(int layer, int* rows, int* cols) {
+  int r = 0, c = 0;
+  const MModelLayerOps* ops = layerOps();
+  if (ops != nullptr && layers != nullptr && layer >= 0 && layer < layerCount) ops->getSize(ops->at(layers, layer), &r, &c);
+  if (rows != nullptr) *rows = r;
+  if (cols != nullptr) *cols = c;
+}
+
+int MModel::isLayerProtected(int layer) {
+  const MModelLayerOps* ops = layerOps();
+  if (ops == nullptr || layers == nullptr || layer < 0 || layer >= layerCount) return 0;
+  return ops->isProtected(ops->at(layers, layer));
+}
+
+void MModel::addressToText(const MAddress* a, char* out, int baseLayer) {
+  char* p = out;
+  int layer = a->getLayer();
+  if (baseLayer == -1 || layer != baseLayer || a->isLayerAbs()) {
+    *p++ = '[';
+    if (a->isLayerAbs()) *p++ = '$';
+    char* name = nullptr;
+    const MModelLayerOps* ops = layerOps();
+    if (ops != nullptr && layers != nullptr && layer < layerCount) name = ops->copyName(ops->at(layers, layer));
+    if (name != nullptr) {
+      int n = static_cast<int>(std::strlen(name));
+      std::memcpy(p, name, n);
+      p += n;
+      MFree(name);
+    } else {
+      colCellStr(layer, p, theMAXLAYER);
+      p += std::strlen(p);
+    }
+    *p++ = ']';
+  }
+  if (a->isColAbs()) *p++ = '$';
+  colCellStr(a->getCol(), p, theMAXCOL);
+  p += std::strlen(p);
+  int row = a->getRow();
+  if (row < 0) row = 0;
+  if (row > theMAXROW) row = theMAXROW;
+  std::sprintf(p, a->isRowAbs() ? "$%d" : "%d", row + 1);
+}
+
+void MModel::rangeToText(const MRange* range, const MAddress* base, char** buffer, int* capacity) {
+  int n = range->getCount();
+  int baseLayer = base != nullptr ? base->getLayer() : -1;
+  for (int i = 0; i < n; ++i) {
+    MAddress min, max;
+    range->getItem(i, min, max);
+    if (min.isEmpty()) continue;
+    // Layer names are at most 16 bytes: 64 bytes hold any address.
+    char text[64];
+    if (base != nullptr) min.doMerge(base);
+    addressToText(&min, text, baseLayer);
+    appendText(buffer, text, capacity);
+    if (!max.isEmpty()) {
+      if (base != nullptr) max.doMerge(base);
+      appendText(buffer, ":", capacity);
+      addressToText(&max, text, baseLayer);
+      appendText(buffer, text, capacity);
+    }
+    if (i < n - 1) appendText(buffer, ",", capacity);
+  }
+}
+
+void MModel::notBuilt(const char* worker, MException* error) {
+  char text[120];
+  std::snprintf(text, sizeof text, "%s is not available yet", worker);
+  if (error != nullptr) {
+    error->setError(MERR_GENERAL, text);
+  } else {
+    std::fprintf(stderr, "vorn: %s\n", text);
+  }
+}

@@ -1,0 +1,375 @@
+// MModel: one open workbook, an active object.
+//
+// Every change to the workbook is a request (codes 1000-1085) that runs on the model's own
+// thread, one at a time, in the order posted; a request posted from the model's thread runs
+// at once, inside the call.  Other threads read the workbook directly under the model's
+// readers/writer lock.  Programs and views hold the facade (MVornModel), which creates the
+// model, forwards queries and turns each changing operation into a request.
+//
+// The request cycle (nts_dispatchMessage) gives each request a change set (MChange) and,
+// when undo is on and the request is recorded with a selection, a journal (MJournal); the
+// handler unpacks the argument record and calls the worker.  Workers end with notifyChange,
+// called after they released the write lock: the model lock is never held while observers
+// are told or a message is queued.
+//
+// Workers are virtual members so that the subsystems that build them (cells, names, scripts,
+// frames, files, DDE links) plug in by overriding or defining them.  A worker that is not
+// built yet answers with error MERR_GENERAL ("<name> is not available yet") in the poster's
+// error holder, and with a line on stderr when the poster gave none: never a silent success.
+// Built here: 1004 setNamed, 1007 undo, 1008 redo, 1027 set-modified, 1044 setUndoDepth,
+// 1048 setAutoRecalc, 1049 setCalcMode, 1050 setIterations.
+//
+// What other code plugs in:
+//   - Layers (MLayer): `layers` is an array of layerCapacity layer objects of which
+//     layerCount are in use.  The layer code installs MModelLayerOps (setModelLayerOps) to
+//     build and free them and to answer names, sizes and protection; until then a model has
+//     layerCount layers without objects (letters for names, no size, unprotected).
+//   - Format and font tables: `formats`/`fonts` with their counts and capacities are built
+//     here (format 0 the default format, font 0 the controller's default font, font 1
+//     "14.Helvetica" bold); findFormat/addFormat/findFont/addFont and journal kinds 5-8
+//     belong to the table code.
+//   - Cells: the row tables, the spill reset (resetSpills) and journal kinds 0, 1, 9, 24.
+//   - Frames: noteFrames / idleFrames, the frame arrays, kinds 16-18.
+//   - Journal kinds: replayElement replays kind 4 here; every other kind is replayed by the
+//     subsystem that writes it (override or extend replayElement).
+#pragma once
+
+#include <cstdint>
+
+#include "base/MAddress.h"
+#include "base/MBaseObject.h"
+#include "base/MRange.h"
+#include "base/MReadWriteLock.h"
+#include "base/MRect.h"
+#include "base/MSelection.h"
+#include "draw/MColor.h"
+#include "draw/MFont.h"
+#include "draw/MFormat.h"
+
+class MChange;
+class MClipStream;
+class MDDEClientItem;
+class MDraw;
+class MException;
+class MFrame;
+class MGController;
+class MGraphSettings;
+class MImage;
+class MInterest;
+class MInterestList;
+class MJournal;
+class MLabelList;
+class MLayer;
+class MMessage;
+class MModel;
+class MRequestArgs;
+class MPosition;
+class MPrintHead;
+class MStream;
+class MValue;
+class MVornModel;
+
+// How the model builds and reads its layers; installed by the layer code.
+struct MModelLayerOps {
+  // A new array of capacity layers, the first count initialised for the model.
+  MLayer* (*createLayers)(MModel* model, int count, int capacity);
+  // Frees the array and the count layers in it.
+  void (*freeLayers)(MLayer* layers, int count);
+  // A new MMalloc copy of the layer's name, or null when it has none.
+  char* (*copyName)(const MLayer* layer);
+  void (*getSize)(const MLayer* layer, int* rows, int* cols);
+  int (*isProtected)(const MLayer* layer);
+  // The layer at index i of an array.
+  MLayer* (*at)(MLayer* layers, int i);
+};
+const MModelLayerOps* setModelLayerOps(const MModelLayerOps* ops);
+
+class MModel : public MBaseObject {
+ public:
+  // Notification bits of workers (and of the handled word).
+  enum {
+    CHANGED_VALUES = 0x1,
+    CHANGED_DISPLAY = 0x10,
+    CHANGED_SIZES = 0x100,
+    CHANGED_CONTENTS = 0x1000,
+    CHANGED_FORMATS = 0x10000,
+    CHANGED_RESET = 0x100000
+  };
+  enum { FIRST_REQUEST = 1000, LAST_REQUEST = 1085, ROW_TABLES = 702 };
+
+  explicit MModel(MVornModel* owner);
+  ~MModel() override;
+
+  void setUp(MGController* controller) override;
+  // Runs the teardown of links on the model's own thread, then stops the thread.
+  void cleanUp(MGController* controller) override;
+  void nts_dispatchMessage(MMessage* message) override;
+  void idle() override;
+
+  // Observers.
+  void addInterest(MInterest* observer);
+  // When no observer is left, a new thread ends the model (ownerDeleteThread); the call
+  // returns at once.  The caller must not touch the model afterwards.
+  void removeInterest(MInterest* observer);
+  static void ownerDeleteThread(void* model);
+
+  // The end of every changing operation (see the header comment); call without the lock.
+  void notifyChange(int handled, int mask, MChange* change, MJournal* journal);
+  // Mode 0 a new command, 1 after undo (redo stack), 2 after redo (undo stack).
+  void pushJournal(MJournal* journal, int mode);
+  void setUndoDepth(int depth);
+  int checkInterrupt();
+  void setAutoRecalcQuiet(int on, MJournal* journal);
+  void redisplayAll();
+
+  // Queries.
+  char* getLayerName(int layer);  // read lock; the caller frees the copy
+  void getLayerSize(int layer, int* rows, int* cols);
+  int isLayerProtected(int layer);
+  const char* getFileName() const { return fileName; }
+  void setNamed(int on) { named = on; }
+  void addressToText(const MAddress* address, char* out, int baseLayer);
+  void rangeToText(const MRange* range, const MAddress* base, char** buffer, int* capacity);
+
+  // Undo and redo (requests 1007 and 1008).
+  int undo(MSelection* out, int handled, MChange* change, MJournal* redo);
+  int redo(MSelection* out, int handled, MChange* change, MJournal* undo);
+  // Replays one element whose header was read from `in`; inverse into `other` when given.
+  virtual void replayElement(int kind, MJournal* in, MChange* change, MJournal* other);
+
+  // Request table facts.
+  static const char* requestName(int code);
+  // 0 not recorded, 1 recorded with a selection, 2 recorded without a selection (ends the
+  // undo history), 3 never posted.  Read-only requests (1025 copy, 1078 write to a stream,
+  // 1082 find, 1084 read cell data, 1085 export) are not recorded: they leave the undo
+  // history alone.
+  static int requestRecording(int code);
+  // Whether the poster of the request waits for it to run.
+  static int requestWaits(int code, int hasErrorHolder);
+  // Posts a request following the table: recorded requests carry the selection, the
+  // poster waits where the table says so.  The model owns args from here on.  1 when the
+  // request was queued or ran, 0 when the queue is closed.
+  int postRequest(int code, MRequestArgs* args, int handled, const MSelection* selection,
+                  MException* error, void* result, MGController* controller);
+
+  // ---- Workers (argument order as the request table gives it) ----
+  virtual void saveFile(MException* error, const MRange* range);
+  virtual void openFile(int handled, MException* error);
+  virtual void setFileName(const char* name, int handled);
+  virtual void setCellText(const MAddress* cell, const char* text, int flags, int handled, MException* error,
+                           MChange* change, MJournal* journal, int extra);
+  virtual void applyFormat(const MRange* range, const MFormat* format, int handled, MChange* change,
+                           MJournal* journal, MException* error);
+  virtual void recalc(const MAddress* start, int handled, MChange* change);
+  virtual void fillSmartRight(const MRange* range, int handled, MChange* change, MJournal* journal, MException* error);
+  virtual void fillSmartDown(const MRange* range, int handled, MChange* change, MJournal* journal, MException* error);
+  virtual void fillSmartWithBase(const MAddress* base, const MRange* range, int handled, MChange* change,
+                                 MJournal* journal, MException* error);
+  virtual void fillRight(const MRange* range, int handled, MChange* change, MJournal* journal, MException* error);
+  virtual void fillDown(const MRange* range, int handled, MChange* change, MJournal* journal, MException* error);
+  virtual void fillWithBase(const MAddress* base, const MRange* range, int handled, MChange* change,
+                            MJournal* journal, MException* error);
+  virtual void clearRange(const MRange* range, MChange* change, MJournal* journal, int handled, MException* error);
+  virtual void clearSpecial(const MRange* range, int what, MChange* change, MJournal* journal, int handled,
+                            MException* error);
+  virtual void convertCells(const MRange* range, int type, MChange* change, MJournal* journal, int handled,
+                            MException* error);
+  virtual void insertAggregate(const MRange* range, int kind, MChange* change, MJournal* journal, int handled,
+                               MException* error);
+  virtual void setLayerSize(int layer, int rows, int cols, int handled, MChange* change, MJournal* journal,
+                            MException* error, int extra);
+  virtual void copyByOffset(const MRange* range, const MAddress* offset, MChange* change, MJournal* journal,
+                            int handled, MException* error, int extra1, int extra2);
+  // The index of the font in the font table; -1 when the table code is not built.
+  virtual int addFont(const MFont* font, MJournal* journal, int extra);
+  virtual void cut(const MSelection* selection, int mode, MClipStream* clip, int handled, MException* error,
+                   MChange* change, MJournal* journal);
+  virtual void copy(const MSelection* selection, int mode, MClipStream* clip);
+  virtual void paste(const MSelection* selection, int mode, MClipStream* clip, int handled, MException* error,
+                     MChange* change, MJournal* journal);
+  virtual void moveRange(const MRange* range, const MAddress* offset, MChange* change, MJournal* journal,
+                         int handled, MException* error);
+  virtual void setScript(const char* name, const char* text, int flags, int handled, MChange* change,
+                         MJournal* journal);
+  virtual void deleteScript(const char* name, int handled, MChange* change, MJournal* journal);
+  virtual void addLayer(int handled, MException* error, MChange* change, MJournal* journal);
+  virtual void deleteLayer(int layer, int handled, MException* error, MChange* change, MJournal* journal);
+  virtual void applyFont(const MRange* range, const MFont* font, int handled, MChange* change, MJournal* journal,
+                         MException* error);
+  virtual void setColWidths(const MRange* range, int width, int handled, MChange* change, MJournal* journal,
+                            MException* error);
+  virtual void setRowHeights(const MRange* range, int height, int handled, MChange* change, MJournal* journal,
+                             MException* error);
+  // Frame creators return the new frame's name (the model's own text), null on failure.
+  virtual const char* newFrame(const MRect* rect, const MAddress* anchor, const MRange* data, int kind,
+                               int handled, MChange* change, MJournal* journal);
+  virtual void setFrameColor(MColor colour, const char* name, const MAddress* origin, const MPoint* point,
+                             int handled, MChange* change, MJournal* journal);
+  virtual void setFrameFont(const MFont* font, const char* name, const MAddress* origin, const MPoint* point,
+                            int handled, MChange* change, MJournal* journal);
+  virtual void setFrameFillColor(MColor colour, const char* name, const MAddress* origin, const MPoint* point,
+                                 int handled, MChange* change, MJournal* journal);
+  virtual const char* newPictureFrame(const MPoint* position, const MAddress* anchor, MImage* image, int handled,
+                                      MChange* change, MJournal* journal);
+  virtual void defineLabel(const char* name, const MRange* range, int handled, MChange* change, MJournal* journal);
+  virtual void deleteLabel(const char* name, int handled, MChange* change, MJournal* journal);
+  virtual void setLayerColor(int layer, MColor colour, int which, int handled, MException* error,
+                             MChange* change, MJournal* journal);
+  virtual void setLayerProtection(int layer, int on, int handled, MChange* change, MJournal* journal);
+  virtual void setLayerShowGrid(int layer, int on, int handled, MChange* change, MJournal* journal);
+  virtual void setLayerDefaultSizes(int layer, int width, int height, int handled, MChange* change,
+                                    MJournal* journal);
+  virtual void setAutoRecalc(int on, int handled, MChange* change, MJournal* journal);
+  virtual void setCalcMode(int mode, int handled, MChange* change, MJournal* journal);
+  virtual void setIterations(int count, int handled, MChange* change, MJournal* journal);
+  virtual void setLayerName(int layer, const char* name, int handled, MChange* change, MJournal* journal);
+  virtual void renameScript(int index, const char* name, int handled, MChange* change, MJournal* journal);
+  virtual void setPrintHead(const MPrintHead* head, int handled, MChange* change, MJournal* journal);
+  virtual void printPages(MDraw* target, const MRect* rect, const MPrintHead* head, int firstPage, int lastPage,
+                          MException* error, int a, int b, int c, int d);
+  virtual void setFrameSettings(const char* name, const MGraphSettings* settings, int handled, MChange* change,
+                                MJournal* journal);
+  virtual void changeFrameKind(const char* name, int kind, int handled, MChange* change, MJournal* journal);
+  virtual void clearSelection(const MSelection* selection, MChange* change, MJournal* journal, int handled,
+                              MException* error);
+  virtual void frameToFront(const char* name, int value, int handled, MChange* change, MJournal* journal);
+  virtual void setBorders(const MSelection* selection, int word, int handled, MChange* change, MJournal* journal,
+                          MException* error);
+  virtual void setCurrencySettings(char** texts, int handled, MChange* change, MJournal* journal);
+  virtual void recalcRange(const MAddress* start, const MRange* range, int handled, MChange* change);
+  virtual void setFontNameSize(const char* face, int size, const MRange* range, int handled, MException* error,
+                               MChange* change, MJournal* journal);
+  virtual void setFontStyle(int style, const MRange* range, int handled, MException* error, MChange* change,
+                            MJournal* journal);
+  virtual void importText(MStream* stream, const MAddress* start, int handled, MException* error,
+                          MChange* change, MJournal* journal);
+  virtual void importDelimited(MStream* stream, const MAddress* start, int flags, int handled, MException* error,
+                               MChange* change, MJournal* journal);
+  virtual const char* addFrame(const MPoint* point, const MAddress* anchor, MFrame* frame, int handled,
+                               MChange* change, MJournal* journal);
+  virtual void sortRange(const MRange* range, int header, int byColumns, int keyCount, const int32_t* keys,
+                         const int32_t* directions, int handled, MChange* change, MJournal* journal,
+                         MException* error);
+  virtual void setScriptFlags(const char* name, int flags, int handled, MChange* change, MJournal* journal);
+  virtual void setLayerFont(int layer, const MFont* font, int handled, MException* error, MChange* change,
+                            MJournal* journal);
+  // Builds the link object of request 1070 (null while the link code is not built).
+  virtual MDDEClientItem* makeDDEItem(const char* name, const char* application, const char* topic,
+                                      const char* item, const MRange* target);
+  virtual void addDDEItem(MDDEClientItem* item, int handled, MChange* change, MJournal* journal);
+  virtual void removeDDEItem(int index, int handled, MChange* change, MJournal* journal);
+  virtual void duplicateFrame(const char* name, const MPoint* position, const char* newName, int handled,
+                              const MSelection* selection, MChange* change, MJournal* journal);
+  virtual void setFrameText(const char* name, const char* text, int handled, const MSelection* selection,
+                            MChange* change, MJournal* journal);
+  virtual void setTypedValue(const MAddress* cell, const MValue* value, int handled, MException* error,
+                             MChange* change, MJournal* journal);
+  virtual void extendLabelOnEntry(const MAddress* cell, const MRange* range, int handled, MException* error,
+                                  MChange* change, MJournal* journal);
+  virtual void fitRowHeights(int handled, const MRange* range, const MSelection* selection, MException* error,
+                             MJournal* journal, MChange* change);
+  virtual void fitColWidths(int handled, const MRange* range, const MSelection* selection, MException* error,
+                            MJournal* journal, MChange* change);
+  virtual void writeNativeFile(MStream* stream, MException* error, const MRange* range);
+  virtual void readFile(MStream* stream, int handled, MException* error);
+  virtual void replaceInCell(const char* find, const char* replacement, int flags, int handled,
+                             const MAddress* cell, MException* error, MChange* change, MJournal* journal);
+  virtual int findAndReplace(const char* find, const char* replacement, int flags, int handled,
+                             const MRange* range, MException* error, MChange* change, MJournal* journal);
+  virtual void find(const char* text, int options, int direction, const MRange* range, const MAddress* start,
+                    MAddress* found);
+  virtual void putCellData(void* array, int count, int options, int handled, MException* error,
+                           MChange* change, MJournal* journal);
+  // The new array (the poster frees it) with its element count in *count; null when none.
+  virtual void* getCellData(int* count, const MRange* range, int options);
+  virtual void exportText(MStream* stream, MException* error, const MRange* range, const char* separator,
+                          const char* lineEnd, int flags);
+
+  // Seams for the cell store and the frames.
+  // Drops every cell's remembered text spill; the cell store overrides it.
+  virtual void resetSpills();
+  // Gives every frame the change (MFrame::noteChange); the frames override it.
+  virtual void noteFrames(MChange* change);
+  // One frame refresh pass (MFrame::idleUpdate): 1 when a frame refreshed and added its
+  // cells to the change.  Nothing to refresh while the model has no frames.
+  virtual int idleFrames(int pass, MChange* change);
+
+  // ---- Fields (read by the facade and the other parts of the model) ----
+  MVornModel* owner;
+  void** rowTables[ROW_TABLES];
+  int32_t rowTableLengths[ROW_TABLES];
+  int32_t currencySepA[4];
+  int32_t currencySepB[4];
+  char* currencyPrefix[4];
+  char* currencySuffix[4];
+  int32_t formulaListDirty;
+  int32_t calcMode;
+  int32_t iterations;
+  MAddress* formulaList;
+  int32_t formulaCount;
+  int32_t formulaCapacity;
+  int32_t autoRecalc;
+  int32_t readOnly;
+  MLabelList* labels;  // built by the named-range code; null until then
+  MInterestList* interests;
+  MFormat* formats;
+  int32_t formatCount;
+  int32_t formatCapacity;
+  int32_t lastFormatFound;
+  MFont* fonts;
+  int32_t fontCount;
+  int32_t fontCapacity;
+  char* fileName;
+  int32_t named;
+  int32_t modified;
+  int32_t undoCount;
+  int32_t undoDepth;
+  int32_t redoCount;
+  MJournal** undoStack;
+  MJournal** redoStack;
+  int32_t undoStackCapacity;
+  int32_t redoStackCapacity;
+  int32_t realTimeDataUsed;
+  int32_t layerCount;
+  int32_t layerCapacity;
+  MLayer* layers;
+  int32_t scriptCount, scriptCapacity;
+  char** scriptNames;
+  char** scriptTexts;
+  int32_t* scriptFlags;
+  int32_t frameCount, frameCapacity;
+  MFrame** frames;
+  int32_t linkCount, linkCapacity;
+  MDDEClientItem** links;
+  MPrintHead* printHead;  // built by the page-setup code; null until then
+  MPosition* viewState;   // built by the view code; null until then
+  MAddress currentCell;
+  int32_t saveType;
+  float windowScales[32];
+  MReadWriteLock lock;
+  int32_t namedDataCount, namedDataCapacity;
+  char** namedDataNames;
+  int32_t* namedDataSizes;
+  void** namedDataBlocks;
+  char importSeparators[80];
+  char importQuote;
+  uint32_t lastInterruptCheck;
+
+ protected:
+  // Error of a worker that is not built yet (see the header comment).
+  void notBuilt(const char* worker, MException* error);
+
+ private:
+  // Private message code: the links' teardown, run on the model's thread by cleanUp.
+  enum { TEARDOWN = 999 };
+  void teardownLinks();
+  void calcSetting(int32_t* field, int value, int handled, MChange* change, MJournal* journal, bool dirty);
+  void clearStack(MJournal** stack, int32_t* count);
+  void dispatchRequest(MMessage* message, MChange* change, MJournal* journal);
+  int replayStack(MJournal** stack, int32_t* count, MSelection* out, int handled, MChange* change,
+                  MJournal* other);
+  uint32_t journalId;
+};
+
+// The tick counter that long work reads instead of the clock (hundredths of a second).
+uint32_t modelTickTime();

@@ -1,0 +1,57 @@
+// MModelHost: what the workbook model asks of the application controller.
+//
+// The model reaches the controller only through this table, so that the core library runs
+// (and is tested) without a front end.  The controller installs its own table once when it
+// starts (setModelHost); every entry left null keeps its neutral default:
+//   addModel / removeModel   nothing (the model is in no list)
+//   postMsg                  WinPostMsg
+//   setProgress              nothing
+//   tickTime                 hundredths of a second of the monotonic clock
+//   getDefaultUndoAndLayers  undo depth 10, 1 layer
+//   getCurrencyChars         set 0: "." "," "$" ""; other sets: "." "," "" ""
+//   getDefaultFont           "10.Helvetica"
+//   deleteOwner              see MModel::ownerDeleteThread
+//   getLayerName, ...        see MModelLayerOps in MModel.h
+// Rules: none of these is called with the model's lock held, and the controller must not
+// hold its models lock while calling into a model.
+#pragma once
+
+#include <cstdint>
+
+#include "pm/types.h"
+
+class MFont;
+class MModel;
+class MVornModel;
+
+struct MModelHost {
+  int (*addModel)(MVornModel* owner);
+  void (*removeModel)(MVornModel* owner);
+  BOOL (*postMsg)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+  void (*setProgress)(int percent);
+  uint32_t (*tickTime)();
+  void (*getDefaultUndoAndLayers)(int* undoLevels, int* layers);
+  const char* (*getCurrencyChars)(int set, int part);
+  void (*getDefaultFont)(MFont* font);
+  // Deletes the facade that owns the model; its destructor deletes the model.  Called on the
+  // short-lived thread that ends a model whose last observer left, after the model's thread
+  // has stopped.  Default: the model is deleted directly.
+  void (*deleteOwner)(MVornModel* owner, MModel* model);
+};
+
+// Installs the table (null restores the defaults) and returns the previous one.  The table
+// must stay alive while installed.
+const MModelHost* setModelHost(const MModelHost* host);
+
+// The entries in force (the installed one, or the default).
+namespace modelHost {
+int addModel(MVornModel* owner);
+void removeModel(MVornModel* owner);
+BOOL postMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+void setProgress(int percent);
+uint32_t tickTime();
+void getDefaultUndoAndLayers(int* undoLevels, int* layers);
+const char* getCurrencyChars(int set, int part);
+void getDefaultFont(MFont* font);
+void deleteOwner(MVornModel* owner, MModel* model);
+}  // namespace modelHost

@@ -1,0 +1,673 @@
+// The request protocol: the handler of every code 1000-1085 unpacks its argument record and
+// calls the worker with the arguments in the order the protocol fixes; the table facts
+// (names, recording, waiting) and the poster's side of the protocol.
+#include <cstdio>
+#include <cstring>
+
+#include "base/MException.h"
+#include "base/MMemory.h"
+#include "base/MMessage.h"
+#include "base/MThread.h"
+#include "model/MChange.h"
+#include "model/MJournal.h"
+#include "model/MModel.h"
+#include "model/MRequestArgs.h"
+#include "pm/dos.h"
+
+namespace {
+
+struct RequestInfo {
+  const char* name;
+  int recording;  // see MModel::requestRecording
+  int waits;      // 1 yes, 0 no, 2 only with an error holder
+};
+
+// Indexed by code - 1000.
+const RequestInfo kRequests[86] = {
+    {"saveFile", 0, 1},          {"openFile", 0, 1},          {"setFileName", 0, 1},
+    {"setCellText", 1, 2},       {"setNamed", 0, 1},          {"applyFormat", 1, 1},
+    {"recalc", 0, 0},            {"undo", 1, 1},              {"redo", 1, 1},
+    {"fillSmartRight", 1, 1},    {"fillSmartDown", 1, 1},     {"fillSmartWithBase", 1, 1},
+    {"fillRight", 1, 1},         {"fillDown", 1, 1},          {"fillWithBase", 1, 1},
+    {"clearRange", 1, 1},        {"clearSpecial", 1, 1},      {"convertCells", 1, 1},
+    {"insertAggregate", 1, 1},   {"setLayerSize", 1, 1},      {"parseRangeList", 3, 1},
+    {"parseAddress", 3, 1},      {"copyByOffset", 1, 1},      {"addFont", 0, 1},
+    {"cut", 1, 1},               {"copy", 0, 1},              {"paste", 1, 1},
+    {"setModified", 0, 1},       {"moveRange", 1, 1},         {"setScript", 1, 1},
+    {"deleteScript", 1, 1},      {"addLayer", 1, 1},          {"deleteLayer", 1, 1},
+    {"applyFont", 1, 1},         {"setColWidths", 1, 1},      {"setRowHeights", 1, 1},
+    {"newFrame", 1, 1},          {"setFrameColor", 1, 1},     {"setFrameFont", 1, 1},
+    {"setFrameFillColor", 1, 1}, {"newPictureFrame", 1, 1},   {"defineLabel", 1, 1},
+    {"deleteLabel", 1, 1},       {"setLayerColor", 1, 1},     {"setUndoDepth", 0, 0},
+    {"setLayerProtection", 1, 1}, {"setLayerShowGrid", 1, 1}, {"setLayerDefaultSizes", 1, 1},
+    {"setAutoRecalc", 1, 1},     {"setCalcMode", 1, 1},       {"setIterations", 1, 1},
+    {"setLayerName", 1, 1},      {"renameScript", 1, 1},      {"setPrintHead", 1, 1},
+    {"printPages", 0, 1},        {"setFrameSettings", 1, 1},  {"changeFrameKind", 1, 1},
+    {"clearSelection", 1, 1},    {"frameToFront", 1, 1},      {"setBorders", 1, 1},
+    {"setCurrencySettings", 1, 1}, {"recalcRange", 0, 0},     {"setFontNameSize", 1, 1},
+    {"setFontStyle", 1, 1},      {"importText", 1, 1},        {"importDelimited", 1, 1},
+    {"addFrame", 1, 1},          {"sortRange", 1, 1},         {"setScriptFlags", 1, 1},
+    {"setLayerFont", 1, 1},      {"addDDEItem", 1, 1},        {"removeDDEItem", 1, 1},
+    {"duplicateFrame", 1, 0},    {"setFrameText", 1, 1},      {"setTypedValue", 1, 1},
+    {"extendLabelOnEntry", 1, 1}, {"fitRowHeights", 1, 1},    {"fitColWidths", 1, 1},
+    {"writeNativeFile", 0, 1},   {"readFile", 2, 1},          {"replaceInCell", 1, 1},
+    {"findAndReplace", 1, 1},    {"find", 0, 1},              {"putCellData", 1, 1},
+    {"getCellData", 0, 1},       {"exportText", 0, 1},
+};
+
+const RequestInfo* info(int code) {
+  if (code < MModel::FIRST_REQUEST || code > MModel::LAST_REQUEST) return nullptr;
+  return &kRequests[code - MModel::FIRST_REQUEST];
+}
+
+}  // namespace
+
+const char* MModel::requestName(int code) {
+  const RequestInfo* i = info(code);
+  return i != nullptr ? i->name : nullptr;
+}
+
+int MModel::requestRecording(int code) {
+  const RequestInfo* i = info(code);
+  return i != nullptr ? i->recording : 0;
+}
+
+int MModel::requestWaits(int code, int hasErrorHolder) {
+  const RequestInfo* i = info(code);
+  if (i == nullptr) return 1;
+  return i->waits == 2 ? (hasErrorHolder ? 1 : 0) : i->waits;
+}
+
+int MModel::postRequest(int code, MRequestArgs* args, int handled, const MSelection* selection,
+                        MException* error, void* result, MGController* controller) {
+  int recording = requestRecording(code);
+  int waits = requestWaits(code, error != nullptr);
+  MCondition done;
+  done.hev = NULLHANDLE;
+  if (waits && DosCreateEventSem(nullptr, &done.hev, 0, FALSE) != NO_ERROR) done.hev = NULLHANDLE;
+  MCondition* completion = done.hev != NULLHANDLE ? &done : nullptr;
+  MMessage* m;
+  if (recording == 1 || recording == 2) {
+    // Recorded requests carry the selection; one without a selection ends the history.
+    m = new MMessage(handled, recording == 1 ? selection : nullptr, code, args, error, result, completion);
+  } else {
+    m = new MMessage(handled, code, args, error, result, completion);
+  }
+  int ok = (code == 1006 || code == 1061) ? postAndClearMessage(m, controller) : postMessage(m, controller);
+  if (done.hev != NULLHANDLE) DosCloseEventSem(done.hev);
+  return ok;
+}
+
+// ---- The handlers ----
+
+namespace {
+template <typename T>
+T* argsAs(MMessage* m) {
+  return dynamic_cast<T*>(m->args);
+}
+}  // namespace
+
+void MModel::dispatchRequest(MMessage* m, MChange* change, MJournal* journal) {
+  const int code = m->code;
+  const int handled = m->intArg;
+  auto* error = static_cast<MException*>(m->firstPayload);
+  void* result = m->secondPayload;
+  const MSelection* selection = m->hasSelection ? &m->selection : nullptr;
+  const char* name = requestName(code);
+  // A request whose record is missing or of the wrong class reaches no worker.
+  auto badArgs = [&]() {
+    char text[120];
+    std::snprintf(text, sizeof text, "request %d (%s) carries no fitting argument record", code, name);
+    if (error != nullptr) error->setError(MERR_INVALID_PARAMETER, text);
+    else std::fprintf(stderr, "vorn: %s\n", text);
+  };
+#define ARGS(T, v)        \
+  T* v = argsAs<T>(m);    \
+  if (v == nullptr) {     \
+    badArgs();            \
+    return;               \
+  }
+  switch (code) {
+    case 1000: {
+      ARGS(MRangeArgs, a);
+      saveFile(error, a->hasRange == 1 ? &a->range : nullptr);
+      return;
+    }
+    case 1001: openFile(handled, error); return;
+    case 1002: {
+      ARGS(MTextArgs, a);
+      setFileName(a->getText(), handled);
+      return;
+    }
+    case 1003: {
+      ARGS(MTextRangeArgs, a);
+      setCellText(&a->address, a->getText(), a->first, handled, error, change, journal, 0);
+      return;
+    }
+    case 1004: {
+      ARGS(MRequestArgs, a);
+      setNamed(a->first);
+      return;
+    }
+    case 1005: {
+      ARGS(MFormatArgs, a);
+      applyFormat(&a->range, &a->format, handled, change, journal, error);
+      return;
+    }
+    case 1006: {
+      ARGS(MAddressArgs, a);
+      recalc(&a->address, handled, change);
+      return;
+    }
+    case 1007:
+    case 1008: {
+      MSelection shown;
+      int done = code == 1007 ? undo(&shown, handled, change, journal) : redo(&shown, handled, change, journal);
+      if (auto* r = static_cast<MSelectionArgs*>(result)) {
+        r->first = done;
+        if (done != 0) r->selection = shown;
+      }
+      shown.free();
+      return;
+    }
+    case 1009: case 1010: case 1012: case 1013: {
+      ARGS(MRangeArgs, a);
+      if (code == 1009) fillSmartRight(&a->range, handled, change, journal, error);
+      else if (code == 1010) fillSmartDown(&a->range, handled, change, journal, error);
+      else if (code == 1012) fillRight(&a->range, handled, change, journal, error);
+      else fillDown(&a->range, handled, change, journal, error);
+      return;
+    }
+    case 1011: case 1014: {
+      ARGS(MMoveArgs, a);
+      MRange* range = a->getRange();
+      if (code == 1011) fillSmartWithBase(&a->address, range, handled, change, journal, error);
+      else fillWithBase(&a->address, range, handled, change, journal, error);
+      return;
+    }
+    case 1015: {
+      ARGS(MRangeArgs, a);
+      clearRange(&a->range, change, journal, handled, error);
+      return;
+    }
+    case 1016: case 1017: case 1018: {
+      ARGS(MRangeArgs, a);
+      if (code == 1016) clearSpecial(&a->range, a->first, change, journal, handled, error);
+      else if (code == 1017) convertCells(&a->range, a->first, change, journal, handled, error);
+      else insertAggregate(&a->range, a->first, change, journal, handled, error);
+      return;
+    }
+    case 1019: {
+      ARGS(MTripleArgs, a);
+      setLayerSize(a->a, a->b, a->c, handled, change, journal, error, 0);
+      return;
+    }
+    case 1020: case 1021:
+      // Never posted: the facade parses ranges and addresses under the read lock.
+      notBuilt(name, error);
+      return;
+    case 1022: {
+      ARGS(MMoveArgs, a);
+      copyByOffset(a->getRange(), &a->address, change, journal, handled, error, 0, 0);
+      return;
+    }
+    case 1023: {
+      ARGS(MFontArgs, a);
+      int index = addFont(&a->font, journal, 0);
+      if (auto* r = static_cast<MRequestArgs*>(result)) r->first = index;
+      return;
+    }
+    case 1024: case 1025: case 1026: {
+      ARGS(MClipArgs, a);
+      if (code == 1024) cut(&a->selection, a->first, a->clip, handled, error, change, journal);
+      else if (code == 1025) copy(&a->selection, a->first, a->clip);
+      else paste(&a->selection, a->first, a->clip, handled, error, change, journal);
+      return;
+    }
+    case 1027: modified = handled; return;
+    case 1028: {
+      ARGS(MMoveArgs, a);
+      moveRange(a->getRange(), &a->address, change, journal, handled, error);
+      return;
+    }
+    case 1029: {
+      ARGS(MTextArgs, a);
+      setScript(a->getText(), a->getSecondText(), a->first, handled, change, journal);
+      return;
+    }
+    case 1030: {
+      ARGS(MTextArgs, a);
+      deleteScript(a->getText(), handled, change, journal);
+      return;
+    }
+    case 1031: addLayer(handled, error, change, journal); return;
+    case 1032: {
+      ARGS(MRequestArgs, a);
+      deleteLayer(a->first, handled, error, change, journal);
+      return;
+    }
+    case 1033: {
+      ARGS(MFontRangeArgs, a);
+      applyFont(&a->range, &a->font, handled, change, journal, error);
+      return;
+    }
+    case 1034: case 1035: {
+      ARGS(MRangeArgs, a);
+      if (code == 1034) setColWidths(&a->range, a->first, handled, change, journal, error);
+      else setRowHeights(&a->range, a->first, handled, change, journal, error);
+      return;
+    }
+    case 1036: {
+      ARGS(MNewFrameArgs, a);
+      const char* made = newFrame(&a->rect, &a->anchor, &a->range, a->first, handled, change, journal);
+      if (auto* r = static_cast<MTextArgs*>(result)) r->setText(made);
+      return;
+    }
+    case 1037: case 1039: {
+      ARGS(MFrameColorArgs, a);
+      if (code == 1037) setFrameColor(a->colour, a->frameName, &a->origin, &a->point, handled, change, journal);
+      else setFrameFillColor(a->colour, a->frameName, &a->origin, &a->point, handled, change, journal);
+      return;
+    }
+    case 1038: {
+      ARGS(MFrameFontArgs, a);
+      setFrameFont(&a->font, a->frameName, &a->origin, &a->point, handled, change, journal);
+      return;
+    }
+    case 1040: {
+      ARGS(MPictureFrameArgs, a);
+      const char* made = newPictureFrame(&a->position, &a->anchor, a->image, handled, change, journal);
+      if (auto* r = static_cast<MTextArgs*>(result)) r->setText(made);
+      return;
+    }
+    case 1041: {
+      ARGS(MLabelArgs, a);
+      defineLabel(a->name, &a->range, handled, change, journal);
+      return;
+    }
+    case 1042: {
+      ARGS(MTextArgs, a);
+      deleteLabel(a->getText(), handled, change, journal);
+      return;
+    }
+    case 1043: {
+      ARGS(MPairArgs, a);
+      setLayerColor(a->first, a->colour, a->second, handled, error, change, journal);
+      return;
+    }
+    case 1044: setUndoDepth(handled); return;
+    case 1045: case 1046: {
+      ARGS(MRequestArgs, a);
+      if (code == 1045) setLayerProtection(a->first, a->second, handled, change, journal);
+      else setLayerShowGrid(a->first, a->second, handled, change, journal);
+      return;
+    }
+    case 1047: {
+      ARGS(MRequestArgs, a);
+      setLayerDefaultSizes(a->first, a->second, a->third, handled, change, journal);
+      return;
+    }
+    case 1048: case 1049: case 1050: {
+      ARGS(MRequestArgs, a);
+      if (code == 1048) setAutoRecalc(a->first, handled, change, journal);
+      else if (code == 1049) setCalcMode(a->first, handled, change, journal);
+      else setIterations(a->first, handled, change, journal);
+      return;
+    }
+    case 1051: {
+      ARGS(MTextArgs, a);
+      setLayerName(a->first, a->getText(), handled, change, journal);
+      return;
+    }
+    case 1052: {
+      ARGS(MTextArgs, a);
+      renameScript(a->first, a->getText(), handled, change, journal);
+      return;
+    }
+    case 1053: {
+      ARGS(MPrintHeadArgs, a);
+      setPrintHead(a->printHead, handled, change, journal);
+      return;
+    }
+    case 1054: {
+      ARGS(MPrintHeadArgs, a);
+      printPages(a->target, &a->rect, a->printHead, a->first, a->second, error, 0, 0, 36, 72);
+      return;
+    }
+    case 1055: {
+      ARGS(MFrameSettingsArgs, a);
+      setFrameSettings(a->getText(), a->settings, handled, change, journal);
+      return;
+    }
+    case 1056: case 1058: {
+      ARGS(MTextArgs, a);
+      if (code == 1056) changeFrameKind(a->getText(), a->first, handled, change, journal);
+      else frameToFront(a->getText(), a->first, handled, change, journal);
+      return;
+    }
+    case 1057: case 1059: {
+      ARGS(MSelectionArgs, a);
+      if (code == 1057) clearSelection(&a->selection, change, journal, handled, error);
+      else setBorders(&a->selection, a->first, handled, change, journal, error);
+      return;
+    }
+    case 1060: {
+      ARGS(MCurrencyArgs, a);
+      setCurrencySettings(a->texts, handled, change, journal);
+      return;
+    }
+    case 1061: {
+      ARGS(MRangeArgs, a);
+      recalcRange(&a->address, &a->range, handled, change);
+      return;
+    }
+    case 1062: {
+      ARGS(MTextRangeArgs, a);
+      setFontNameSize(a->getText(), a->first, &a->range, handled, error, change, journal);
+      return;
+    }
+    case 1063: {
+      ARGS(MRangeArgs, a);
+      setFontStyle(a->first, &a->range, handled, error, change, journal);
+      return;
+    }
+    case 1064: case 1065: {
+      ARGS(MStreamArgs, a);
+      if (code == 1064) importText(a->stream, &a->address, handled, error, change, journal);
+      else importDelimited(a->stream, &a->address, a->first, handled, error, change, journal);
+      return;
+    }
+    case 1066: {
+      ARGS(MAddFrameArgs, a);
+      MFrame* frame = a->frame;
+      a->frame = nullptr;  // the model has it now
+      const char* made = addFrame(&a->point, &a->anchor, frame, handled, change, journal);
+      if (auto* r = static_cast<MTextArgs*>(result)) r->setText(made);
+      return;
+    }
+    case 1067: {
+      ARGS(MSortArgs, a);
+      sortRange(&a->range, a->first, a->second, a->keyCount, a->keys, a->directions, handled, change, journal, error);
+      return;
+    }
+    case 1068: {
+      ARGS(MTextArgs, a);
+      setScriptFlags(a->getText(), a->first, handled, change, journal);
+      return;
+    }
+    case 1069: {
+      ARGS(MFontArgs, a);
+      setLayerFont(a->first, &a->font, handled, error, change, journal);
+      return;
+    }
+    case 1070: {
+      ARGS(MTextRangeArgs, a);
+      MRange target;
+      target.init(&a->address);
+      MDDEClientItem* item = makeDDEItem(a->getText(), a->getSecondText(), a->thirdText.getText(),
+                                         a->fourthText.getText(), &target);
+      target._free();
+      if (item == nullptr) {
+        notBuilt("addDDEItem", error);
+        return;
+      }
+      addDDEItem(item, handled, change, journal);
+      return;
+    }
+    case 1071: {
+      ARGS(MRequestArgs, a);
+      removeDDEItem(a->first, handled, change, journal);
+      return;
+    }
+    case 1072: {
+      ARGS(MFrameCopyArgs, a);
+      MPoint at;
+      at.x = a->rect.x;
+      at.y = a->rect.y;
+      duplicateFrame(a->getText(), &at, a->getSecondText(), handled, selection, change, journal);
+      return;
+    }
+    case 1073: {
+      ARGS(MTextArgs, a);
+      setFrameText(a->getText(), a->getSecondText(), handled, selection, change, journal);
+      return;
+    }
+    case 1074: {
+      ARGS(MTypedValueArgs, a);
+      setTypedValue(&a->address, a->value, handled, error, change, journal);
+      return;
+    }
+    case 1075: {
+      ARGS(MMoveArgs, a);
+      extendLabelOnEntry(&a->address, a->getRange(), handled, error, change, journal);
+      return;
+    }
+    case 1076: case 1077: {
+      ARGS(MRangeArgs, a);
+      if (code == 1076) fitRowHeights(handled, &a->range, selection, error, journal, change);
+      else fitColWidths(handled, &a->range, selection, error, journal, change);
+      return;
+    }
+    case 1078: {
+      ARGS(MStreamArgs, a);
+      writeNativeFile(a->stream, error, a->hasRange == 1 ? &a->range : nullptr);
+      return;
+    }
+    case 1079: {
+      ARGS(MStreamArgs, a);
+      readFile(a->stream, handled, error);
+      return;
+    }
+    case 1080: {
+      ARGS(MTextRangeArgs, a);
+      replaceInCell(a->getText(), a->getSecondText(), a->first, handled, &a->address, error, change, journal);
+      return;
+    }
+    case 1081: {
+      ARGS(MTextRangeArgs, a);
+      int n = findAndReplace(a->getText(), a->getSecondText(), a->first, handled, &a->range, error, change, journal);
+      if (auto* r = static_cast<MRequestArgs*>(result)) r->first = n;
+      return;
+    }
+    case 1082: {
+      ARGS(MTextRangeArgs, a);
+      MAddress found;
+      find(a->getText(), a->first, a->second, &a->range, &a->address, &found);
+      if (auto* r = static_cast<MAddressArgs*>(result)) r->address = found;
+      return;
+    }
+    case 1083: {
+      ARGS(MValueArgs, a);
+      putCellData(a->value, a->first, a->second, handled, error, change, journal);
+      return;
+    }
+    case 1084: {
+      ARGS(MRangeArgs, a);
+      int count = 0;
+      void* array = getCellData(&count, &a->range, a->first);
+      if (auto* r = static_cast<MValueArgs*>(result)) {
+        r->value = array;
+        r->first = count;
+      } else if (array != nullptr) {
+        MFree(array);
+      }
+      return;
+    }
+    case 1085: {
+      ARGS(MStreamArgs, a);
+      exportText(a->stream, error, &a->range, a->firstText, a->secondText, a->first);
+      return;
+    }
+    default: return;
+  }
+#undef ARGS
+}
+
+// ---- Workers of subsystems that are not built yet ----
+
+#define NOT_BUILT(name) notBuilt(#name, error)
+#define NOT_BUILT_QUIET(name) notBuilt(#name, nullptr)
+
+void MModel::saveFile(MException* error, const MRange*) { NOT_BUILT(saveFile); }
+void MModel::openFile(int, MException* error) { NOT_BUILT(openFile); }
+void MModel::setFileName(const char*, int) { NOT_BUILT_QUIET(setFileName); }
+void MModel::setCellText(const MAddress*, const char*, int, int, MException* error, MChange*, MJournal*, int) {
+  NOT_BUILT(setCellText);
+}
+void MModel::applyFormat(const MRange*, const MFormat*, int, MChange*, MJournal*, MException* error) {
+  NOT_BUILT(applyFormat);
+}
+void MModel::recalc(const MAddress*, int, MChange*) { NOT_BUILT_QUIET(recalc); }
+void MModel::fillSmartRight(const MRange*, int, MChange*, MJournal*, MException* error) { NOT_BUILT(fillSmartRight); }
+void MModel::fillSmartDown(const MRange*, int, MChange*, MJournal*, MException* error) { NOT_BUILT(fillSmartDown); }
+void MModel::fillSmartWithBase(const MAddress*, const MRange*, int, MChange*, MJournal*, MException* error) {
+  NOT_BUILT(fillSmartWithBase);
+}
+void MModel::fillRight(const MRange*, int, MChange*, MJournal*, MException* error) { NOT_BUILT(fillRight); }
+void MModel::fillDown(const MRange*, int, MChange*, MJournal*, MException* error) { NOT_BUILT(fillDown); }
+void MModel::fillWithBase(const MAddress*, const MRange*, int, MChange*, MJournal*, MException* error) {
+  NOT_BUILT(fillWithBase);
+}
+void MModel::clearRange(const MRange*, MChange*, MJournal*, int, MException* error) { NOT_BUILT(clearRange); }
+void MModel::clearSpecial(const MRange*, int, MChange*, MJournal*, int, MException* error) { NOT_BUILT(clearSpecial); }
+void MModel::convertCells(const MRange*, int, MChange*, MJournal*, int, MException* error) { NOT_BUILT(convertCells); }
+void MModel::insertAggregate(const MRange*, int, MChange*, MJournal*, int, MException* error) {
+  NOT_BUILT(insertAggregate);
+}
+void MModel::setLayerSize(int, int, int, int, MChange*, MJournal*, MException* error, int) { NOT_BUILT(setLayerSize); }
+void MModel::copyByOffset(const MRange*, const MAddress*, MChange*, MJournal*, int, MException* error, int, int) {
+  NOT_BUILT(copyByOffset);
+}
+int MModel::addFont(const MFont*, MJournal*, int) {
+  NOT_BUILT_QUIET(addFont);
+  return -1;
+}
+void MModel::cut(const MSelection*, int, MClipStream*, int, MException* error, MChange*, MJournal*) { NOT_BUILT(cut); }
+void MModel::copy(const MSelection*, int, MClipStream*) { NOT_BUILT_QUIET(copy); }
+void MModel::paste(const MSelection*, int, MClipStream*, int, MException* error, MChange*, MJournal*) {
+  NOT_BUILT(paste);
+}
+void MModel::moveRange(const MRange*, const MAddress*, MChange*, MJournal*, int, MException* error) {
+  NOT_BUILT(moveRange);
+}
+void MModel::setScript(const char*, const char*, int, int, MChange*, MJournal*) { NOT_BUILT_QUIET(setScript); }
+void MModel::deleteScript(const char*, int, MChange*, MJournal*) { NOT_BUILT_QUIET(deleteScript); }
+void MModel::addLayer(int, MException* error, MChange*, MJournal*) { NOT_BUILT(addLayer); }
+void MModel::deleteLayer(int, int, MException* error, MChange*, MJournal*) { NOT_BUILT(deleteLayer); }
+void MModel::applyFont(const MRange*, const MFont*, int, MChange*, MJournal*, MException* error) {
+  NOT_BUILT(applyFont);
+}
+void MModel::setColWidths(const MRange*, int, int, MChange*, MJournal*, MException* error) { NOT_BUILT(setColWidths); }
+void MModel::setRowHeights(const MRange*, int, int, MChange*, MJournal*, MException* error) {
+  NOT_BUILT(setRowHeights);
+}
+const char* MModel::newFrame(const MRect*, const MAddress*, const MRange*, int, int, MChange*, MJournal*) {
+  NOT_BUILT_QUIET(newFrame);
+  return nullptr;
+}
+void MModel::setFrameColor(MColor, const char*, const MAddress*, const MPoint*, int, MChange*, MJournal*) {
+  NOT_BUILT_QUIET(setFrameColor);
+}
+void MModel::setFrameFont(const MFont*, const char*, const MAddress*, const MPoint*, int, MChange*, MJournal*) {
+  NOT_BUILT_QUIET(setFrameFont);
+}
+void MModel::setFrameFillColor(MColor, const char*, const MAddress*, const MPoint*, int, MChange*, MJournal*) {
+  NOT_BUILT_QUIET(setFrameFillColor);
+}
+const char* MModel::newPictureFrame(const MPoint*, const MAddress*, MImage*, int, MChange*, MJournal*) {
+  NOT_BUILT_QUIET(newPictureFrame);
+  return nullptr;
+}
+void MModel::defineLabel(const char*, const MRange*, int, MChange*, MJournal*) { NOT_BUILT_QUIET(defineLabel); }
+void MModel::deleteLabel(const char*, int, MChange*, MJournal*) { NOT_BUILT_QUIET(deleteLabel); }
+void MModel::setLayerColor(int, MColor, int, int, MException* error, MChange*, MJournal*) { NOT_BUILT(setLayerColor); }
+void MModel::setLayerProtection(int, int, int, MChange*, MJournal*) { NOT_BUILT_QUIET(setLayerProtection); }
+void MModel::setLayerShowGrid(int, int, int, MChange*, MJournal*) { NOT_BUILT_QUIET(setLayerShowGrid); }
+void MModel::setLayerDefaultSizes(int, int, int, int, MChange*, MJournal*) { NOT_BUILT_QUIET(setLayerDefaultSizes); }
+void MModel::setLayerName(int, const char*, int, MChange*, MJournal*) { NOT_BUILT_QUIET(setLayerName); }
+void MModel::renameScript(int, const char*, int, MChange*, MJournal*) { NOT_BUILT_QUIET(renameScript); }
+void MModel::setPrintHead(const MPrintHead*, int, MChange*, MJournal*) { NOT_BUILT_QUIET(setPrintHead); }
+void MModel::printPages(MDraw*, const MRect*, const MPrintHead*, int, int, MException* error, int, int, int, int) {
+  NOT_BUILT(printPages);
+}
+void MModel::setFrameSettings(const char*, const MGraphSettings*, int, MChange*, MJournal*) {
+  NOT_BUILT_QUIET(setFrameSettings);
+}
+void MModel::changeFrameKind(const char*, int, int, MChange*, MJournal*) { NOT_BUILT_QUIET(changeFrameKind); }
+void MModel::clearSelection(const MSelection*, MChange*, MJournal*, int, MException* error) {
+  NOT_BUILT(clearSelection);
+}
+void MModel::frameToFront(const char*, int, int, MChange*, MJournal*) { NOT_BUILT_QUIET(frameToFront); }
+void MModel::setBorders(const MSelection*, int, int, MChange*, MJournal*, MException* error) { NOT_BUILT(setBorders); }
+void MModel::setCurrencySettings(char**, int, MChange*, MJournal*) { NOT_BUILT_QUIET(setCurrencySettings); }
+void MModel::recalcRange(const MAddress*, const MRange*, int, MChange*) { NOT_BUILT_QUIET(recalcRange); }
+void MModel::setFontNameSize(const char*, int, const MRange*, int, MException* error, MChange*, MJournal*) {
+  NOT_BUILT(setFontNameSize);
+}
+void MModel::setFontStyle(int, const MRange*, int, MException* error, MChange*, MJournal*) { NOT_BUILT(setFontStyle); }
+void MModel::importText(MStream*, const MAddress*, int, MException* error, MChange*, MJournal*) {
+  NOT_BUILT(importText);
+}
+void MModel::importDelimited(MStream*, const MAddress*, int, int, MException* error, MChange*, MJournal*) {
+  NOT_BUILT(importDelimited);
+}
+const char* MModel::addFrame(const MPoint*, const MAddress*, MFrame* frame, int, MChange*, MJournal*) {
+  // The frame was handed over; without the frame code nothing can own or free it, which is
+  // why the request is refused loudly.
+  (void)frame;
+  NOT_BUILT_QUIET(addFrame);
+  return nullptr;
+}
+void MModel::sortRange(const MRange*, int, int, int, const int32_t*, const int32_t*, int, MChange*, MJournal*,
+                       MException* error) {
+  NOT_BUILT(sortRange);
+}
+void MModel::setScriptFlags(const char*, int, int, MChange*, MJournal*) { NOT_BUILT_QUIET(setScriptFlags); }
+void MModel::setLayerFont(int, const MFont*, int, MException* error, MChange*, MJournal*) { NOT_BUILT(setLayerFont); }
+MDDEClientItem* MModel::makeDDEItem(const char*, const char*, const char*, const char*, const MRange*) {
+  return nullptr;
+}
+void MModel::addDDEItem(MDDEClientItem*, int, MChange*, MJournal*) { NOT_BUILT_QUIET(addDDEItem); }
+void MModel::removeDDEItem(int, int, MChange*, MJournal*) { NOT_BUILT_QUIET(removeDDEItem); }
+void MModel::duplicateFrame(const char*, const MPoint*, const char*, int, const MSelection*, MChange*, MJournal*) {
+  NOT_BUILT_QUIET(duplicateFrame);
+}
+void MModel::setFrameText(const char*, const char*, int, const MSelection*, MChange*, MJournal*) {
+  NOT_BUILT_QUIET(setFrameText);
+}
+void MModel::setTypedValue(const MAddress*, const MValue*, int, MException* error, MChange*, MJournal*) {
+  NOT_BUILT(setTypedValue);
+}
+void MModel::extendLabelOnEntry(const MAddress*, const MRange*, int, MException* error, MChange*, MJournal*) {
+  NOT_BUILT(extendLabelOnEntry);
+}
+void MModel::fitRowHeights(int, const MRange*, const MSelection*, MException* error, MJournal*, MChange*) {
+  NOT_BUILT(fitRowHeights);
+}
+void MModel::fitColWidths(int, const MRange*, const MSelection*, MException* error, MJournal*, MChange*) {
+  NOT_BUILT(fitColWidths);
+}
+void MModel::writeNativeFile(MStream*, MException* error, const MRange*) { NOT_BUILT(writeNativeFile); }
+void MModel::readFile(MStream*, int, MException* error) { NOT_BUILT(readFile); }
+void MModel::replaceInCell(const char*, const char*, int, int, const MAddress*, MException* error, MChange*,
+                           MJournal*) {
+  NOT_BUILT(replaceInCell);
+}
+int MModel::findAndReplace(const char*, const char*, int, int, const MRange*, MException* error, MChange*,
+                           MJournal*) {
+  NOT_BUILT(findAndReplace);
+  return 0;
+}
+void MModel::find(const char*, int, int, const MRange*, const MAddress*, MAddress* found) {
+  if (found != nullptr) found->makeEmpty();
+  NOT_BUILT_QUIET(find);
+}
+void MModel::putCellData(void*, int, int, int, MException* error, MChange*, MJournal*) { NOT_BUILT(putCellData); }
+void* MModel::getCellData(int* count, const MRange*, int) {
+  if (count != nullptr) *count = 0;
+  NOT_BUILT_QUIET(getCellData);
+  return nullptr;
+}
+void MModel::exportText(MStream*, MException* error, const MRange*, const char*, const char*, int) {
+  NOT_BUILT(exportText);
+}
