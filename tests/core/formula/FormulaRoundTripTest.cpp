@@ -143,3 +143,49 @@ TEST(FormulaRoundTrip, ThreadsCompileAndPrintTogether) {
   for (std::thread& th : threads) th.join();
   EXPECT_EQ(mismatches.load(), 0);
 }
+
+// Random texts made of formula pieces: the compiler never fails other than by an error code,
+// and whatever compiles prints as a text that compiles to code printing the same text again.
+TEST(FormulaRoundTrip, RandomPiecesCompileOrFailCleanly) {
+  sortFuncTables();
+  FormulaTestModel model({"", "", "Sales"});
+  const char* pieces[] = {"A1",  "B2",   "$C$3", "[Sales]", "[$A]", "1",     "2.5",  "-",
+                          "+",   "*",    "/",    "^",       "&",    "<",     "=",    "<>",
+                          "#NOT#", "#AND#", "(",  ")",       ",",    ";",     "{",    "}",
+                          "\"x\"", "SUM(", "IF(", "PI",      "foo(", "Total", " ",    "!NA",
+                          ":",   "..",   "]",    "@ABS(",   "TRUE()", "-5",  "\"",   "%"};
+  const int n = sizeof pieces / sizeof pieces[0];
+  uint32_t x = 12345;
+  int compiled = 0;
+  for (int round = 0; round < 50000; ++round) {
+    std::string text = "=";
+    x = x * 1103515245u + 12345u;
+    int count = 1 + static_cast<int>((x >> 16) % 8);
+    for (int i = 0; i < count; ++i) {
+      x = x * 1103515245u + 12345u;
+      text += pieces[(x >> 16) % n];
+    }
+    SCOPED_TRACE(text);
+    int length = 0;
+    int error = 0;
+    int start = -1;
+    int end = -1;
+    uint8_t* code = compileFormula(&model, text.c_str(), kCell, 0, &length, &error, &start, &end);
+    if (code == nullptr) {
+      EXPECT_TRUE((error >= 1 && error <= 11) || error == 21) << error;
+      EXPECT_GE(start, 0);
+      EXPECT_LE(start, end);
+      EXPECT_LE(end, static_cast<int>(text.size()));
+      continue;
+    }
+    ++compiled;
+    std::vector<uint8_t> bytes(code, code + length);
+    MFree(code);
+    std::string printed = print(model, bytes);
+    ASSERT_NE(printed, "<failed>");
+    std::vector<uint8_t> again = compile(model, printed, &error);
+    ASSERT_FALSE(again.empty()) << printed << ": error " << error;
+    EXPECT_EQ(print(model, again), printed);
+  }
+  EXPECT_GT(compiled, 3000);
+}
