@@ -4,8 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "base/MMemory.h"
-#include "base/MStrings.h"
+#include "base/MException.h"
 #include "formula/CellInput.h"
 #include "formula/CellRefText.h"
 #include "formula/ErrorTag.h"
@@ -15,7 +14,7 @@
 
 namespace {
 
-enum { MERR_NO_MEMORY = 30 };
+constexpr int MERR_NO_MEMORY = MERR_GENERAL;
 
 // The tree lives only inside one compilation; its nodes and texts come from the C++ heap,
 // which keeps no chunk bookkeeping for such short-lived blocks.
