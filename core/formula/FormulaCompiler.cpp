@@ -1,5 +1,6 @@
 #include "formula/FormulaCompiler.h"
 
+#include <cmath>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -305,6 +306,9 @@ bool Parser::operand() {
 
   double value = 0.0;
   if (isNumberLen(p, &value, &length)) {
+    // Digits beyond the range of a double would be kept as infinity, which is shown as a
+    // text that does not read back as a number.
+    if (!std::isfinite(value)) return fail(theERR_NUMBER_TOO_LARGE, pos, pos + length);
     if (isBoundSign(current) && current->right == nullptr) {
       // A bound "-" or "+" right in front of a number (A1*- 5) is part of the number, as
       // the sign is when it touches the digits: the code then reads back the same from the

@@ -17,6 +17,7 @@
 //   21  a function with too few or too many arguments (an add-in call: more than
 //       theMAXARGLINKS + 1), an operator without its operands
 //   30  memory ran out
+//   40  a number beyond the range of a double (1E+400)
 //
 // The parser is lenient where typing is: "(" and "{" need not be closed, an empty argument
 // counts as 0 (SUM(A1,,B1) passes three arguments) unless it is the last (SUM(A1,) passes
@@ -67,7 +68,8 @@ enum {
   theERR_UNEXPECTED_SEMICOLON = 9,
   theERR_TOO_COMPLEX = 10,
   theERR_BAD_ARRAY_ELEMENT = 11,
-  theERR_ARGUMENT_COUNT = 21
+  theERR_ARGUMENT_COUNT = 21,
+  theERR_NUMBER_TOO_LARGE = 40
 };
 
 // A node of the parse tree.

@@ -304,6 +304,8 @@ TEST_F(FormulaCompiler, ErrorsAndTheirSpans) {
       {"=\"abc", 1, 1, 1},
       {"=1+*2", 1, 3, 3},
       {"=SUM (A1)", 2, 5, 5},
+      {"=1+1E+400", 40, 3, 9},
+      {"=-1e999", 40, 1, 7},
   };
   for (const ErrorCase& c : cases) {
     Result r = compile(c.text);
