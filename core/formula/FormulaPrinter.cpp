@@ -201,9 +201,7 @@ bool printTree(MReferenceText* model, const MExprNode* nodes, int root, Text& ou
 // Rebuilds the tree of a code block.
 class Rebuilder {
  public:
-  Rebuilder() {
-    for (MExprNode& n : inlineNodes) n.init();
-  }
+  Rebuilder() = default;
   ~Rebuilder() {
     for (int i = 0; i < count; ++i) nodes[i].clear();
     if (nodes != inlineNodes) MFree(nodes);
@@ -231,6 +229,7 @@ class Rebuilder {
         return -1;
       }
     }
+    nodes[count].init();
     return count++;
   }
   bool push(int node) {
