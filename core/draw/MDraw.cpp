@@ -85,6 +85,14 @@ LONG toLong(double v) {
   return static_cast<LONG>(v);
 }
 
+// A face name into a FATTRS face field, cut to fit and always terminated.
+void copyFace(char* dst, const char* src) {
+  size_t n = strnlen(src, MFont::FACE_SIZE);
+  if (n > FACESIZE - 1) n = FACESIZE - 1;
+  std::memset(dst, 0, FACESIZE);
+  std::memcpy(dst, src, n);
+}
+
 MATRIXLF identity() { return MATRIXLF{65536, 0, 0, 0, 65536, 0, 0, 0, 1}; }
 
 // How far invertRectFrames pulls the far corner in at the view scales the sheet offers.
@@ -694,7 +702,7 @@ void MDraw::createFont(const MFont* f, LONG id, int flipY) {
   if (id == SCRATCH_FONT_ID) scratchFont = true;
   FATTRS fa{};
   fa.usRecordLength = sizeof(FATTRS);
-  std::strncpy(fa.szFacename, f->face, FACESIZE - 1);
+  copyFace(fa.szFacename, f->face);
   fa.usCodePage = 850;
   fa.fsFontUse = FATTR_FONTUSE_OUTLINE | FATTR_FONTUSE_TRANSFORMABLE;
   if (f->bitmap) {
@@ -703,8 +711,7 @@ void MDraw::createFont(const MFont* f, LONG id, int flipY) {
     if (f->isBold()) fa.fsSelection |= FATTR_SEL_BOLD;
     MFont plain = *f;
     plain.makePlain(0);
-    std::memset(fa.szFacename, 0, sizeof fa.szFacename);
-    std::strncpy(fa.szFacename, plain.face, FACESIZE - 1);
+    copyFace(fa.szFacename, plain.face);
     LONG caps[2] = {0, 0};
     gpi->DevQueryCaps(gpi->QueryDevice(hps), CAPS_HORIZONTAL_FONT_RES, 2, caps);
     LONG want = 0;
@@ -727,7 +734,7 @@ void MDraw::createFont(const MFont* f, LONG id, int flipY) {
     if (!matched) {
       fa.fsSelection = 0;
       std::memset(fa.szFacename, 0, sizeof fa.szFacename);
-      std::strncpy(fa.szFacename, f->face, FACESIZE - 1);
+      copyFace(fa.szFacename, f->face);
       fa.fsFontUse = FATTR_FONTUSE_OUTLINE | FATTR_FONTUSE_TRANSFORMABLE;
     }
   }

@@ -2,20 +2,36 @@
 
 #include <atomic>
 
+#include "controller/MGController.h"
 #include "draw/MFont.h"
 
 MDrawServices::~MDrawServices() = default;
 
-int MDrawServices::useRGBColors() { return 1; }
-int MDrawServices::getBufferRedraw() { return 0; }
-HPS MDrawServices::getBufferHPS() { return NULLHANDLE; }
-void MDrawServices::releaseBufferHPS() {}
+// The process's controller answers while it exists; without one the neutral answers hold.
+int MDrawServices::useRGBColors() { return theController ? theController->useRGBColors() : 1; }
+
+int MDrawServices::getBufferRedraw() {
+  return theController ? theController->getBufferRedraw() : 0;
+}
+
+HPS MDrawServices::getBufferHPS() {
+  return theController ? theController->getBufferHPS() : NULLHANDLE;
+}
+
+void MDrawServices::releaseBufferHPS() {
+  if (theController) theController->releaseBufferHPS();
+}
+
 void MDrawServices::checkFontCache(const MFont* font) {
-  if (font && font->cacheNum == -1) font->setCacheNum(-2);
+  if (!font) return;
+  if (theController)
+    theController->checkFontCache(font);
+  else if (font->cacheNum == -1)
+    font->setCacheNum(-2);
 }
 
 namespace {
-MDrawServices& neutralServices() {
+MDrawServices& controllerServices() {
   static MDrawServices s;
   return s;
 }
@@ -24,7 +40,7 @@ std::atomic<MDrawServices*> installed{nullptr};
 
 MDrawServices* theDrawServices() {
   MDrawServices* s = installed.load(std::memory_order_acquire);
-  return s ? s : &neutralServices();
+  return s ? s : &controllerServices();
 }
 
 MDrawServices* setDrawServices(MDrawServices* services) {

@@ -2,10 +2,11 @@
 // of every drawing, the shared off-screen buffer with its lock, and the font cache that gives
 // every font a logical font number shared by all presentation spaces.
 //
-// The controller implements this interface and installs itself with setDrawServices when it
-// is constructed (and removes itself when it is destroyed).  Until one is installed the
-// neutral services below answer: RGB colours, no off-screen buffer, and no font cache (every
-// font gets the number -2, so the drawing layer selects it under its scratch id).
+// The services in force unless others are installed pass every question to the process's
+// controller (MGController) while one exists; without a controller they give the neutral
+// answers: RGB colours, no off-screen buffer, and no font cache (every font gets the number
+// -2, so the drawing layer selects it under its scratch id).  Tests and tools that run
+// without a controller install services of their own with setDrawServices.
 #pragma once
 
 #include "pm/types.h"
@@ -28,8 +29,8 @@ class MDrawServices {
   virtual void checkFontCache(const MFont* font);
 };
 
-// The installed services (the neutral ones when none is installed).
+// The installed services (the controller's when none is installed).
 MDrawServices* theDrawServices();
-// Installs services (null restores the neutral ones) and returns the previous ones, null
-// when the neutral ones were in force.
+// Installs services (null restores the controller's) and returns the previous ones, null
+// when the controller's were in force.
 MDrawServices* setDrawServices(MDrawServices* services);

@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "base/MStrings.h"
-#include "formula/MStack.h"
 
 // One row per line: name, opcode, arguments, result, minimum (or precedence), maximum,
 // name length (filled in at start-up), categories.
@@ -452,8 +451,6 @@ void sortFuncTables() {
     sortFuncs(oprs, oprsCnt);
     sortFuncs(cons, consCnt);
     sortFuncs(unaryOprs, unaryOprsCnt);
-    // The engine's one start-up call also connects the add-in services to the stack.
-    installAddInStackOps();
   });
 }
 

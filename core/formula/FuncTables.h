@@ -54,8 +54,7 @@ extern int unaryOprsCnt;
 // Counts the rows up to the null name, stores every row's name length and sorts the rows by
 // name, ignoring case, ascending.
 void sortFuncs(MFunc* table, int& count);
-// Sorts all four tables and sets their counts, and connects the add-in services to the
-// evaluation stack (installAddInStackOps).  Only the first call does the work, so the
+// Sorts all four tables and sets their counts.  Only the first call does the work, so the
 // start-up code and tests may both call it, from any thread.
 void sortFuncTables();
 

@@ -6,7 +6,6 @@
 #include "base/MStrings.h"
 #include "formula/CellInput.h"
 #include "formula/MAddInValue.h"
-#include "controller/MAddInStack.h"
 #include "formula/MFormulaModel.h"
 #include "formula/NumberFormat.h"
 
@@ -414,17 +413,3 @@ int MStack::pushAddInValue(const MAddInValue& in) {
   }
   return push(v);
 }
-
-namespace {
-
-void addInPop(MStack* stack, MAddInValue* value) {
-  if (stack != nullptr && value != nullptr) stack->popAddInValue(*value);
-}
-
-void addInPush(MStack* stack, const MAddInValue* value) {
-  if (stack != nullptr && value != nullptr) stack->pushAddInValue(*value);
-}
-
-}  // namespace
-
-void installAddInStackOps() { setAddInStackOps(addInPop, addInPush); }

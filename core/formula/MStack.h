@@ -23,11 +23,6 @@
 class MFormulaModel;
 struct MAddInValue;
 
-// Hands the add-in services that take arguments and give results (29 and 30) the stack's
-// popAddInValue and pushAddInValue.  sortFuncTables, the formula engine's start-up call, does
-// it; calling it again changes nothing.
-void installAddInStackOps();
-
 // "Stack Underflow": a pop found the stack empty; also a push found it full.
 constexpr int theERR_STACK = 12;
 // A range too large to become an array value ("Bad Shape Error.").

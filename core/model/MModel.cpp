@@ -204,17 +204,19 @@ void MModel::cleanUp(MGController* controller) {
     MCondition done;
     done.hev = NULLHANDLE;
     if (DosCreateEventSem(nullptr, &done.hev, 0, FALSE) == NO_ERROR) {
-      postMessage(new MMessage(0, TEARDOWN, &done), controller);
+      if (!postMessage(new MMessage(0, TEARDOWN, &done), controller)) endLinks();
       DosCloseEventSem(done.hev);
+    } else {
+      endLinks();
     }
   } else {
-    teardownLinks();
+    // On the model's own thread, or the thread never ran: nothing else can be using them.
+    endLinks();
   }
   MBaseObject::cleanUp(controller);
 }
 
-void MModel::teardownLinks() {
-  // Link objects arrive with the DDE client code, which ends and deletes them here.
+void MModel::endLinks() {
   lock.writeLock();
   linkCount = 0;
   lock.writeUnlock();
@@ -240,7 +242,7 @@ void MModel::nts_dispatchMessage(MMessage* message) {
   MJournal* journal = nullptr;
   if (message == nullptr) return;
   if (message->code == TEARDOWN) {
-    teardownLinks();
+    endLinks();
     return;
   }
   if (message->hasSelection && message->selection.isSheetLayer()) currentCell = message->selection.current;

@@ -293,6 +293,10 @@ class MModel : public MBaseObject {
   // One frame refresh pass (MFrame::idleUpdate): 1 when a frame refreshed and added its
   // cells to the change.  Nothing to refresh while the model has no frames.
   virtual int idleFrames(int pass, MChange* change);
+  // Ends every DDE link's conversations and deletes the links (link count 0).  Runs on the
+  // model's thread, whose windows the conversations use, before the thread stops; the DDE
+  // client code overrides it.  The base has no link objects to end.
+  virtual void endLinks();
 
   // ---- Fields (read by the facade and the other parts of the model) ----
   MVornModel* owner;
@@ -362,7 +366,6 @@ class MModel : public MBaseObject {
  private:
   // Private message code: the links' teardown, run on the model's thread by cleanUp.
   enum { TEARDOWN = 999 };
-  void teardownLinks();
   void calcSetting(int32_t* field, int value, int handled, MChange* change, MJournal* journal, bool dirty);
   void clearStack(MJournal** stack, int32_t* count);
   void dispatchRequest(MMessage* message, MChange* change, MJournal* journal);

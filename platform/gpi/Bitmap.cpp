@@ -581,65 +581,69 @@ HBITMAP GpiLoadBitmap(HPS hps, HMODULE, ULONG, LONG, LONG) {
 
 LONG GpiBitBlt(HPS hpsT, HPS hpsS, LONG n, PPOINTL p, LONG rop, ULONG opts) {
   LOCK;
-  Ps* t = getPs(hpsT);
-  if (!t) return GPI_ERROR;
-  if (rop < 0 || rop > 0xFF) return setError(PMERR_INV_ROP), GPI_ERROR;
-  bool needSrc = ropUsesSource(rop);
-  if (!p || (needSrc ? (n != 3 && n != 4) : (n < 2 || n > 4))) return setError(PMERR_INV_LENGTH_OR_COUNT), GPI_ERROR;
-  if (opts > BBO_IGNORE) return setError(PMERR_INV_PARAMETER), GPI_ERROR;
-  cairo_rectangle_int_t tr = normRect(p[0].x, p[0].y, p[1].x, p[1].y);
-  if (!sizeOk(tr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
-  Pixels src;
-  if (needSrc) {
-    Ps* s = getPs(hpsS);
-    if (!s) return GPI_ERROR;
-    cairo_rectangle_int_t sr = n == 4 ? normRect(p[2].x, p[2].y, p[3].x, p[3].y)
-                                      : cairo_rectangle_int_t{p[2].x, p[2].y, tr.width, tr.height};
-    if (!sizeOk(sr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
-    if (sr.width <= 0 || sr.height <= 0) return GPI_OK;
-    if (!readDevice(s, sr, &src)) return setError(PMERR_INV_DC_TYPE), GPI_ERROR;
-  }
-  double wx0, wy0, wx1, wy1;
-  deviceToWorld(t, tr.x, tr.y, &wx0, &wy0);
-  deviceToWorld(t, tr.x + tr.width, tr.y + tr.height, &wx1, &wy1);
-  RECTL world{static_cast<LONG>(std::lround(wx0)), static_cast<LONG>(std::lround(wy0)),
-              static_cast<LONG>(std::lround(wx1)), static_cast<LONG>(std::lround(wy1))};
-  return blitTo(t, tr, needSrc ? &src : nullptr, rop, &world);
+  return guarded(LONG(GPI_ERROR), [&]() -> LONG {
+    Ps* t = getPs(hpsT);
+    if (!t) return GPI_ERROR;
+    if (rop < 0 || rop > 0xFF) return setError(PMERR_INV_ROP), GPI_ERROR;
+    bool needSrc = ropUsesSource(rop);
+    if (!p || (needSrc ? (n != 3 && n != 4) : (n < 2 || n > 4))) return setError(PMERR_INV_LENGTH_OR_COUNT), GPI_ERROR;
+    if (opts > BBO_IGNORE) return setError(PMERR_INV_PARAMETER), GPI_ERROR;
+    cairo_rectangle_int_t tr = normRect(p[0].x, p[0].y, p[1].x, p[1].y);
+    if (!sizeOk(tr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
+    Pixels src;
+    if (needSrc) {
+      Ps* s = getPs(hpsS);
+      if (!s) return GPI_ERROR;
+      cairo_rectangle_int_t sr = n == 4 ? normRect(p[2].x, p[2].y, p[3].x, p[3].y)
+                                        : cairo_rectangle_int_t{p[2].x, p[2].y, tr.width, tr.height};
+      if (!sizeOk(sr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
+      if (sr.width <= 0 || sr.height <= 0) return GPI_OK;
+      if (!readDevice(s, sr, &src)) return setError(PMERR_INV_DC_TYPE), GPI_ERROR;
+    }
+    double wx0, wy0, wx1, wy1;
+    deviceToWorld(t, tr.x, tr.y, &wx0, &wy0);
+    deviceToWorld(t, tr.x + tr.width, tr.y + tr.height, &wx1, &wy1);
+    RECTL world{static_cast<LONG>(std::lround(wx0)), static_cast<LONG>(std::lround(wy0)),
+                static_cast<LONG>(std::lround(wx1)), static_cast<LONG>(std::lround(wy1))};
+    return blitTo(t, tr, needSrc ? &src : nullptr, rop, &world);
+  });
 }
 
 LONG GpiWCBitBlt(HPS hpsT, HBITMAP hbm, LONG n, PPOINTL p, LONG rop, ULONG opts) {
   LOCK;
-  Ps* t = getPs(hpsT);
-  if (!t) return GPI_ERROR;
-  Bitmap* bm = getBitmap(hbm);
-  if (!bm) return GPI_ERROR;
-  if (rop < 0 || rop > 0xFF) return setError(PMERR_INV_ROP), GPI_ERROR;
-  if (!p || (n != 3 && n != 4)) return setError(PMERR_INV_LENGTH_OR_COUNT), GPI_ERROR;
-  if (opts > BBO_IGNORE) return setError(PMERR_INV_PARAMETER), GPI_ERROR;
-  RECTL world{p[0].x, p[0].y, p[1].x, p[1].y};
-  cairo_rectangle_int_t tr = worldRectToDevice(t, world);
-  if (!sizeOk(tr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
-  cairo_rectangle_int_t sr = n == 4 ? normRect(p[2].x, p[2].y, p[3].x, p[3].y)
-                                    : cairo_rectangle_int_t{p[2].x, p[2].y, tr.width, tr.height};
-  if (!sizeOk(sr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
-  if (sr.width <= 0 || sr.height <= 0) return GPI_OK;
-  Pixels src;
-  src.w = sr.width;
-  src.h = sr.height;
-  src.px.assign(static_cast<size_t>(sr.width) * sr.height, 0u);
-  Ps* holder = bm->selectedIn ? bm->selectedIn->ps : nullptr;
-  if (holder && holder->cr) cairo_surface_flush(bm->surf);
-  cairo_surface_flush(bm->surf);
-  for (LONG y = 0; y < sr.height; ++y) {
-    LONG by = sr.y + y;
-    if (by < 0 || by >= bm->cy) continue;
-    const uint32_t* r = row(bm->surf, bm->cy, by);
-    for (LONG x = 0; x < sr.width; ++x) {
-      LONG bx = sr.x + x;
-      if (bx >= 0 && bx < bm->cx) src.px[static_cast<size_t>(y) * sr.width + x] = r[bx] | 0xFF000000u;
+  return guarded(LONG(GPI_ERROR), [&]() -> LONG {
+    Ps* t = getPs(hpsT);
+    if (!t) return GPI_ERROR;
+    Bitmap* bm = getBitmap(hbm);
+    if (!bm) return GPI_ERROR;
+    if (rop < 0 || rop > 0xFF) return setError(PMERR_INV_ROP), GPI_ERROR;
+    if (!p || (n != 3 && n != 4)) return setError(PMERR_INV_LENGTH_OR_COUNT), GPI_ERROR;
+    if (opts > BBO_IGNORE) return setError(PMERR_INV_PARAMETER), GPI_ERROR;
+    RECTL world{p[0].x, p[0].y, p[1].x, p[1].y};
+    cairo_rectangle_int_t tr = worldRectToDevice(t, world);
+    if (!sizeOk(tr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
+    cairo_rectangle_int_t sr = n == 4 ? normRect(p[2].x, p[2].y, p[3].x, p[3].y)
+                                      : cairo_rectangle_int_t{p[2].x, p[2].y, tr.width, tr.height};
+    if (!sizeOk(sr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
+    if (sr.width <= 0 || sr.height <= 0) return GPI_OK;
+    Pixels src;
+    src.w = sr.width;
+    src.h = sr.height;
+    src.px.assign(static_cast<size_t>(sr.width) * sr.height, 0u);
+    Ps* holder = bm->selectedIn ? bm->selectedIn->ps : nullptr;
+    if (holder && holder->cr) cairo_surface_flush(bm->surf);
+    cairo_surface_flush(bm->surf);
+    for (LONG y = 0; y < sr.height; ++y) {
+      LONG by = sr.y + y;
+      if (by < 0 || by >= bm->cy) continue;
+      const uint32_t* r = row(bm->surf, bm->cy, by);
+      for (LONG x = 0; x < sr.width; ++x) {
+        LONG bx = sr.x + x;
+        if (bx >= 0 && bx < bm->cx) src.px[static_cast<size_t>(y) * sr.width + x] = r[bx] | 0xFF000000u;
+      }
     }
-  }
-  return blitTo(t, tr, &src, rop, &world);
+    return blitTo(t, tr, &src, rop, &world);
+  });
 }
 
 LONG GpiQueryPel(HPS hps, PPOINTL p) {

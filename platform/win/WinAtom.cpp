@@ -220,6 +220,15 @@ long integerAtom(PCSZ name) {
 
 }  // namespace
 
+int32_t slotProcess(uint32_t slot) {
+  SharedOpen& so = shared();
+  if (!so.block || slot == 0 || slot >= static_cast<uint32_t>(kProcs)) return 0;
+  lockBlock(so.block);
+  int32_t pid = so.block->procs[slot];
+  unlockBlock(so.block);
+  return processAlive(pid) ? pid : 0;
+}
+
 uint32_t processSlot() {
   uint32_t slot = shared().slot;
   if (slot) return slot;

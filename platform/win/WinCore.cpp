@@ -3,6 +3,7 @@
 
 #include "WinInternal.h"
 #include "pm/dos.h"
+#include "pm/internal/surface.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,9 @@
 namespace vorn::wm {
 
 uint32_t processSlot();            // WinAtom.cpp
+int32_t slotProcess(uint32_t slot);
+void startRemoteListener();         // WinRemote.cpp
+bool postRemote(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 bool openHostOnce();               // host/Host.cpp
 void releaseProcessSlot();
 
@@ -149,7 +153,10 @@ namespace {
 
 HWND allocHandleLocked(Window* w) {
   State& s = st();
-  if (s.procSlot == 0) s.procSlot = processSlot();
+  if (s.procSlot == 0) {
+    s.procSlot = processSlot();
+    startRemoteListener();
+  }
   if (s.slots.empty()) s.slots.resize(1);
   uint16_t idx;
   if (!s.freeSlots.empty()) {
@@ -538,6 +545,20 @@ MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
 
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   State& s = st();
+  uint32_t slot = hwnd >> 24;
+  if (hwnd > HWND_THREADCAPTURE && slot != 0) {
+    bool foreign;
+    {
+      std::lock_guard<std::mutex> lk(s.mu);
+      foreign = slot != s.procSlot || s.procSlot == 0;
+    }
+    if (foreign) {
+      // A window of another process of this user: one datagram, never waiting.
+      if (postRemote(hwnd, msg, mp1, mp2)) return TRUE;
+      setError(PMERR_INVALID_HWND);
+      return FALSE;
+    }
+  }
   std::lock_guard<std::mutex> lk(s.mu);
   Queue* q;
   if (hwnd == 0) {
@@ -911,6 +932,7 @@ BOOL WinDestroyWindow(HWND hwnd) {
   State& s = st();
   std::vector<HWND> owned, children;
   PFNWP proc;
+  bool menus = false;
   {
     std::unique_lock<std::mutex> lk(s.mu);
     Window* w = lookupLocked(hwnd);
@@ -944,8 +966,9 @@ BOOL WinDestroyWindow(HWND hwnd) {
     if (s.capture == hwnd || isDescendantLocked(s.capture, hwnd)) s.capture = 0;
     if (s.active == hwnd) s.active = 0;
     proc = w->proc;
+    menus = s.menusOpen;
   }
-  dismissMenus(0);
+  if (menus) dismissMenus(0);
   for (HWND o : owned) WinDestroyWindow(o);
   if (proc) proc(hwnd, WM_DESTROY, 0, 0);
   {
@@ -965,9 +988,16 @@ BOOL WinDestroyWindow(HWND hwnd) {
   for (auto it = s.paints.begin(); it != s.paints.end(); ++it) {
     if (it->second.hwnd == hwnd) it->second.hwnd = 0;
   }
+  if (w->dc) {
+    // The DC stays the program's to close; it draws nothing from now on.
+    s.openDCs--;
+    RECTL none{0, 0, 0, 0};
+    vornGpiUpdateSurfaceDC(w->dc, nullptr, &none, nullptr, 0);
+  }
   if (w->host) s.host->destroyWindow(w->host);
   freeHandleLocked(hwnd);
   delete w;
+  refreshDCsLocked();
   return TRUE;
 }
 
@@ -998,6 +1028,23 @@ HAB WinQueryAnchorBlock(HWND hwnd) {
 }
 
 BOOL WinQueryWindowProcess(HWND hwnd, PPID ppid, PTID ptid) {
+  uint32_t slot = hwnd >> 24;
+  bool own;
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    own = slot == st().procSlot || slot == 0;
+  }
+  if (!own) {
+    // Another process's window: its process from the slot table; its thread is not known.
+    int32_t pid = slotProcess(slot);
+    if (pid <= 0) {
+      setError(PMERR_INVALID_HWND);
+      return FALSE;
+    }
+    if (ppid) *ppid = static_cast<PID>(pid);
+    if (ptid) *ptid = 0;
+    return TRUE;
+  }
   std::lock_guard<std::mutex> lk(st().mu);
   Window* w = lookupLocked(hwnd);
   if (!w) {
@@ -1109,6 +1156,7 @@ BOOL WinSetParent(HWND hwnd, HWND hwndNewParent, BOOL fRedraw) {
   Region all;
   all.add(RECTL{0, 0, w->cx, w->cy});
   if (fRedraw) invalidateLocked(w, all, true);
+  refreshDCsLocked();
   return TRUE;
 }
 

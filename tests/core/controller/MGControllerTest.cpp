@@ -15,6 +15,7 @@
 #include "ControllerTestSupport.h"
 #include "base/MAddress.h"
 #include "base/MThread.h"
+#include "formula/FuncTables.h"
 #include "pm/gpi.h"
 #include "pm/host.h"
 
@@ -35,6 +36,11 @@ class KeyController : public MGController {
 
 TEST_F(ControllerTest, ConstructionRegistersTheClassAndPublishesItself) {
   ASSERT_EQ(theController, nullptr);
+  // The host sorts the formula engine's tables first.
+  MGController::setupFuncs();
+  ASSERT_GT(vornFuncsCnt, 1);
+  for (int i = 1; i < vornFuncsCnt; ++i)
+    EXPECT_LE(MStrCmpCI(vornFuncs[i - 1].name, vornFuncs[i].name), 0) << i;
   MGController* c = makeController(0);
   EXPECT_EQ(theController, c);
   EXPECT_EQ(theHAB, hab);

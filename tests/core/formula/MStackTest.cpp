@@ -7,9 +7,7 @@
 
 #include "base/MMemory.h"
 #include "formula/MAddInValue.h"
-#include "controller/MAddInStack.h"
 #include "controller/VornAddIn.h"
-#include "formula/FuncTables.h"
 #include "StandInModel.h"
 
 namespace {
@@ -464,9 +462,8 @@ TEST(StackContext, NowIsTakenOnceAndFormulaCellMayBeNull) {
 
 namespace {
 
-// Add-in services 29 and 30 reach the stack once the engine has started.
+// Add-in services 29 and 30 take arguments from the stack and give results to it.
 TEST(StackAddInServices, ArgumentsAndResultsGoThroughTheServiceEntry) {
-  sortFuncTables();
   StandInModel model;
   model.number(0, 0, 0, 42);
   MAddress formula(0, 1, 0);

@@ -7,7 +7,6 @@
 
 #include "base/MMemory.h"
 #include "formula/MAddInValue.h"
-#include "controller/MAddInStack.h"
 #include "StandInModel.h"
 
 namespace {

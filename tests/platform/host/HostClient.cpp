@@ -5,7 +5,8 @@
 //                        "READY" once the child is painted, then one line per WM_CHAR
 //                        ("CHAR fs ch vk scan") and WM_BUTTON1DOWN ("DOWN child|client x y")
 //                        it gets, "SIZE cx cy" for the client's new sizes and "CLOSE" for
-//                        WM_CLOSE (which ends it); releasing the key "q" (or 60 seconds)
+//                        WM_CLOSE (which ends it), "FRAME flags" for the frame's minimise,
+//                        maximise and restore (WM_WINDOWPOSCHANGED flags); releasing the key "q" (or 60 seconds)
 //                        ends it too.
 //   host-client msgbox   shows two message boxes ("Vorn Question", yes/no/cancel with the
 //                        second button the default) and prints "ANSWER n" for each.
@@ -86,6 +87,16 @@ MRESULT childProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return common(hwnd, msg, mp1, mp2, "child");
 }
 
+PFNWP g_frameProc = nullptr;
+
+MRESULT frameSpy(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_WINDOWPOSCHANGED && LONGFROMMP(mp2)) {
+    printf("FRAME %u\n", LONGFROMMP(mp2));
+    fflush(stdout);
+  }
+  return g_frameProc(hwnd, msg, mp1, mp2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,6 +127,7 @@ int main(int argc, char** argv) {
   HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "E2EClient", "E2E Frame", 0, NULLHANDLE,
                                   1, &client);
   if (!frame) return 3;
+  g_frameProc = WinSubclassWindow(frame, frameSpy);
   g_child = WinCreateWindow(client, "E2EChild", "", WS_VISIBLE, 40, 30, 100, 80, client, HWND_TOP,
                             10, nullptr, nullptr);
   WinSetWindowPos(frame, HWND_TOP, 50, 100, 320, 240, SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
