@@ -73,9 +73,9 @@ class Text {
     }
     void* grown = MRealloc(*buffer, fresh);
     if (grown == nullptr) return good = false;
-    bool fresh_buffer = *buffer == nullptr;
+    bool wasNull = *buffer == nullptr;
     *buffer = static_cast<char*>(grown);
-    if (fresh_buffer) (*buffer)[0] = 0;
+    if (wasNull) (*buffer)[0] = 0;
     *capacity = fresh;
     return true;
   }
