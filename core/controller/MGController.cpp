@@ -14,6 +14,7 @@
 #include "base/MRange.h"
 #include "base/MStrings.h"
 #include "controller/MAddIn.h"
+#include "formula/ErrorTag.h"
 #include "formula/FuncTables.h"
 #include "model/MModelHost.h"
 #include "formula/MNext.h"
@@ -52,6 +53,23 @@ template <typename F>
 void withController(F f) {
   std::lock_guard<std::recursive_mutex> gate(g_controllerGate);
   if (theController != nullptr) f(theController);
+}
+
+// The formula engine's short error tags (shown in cells, printed in formulas, read back
+// when typed) come from the controller, which may cache or replace them.
+void controllerShortErrorString(int code, char* buffer) {
+  bool done = false;
+  withController([&](MGController* c) {
+    c->getShortErrorString(code, buffer);
+    done = true;
+  });
+  if (!done) MDefaultShortErrorString(code, buffer);
+}
+
+int controllerMaxErrorNumber() {
+  int n = MDefaultMaxErrorNumber();
+  withController([&](MGController* c) { n = c->getMaxErrorNumber(); });
+  return n;
 }
 
 const MModelHost g_modelHost = {
@@ -160,6 +178,7 @@ MGController::MGController(const char* /*name*/, int& status, unsigned long hab,
   VornFpMaskAll();
   setErrorStringHook(controllerErrorString);
   setConditionPumpHook(controllerPump);
+  setErrorTagHooks(controllerShortErrorString, controllerMaxErrorNumber);
   setModelHost(&g_modelHost);
 }
 
@@ -172,6 +191,7 @@ MGController::~MGController() {
   }
   setErrorStringHook(nullptr);
   setConditionPumpHook(nullptr);
+  setErrorTagHooks(nullptr, nullptr);
   setModelHost(nullptr);
   stopWatchers();
   for (int i = 0; i < errorCacheSize; ++i) {

@@ -15,6 +15,7 @@
 #include "ControllerTestSupport.h"
 #include "base/MAddress.h"
 #include "base/MThread.h"
+#include "formula/ErrorTag.h"
 #include "formula/FuncTables.h"
 #include "model/MModelHost.h"
 #include "pm/gpi.h"
@@ -479,4 +480,41 @@ TEST_F(ControllerTest, WorkbookModelsReachTheControllerThroughTheirHostTable) {
   modelHost::getDefaultUndoAndLayers(&undo, &layers);
   EXPECT_EQ(undo, 10);
   EXPECT_EQ(modelHost::addModel(book.facade()), 1);  // no list to refuse it
+}
+
+namespace {
+
+// A front end that shows its own tag for code 7.
+class TagController : public MGController {
+ public:
+  using MGController::MGController;
+  void getShortErrorString(int code, char* buffer) override {
+    if (code == 7)
+      std::snprintf(buffer, theSHORTERRORSIZE, "!SEVEN");
+    else
+      MGController::getShortErrorString(code, buffer);
+  }
+};
+
+}  // namespace
+
+TEST_F(ControllerTest, FormulaErrorTagsComeFromTheControllerWhileItExists) {
+  char before[theSHORTERRORSIZE];
+  getShortErrorString(7, before);
+  ASSERT_STRNE(before, "!SEVEN");
+
+  int status = -1;
+  controller = new TagController("test", status, hab, 1);
+  ASSERT_EQ(status, 0);
+  char tag[theSHORTERRORSIZE];
+  getShortErrorString(7, tag);
+  EXPECT_STREQ(tag, "!SEVEN");
+  // Typed back, the controller's tag reads as its code.
+  int code = -1;
+  EXPECT_EQ(parseErrorTag("!seven+1", &code), 6);
+  EXPECT_EQ(code, 7);
+
+  destroyController();
+  getShortErrorString(7, tag);
+  EXPECT_STREQ(tag, before);
 }
