@@ -184,6 +184,63 @@ TEST(MModel, LayerNamesComeFromTheInstalledLayerCode) {
   setModelHost(oldHost);
 }
 
+std::vector<std::string> g_layerCalls;
+
+TEST(MModel, LayerRequestsAndTheirUndoGoToTheLayerCode) {
+  MModelLayerOps ops{};
+  ops.createLayers = [](MModel*, int, int) { return reinterpret_cast<MLayer*>(g_layers); };
+  ops.freeLayers = [](MLayer*, int) {};
+  ops.copyName = [](const MLayer*) { return static_cast<char*>(nullptr); };
+  ops.getSize = [](const MLayer*, int* r, int* c) { *r = *c = 0; };
+  ops.isProtected = [](const MLayer*) { return 0; };
+  ops.at = [](MLayer* all, int i) { return reinterpret_cast<MLayer*>(reinterpret_cast<NamedLayer*>(all) + i); };
+  ops.addLayer = [](MModel* m, int handled, MException* e, MChange*, MJournal* j) {
+    g_layerCalls.push_back("add " + std::to_string(handled) + (e != nullptr ? " error" : "") +
+                           (j != nullptr ? " journal" : ""));
+    if (j != nullptr) {
+      j->beginElement(m, 12);
+      j->writeLong(1);
+    }
+  };
+  ops.setLayerName = [](MModel*, int layer, const char* name, int, MChange*, MJournal*) {
+    g_layerCalls.push_back("name " + std::to_string(layer) + " " + name);
+  };
+  ops.addFont = [](MModel*, const MFont* f, MJournal* j, int locked) {
+    g_layerCalls.push_back("font " + std::to_string(f->size) + (j != nullptr ? " journal" : "") + " " +
+                           std::to_string(locked));
+    return 7;
+  };
+  ops.replayElement = [](MModel*, int kind, MJournal* in, MChange*, MJournal*) {
+    if (kind != 12) return 0;
+    g_layerCalls.push_back("replay 12 of layer " + std::to_string(in->readLong()));
+    return 1;
+  };
+  const MModelLayerOps* old = setModelLayerOps(&ops);
+  auto* m = new TestModel();
+  m->setUp(nullptr);
+  MSelection sel = sheetSelection(0, 0);
+  MException error;
+  error._init();
+  m->postRequest(1031, nullptr, 0x10, &sel, &error, nullptr, nullptr);
+  m->postRequest(1051, new MTextArgs("Costs", nullptr, 2), 0, &sel, nullptr, nullptr, nullptr);
+  MFont font;
+  font.init("9.Times");
+  MRequestArgs index;
+  m->postRequest(1023, new MFontArgs(&font), 0, nullptr, nullptr, &index, nullptr);
+  EXPECT_EQ(index.first, 7);
+  m->postRequest(1007, nullptr, 0, &sel, nullptr, nullptr, nullptr);  // undoes the add only
+  EXPECT_EQ(g_layerCalls, (std::vector<std::string>{"add 16 error journal", "name 2 Costs", "font 9 0",
+                                                    "replay 12 of layer 1"}));
+  // An entry the layer code leaves empty answers "not available yet".
+  m->postRequest(1032, new MRequestArgs(1), 0, &sel, &error, nullptr, nullptr);
+  EXPECT_EQ(error.getErrorCode(), MERR_GENERAL);
+  error._destroy();
+  sel.free();
+  m->cleanUp(nullptr);
+  delete m;
+  setModelLayerOps(old);
+}
+
 TEST(MModel, LinksEndOnTheModelThreadBeforeItStops) {
   class Linked : public TestModel {
    public:
