@@ -626,6 +626,70 @@ TEST_F(RunningModel, NonWaitingRequestsReturnBeforeTheyRun) {
   delete g;
 }
 
+TEST_F(RunningModel, IdleRefreshesAtMostOneFramePerTurn) {
+  class Frames : public TestModel {
+   public:
+    int idleFrames(int pass, MChange* change) override {
+      std::lock_guard<std::mutex> g(m);
+      passes.push_back(pass);
+      if (pass == 1 && refreshes > 0) {
+        --refreshes;
+        MAddress a(11, 0, 0);
+        change->add(&a);
+        return 1;
+      }
+      return 0;
+    }
+    std::mutex m;
+    std::vector<int> passes;
+    int refreshes = 0;
+  };
+  auto* f = new Frames();
+  RecordingInterest seen;
+  f->addInterest(&seen);
+  {
+    std::lock_guard<std::mutex> g(f->m);
+    f->refreshes = 1;
+  }
+  f->setUp(nullptr);
+  f->drain();
+  f->drain();
+  {
+    std::lock_guard<std::mutex> g(f->m);
+    // The turn with a refresh stops after pass 1; later turns try pass 1 and then pass 0.
+    ASSERT_GE(f->passes.size(), 3u);
+    EXPECT_EQ(f->passes[0], 1);
+    EXPECT_EQ(f->passes[1], 1);
+    EXPECT_EQ(f->passes[2], 0);
+  }
+  EXPECT_EQ(seen.take(), (std::vector<std::string>{"redisplay"}));
+  // The facade's redisplay-all: one broadcast of a whole-model change.
+  f->redisplayAll();
+  EXPECT_EQ(seen.take(), (std::vector<std::string>{"redisplay"}));
+  f->cleanUp(nullptr);
+  delete f;
+}
+
+std::vector<std::string> g_hostCalls;
+
+TEST(MModelEnd, TheModelJoinsAndLeavesTheControllersList) {
+  MModelHost host{};
+  host.addModel = [](MVornModel*) {
+    g_hostCalls.push_back("add");
+    return 1;
+  };
+  host.removeModel = [](MVornModel*) { g_hostCalls.push_back("remove"); };
+  const MModelHost* old = setModelHost(&host);
+  auto* m = new TestModel();
+  m->owner = reinterpret_cast<MVornModel*>(m);
+  m->setUp(nullptr);
+  EXPECT_EQ(g_hostCalls, (std::vector<std::string>{"add"}));
+  m->cleanUp(nullptr);
+  delete m;
+  EXPECT_EQ(g_hostCalls, (std::vector<std::string>{"add", "remove"}));
+  setModelHost(old);
+}
+
 // ---- The end of a model ----
 
 std::atomic<int> g_deleted{0};
