@@ -652,15 +652,22 @@ TEST_F(RunningModel, IdleRefreshesAtMostOneFramePerTurn) {
     f->refreshes = 1;
   }
   f->setUp(nullptr);
-  f->drain();
-  f->drain();
+  // Idle turns come every few milliseconds while no request waits.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto count = [&] {
+    std::lock_guard<std::mutex> g(f->m);
+    return f->passes.size();
+  };
+  while (count() < 3 && std::chrono::steady_clock::now() < deadline) releaseThread();
   {
     std::lock_guard<std::mutex> g(f->m);
     // The turn with a refresh stops after pass 1; later turns try pass 1 and then pass 0.
-    ASSERT_GE(f->passes.size(), 3u);
-    EXPECT_EQ(f->passes[0], 1);
-    EXPECT_EQ(f->passes[1], 1);
-    EXPECT_EQ(f->passes[2], 0);
+    EXPECT_GE(f->passes.size(), 3u);
+    if (f->passes.size() >= 3) {
+      EXPECT_EQ(f->passes[0], 1);
+      EXPECT_EQ(f->passes[1], 1);
+      EXPECT_EQ(f->passes[2], 0);
+    }
   }
   EXPECT_EQ(seen.take(), (std::vector<std::string>{"redisplay"}));
   // The facade's redisplay-all: one broadcast of a whole-model change.
