@@ -64,6 +64,10 @@ struct alignas(64) MPoolClass {
   MPoolChunk* freeTail;
   MPoolChunk* allHead;
   MPoolChunk* allTail;
+  // The one empty chunk the class keeps committed, or null.  It stays on both lists, at the
+  // tail of the has-free list, so that a block freed and taken again in a loop does not
+  // commit and give back a whole chunk each time.  Cleared when a block is taken from it.
+  MPoolChunk* keptEmpty;
 };
 
 struct MMemoryPool {
@@ -167,6 +171,13 @@ void pushFree(MMemoryPool* d, int c, MPoolChunk* ch) {
   else d->cls[c].freeTail = ch;
   d->cls[c].freeHead = ch;
 }
+void appendFree(MMemoryPool* d, int c, MPoolChunk* ch) {
+  ch->nextFree = nullptr;
+  ch->prevFree = d->cls[c].freeTail;
+  if (ch->prevFree) ch->prevFree->nextFree = ch;
+  else d->cls[c].freeHead = ch;
+  d->cls[c].freeTail = ch;
+}
 void unlinkFree(MMemoryPool* d, int c, MPoolChunk* ch) {
   if (ch->prevFree) ch->prevFree->nextFree = ch->nextFree;
   else if (d->cls[c].freeHead == ch) d->cls[c].freeHead = ch->nextFree;
@@ -253,8 +264,10 @@ bool releaseRegion(void* region, size_t bytes) {
   return DosFreeMem(region) == NO_ERROR;
 }
 
-// Returns the block to its chunk (class word held).  A chunk that becomes empty is unlinked
-// and handed back to the caller to give back once the word is released.
+// Returns the block to its chunk (class word held).  A chunk that becomes empty is kept when
+// its class keeps no empty chunk yet, moved behind the chunks that still hold blocks so that
+// those are filled first; otherwise it is unlinked and handed back to the caller to give back
+// once the word is released.
 MPoolChunk* returnBlock(MPoolChunk* ch, MBlockHeader* h) {
   bool wasFull = ch->used == ch->blocks;
   h->tag = MMEM_TAG_FREE;
@@ -267,6 +280,11 @@ MPoolChunk* returnBlock(MPoolChunk* ch, MBlockHeader* h) {
   int c = ch->sizeClass;
   if (ch->used == 0) {
     unlinkFree(d, c, ch);
+    if (d->cls[c].keptEmpty == nullptr) {
+      d->cls[c].keptEmpty = ch;
+      appendFree(d, c, ch);
+      return nullptr;
+    }
     unlinkAll(d, c, ch);
     d->cls[c].chunks--;
     return ch;
@@ -315,6 +333,8 @@ void* poolAlloc(int pool, int n) {
       return nullptr;
     }
     ch = initChunk(region, d, c);
+  } else if (ch == d->cls[c].keptEmpty) {
+    d->cls[c].keptEmpty = nullptr;  // in use again
   }
   MBlockHeader* h = takeBlock(ch, n);
   releaseSpinWord(&d->cls[c].lock);
@@ -497,6 +517,8 @@ void* poolRealloc(int pool, void* p, int size, const char* file, int line) {
 
 // Unlinks the chunk and reports every block still in use (code 5).
 void reportChunkLeaks(MPoolChunk* ch) {
+  MPoolClass& k = ch->pool->cls[ch->sizeClass];
+  if (k.keptEmpty == ch) k.keptEmpty = nullptr;
   unlinkFree(ch->pool, ch->sizeClass, ch);
   unlinkAll(ch->pool, ch->sizeClass, ch);
   ch->pool->cls[ch->sizeClass].chunks--;
@@ -581,6 +603,7 @@ void MInitMemory(void) {
     for (auto& d : g_pools) {
       for (int c = 0; c < MMEM_CLASSES; ++c) {
         d.cls[c].freeHead = d.cls[c].freeTail = d.cls[c].allHead = d.cls[c].allTail = nullptr;
+        d.cls[c].keptEmpty = nullptr;
         d.cls[c].chunks = 0;
       }
       d.inUse = 0;

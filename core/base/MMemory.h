@@ -53,6 +53,16 @@
 //                    A large block is never guarded or checked; a diagnostic request that
 //                    ends up large gets the 24 extra bytes and nothing else.
 //
+// Chunks.  A chunk is committed when an allocation finds its class without a free block.
+// Each pool keeps at most one empty chunk per class: when a free empties a chunk and the
+// class has no empty chunk yet, that chunk stays committed (on both lists, behind every chunk
+// that still holds blocks), and the next allocation that finds no other free block takes it
+// again without committing memory.  A chunk that empties while its class already keeps one
+// is given back to the system at once.  Teardown (MFreeMemory, releasePool) gives back every
+// chunk, the kept one included.  A free block taken again is the one freed last (last in,
+// first out), and a full chunk that loses a block goes to the head of its class's has-free
+// list.
+//
 // Freeing a guarded block turns it back into a plain used block (its header moves back to
 // p-32, the tag records size + 24) and fills the data and guard bytes with 0xAB.
 //
@@ -138,8 +148,8 @@ char* _copyOfString(const char* s, const char* file, int line);
 char* _poolCopyOfString(const char* s, int pool, const char* file, int line);
 
 // Tears the heap down at program end: waits (bounded) for the other threads of the process,
-// reports every block still in use (code 5) and gives all chunks back.  If a thread does not
-// end in time it is reported (code 8) and the heap is left alone.
+// reports every block still in use (code 5) and gives all chunks back, kept empty ones too.
+// If a thread does not end in time it is reported (code 8) and the heap is left alone.
 void MFreeMemory(void);
 
 // Keeps no statistics: 0.
@@ -156,8 +166,8 @@ int _checkPointerForGoodAllocation(const void* p);
 // Reserves the first pool not in use (1..15) and returns it, or -1 when all are taken.
 int reservePool(void);
 
-// Frees every chunk of a reserved pool 1..15 at once (reporting blocks still in use) and
-// makes it available again.
+// Frees every chunk of a reserved pool 1..15 at once, kept empty ones included (reporting
+// blocks still in use), and makes it available again.
 void releasePool(int pool);
 
 // The size class of a request of n bytes, -1 for a large request (n above 32744).
@@ -166,7 +176,8 @@ int sizeClassOf(int n);
 // The block size of a class (0..12); 0 for any other value.
 int blockSizeOfClass(int sizeClass);
 
-// Number of chunks committed for (pool, class) at this moment.  For tests and diagnostics.
+// Number of chunks committed for (pool, class) at this moment, a kept empty chunk included.
+// For tests and diagnostics.
 int MPoolChunkCount(int pool, int sizeClass);
 
 }  // extern "C"

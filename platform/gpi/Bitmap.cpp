@@ -20,22 +20,38 @@ bool validFormat(ULONG planes, ULONG bits) {
 // Reads the fields of a header whose cbFix says how many are present.
 struct Fmt {
   ULONG cx = 0, cy = 0, bits = 0, planes = 0, clrUsed = 0, compression = 0, cbFix = 0;
+  bool core = false;  // the 12-byte header, whose colour table has 3-byte entries
 };
 bool readFmt(const void* hdr, Fmt* f, bool needSize) {
-  const BITMAPINFOHEADER2* h = static_cast<const BITMAPINFOHEADER2*>(hdr);
-  if (!h) return false;
-  f->cbFix = h->cbFix;
-  if (h->cbFix < 16 || h->cbFix > sizeof(BITMAPINFOHEADER2)) return false;
-  f->cx = h->cx;
-  f->cy = h->cy;
-  f->planes = h->cPlanes;
-  f->bits = h->cBitCount;
-  f->compression = h->cbFix >= 20 ? h->ulCompression : 0;
-  f->clrUsed = h->cbFix >= 36 ? h->cclrUsed : 0;
+  if (!hdr) return false;
+  ULONG cbFix;
+  std::memcpy(&cbFix, hdr, sizeof cbFix);
+  f->cbFix = cbFix;
+  if (cbFix == sizeof(BITMAPINFOHEADER)) {
+    BITMAPINFOHEADER h;
+    std::memcpy(&h, hdr, sizeof h);
+    f->core = true;
+    f->cx = h.cx;
+    f->cy = h.cy;
+    f->planes = h.cPlanes;
+    f->bits = h.cBitCount;
+    f->compression = 0;
+    f->clrUsed = 0;
+  } else {
+    if (cbFix < 16 || cbFix > sizeof(BITMAPINFOHEADER2)) return false;
+    BITMAPINFOHEADER2 h{};
+    std::memcpy(&h, hdr, cbFix);
+    f->cx = h.cx;
+    f->cy = h.cy;
+    f->planes = h.cPlanes;
+    f->bits = h.cBitCount;
+    f->compression = cbFix >= 20 ? h.ulCompression : 0;
+    f->clrUsed = cbFix >= 36 ? h.cclrUsed : 0;
+  }
   if (!validFormat(f->planes, f->bits) || f->compression != BCA_UNCOMP) return false;
   ULONG total = f->planes * f->bits;
   if (total <= 8 && f->clrUsed > (1u << total)) return false;
-  if (total > 8 && f->clrUsed > 0 && f->clrUsed > 256) return false;
+  if (total > 8 && f->clrUsed > 256) return false;
   if (needSize) {
     if (f->cx < 1 || f->cy < 1 || f->cx > VORN_BITMAP_MAX_SIDE || f->cy > VORN_BITMAP_MAX_SIDE)
       return false;
@@ -49,6 +65,30 @@ ULONG tableEntries(const Fmt& f) {
   ULONG total = f.planes * f.bits;
   if (total > 8) return 0;
   return f.clrUsed ? f.clrUsed : (1u << total);
+}
+
+// The colour table that follows a header (cbFix bytes after its start).
+std::vector<RGB2> readTable(const void* info, const Fmt& f) {
+  ULONG n = tableEntries(f);
+  const BYTE* t = static_cast<const BYTE*>(info) + f.cbFix;
+  std::vector<RGB2> out(n);
+  for (ULONG i = 0; i < n; ++i) {
+    const BYTE* e = t + i * (f.core ? 3 : 4);
+    out[i] = {e[0], e[1], e[2], 0};
+  }
+  return out;
+}
+void writeTable(void* info, const Fmt& f, const std::vector<RGB2>& pal) {
+  ULONG n = tableEntries(f);
+  BYTE* t = static_cast<BYTE*>(info) + f.cbFix;
+  for (ULONG i = 0; i < n; ++i) {
+    RGB2 c = i < pal.size() ? pal[i] : RGB2{0, 0, 0, 0};
+    BYTE* e = t + i * (f.core ? 3 : 4);
+    e[0] = c.bBlue;
+    e[1] = c.bGreen;
+    e[2] = c.bRed;
+    if (!f.core) e[3] = 0;
+  }
 }
 
 size_t rowBytes(ULONG bits, ULONG cx) { return ((static_cast<size_t>(bits) * cx + 31) / 32) * 4; }
@@ -88,11 +128,10 @@ LONG setBits(Bitmap* bm, LONG start, LONG scans, const BYTE* buf, const BITMAPIN
   if (start < 0 || scans < 0 || (scans > 0 && !buf)) return setError(PMERR_INV_PARAMETER), GPI_ALTERROR;
   ULONG bits = f.planes * f.bits;
   ULONG n = tableEntries(f);
-  const RGB2* table = reinterpret_cast<const RGB2*>(reinterpret_cast<const BYTE*>(info) + f.cbFix);
+  std::vector<RGB2> table = readTable(info, f);
   std::vector<uint32_t> pal(n);
   for (ULONG i = 0; i < n; ++i) pal[i] = rgbOf(table[i]);
-  if (bits <= 8 && bits == static_cast<ULONG>(bm->planes * bm->bitCount))
-    bm->palette.assign(table, table + n);
+  if (bits <= 8 && bits == static_cast<ULONG>(bm->planes * bm->bitCount)) bm->palette = table;
   size_t rb = rowBytes(bits, f.cx);
   cairo_surface_flush(bm->surf);
   LONG done = 0;
@@ -133,17 +172,21 @@ LONG queryBits(Bitmap* bm, LONG start, LONG scans, BYTE* buf, BITMAPINFO2* info)
   if (start < 0 || scans < 0 || (scans > 0 && !buf)) return setError(PMERR_INV_PARAMETER), GPI_ALTERROR;
   ULONG bits = f.planes * f.bits;
   // The width of the rows written is the bitmap's.
-  info->cx = bm->cx;
-  info->cy = bm->cy;
+  if (f.core) {
+    BITMAPINFOHEADER* h = reinterpret_cast<BITMAPINFOHEADER*>(info);
+    h->cx = static_cast<USHORT>(bm->cx);
+    h->cy = static_cast<USHORT>(bm->cy);
+  } else {
+    info->cx = bm->cx;
+    info->cy = bm->cy;
+  }
   std::vector<RGB2> pal;
   if (bits <= 8) {
     pal = (bits == static_cast<ULONG>(bm->planes * bm->bitCount) && !bm->palette.empty())
               ? bm->palette
               : defaultPalette(bits);
     pal.resize(1u << bits, RGB2{0, 0, 0, 0});
-    ULONG n = tableEntries(f);
-    RGB2* table = reinterpret_cast<RGB2*>(reinterpret_cast<BYTE*>(info) + f.cbFix);
-    for (ULONG i = 0; i < n && i < pal.size(); ++i) table[i] = pal[i];
+    writeTable(info, f, pal);
   }
   std::unordered_map<uint32_t, ULONG> exact;
   for (size_t i = pal.size(); i-- > 0;) exact[rgbOf(pal[i])] = static_cast<ULONG>(i);
@@ -192,10 +235,14 @@ LONG queryBits(Bitmap* bm, LONG start, LONG scans, BYTE* buf, BITMAPINFO2* info)
 }
 
 // ---- Blits -------------------------------------------------------------------------------
-struct Pixels {  // row 0 is the bottom row
+// Source pels, row 0 at the bottom, 0xAARRGGBB: alpha 0 marks a pel outside the source
+// (outside its bitmap or image), which leaves the target pel as it is.
+struct Pixels {
   LONG w = 0, h = 0;
   std::vector<uint32_t> px;
-  bool valid(LONG x, LONG y) const { return x >= 0 && y >= 0 && x < w && y < h; }
+  bool valid(LONG x, LONG y) const {
+    return x >= 0 && y >= 0 && x < w && y < h && (px[static_cast<size_t>(y) * w + x] >> 24) != 0;
+  }
 };
 
 // Reads a device rectangle of a PS whose device is an image.
@@ -207,7 +254,7 @@ bool readDevice(Ps* ps, const cairo_rectangle_int_t& r, Pixels* out) {
   LONG sw = cairo_image_surface_get_width(d.surf), sh = cairo_image_surface_get_height(d.surf);
   out->w = r.width;
   out->h = r.height;
-  out->px.assign(static_cast<size_t>(r.width) * r.height, 0xFFFFFFFFu);
+  out->px.assign(static_cast<size_t>(r.width) * r.height, 0u);
   unsigned char* data = cairo_image_surface_get_data(d.surf);
   int stride = cairo_image_surface_get_stride(d.surf);
   for (LONG y = 0; y < r.height; ++y) {
@@ -228,7 +275,6 @@ bool readDevice(Ps* ps, const cairo_rectangle_int_t& r, Pixels* out) {
 
 bool ropUsesSource(LONG rop) { return ((rop >> 2) ^ rop) & 0x33; }
 bool ropUsesDest(LONG rop) { return ((rop >> 1) ^ rop) & 0x55; }
-bool ropUsesPattern(LONG rop) { return ((rop >> 4) ^ rop) & 0x0F; }
 
 inline uint32_t applyRop(uint32_t rop, uint32_t p, uint32_t s, uint32_t d) {
   switch (rop) {
@@ -267,37 +313,40 @@ LONG blitTo(Ps* ps, const cairo_rectangle_int_t& t, const Pixels* src, LONG rop,
         bool ok = true;
         uint32_t s = sample(x, y, &ok);
         uint32_t p = vornPatternBit(ps, t.x + x, t.y + y) ? fg : bg;
-        out.px[static_cast<size_t>(y) * t.width + x] = applyRop(rop, p, s, 0) & 0xFFFFFF;
+        bool keep = src && !ok;
+        out.px[static_cast<size_t>(y) * t.width + x] =
+            keep ? 0u : 0xFF000000u | (applyRop(rop, p, s, 0) & 0xFFFFFF);
       }
     if (recording(ps)) {
       RECTL wr = *worldTarget;
-      std::vector<uint8_t> rgb;
-      rgb.reserve(out.px.size() * 3);
+      std::vector<uint8_t> bgra;
+      bgra.reserve(out.px.size() * 4);
       for (uint32_t c : out.px) {
-        rgb.push_back(c & 0xFF);
-        rgb.push_back((c >> 8) & 0xFF);
-        rgb.push_back((c >> 16) & 0xFF);
+        bgra.push_back(c & 0xFF);
+        bgra.push_back((c >> 8) & 0xFF);
+        bgra.push_back((c >> 16) & 0xFF);
+        bgra.push_back(c >> 24);
       }
-      ps->st.pos = ps->st.pos;  // blits do not move the current position
-      return impl::drawImage(ps, wr, out.w, out.h, rgb.data());
+      return impl::drawImage(ps, wr, out.w, out.h, bgra.data());
     }
     cairo_t* cr = prepare(ps);
     if (!cr) return GPI_OK;
     Device d = deviceOf(ps);
-    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, t.width, t.height);
+    // Pels are fully opaque or fully transparent (left alone), so OVER copies exactly.
+    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, t.width, t.height);
     cairo_surface_flush(img);
     for (LONG y = 0; y < t.height; ++y) {
       uint32_t* r = row(img, t.height, y);
-      for (LONG x = 0; x < t.width; ++x) r[x] = 0xFF000000u | out.px[static_cast<size_t>(y) * t.width + x];
+      for (LONG x = 0; x < t.width; ++x) r[x] = out.px[static_cast<size_t>(y) * t.width + x];
     }
     cairo_surface_mark_dirty(img);
     double cx, cy;
     toCairo(d, t.x, t.y + t.height, &cx, &cy);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_set_source_surface(cr, img, cx, cy);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     cairo_rectangle(cr, cx, cy, t.width, t.height);
     cairo_fill(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_surface_destroy(img);
     markChanged(ps);
     return GPI_OK;
@@ -347,7 +396,7 @@ bool sizeOk(const cairo_rectangle_int_t& r) {
 }  // namespace
 
 namespace impl {
-LONG drawImage(Ps* ps, const RECTL& target, LONG w, LONG h, const uint8_t* rgb) {
+LONG drawImage(Ps* ps, const RECTL& target, LONG w, LONG h, const uint8_t* bgra) {
   if (recording(ps)) {
     Out o;
     o.i32(target.xLeft);
@@ -356,7 +405,7 @@ LONG drawImage(Ps* ps, const RECTL& target, LONG w, LONG h, const uint8_t* rgb) 
     o.i32(target.yTop);
     o.i32(w);
     o.i32(h);
-    o.bytes(rgb, static_cast<size_t>(w) * h * 3);
+    o.bytes(bgra, static_cast<size_t>(w) * h * 4);
     record(ps, OpImage, o.b);
     return GPI_OK;
   }
@@ -365,7 +414,8 @@ LONG drawImage(Ps* ps, const RECTL& target, LONG w, LONG h, const uint8_t* rgb) 
   src.h = h;
   src.px.resize(static_cast<size_t>(w) * h);
   for (size_t i = 0; i < src.px.size(); ++i)
-    src.px[i] = 0xFF000000u | (uint32_t(rgb[3 * i + 2]) << 16) | (uint32_t(rgb[3 * i + 1]) << 8) | rgb[3 * i];
+    src.px[i] = (bgra[4 * i + 3] ? 0xFF000000u : 0u) | (uint32_t(bgra[4 * i + 2]) << 16) |
+                (uint32_t(bgra[4 * i + 1]) << 8) | bgra[4 * i];
   cairo_rectangle_int_t t = worldRectToDevice(ps, target);
   if (!sizeOk(t)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
   return blitTo(ps, t, &src, ROP_SRCCOPY, &target);
@@ -383,7 +433,8 @@ HBITMAP GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER2 hdr, ULONG opts, PBYTE init,
   Fmt f;
   if (!hdr) return setError(PMERR_INV_INFO_TABLE), NULLHANDLE;
   if (!readFmt(hdr, &f, true)) {
-    bool dims = hdr->cbFix >= 16 && hdr->cbFix <= sizeof(BITMAPINFOHEADER2);
+    bool dims = hdr->cbFix == sizeof(BITMAPINFOHEADER) ||
+                (hdr->cbFix >= 16 && hdr->cbFix <= sizeof(BITMAPINFOHEADER2));
     return setError(dims ? PMERR_INV_BITMAP_DIMENSION : PMERR_INV_INFO_TABLE), NULLHANDLE;
   }
   Fmt fi;
@@ -400,8 +451,7 @@ HBITMAP GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER2 hdr, ULONG opts, PBYTE init,
   ULONG total = f.planes * f.bits;
   if (total <= 8) bm->palette = defaultPalette(total);
   if (info && total <= 8 && fi.planes * fi.bits == total) {
-    const RGB2* t = reinterpret_cast<const RGB2*>(reinterpret_cast<const BYTE*>(info) + fi.cbFix);
-    bm->palette.assign(t, t + tableEntries(fi));
+    bm->palette = readTable(info, fi);
   }
   // New bitmaps start white, like a fresh page.
   cairo_t* cr = cairo_create(bm->surf);
@@ -531,66 +581,69 @@ HBITMAP GpiLoadBitmap(HPS hps, HMODULE, ULONG, LONG, LONG) {
 
 LONG GpiBitBlt(HPS hpsT, HPS hpsS, LONG n, PPOINTL p, LONG rop, ULONG opts) {
   LOCK;
-  Ps* t = getPs(hpsT);
-  if (!t) return GPI_ERROR;
-  if (rop < 0 || rop > 0xFF) return setError(PMERR_INV_ROP), GPI_ERROR;
-  bool needSrc = ropUsesSource(rop);
-  if (!p || (needSrc ? (n != 3 && n != 4) : (n < 2 || n > 4))) return setError(PMERR_INV_LENGTH_OR_COUNT), GPI_ERROR;
-  if (opts > BBO_IGNORE) return setError(PMERR_INV_PARAMETER), GPI_ERROR;
-  cairo_rectangle_int_t tr = normRect(p[0].x, p[0].y, p[1].x, p[1].y);
-  if (!sizeOk(tr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
-  Pixels src;
-  if (needSrc) {
-    Ps* s = getPs(hpsS);
-    if (!s) return GPI_ERROR;
-    cairo_rectangle_int_t sr = n == 4 ? normRect(p[2].x, p[2].y, p[3].x, p[3].y)
-                                      : cairo_rectangle_int_t{p[2].x, p[2].y, tr.width, tr.height};
-    if (!sizeOk(sr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
-    if (sr.width <= 0 || sr.height <= 0) return GPI_OK;
-    if (!readDevice(s, sr, &src)) return setError(PMERR_INV_DC_TYPE), GPI_ERROR;
-  }
-  (void)ropUsesPattern;
-  double wx0, wy0, wx1, wy1;
-  deviceToWorld(t, tr.x, tr.y, &wx0, &wy0);
-  deviceToWorld(t, tr.x + tr.width, tr.y + tr.height, &wx1, &wy1);
-  RECTL world{static_cast<LONG>(std::lround(wx0)), static_cast<LONG>(std::lround(wy0)),
-              static_cast<LONG>(std::lround(wx1)), static_cast<LONG>(std::lround(wy1))};
-  return blitTo(t, tr, needSrc ? &src : nullptr, rop, &world);
+  return guarded(LONG(GPI_ERROR), [&]() -> LONG {
+    Ps* t = getPs(hpsT);
+    if (!t) return GPI_ERROR;
+    if (rop < 0 || rop > 0xFF) return setError(PMERR_INV_ROP), GPI_ERROR;
+    bool needSrc = ropUsesSource(rop);
+    if (!p || (needSrc ? (n != 3 && n != 4) : (n < 2 || n > 4))) return setError(PMERR_INV_LENGTH_OR_COUNT), GPI_ERROR;
+    if (opts > BBO_IGNORE) return setError(PMERR_INV_PARAMETER), GPI_ERROR;
+    cairo_rectangle_int_t tr = normRect(p[0].x, p[0].y, p[1].x, p[1].y);
+    if (!sizeOk(tr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
+    Pixels src;
+    if (needSrc) {
+      Ps* s = getPs(hpsS);
+      if (!s) return GPI_ERROR;
+      cairo_rectangle_int_t sr = n == 4 ? normRect(p[2].x, p[2].y, p[3].x, p[3].y)
+                                        : cairo_rectangle_int_t{p[2].x, p[2].y, tr.width, tr.height};
+      if (!sizeOk(sr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
+      if (sr.width <= 0 || sr.height <= 0) return GPI_OK;
+      if (!readDevice(s, sr, &src)) return setError(PMERR_INV_DC_TYPE), GPI_ERROR;
+    }
+    double wx0, wy0, wx1, wy1;
+    deviceToWorld(t, tr.x, tr.y, &wx0, &wy0);
+    deviceToWorld(t, tr.x + tr.width, tr.y + tr.height, &wx1, &wy1);
+    RECTL world{static_cast<LONG>(std::lround(wx0)), static_cast<LONG>(std::lround(wy0)),
+                static_cast<LONG>(std::lround(wx1)), static_cast<LONG>(std::lround(wy1))};
+    return blitTo(t, tr, needSrc ? &src : nullptr, rop, &world);
+  });
 }
 
 LONG GpiWCBitBlt(HPS hpsT, HBITMAP hbm, LONG n, PPOINTL p, LONG rop, ULONG opts) {
   LOCK;
-  Ps* t = getPs(hpsT);
-  if (!t) return GPI_ERROR;
-  Bitmap* bm = getBitmap(hbm);
-  if (!bm) return GPI_ERROR;
-  if (rop < 0 || rop > 0xFF) return setError(PMERR_INV_ROP), GPI_ERROR;
-  if (!p || (n != 3 && n != 4)) return setError(PMERR_INV_LENGTH_OR_COUNT), GPI_ERROR;
-  if (opts > BBO_IGNORE) return setError(PMERR_INV_PARAMETER), GPI_ERROR;
-  RECTL world{p[0].x, p[0].y, p[1].x, p[1].y};
-  cairo_rectangle_int_t tr = worldRectToDevice(t, world);
-  if (!sizeOk(tr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
-  cairo_rectangle_int_t sr = n == 4 ? normRect(p[2].x, p[2].y, p[3].x, p[3].y)
-                                    : cairo_rectangle_int_t{p[2].x, p[2].y, tr.width, tr.height};
-  if (!sizeOk(sr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
-  if (sr.width <= 0 || sr.height <= 0) return GPI_OK;
-  Pixels src;
-  src.w = sr.width;
-  src.h = sr.height;
-  src.px.assign(static_cast<size_t>(sr.width) * sr.height, 0xFFFFFFFFu);
-  Ps* holder = bm->selectedIn ? bm->selectedIn->ps : nullptr;
-  if (holder && holder->cr) cairo_surface_flush(bm->surf);
-  cairo_surface_flush(bm->surf);
-  for (LONG y = 0; y < sr.height; ++y) {
-    LONG by = sr.y + y;
-    if (by < 0 || by >= bm->cy) continue;
-    const uint32_t* r = row(bm->surf, bm->cy, by);
-    for (LONG x = 0; x < sr.width; ++x) {
-      LONG bx = sr.x + x;
-      if (bx >= 0 && bx < bm->cx) src.px[static_cast<size_t>(y) * sr.width + x] = r[bx] | 0xFF000000u;
+  return guarded(LONG(GPI_ERROR), [&]() -> LONG {
+    Ps* t = getPs(hpsT);
+    if (!t) return GPI_ERROR;
+    Bitmap* bm = getBitmap(hbm);
+    if (!bm) return GPI_ERROR;
+    if (rop < 0 || rop > 0xFF) return setError(PMERR_INV_ROP), GPI_ERROR;
+    if (!p || (n != 3 && n != 4)) return setError(PMERR_INV_LENGTH_OR_COUNT), GPI_ERROR;
+    if (opts > BBO_IGNORE) return setError(PMERR_INV_PARAMETER), GPI_ERROR;
+    RECTL world{p[0].x, p[0].y, p[1].x, p[1].y};
+    cairo_rectangle_int_t tr = worldRectToDevice(t, world);
+    if (!sizeOk(tr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
+    cairo_rectangle_int_t sr = n == 4 ? normRect(p[2].x, p[2].y, p[3].x, p[3].y)
+                                      : cairo_rectangle_int_t{p[2].x, p[2].y, tr.width, tr.height};
+    if (!sizeOk(sr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
+    if (sr.width <= 0 || sr.height <= 0) return GPI_OK;
+    Pixels src;
+    src.w = sr.width;
+    src.h = sr.height;
+    src.px.assign(static_cast<size_t>(sr.width) * sr.height, 0u);
+    Ps* holder = bm->selectedIn ? bm->selectedIn->ps : nullptr;
+    if (holder && holder->cr) cairo_surface_flush(bm->surf);
+    cairo_surface_flush(bm->surf);
+    for (LONG y = 0; y < sr.height; ++y) {
+      LONG by = sr.y + y;
+      if (by < 0 || by >= bm->cy) continue;
+      const uint32_t* r = row(bm->surf, bm->cy, by);
+      for (LONG x = 0; x < sr.width; ++x) {
+        LONG bx = sr.x + x;
+        if (bx >= 0 && bx < bm->cx) src.px[static_cast<size_t>(y) * sr.width + x] = r[bx] | 0xFF000000u;
+      }
     }
-  }
-  return blitTo(t, tr, &src, rop, &world);
+    return blitTo(t, tr, &src, rop, &world);
+  });
 }
 
 LONG GpiQueryPel(HPS hps, PPOINTL p) {
@@ -603,6 +656,10 @@ LONG GpiQueryPel(HPS hps, PPOINTL p) {
   Device d = deviceOf(ps);
   LONG x = static_cast<LONG>(std::floor(dx + 0.5)), y = static_cast<LONG>(std::floor(dy + 0.5));
   if (!d.surf || !d.raster || x < 0 || y < 0 || x >= d.width || y >= d.heightPels)
+    return setError(PMERR_INV_COORDINATE), GPI_ALTERROR;
+  LONG cx = static_cast<LONG>(d.ox) + x, cy = static_cast<LONG>(d.height - d.oy) - 1 - y;
+  if (cx < 0 || cy < 0 || cx >= cairo_image_surface_get_width(d.surf) ||
+      cy >= cairo_image_surface_get_height(d.surf))
     return setError(PMERR_INV_COORDINATE), GPI_ALTERROR;
   Pixels px;
   if (!readDevice(ps, {x, y, 1, 1}, &px)) return setError(PMERR_INV_COORDINATE), GPI_ALTERROR;

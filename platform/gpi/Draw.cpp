@@ -615,6 +615,11 @@ LONG setPel(Ps* ps, const POINTL& p) {
 using namespace vorn::gpi;
 #define LOCK std::lock_guard<std::mutex> lock_(familyLock())
 
+namespace {
+// Most points one call takes (all polygons of a call together).
+constexpr ULONG kMaxPoints = 16u * 1024 * 1024;
+}  // namespace
+
 BOOL GpiMove(HPS hps, PPOINTL p) {
   LOCK;
   Ps* ps = getPs(hps);
@@ -642,7 +647,8 @@ LONG GpiPolyLine(HPS hps, LONG n, PPOINTL p) {
   LOCK;
   Ps* ps = getPs(hps);
   if (!ps) return GPI_ERROR;
-  if (n < 0 || (n > 0 && !p)) return setError(PMERR_INV_LENGTH_OR_COUNT), GPI_ERROR;
+  if (n < 0 || (n > 0 && !p) || static_cast<ULONG>(n) > kMaxPoints)
+    return setError(PMERR_INV_LENGTH_OR_COUNT), GPI_ERROR;
   return impl::polyLine(ps, n, p);
 }
 LONG GpiPolygons(HPS hps, ULONG n, PPOLYGON pg, ULONG opts, ULONG model) {
@@ -650,10 +656,14 @@ LONG GpiPolygons(HPS hps, ULONG n, PPOLYGON pg, ULONG opts, ULONG model) {
   Ps* ps = getPs(hps);
   if (!ps) return GPI_ERROR;
   if (n > 0 && !pg) return setError(PMERR_INV_LENGTH_OR_COUNT), GPI_ERROR;
-  if (n > 0x100000) return setError(PMERR_INV_LENGTH_OR_COUNT), GPI_ERROR;
-  for (ULONG i = 0; i < n; ++i)
-    if ((pg[i].ulPoints > 0 && !pg[i].aPointl) || pg[i].ulPoints > 0x100000)
+  if (n > kMaxPoints) return setError(PMERR_INV_LENGTH_OR_COUNT), GPI_ERROR;
+  uint64_t total = 0;
+  for (ULONG i = 0; i < n; ++i) {
+    if ((pg[i].ulPoints > 0 && !pg[i].aPointl) || pg[i].ulPoints > kMaxPoints)
       return setError(PMERR_INV_LENGTH_OR_COUNT), GPI_ERROR;
+    total += pg[i].ulPoints;
+  }
+  if (total > kMaxPoints) return setError(PMERR_INV_LENGTH_OR_COUNT), GPI_ERROR;
   if (opts & ~(POLYGON_BOUNDARY | POLYGON_WINDING)) return setError(PMERR_INV_PARAMETER), GPI_ERROR;
   if (model & ~POLYGON_EXCL) return setError(PMERR_INV_PARAMETER), GPI_ERROR;
   return impl::polygons(ps, n, pg, opts, model);

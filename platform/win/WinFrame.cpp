@@ -8,38 +8,18 @@
 
 #include "WinInternal.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cctype>
 
 namespace vorn::wm {
 
-void selectUiFont(cairo_t* cr) {
-  cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, 12);
-}
-
-double textWidth(cairo_t* cr, const std::string& cp850) {
-  cairo_text_extents_t ext;
-  std::string u = cp850ToUtf8(cp850);
-  cairo_text_extents(cr, u.c_str(), &ext);
-  return ext.x_advance;
-}
-
-void drawText(cairo_t* cr, double x, double baseline, const std::string& cp850) {
-  std::string u = cp850ToUtf8(cp850);
-  cairo_move_to(cr, x, baseline);
-  cairo_show_text(cr, u.c_str());
-}
-
 namespace {
 
 LONG borderOf(ULONG fcf, ULONG style, bool topLevel) {
   if (topLevel) return 0;
-  if ((fcf & FCF_SIZEBORDER) || (style & FS_SIZEBORDER)) return sysValue(SV_CXSIZEBORDER);
-  if ((fcf & FCF_DLGBORDER) || (style & FS_DLGBORDER)) return sysValue(SV_CXDLGFRAME);
-  if ((fcf & FCF_BORDER) || (style & FS_BORDER)) return sysValue(SV_CXBORDER);
+  if ((fcf & FCF_SIZEBORDER) || (style & FS_SIZEBORDER)) return sysValueLocked(SV_CXSIZEBORDER);
+  if ((fcf & FCF_DLGBORDER) || (style & FS_DLGBORDER)) return sysValueLocked(SV_CXDLGFRAME);
+  if ((fcf & FCF_BORDER) || (style & FS_BORDER)) return sysValueLocked(SV_CXBORDER);
   return 0;
 }
 
@@ -141,34 +121,28 @@ HWND childById(HWND parent, USHORT id) { return WinWindowFromID(parent, id); }
 
 void paintFrame(HWND hwnd) {
   RECTL b;
-  cairo_t* cr;
-  HPS hps = beginOwnPaint(hwnd, &b, &cr);
-  if (cr) {
-    LONG cx, cy, border;
-    {
-      std::lock_guard<std::mutex> lk(st().mu);
-      Window* w = lookupLocked(hwnd);
-      cx = w ? w->cx : 0;
-      cy = w ? w->cy : 0;
-      border = w && w->frame ? borderOf(w->frame->fcf, w->style, w->parent == HWND_DESKTOP) : 0;
-    }
-    bool active = WinQueryActiveWindow(HWND_DESKTOP) == hwnd;
-    setRgb(cr, WinQuerySysColor(HWND_DESKTOP, SYSCLR_DIALOGBACKGROUND, 0));
-    cairo_paint(cr);
-    if (border > 0) {
-      setRgb(cr, WinQuerySysColor(HWND_DESKTOP,
-                                  active ? SYSCLR_ACTIVEBORDER : SYSCLR_INACTIVEBORDER, 0));
-      cairo_rectangle(cr, 0, 0, cx, cy);
-      cairo_rectangle(cr, border, border, cx - 2 * border, cy - 2 * border);
-      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-      cairo_fill(cr);
-      setRgb(cr, WinQuerySysColor(HWND_DESKTOP, SYSCLR_WINDOWFRAME, 0));
-      cairo_set_line_width(cr, 1);
-      cairo_rectangle(cr, 0.5, 0.5, cx - 1, cy - 1);
-      cairo_stroke(cr);
-    }
+  HPS hps = WinBeginPaint(hwnd, 0, &b);
+  if (!hps) return;
+  LONG cx, cy, border;
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    Window* w = lookupLocked(hwnd);
+    cx = w ? w->cx : 0;
+    cy = w ? w->cy : 0;
+    border = w && w->frame ? borderOf(w->frame->fcf, w->style, w->parent == HWND_DESKTOP) : 0;
   }
-  endOwnPaint(hps, cr);
+  bool active = WinQueryActiveWindow(HWND_DESKTOP) == hwnd;
+  uiPrepare(hps);
+  uiFill(hps, RECTL{0, 0, cx, cy}, WinQuerySysColor(HWND_DESKTOP, SYSCLR_DIALOGBACKGROUND, 0));
+  if (border > 0) {
+    LONG c = WinQuerySysColor(HWND_DESKTOP, active ? SYSCLR_ACTIVEBORDER : SYSCLR_INACTIVEBORDER, 0);
+    uiFill(hps, RECTL{0, 0, cx, border}, c);
+    uiFill(hps, RECTL{0, cy - border, cx, cy}, c);
+    uiFill(hps, RECTL{0, 0, border, cy}, c);
+    uiFill(hps, RECTL{cx - border, 0, cx, cy}, c);
+    uiFrame(hps, RECTL{0, 0, cx, cy}, WinQuerySysColor(HWND_DESKTOP, SYSCLR_WINDOWFRAME, 0));
+  }
+  WinEndPaint(hps);
 }
 
 }  // namespace
@@ -278,32 +252,29 @@ MRESULT titleBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_PAINT: {
       RECTL b;
-      cairo_t* cr;
-      HPS hps = beginOwnPaint(hwnd, &b, &cr);
-      if (cr) {
-        std::string text;
-        LONG cx, cy;
-        HWND parent;
-        {
-          std::lock_guard<std::mutex> lk(st().mu);
-          Window* w = lookupLocked(hwnd);
-          text = w ? w->text : "";
-          cx = w ? w->cx : 0;
-          cy = w ? w->cy : 0;
-          parent = w ? w->parent : 0;
-        }
-        bool active = WinQueryActiveWindow(HWND_DESKTOP) == parent ||
-                      WinIsChild(WinQueryFocus(HWND_DESKTOP), parent);
-        setRgb(cr, WinQuerySysColor(HWND_DESKTOP, active ? SYSCLR_ACTIVETITLE : SYSCLR_INACTIVETITLE,
-                                    0));
-        cairo_paint(cr);
-        selectUiFont(cr);
-        setRgb(cr, WinQuerySysColor(
-                       HWND_DESKTOP, active ? SYSCLR_ACTIVETITLETEXT : SYSCLR_INACTIVETITLETEXT, 0));
-        double w = textWidth(cr, text);
-        drawText(cr, std::max(2.0, (cx - w) / 2), cy / 2.0 + 4, text);
+      HPS hps = WinBeginPaint(hwnd, 0, &b);
+      if (!hps) return 0;
+      std::string text;
+      LONG cx, cy;
+      HWND parent;
+      {
+        std::lock_guard<std::mutex> lk(st().mu);
+        Window* w = lookupLocked(hwnd);
+        text = w ? w->text : "";
+        cx = w ? w->cx : 0;
+        cy = w ? w->cy : 0;
+        parent = w ? w->parent : 0;
       }
-      endOwnPaint(hps, cr);
+      bool active = WinQueryActiveWindow(HWND_DESKTOP) == parent ||
+                    WinIsChild(WinQueryFocus(HWND_DESKTOP), parent);
+      uiPrepare(hps);
+      uiFill(hps, RECTL{0, 0, cx, cy},
+             WinQuerySysColor(HWND_DESKTOP, active ? SYSCLR_ACTIVETITLE : SYSCLR_INACTIVETITLE, 0));
+      LONG w = uiTextWidth(text);
+      uiText(hps, std::max<LONG>(2, (cx - w) / 2), (cy - uiTextAscent()) / 2 + 2, text,
+             WinQuerySysColor(HWND_DESKTOP,
+                              active ? SYSCLR_ACTIVETITLETEXT : SYSCLR_INACTIVETITLETEXT, 0));
+      WinEndPaint(hps);
       return 0;
     }
     case WM_BUTTON1DBLCLK: {

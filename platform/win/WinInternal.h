@@ -9,6 +9,7 @@
 #include "pm/host.h"
 #include "pm/win.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -75,6 +76,7 @@ struct Queue {
   std::deque<SentMsg*> sent;
   std::vector<Timer> timers;
   int wakeFd = -1;        // eventfd: written whenever something arrives
+  std::atomic<uint32_t> wakeSeq{0};  // counts the same arrivals, for a short spin before sleeping
   int sendDepth = 0;      // > 0 while a sent message from another thread is being served
   bool pollsHost = false;
   bool quitPending = false;
@@ -135,6 +137,7 @@ struct Window {
   USHORT frameFlags = 0;       // QWS_FLAGS
   SWP restore{};               // position before minimize/maximize
   host::HostWindow* host = nullptr;
+  HDC dc = 0;                  // WinOpenWindowDC
   std::unique_ptr<FrameData> frame;
   std::unique_ptr<MenuData> menu;
 };
@@ -187,6 +190,8 @@ struct State {
     bool lastWasDbl = false;
   } buttons[4];
   ULONG timerSeq = 0x10000;
+  bool menusOpen = false;  // some popup menu is showing (clicks elsewhere close it)
+  int openDCs = 0;         // windows with a DC of their own
 };
 
 State& st();
@@ -214,6 +219,8 @@ void invalidateLocked(Window* w, const Region& rgn, bool includeChildren);
 void wakeLocked(Queue* q);
 void postLocked(Queue* q, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void presentLocked(Window* w, const Region& rgn);
+// Tells every window DC where its window now is and what of it shows.
+void refreshDCsLocked();
 
 // The class named, or one of the layer's predefined classes.
 Class* findClassLocked(const char* name);
@@ -228,11 +235,16 @@ MRESULT menuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // Internal message: destroy the window on its own thread (WinDestroyWindow from another).
 constexpr ULONG WM_VORN_DESTROY = 0x0FF0;
 
-// Helpers for the layer's own drawing (frames, menus): a cairo context on the window's part
-// of its backing image, clipped to the paint region, origin top-left of the window.
-HPS beginOwnPaint(HWND hwnd, RECTL* bounds, cairo_t** cr);
-void endOwnPaint(HPS hps, cairo_t* cr);
-void setRgb(cairo_t* cr, LONG rgb);
+// The layer's own controls (frames, menus) paint through the graphics family like any
+// program: WinBeginPaint, then these helpers on the PS (colours are 0xRRGGBB, rectangles
+// inclusive-exclusive in window coordinates).
+void uiPrepare(HPS hps);
+void uiFill(HPS hps, const RECTL& r, LONG rgb);
+void uiFrame(HPS hps, const RECTL& r, LONG rgb);
+void uiLine(HPS hps, POINTL a, POINTL b, LONG rgb);
+void uiText(HPS hps, LONG x, LONG baseline, const std::string& cp850, LONG rgb);
+LONG uiTextWidth(const std::string& cp850);
+LONG uiTextAscent();
 
 // Menus.
 void dismissMenus(HWND keep);
@@ -256,9 +268,6 @@ namespace vorn::wm {
 uint32_t cp850ToUnicode(unsigned char c);
 unsigned char unicodeToCp850(uint32_t u);  // 0 when the character has no code
 std::string cp850ToUtf8(const std::string& s);
-// The layer's own text drawing (frame titles, menus) and measuring, in a cairo context.
-double textWidth(cairo_t* cr, const std::string& cp850);
-void drawText(cairo_t* cr, double x, double baseline, const std::string& cp850);
-void selectUiFont(cairo_t* cr);
 LONG sysValue(LONG i);
+LONG sysValueLocked(LONG i);  // State::mu held
 }  // namespace vorn::wm

@@ -8,8 +8,6 @@
 
 #include "WinInternal.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -62,16 +60,6 @@ bool snapshot(HWND hwnd, MenuSnapshot* out) {
   return true;
 }
 
-cairo_t* measureContext() {
-  static thread_local cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
-  static thread_local cairo_t* cr = [] {
-    cairo_t* c = cairo_create(s);
-    selectUiFont(c);
-    return c;
-  }();
-  return cr;
-}
-
 // Item rectangles in the menu's own coordinates.
 std::vector<RECTL> layout(const MenuSnapshot& m) {
   std::vector<RECTL> r;
@@ -85,8 +73,7 @@ std::vector<RECTL> layout(const MenuSnapshot& m) {
   if (m.bar) {
     LONG x = 2;
     for (const MenuItemData& it : m.items) {
-      LONG w = static_cast<LONG>(textWidth(measureContext(), displayText(it.text, nullptr))) +
-               2 * kBarPadding;
+      LONG w = uiTextWidth(displayText(it.text, nullptr)) + 2 * kBarPadding;
       r.push_back(RECTL{x, 0, x + w, m.cy});
       x += w;
     }
@@ -102,16 +89,16 @@ std::vector<RECTL> layout(const MenuSnapshot& m) {
 }
 
 SIZEL popupSize(const MenuSnapshot& m) {
-  double wMain = 0, wAccel = 0;
+  LONG wMain = 0, wAccel = 0;
   LONG h = 2;
   for (const MenuItemData& it : m.items) {
     std::string accel;
     std::string t = displayText(it.text, &accel);
-    wMain = std::max(wMain, textWidth(measureContext(), t));
-    wAccel = std::max(wAccel, textWidth(measureContext(), accel));
+    wMain = std::max(wMain, uiTextWidth(t));
+    wAccel = std::max(wAccel, uiTextWidth(accel));
     h += (it.style & MIS_SEPARATOR) ? kSeparatorHeight : kPopupItemHeight;
   }
-  LONG w = static_cast<LONG>(wMain + wAccel) + 48;
+  LONG w = wMain + wAccel + 48;
   return SIZEL{std::max<LONG>(w, 60), h};
 }
 
@@ -150,75 +137,57 @@ MenuItemData* itemLocked(HWND holder, int pos) {
 void paintMenu(HWND hwnd) {
   MenuSnapshot m;
   RECTL b;
-  cairo_t* cr;
-  HPS hps = beginOwnPaint(hwnd, &b, &cr);
-  if (cr && snapshot(hwnd, &m)) {
-    selectUiFont(cr);
-    setRgb(cr, WinQuerySysColor(HWND_DESKTOP, SYSCLR_MENU, 0));
-    cairo_paint(cr);
-    std::vector<RECTL> rects = layout(m);
-    auto toCairoY = [&](LONG y) { return static_cast<double>(m.cy - y); };
-    for (size_t i = 0; i < m.items.size(); ++i) {
-      const MenuItemData& it = m.items[i];
-      const RECTL& r = rects[i];
-      double x0 = r.xLeft, y0 = toCairoY(r.yTop), w = r.xRight - r.xLeft, h = r.yTop - r.yBottom;
-      if (it.style & MIS_SEPARATOR) {
-        setRgb(cr, WinQuerySysColor(HWND_DESKTOP, SYSCLR_BUTTONDARK, 0));
-        cairo_rectangle(cr, x0 + 2, y0 + h / 2, w - 4, 1);
-        cairo_fill(cr);
-        continue;
-      }
-      bool hil = static_cast<int>(i) == m.hilite || (it.attr & MIA_HILITED);
-      bool dis = (it.attr & MIA_DISABLED) != 0;
-      if (m.titleButtons) {
-        setRgb(cr, WinQuerySysColor(HWND_DESKTOP, SYSCLR_BUTTONMIDDLE, 0));
-        cairo_rectangle(cr, x0 + 1, y0 + 1, w - 2, h - 2);
-        cairo_fill(cr);
-        setRgb(cr, WinQuerySysColor(HWND_DESKTOP, SYSCLR_BUTTONDARK, 0));
-        cairo_set_line_width(cr, 1);
-        cairo_rectangle(cr, x0 + 1.5, y0 + 1.5, w - 3, h - 3);
-        cairo_stroke(cr);
-      } else if (hil) {
-        setRgb(cr, WinQuerySysColor(HWND_DESKTOP, SYSCLR_MENUHILITEBGND, 0));
-        cairo_rectangle(cr, x0, y0, w, h);
-        cairo_fill(cr);
-      }
-      LONG fg = dis ? SYSCLR_MENUDISABLEDTEXT : (hil && !m.titleButtons) ? SYSCLR_MENUHILITE
-                                                                         : SYSCLR_MENUTEXT;
-      setRgb(cr, WinQuerySysColor(HWND_DESKTOP, fg, 0));
-      std::string accel;
-      std::string text = displayText(it.text, &accel);
-      double baseline = y0 + h / 2 + 4;
-      if (m.bar || m.titleButtons) {
-        double tw = textWidth(cr, text);
-        drawText(cr, x0 + (w - tw) / 2, baseline, text);
-      } else {
-        drawText(cr, x0 + 20, baseline, text);
-        if (!accel.empty()) drawText(cr, x0 + w - 8 - textWidth(cr, accel), baseline, accel);
-        if (it.attr & MIA_CHECKED) {
-          cairo_set_line_width(cr, 2);
-          cairo_move_to(cr, x0 + 5, y0 + h / 2);
-          cairo_line_to(cr, x0 + 9, y0 + h / 2 + 4);
-          cairo_line_to(cr, x0 + 15, y0 + h / 2 - 5);
-          cairo_stroke(cr);
-        }
-        if (it.style & MIS_SUBMENU) {
-          cairo_move_to(cr, x0 + w - 10, y0 + h / 2 - 4);
-          cairo_line_to(cr, x0 + w - 5, y0 + h / 2);
-          cairo_line_to(cr, x0 + w - 10, y0 + h / 2 + 4);
-          cairo_close_path(cr);
-          cairo_fill(cr);
-        }
-      }
+  HPS hps = WinBeginPaint(hwnd, 0, &b);
+  if (!hps) return;
+  if (!snapshot(hwnd, &m)) {
+    WinEndPaint(hps);
+    return;
+  }
+  auto clr = [](LONG c) { return WinQuerySysColor(HWND_DESKTOP, c, 0); };
+  uiPrepare(hps);
+  uiFill(hps, RECTL{0, 0, m.cx, m.cy}, clr(SYSCLR_MENU));
+  std::vector<RECTL> rects = layout(m);
+  LONG ascent = uiTextAscent();
+  for (size_t i = 0; i < m.items.size(); ++i) {
+    const MenuItemData& it = m.items[i];
+    const RECTL& r = rects[i];
+    LONG h = r.yTop - r.yBottom, midY = r.yBottom + h / 2;
+    if (it.style & MIS_SEPARATOR) {
+      uiFill(hps, RECTL{r.xLeft + 2, midY, r.xRight - 2, midY + 1}, clr(SYSCLR_BUTTONDARK));
+      continue;
     }
-    if (!m.bar && !m.titleButtons) {
-      setRgb(cr, WinQuerySysColor(HWND_DESKTOP, SYSCLR_BUTTONDARK, 0));
-      cairo_set_line_width(cr, 1);
-      cairo_rectangle(cr, 0.5, 0.5, m.cx - 1, m.cy - 1);
-      cairo_stroke(cr);
+    bool hil = static_cast<int>(i) == m.hilite || (it.attr & MIA_HILITED);
+    bool dis = (it.attr & MIA_DISABLED) != 0;
+    if (m.titleButtons) {
+      RECTL in{r.xLeft + 1, r.yBottom + 1, r.xRight - 1, r.yTop - 1};
+      uiFill(hps, in, clr(SYSCLR_BUTTONMIDDLE));
+      uiFrame(hps, in, clr(SYSCLR_BUTTONDARK));
+    } else if (hil) {
+      uiFill(hps, r, clr(SYSCLR_MENUHILITEBGND));
+    }
+    LONG fg = clr(dis ? SYSCLR_MENUDISABLEDTEXT
+                      : (hil && !m.titleButtons) ? SYSCLR_MENUHILITE : SYSCLR_MENUTEXT);
+    std::string accel;
+    std::string text = displayText(it.text, &accel);
+    LONG baseline = midY - ascent / 2 + 1;
+    if (m.bar || m.titleButtons) {
+      LONG tw = uiTextWidth(text);
+      uiText(hps, r.xLeft + (r.xRight - r.xLeft - tw) / 2, baseline, text, fg);
+    } else {
+      uiText(hps, r.xLeft + 20, baseline, text, fg);
+      if (!accel.empty()) uiText(hps, r.xRight - 8 - uiTextWidth(accel), baseline, accel, fg);
+      if (it.attr & MIA_CHECKED) {
+        uiLine(hps, POINTL{r.xLeft + 5, midY}, POINTL{r.xLeft + 9, midY - 4}, fg);
+        uiLine(hps, POINTL{r.xLeft + 9, midY - 4}, POINTL{r.xLeft + 15, midY + 5}, fg);
+      }
+      if (it.style & MIS_SUBMENU) {
+        uiLine(hps, POINTL{r.xRight - 10, midY + 4}, POINTL{r.xRight - 5, midY}, fg);
+        uiLine(hps, POINTL{r.xRight - 5, midY}, POINTL{r.xRight - 10, midY - 4}, fg);
+      }
     }
   }
-  endOwnPaint(hps, cr);
+  if (!m.bar && !m.titleButtons) uiFrame(hps, RECTL{0, 0, m.cx, m.cy}, clr(SYSCLR_BUTTONDARK));
+  WinEndPaint(hps);
 }
 
 // The top of the chain of open menus this one belongs to, and the owner of that chain.
@@ -288,6 +257,7 @@ void showPopupAt(HWND popup, HWND parentMenu, LONG x, LONG y, ULONG flags) {
     Window* w = lookupLocked(popup);
     if (!w || !w->menu) return;
     w->menu->tracking = true;
+    st().menusOpen = true;
     w->menu->parentMenu = parentMenu;
     w->menu->popupFlags = flags;
     w->menu->hilite = -1;
@@ -497,6 +467,7 @@ void dismissMenus(HWND) {
   {
     std::lock_guard<std::mutex> lk(st().mu);
     State& s = st();
+    s.menusOpen = false;
     for (size_t i = 1; i < s.slots.size(); ++i) {
       Window* w = s.slots[i].w;
       if (!w || !w->menu || w->destroying) continue;

@@ -2,6 +2,7 @@
 // scrolling, and the layer's own drawing for frame controls and menus.
 
 #include "WinInternal.h"
+#include "pm/gpi.h"
 #include "pm/internal/surface.h"
 
 #include <cairo.h>
@@ -12,12 +13,6 @@
 namespace vorn::wm {
 
 namespace {
-
-// Keys of the layer's own paints (frame controls and menus draw with cairo directly); kept
-// apart from the graphics family's handles by the top bit.
-HPS g_nextOwnPaint = 0x80000001u;
-
-HPS pseudoPS() { return g_nextOwnPaint++; }
 
 cairo_surface_t* desktopSurface() {
   static cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
@@ -94,49 +89,82 @@ void presentLocked(Window* w, const Region& rgn) {
   s.host->present(top->host, b);
 }
 
-void setRgb(cairo_t* cr, LONG rgb) {
-  cairo_set_source_rgb(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
-                       (rgb & 0xff) / 255.0);
-}
-
-HPS beginOwnPaint(HWND hwnd, RECTL* bounds, cairo_t** crOut) {
+void refreshDCsLocked() {
   State& s = st();
-  std::lock_guard<std::mutex> lk(s.mu);
-  *crOut = nullptr;
-  Window* w = lookupLocked(hwnd);
-  if (!w) return 0;
-  Region paint = w->update;
-  paint.intersect(RECTL{0, 0, w->cx, w->cy});
-  Region vis = visibleRegionLocked(w, true);
-  w->update.clear();
-  Region drawn;
-  for (const RECTL& v : vis.rects()) {
-    Region part = paint;
-    part.intersect(v);
-    drawn.add(part);
+  if (s.openDCs == 0) return;
+  for (size_t i = 1; i < s.slots.size(); ++i) {
+    Window* w = s.slots[i].w;
+    if (!w || !w->dc) continue;
+    Window* top = topLevelLocked(w);
+    if (w->destroying || !top || !top->host || !isShowingLocked(w)) {
+      RECTL none{0, 0, w->cx, w->cy};
+      vornGpiUpdateSurfaceDC(w->dc, nullptr, &none, nullptr, 0);
+      continue;
+    }
+    RECTL wr = rectInTopLocked(w);
+    std::vector<RECTL> clip = visibleRegionLocked(w, true).rects();
+    if (clip.empty()) clip.push_back(RECTL{0, 0, 0, 0});
+    vornGpiUpdateSurfaceDC(w->dc, top->host->image, &wr, clip.data(),
+                           static_cast<ULONG>(clip.size()));
   }
-  if (bounds) *bounds = drawn.bounds();
-  Window* top = topLevelLocked(w);
-  HPS hps = pseudoPS();
-  s.paints[hps] = PaintRecord{hwnd, drawn, false, true};
-  if (!top || !top->host || drawn.empty()) return hps;
-  RECTL wr = rectInTopLocked(w);
-  cairo_t* cr = cairo_create(top->host->image);
-  Region inTop = drawn;
-  inTop.offset(wr.xLeft, wr.yBottom);
-  clipToRegion(cr, inTop, top->cy);
-  // Origin at the window's top-left corner, y down.
-  cairo_translate(cr, wr.xLeft, top->cy - wr.yTop);
-  *crOut = cr;
-  return hps;
 }
 
-void endOwnPaint(HPS hps, cairo_t* cr) {
-  if (cr) {
-    cairo_surface_flush(cairo_get_target(cr));
-    cairo_destroy(cr);
-  }
-  WinEndPaint(hps);
+void uiPrepare(HPS hps) { GpiCreateLogColorTable(hps, 0, LCOLF_RGB, 0, 0, nullptr); }
+
+void uiFill(HPS hps, const RECTL& r, LONG rgb) {
+  if (rectEmpty(r)) return;
+  GpiSetColor(hps, rgb);
+  POINTL a{r.xLeft, r.yBottom}, b{r.xRight - 1, r.yTop - 1};
+  GpiMove(hps, &a);
+  GpiBox(hps, DRO_FILL, &b, 0, 0);
+}
+
+void uiFrame(HPS hps, const RECTL& r, LONG rgb) {
+  if (rectEmpty(r)) return;
+  GpiSetColor(hps, rgb);
+  POINTL a{r.xLeft, r.yBottom}, b{r.xRight - 1, r.yTop - 1};
+  GpiMove(hps, &a);
+  GpiBox(hps, DRO_OUTLINE, &b, 0, 0);
+}
+
+void uiLine(HPS hps, POINTL a, POINTL b, LONG rgb) {
+  GpiSetColor(hps, rgb);
+  GpiMove(hps, &a);
+  GpiLine(hps, &b);
+}
+
+void uiText(HPS hps, LONG x, LONG baseline, const std::string& cp850, LONG rgb) {
+  if (cp850.empty()) return;
+  GpiSetColor(hps, rgb);
+  POINTL p{x, baseline};
+  std::string t = cp850;
+  GpiCharStringAt(hps, &p, static_cast<LONG>(t.size()), t.data());
+}
+
+namespace {
+// One PS for measuring text, on a scratch pel; the graphics family serialises its calls.
+HPS measurePS() {
+  static HPS ps = [] {
+    RECTL r{0, 0, 1, 1};
+    return vornGpiCreateSurfacePS(desktopSurface(), &r, nullptr, 0);
+  }();
+  return ps;
+}
+}  // namespace
+
+LONG uiTextWidth(const std::string& cp850) {
+  if (cp850.empty()) return 0;
+  POINTL box[TXTBOX_COUNT];
+  std::string t = cp850;
+  if (!GpiQueryTextBox(measurePS(), static_cast<LONG>(t.size()), t.data(), TXTBOX_COUNT, box))
+    return 0;
+  return box[TXTBOX_CONCAT].x;
+}
+
+LONG uiTextAscent() {
+  FONTMETRICS fm;
+  if (!GpiQueryFontMetrics(measurePS(), sizeof fm, &fm)) return 10;
+  return fm.lMaxAscender;
 }
 
 }  // namespace vorn::wm
@@ -251,6 +279,7 @@ BOOL WinEnableWindowUpdate(HWND hwnd, BOOL fEnable) {
     r.add(RECTL{0, 0, w->cx, w->cy});
     invalidateLocked(w, r, true);
   }
+  refreshDCsLocked();
   return TRUE;
 }
 
@@ -409,6 +438,7 @@ LONG WinScrollWindow(HWND hwnd, LONG dx, LONG dy, const RECTL* prclScroll, const
   exposed.subtract(dest);
   if (rgfsw & SW_INVALIDATERGN) invalidateLocked(w, exposed, false);
   if (rgfsw & SW_SCROLLCHILDREN) {
+    refreshDCsLocked();
     for (HWND ch : w->children) {
       Window* k = lookupLocked(ch);
       if (!k) continue;
@@ -424,6 +454,35 @@ LONG WinScrollWindow(HWND hwnd, LONG dx, LONG dy, const RECTL* prclScroll, const
   presentLocked(w, all);
   if (exposed.empty()) return RGN_NULL;
   return exposed.rects().size() == 1 ? RGN_RECT : RGN_COMPLEX;
+}
+
+HDC WinOpenWindowDC(HWND hwnd) {
+  State& s = st();
+  std::lock_guard<std::mutex> lk(s.mu);
+  Window* w = lookupLocked(hwnd);
+  if (!w) {
+    setError(PMERR_INVALID_HWND);
+    return 0;
+  }
+  if (w->dc) return w->dc;
+  Window* top = topLevelLocked(w);
+  bool onImage = top && top->host;
+  RECTL wr = onImage ? rectInTopLocked(w) : RECTL{0, 0, w->cx, w->cy};
+  std::vector<RECTL> clip = onImage ? visibleRegionLocked(w, true).rects() : std::vector<RECTL>{};
+  if (clip.empty()) clip.push_back(RECTL{0, 0, 0, 0});
+  w->dc = vornGpiCreateSurfaceDC(onImage ? top->host->image : desktopSurface(), &wr, clip.data(),
+                                 static_cast<ULONG>(clip.size()));
+  if (w->dc) {
+    s.openDCs++;
+    refreshDCsLocked();
+  }
+  return w->dc;
+}
+
+HDC WinQueryWindowDC(HWND hwnd) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  Window* w = lookupLocked(hwnd);
+  return w ? w->dc : 0;
 }
 
 // ---- Test access to the backing images --------------------------------------------------

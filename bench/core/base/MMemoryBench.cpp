@@ -1,5 +1,6 @@
 // Small-block allocation and free through the pools against the system allocator, in the
-// same run: a pair at a time, and a batch of mixed sizes freed in another order.  Run with
+// same run: a pair at a time (with and without a resident block), the allocate/free rhythm of
+// reading records one by one, and a batch of mixed sizes freed in another order.  Run with
 // --benchmark_filter; the 8-thread forms share the pools as the program's threads do.
 #include <benchmark/benchmark.h>
 
@@ -46,6 +47,37 @@ void pair(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// One block allocated and freed at a time with no other block of its class alive: the heap
+// holds nothing between two iterations.
+template <typename A>
+void pairInEmptyHeap(benchmark::State& state) {
+  int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    void* p = A::alloc(n);
+    benchmark::DoNotOptimize(p);
+    A::release(p);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// Reading records one at a time: each record allocates a short text and a small value, and
+// frees both before the next record is read.  Nothing stays alive between records.
+template <typename A>
+void alternatingRead(benchmark::State& state) {
+  constexpr int kRecords = 1000;
+  for (auto _ : state) {
+    for (int i = 0; i < kRecords; ++i) {
+      void* text = A::alloc(12 + (i & 7));
+      benchmark::DoNotOptimize(text);
+      A::release(text);
+      void* value = A::alloc(48);
+      benchmark::DoNotOptimize(value);
+      A::release(value);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords * 2);
+}
+
 // 512 blocks of mixed sizes allocated, then freed in an interleaved order.
 template <typename A>
 void batch(benchmark::State& state) {
@@ -74,6 +106,10 @@ void batchInLiveHeap(benchmark::State& state) {
 
 void BM_Pair_Pools(benchmark::State& s) { pair<Pools>(s); }
 void BM_Pair_System(benchmark::State& s) { pair<System>(s); }
+void BM_PairEmpty_Pools(benchmark::State& s) { pairInEmptyHeap<Pools>(s); }
+void BM_PairEmpty_System(benchmark::State& s) { pairInEmptyHeap<System>(s); }
+void BM_AlternatingRead_Pools(benchmark::State& s) { alternatingRead<Pools>(s); }
+void BM_AlternatingRead_System(benchmark::State& s) { alternatingRead<System>(s); }
 void BM_Batch_Pools(benchmark::State& s) { batch<Pools>(s); }
 void BM_Batch_System(benchmark::State& s) { batch<System>(s); }
 void BM_BatchLive_Pools(benchmark::State& s) { batchInLiveHeap<Pools>(s); }
@@ -81,6 +117,10 @@ void BM_BatchLive_System(benchmark::State& s) { batchInLiveHeap<System>(s); }
 
 BENCHMARK(BM_Pair_Pools)->Arg(8)->Arg(64)->Arg(1000);
 BENCHMARK(BM_Pair_System)->Arg(8)->Arg(64)->Arg(1000);
+BENCHMARK(BM_PairEmpty_Pools)->Arg(8)->Arg(64)->Arg(1000);
+BENCHMARK(BM_PairEmpty_System)->Arg(8)->Arg(64)->Arg(1000);
+BENCHMARK(BM_AlternatingRead_Pools);
+BENCHMARK(BM_AlternatingRead_System);
 BENCHMARK(BM_Batch_Pools);
 BENCHMARK(BM_Batch_System);
 BENCHMARK(BM_BatchLive_Pools);

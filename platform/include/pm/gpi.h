@@ -256,7 +256,8 @@ typedef POLYGON* PPOLYGON;
 #define POLYGON_INCL 0L  // boundary pels are part of the area
 #define POLYGON_EXCL 8L  // the top and right boundary pels are not
 // The first polygon starts at the current position; each polygon is closed.  All polygons of
-// one call are filled together with the fill rule given.
+// one call are filled together with the fill rule given.  At most 16 Mi points a call (the
+// same for GpiPolyLine).
 LONG GpiPolygons(HPS hps, ULONG ulCount, PPOLYGON paplgn, ULONG flOptions, ULONG flModel);
 
 #define DRO_FILL 1L
@@ -402,8 +403,8 @@ struct PANOSE {
   BYTE fbFailedISO;
 };
 
-// Font metrics (228 bytes).  Sizes are in world units of the PS for outline fonts at the
-// current character box, in device pels for bitmap faces.
+// Font metrics (228 bytes).  Sizes are in world units of the PS: for outline faces at the
+// current character box, for bitmap faces at their fixed device size.
 struct FONTMETRICS {
   CHAR szFamilyname[FACESIZE];
   CHAR szFacename[FACESIZE];
@@ -478,7 +479,8 @@ typedef STR8* PSTR8;
 #define QF_PUBLIC 0x0001L
 #define QF_PRIVATE 0x0002L
 
-// Logical font ids are 1-254.  An outline face (fsFontUse with FATTR_FONTUSE_OUTLINE) is
+// Logical font ids are 1-254; LCID_DEFAULT (0) is the device default font, the bitmap face
+// "System Proportional" at 10 points.  An outline face (fsFontUse with FATTR_FONTUSE_OUTLINE) is
 // scaled to the character box; a bitmap face takes the device size whose lMaxBaselineExt
 // (or, when 0, whose nominal size) matches.  Face names may carry the style words "Bold"
 // and "Italic" ("Helvetica Bold Italic").
@@ -504,7 +506,11 @@ LONG GpiQueryFonts(HPS hps, ULONG flOptions, PCSZ pszFacename, PLONG plReqFonts,
 #define TXTBOX_BOTTOMRIGHT 3L
 #define TXTBOX_CONCAT 4L
 #define TXTBOX_COUNT 5L
-// The five points of the string's box relative to its start, in world coordinates.
+// The five points of the string's box relative to its start, in world coordinates (at most
+// VORN_TEXTBOX_MAXCHARS characters).  Top and bottom are the font's ascender and descender;
+// the right edge is the concatenation point, or the last glyph's ink where it reaches further
+// (an italic overhang of an outline face).
+#define VORN_TEXTBOX_MAXCHARS (1L << 20)
 BOOL GpiQueryTextBox(HPS hps, LONG lCount1, PCH pchString, LONG lCount2, PPOINTL aptlPoints);
 
 #define CHS_OPAQUE 0x0001L
@@ -558,7 +564,10 @@ struct RGB2 {
 };
 typedef RGB2* PRGB2;
 // The header followed by its colour table (cclrUsed entries, or 2^(planes x bits) when 0,
-// none at 24 bits).  The table starts cbFix bytes after the header's start.
+// none at 24 bits).  The table starts cbFix bytes after the header's start.  Headers of 16
+// to 64 bytes are read up to cbFix (the fields after it count as 0); a 12-byte header is the
+// short form.  The 40-byte prefix has the layout of the common BMP file header, so a BMP
+// file's information header and table can be passed as they are.
 struct BITMAPINFO2 {
   ULONG cbFix;
   ULONG cx;
@@ -582,14 +591,25 @@ struct BITMAPINFO2 {
   RGB2 argbColor[1];
 };
 typedef BITMAPINFO2* PBITMAPINFO2;
-struct BITMAPINFOHEADER {  // parameters (GpiQueryBitmapParameters)
-  ULONG cbFix;             // 12
+// The short header (GpiQueryBitmapParameters; also accepted wherever a header is read, with
+// a colour table of 3-byte RGB entries after it).
+struct BITMAPINFOHEADER {
+  ULONG cbFix;  // 12
   USHORT cx;
   USHORT cy;
   USHORT cPlanes;
   USHORT cBitCount;
 };
 typedef BITMAPINFOHEADER* PBITMAPINFOHEADER;
+struct RGB {
+  BYTE bBlue;
+  BYTE bGreen;
+  BYTE bRed;
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 12, "short bitmap header");
+static_assert(sizeof(BITMAPINFOHEADER2) == 64, "bitmap header as stored in files");
+static_assert(sizeof(FATTRS) == 56, "font attributes");
+static_assert(sizeof(FONTMETRICS) == 228, "font metrics");
 #define BCA_UNCOMP 0L
 #define CBM_INIT 0x0004L
 // Largest bitmap side and pel count accepted.
@@ -668,7 +688,10 @@ BOOL GpiSaveMetaFile(HMF hmf, PCSZ pszFilename);  // writes the bytes to a file
 BOOL GpiDeleteMetaFile(HMF hmf);
 LONG GpiQueryMetaFileLength(HMF hmf);
 BOOL GpiQueryMetaFileBits(HMF hmf, LONG lOffset, LONG lLength, PBYTE pbData);
-// Writes bytes at an offset, growing the metafile; the bytes are checked when played.
+// Writes bytes at an offset, growing the metafile (at most 256 MiB); writing at offset 0
+// starts a new image, so a stream is read back chunk by chunk in order into any metafile
+// (an empty one comes from closing a metafile DC on which nothing was drawn).  The bytes are
+// checked when played.
 BOOL GpiSetMetaFileBits(HMF hmf, LONG lOffset, LONG lLength, PBYTE pbBuffer);
 HMF GpiCopyMetaFile(HMF hmf);
 #define PMF_SEGBASE 0

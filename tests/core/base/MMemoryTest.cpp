@@ -274,14 +274,31 @@ TEST_F(MemoryTest, ErrorCallbackLog) {
   EXPECT_TRUE(takeLog().empty());
 }
 
-TEST_F(MemoryTest, ChunksComeAndGoWithTheirBlocks) {
+TEST_F(MemoryTest, OneEmptyChunkIsKeptPerClass) {
   int pool = freshPool();
-  for (int round = 0; round < 3; ++round) {
+  // One block taken and given back over and over: the chunk stays, the same block comes back.
+  void* first = MPoolMalloc(300, pool);
+  ASSERT_NE(first, nullptr);
+  const char* chunk = chunkOf(first);
+  EXPECT_EQ(MFree(first), 1);
+  for (int round = 0; round < 1000; ++round) {
+    // The chunk's bytes are read below: stop before touching one that was given back.
+    ASSERT_EQ(MPoolChunkCount(pool, 6), 1) << round;
     void* p = MPoolMalloc(300, pool);
-    EXPECT_EQ(MPoolChunkCount(pool, 6), 1);
+    ASSERT_EQ(p, first) << round;
+    EXPECT_EQ(chunkOf(p), chunk);
+    EXPECT_EQ(at<int32_t>(chunk, 16), 1);  // used count
     EXPECT_EQ(MFree(p), 1);
-    EXPECT_EQ(MPoolChunkCount(pool, 6), 0);  // no empty chunk kept in reserve
+    ASSERT_EQ(MPoolChunkCount(pool, 6), 1) << round;
+    EXPECT_EQ(at<uint32_t>(p, -16), 0xDEAD0000u);
+    EXPECT_EQ(at<int32_t>(chunk, 16), 0);
+#if defined(VORN_ASAN)
+    EXPECT_NE(__asan_region_is_poisoned(p, 1), nullptr);  // the kept chunk's blocks too
+#endif
   }
+  EXPECT_EQ(MPoolChunkCount(pool, 6), 1);
+  EXPECT_EQ(MPoolChunkCount(pool, 7), 0);  // kept per class, not shared between classes
+
   // A full chunk that loses a block is first in line again: the next allocation takes it.
   std::vector<void*> blocks;
   for (int i = 0; i < 3 + 1; ++i) blocks.push_back(MPoolMalloc(30000, pool));
@@ -295,9 +312,57 @@ TEST_F(MemoryTest, ChunksComeAndGoWithTheirBlocks) {
   EXPECT_EQ(MFree(blocks[1]), 1);
   EXPECT_EQ(MPoolMalloc(30000, pool), blocks[1]);
   EXPECT_EQ(MPoolMalloc(30000, pool), blocks[2]);
-  for (void* b : blocks) EXPECT_EQ(MFree(b), 1);
-  EXPECT_EQ(MPoolChunkCount(pool, 12), 0);
+  // The first chunk to empty is kept; the second one to empty is given back.
+  const char* kept = chunkOf(blocks[3]);
+  EXPECT_EQ(MFree(blocks[3]), 1);
+  EXPECT_EQ(MPoolChunkCount(pool, 12), 2);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(MFree(blocks[i]), 1);
+  EXPECT_EQ(MPoolChunkCount(pool, 12), 1);
+  // The kept chunk serves the next allocations, its last freed block first.
+  void* again = MPoolMalloc(30000, pool);
+  EXPECT_EQ(again, blocks[3]);
+  EXPECT_EQ(chunkOf(again), kept);
+  EXPECT_EQ(MPoolChunkCount(pool, 12), 1);
+  EXPECT_EQ(MFree(again), 1);
+  EXPECT_EQ(MPoolChunkCount(pool, 12), 1);
   EXPECT_TRUE(takeLog().empty());
+}
+
+TEST_F(MemoryTest, TheKeptChunkWaitsBehindChunksThatHoldBlocks) {
+  int pool = freshPool();
+  std::vector<void*> b;
+  for (int i = 0; i < 6; ++i) b.push_back(MPoolMalloc(30000, pool));  // two full chunks
+  const char* partial = chunkOf(b[0]);
+  const char* emptied = chunkOf(b[3]);
+  ASSERT_NE(partial, emptied);
+  EXPECT_EQ(MFree(b[0]), 1);  // the first chunk has room again
+  // The second chunk loses all its blocks, the last one making it the class's empty chunk.
+  for (int i = 3; i < 6; ++i) EXPECT_EQ(MFree(b[i]), 1);
+  ASSERT_EQ(MPoolChunkCount(pool, 12), 2);
+  EXPECT_EQ(at<int32_t>(emptied, 16), 0);
+  // Allocation fills the chunk that still holds blocks and leaves the empty one alone.
+  EXPECT_EQ(MPoolMalloc(30000, pool), b[0]);
+  EXPECT_EQ(at<int32_t>(emptied, 16), 0);
+  // Only when that chunk is full again does the kept chunk serve, without a new commit.
+  void* next = MPoolMalloc(30000, pool);
+  EXPECT_EQ(chunkOf(next), emptied);
+  EXPECT_EQ(MPoolChunkCount(pool, 12), 2);
+  for (void* p : {b[0], b[1], b[2], next}) EXPECT_EQ(MFree(p), 1);
+  EXPECT_EQ(MPoolChunkCount(pool, 12), 1);
+
+  // Releasing the pool gives the kept chunks back and reports nothing for them.
+  EXPECT_EQ(MFree(MPoolMalloc(10, pool)), 1);
+  EXPECT_EQ(MPoolChunkCount(pool, 1), 1);
+  releasePool(pool);
+  EXPECT_EQ(MPoolChunkCount(pool, 12), 0);
+  EXPECT_EQ(MPoolChunkCount(pool, 1), 0);
+  EXPECT_TRUE(takeLog().empty());
+  // A released pool starts from nothing when it is taken again.
+  EXPECT_EQ(reservePool(), pool);
+  void* fresh = MPoolMalloc(30000, pool);
+  EXPECT_EQ(at<int32_t>(chunkOf(fresh), 16), 1);
+  EXPECT_EQ(MPoolChunkCount(pool, 12), 1);
+  EXPECT_EQ(MFree(fresh), 1);
 }
 
 TEST_F(MemoryTest, PoolNumbersOutOfRangeMeanPoolZero) {
@@ -546,6 +611,9 @@ TEST_F(MemoryTest, TeardownReportsLeaks) {
   void* freed = MMalloc(10);
   void* large = MMalloc(40000);
   EXPECT_EQ(MFree(freed), 1);
+  // A class whose only chunk is empty keeps it until teardown.
+  EXPECT_EQ(MFree(MMalloc(3000)), 1);
+  EXPECT_GE(MPoolChunkCount(0, sizeClassOf(3000)), 1);
   MFreeMemory();
   std::vector<Report> log = takeLog();
   auto has = [&](const Report& r) { return std::find(log.begin(), log.end(), r) != log.end(); };

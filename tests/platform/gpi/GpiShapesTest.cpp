@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "GpiTestSupport.h"
 #include "pm/internal/surface.h"
@@ -244,6 +245,15 @@ TEST(GpiShapes, BlitsCopyStretchAndMergeWithThePattern) {
   EXPECT_EQ(dst.pel(8, 0), kRed);
   EXPECT_EQ(dst.pel(15, 7), kRed);
   EXPECT_EQ(dst.pel(16, 0), kWhite);
+  // A source rectangle larger than the bitmap: the bitmap at its natural size, the rest of the
+  // target left as it was.
+  dst.clear(kBlack);
+  POINTL big[] = {{0, 0}, {20, 10}, {0, 0}, {20, 10}};
+  ASSERT_EQ(GpiWCBitBlt(dst.ps, src.bm, 4, big, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+  EXPECT_EQ(dst.pel(0, 0), kBlue);
+  EXPECT_EQ(dst.pel(7, 3), kRed);
+  EXPECT_EQ(dst.pel(8, 0), kBlack);
+  EXPECT_EQ(dst.pel(0, 4), kBlack);
   GpiSetBitmap(src.ps, src.bm);
 
   // MERGECOPY with a black halftone pattern: source where the pattern is white, black else.
@@ -301,6 +311,21 @@ TEST(GpiShapes, ModelTransformIsStoredExactlyAndApplied) {
   GpiConvert(c.ps, CVTC_WORLD, CVTC_DEVICE, 1, &p);
   EXPECT_EQ(p.x, 12);
   EXPECT_EQ(p.y, 22);
+  GpiConvert(c.ps, CVTC_DEVICE, CVTC_WORLD, 1, &p);
+  EXPECT_EQ(p.x, 1);
+  EXPECT_EQ(p.y, 1);
+
+  // In twips the page stage sits between: 15 twips a pel at 96 pels per inch.
+  Canvas tw(8, 8, PU_TWIPS);
+  GpiSetModelTransformMatrix(tw.ps, 9, &s, TRANSFORM_REPLACE);
+  POINTL q{150, 300};
+  GpiConvert(tw.ps, CVTC_WORLD, CVTC_PAGE, 1, &q);
+  EXPECT_EQ(q.x, 300);
+  EXPECT_EQ(q.y, 600);
+  GpiConvert(tw.ps, CVTC_PAGE, CVTC_DEVICE, 1, &q);
+  EXPECT_EQ(q.x, 20);
+  EXPECT_EQ(q.y, 40);
+  EXPECT_FALSE(GpiConvert(tw.ps, 99, CVTC_DEVICE, 1, &q));
 }
 
 TEST(GpiShapes, SaveRestoreAndResetBringBackState) {
@@ -338,6 +363,55 @@ TEST(GpiShapes, SaveRestoreAndResetBringBackState) {
   EXPECT_TRUE(GpiSetColor(c.ps, CLR_RED));
   c.clear(CLR_RED);
   EXPECT_EQ(c.pel(3, 3), kRed);
+}
+
+TEST(GpiShapes, LogicalColourTablesInIndexMode) {
+  Canvas c(8, 8);
+  GpiCreateLogColorTable(c.ps, LCOL_RESET, LCOLF_DEFAULT, 0, 0, nullptr);  // back to index mode
+  LONG consec[] = {0x112233, 0x445566};
+  ASSERT_TRUE(GpiCreateLogColorTable(c.ps, 0, LCOLF_CONSECRGB, 16, 2, consec));
+  LONG pairs[] = {3, 0x778899, 40, 0xABCDEF};
+  ASSERT_TRUE(GpiCreateLogColorTable(c.ps, 0, LCOLF_INDRGB, 0, 4, pairs));
+  EXPECT_EQ(GpiQueryColorIndex(c.ps, 0, 0x445566), 17);
+  EXPECT_EQ(GpiQueryColorIndex(c.ps, 0, 0xABCDEF), 40);
+  EXPECT_EQ(GpiQueryRGBColor(c.ps, 0, 3), 0x778899);
+  EXPECT_EQ(GpiQueryRGBColor(c.ps, 0, CLR_DARKBLUE), 0x000080);
+  ASSERT_TRUE(GpiSetColor(c.ps, 16));
+  POINTL a{0, 0}, b{3, 3};
+  GpiMove(c.ps, &a);
+  GpiBox(c.ps, DRO_FILL, &b, 0, 0);
+  EXPECT_EQ(c.pel(1, 1), 0x112233u);
+  POINTL q{1, 1};
+  EXPECT_EQ(GpiQueryPel(c.ps, &q), 16);  // the index of that colour
+  POINTL r{6, 6};
+  LONG other = GpiQueryPel(c.ps, &r);
+  EXPECT_TRUE(other == CLR_NOINDEX || other >= 0);
+  LONG badIndex[] = {300, 1};
+  EXPECT_FALSE(GpiCreateLogColorTable(c.ps, 0, LCOLF_INDRGB, 0, 2, badIndex));
+  EXPECT_FALSE(GpiCreateLogColorTable(c.ps, 0, LCOLF_CONSECRGB, 255, 2, consec));
+  EXPECT_FALSE(GpiCreateLogColorTable(c.ps, 0, LCOLF_INDRGB, 0, 3, pairs));  // odd count
+}
+
+TEST(GpiSurface, PatternsLineUpWithTheWindowWhereverItIs) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 40, 30);
+  RECTL window{7, 5, 27, 25};  // odd origin
+  HPS ps = vornGpiCreateSurfacePS(s, &window, nullptr, 0);
+  GpiCreateLogColorTable(ps, LCOL_RESET, LCOLF_RGB, 0, 0, nullptr);
+  GpiSetColor(ps, 0xFFFFFF);
+  POINTL a{0, 0}, b{19, 19};
+  GpiMove(ps, &a);
+  GpiBox(ps, DRO_FILL, &b, 0, 0);
+  GpiSetColor(ps, 0);
+  GpiSetPattern(ps, PATSYM_HALFTONE);
+  GpiMove(ps, &a);
+  GpiBox(ps, DRO_FILL, &b, 0, 0);
+  for (LONG y = 0; y < 20; ++y)
+    for (LONG x = 0; x < 20; ++x) {
+      POINTL p{x, y};
+      ASSERT_EQ(GpiQueryPel(ps, &p), ((x + y) % 2 == 0) ? 0 : 0xFFFFFF) << x << "," << y;
+    }
+  vornGpiDestroySurfacePS(ps);
+  cairo_surface_destroy(s);
 }
 
 TEST(GpiShapes, ArcsAndThickPaths) {
@@ -454,6 +528,50 @@ TEST(GpiBitmaps, ImpossibleHeadersAreRejected) {
   EXPECT_EQ(GpiCreateBitmap(c.ps, &ok, CBM_INIT, nullptr, nullptr), NULLHANDLE);  // init without bits
 }
 
+TEST(GpiBitmaps, RandomHeadersNeverCrashAndAcceptedOnesAreWhatTheySay) {
+  Canvas c(4, 4);
+  std::mt19937 rng(11);
+  const ULONG fixes[] = {0, 8, 12, 16, 20, 36, 40, 64, 65, 1000};
+  const USHORT bitCounts[] = {0, 1, 2, 4, 8, 16, 24, 32, 33};
+  const ULONG sides[] = {0, 1, 3, 17, 64, 300, 32767, 32768, 0x7FFFFFFF, 0xFFFFFFFF};
+  std::vector<uint8_t> info(64 + 256 * 4);
+  std::vector<uint8_t> bits;
+  int accepted = 0;
+  for (int i = 0; i < 2000; ++i) {
+    std::fill(info.begin(), info.end(), static_cast<uint8_t>(rng()));
+    BITMAPINFOHEADER2 h{};
+    h.cbFix = fixes[rng() % 10];
+    h.cx = sides[rng() % 10];
+    h.cy = sides[rng() % 10];
+    h.cPlanes = static_cast<USHORT>(rng() % 3);
+    h.cBitCount = bitCounts[rng() % 9];
+    h.ulCompression = rng() % 8 == 0 ? 1 : 0;
+    h.cclrUsed = rng() % 4 == 0 ? rng() % 600 : 0;
+    std::memcpy(info.data(), &h, sizeof h);
+    bool init = rng() % 2 == 0;
+    uint64_t need = ((uint64_t(h.cBitCount) * h.cPlanes * h.cx + 31) / 32) * 4 * h.cy;
+    // The caller's buffer must be real: sized from the header (the short form lays its fields
+    // out differently, so it is created without bits here).
+    if (init && (need > (1u << 22) || h.cbFix == 12)) init = false;
+    bits.assign(init ? need + 1 : 1, 0x5A);
+    HBITMAP b = GpiCreateBitmap(c.ps, &h, init ? CBM_INIT : 0, bits.data(),
+                                reinterpret_cast<PBITMAPINFO2>(info.data()));
+    if (b == NULLHANDLE) {
+      EXPECT_NE(GpiQueryLastError(), 0u);
+      continue;
+    }
+    ++accepted;
+    BITMAPINFOHEADER pr{};
+    ASSERT_TRUE(GpiQueryBitmapParameters(b, &pr));
+    if (h.cbFix != 12) {
+      EXPECT_EQ(pr.cx, h.cx);
+      EXPECT_EQ(pr.cy, h.cy);
+    }
+    EXPECT_TRUE(GpiDeleteBitmap(b));
+  }
+  EXPECT_GT(accepted, 10);
+}
+
 TEST(GpiBitmaps, BitsRoundTripInEachFormat) {
   Canvas c(4, 4);
   // 8 x 2 at one bit: two rows of four bytes; the table is black and white.
@@ -512,6 +630,59 @@ TEST(GpiBitmaps, BitsRoundTripInEachFormat) {
   EXPECT_EQ(formats[1], 24);
 }
 
+TEST(GpiBitmaps, ShortHeadersAndBmpFileHeadersAreRead) {
+  Canvas c(4, 4);
+  // The 12-byte header with a 3-byte colour table: 4 bits per pel, 3 x 1.
+  uint8_t shortInfo[12 + 16 * 3] = {};
+  BITMAPINFOHEADER sh{12, 3, 1, 1, 4};
+  std::memcpy(shortInfo, &sh, 12);
+  RGB red{0, 0, 255}, green{0, 255, 0};
+  std::memcpy(shortInfo + 12 + 1 * 3, &red, 3);
+  std::memcpy(shortInfo + 12 + 2 * 3, &green, 3);
+  uint8_t bits[4] = {0x12, 0x10, 0, 0};  // pels 1, 2, 1
+  HBITMAP b = GpiCreateBitmap(c.ps, reinterpret_cast<PBITMAPINFOHEADER2>(shortInfo), CBM_INIT, bits,
+                              reinterpret_cast<PBITMAPINFO2>(shortInfo));
+  ASSERT_NE(b, NULLHANDLE);
+  GpiSetBitmap(c.ps, b);
+  POINTL p0{0, 0}, p1{1, 0}, p2{2, 0};
+  EXPECT_EQ(GpiQueryPel(c.ps, &p0), 0xFF0000);
+  EXPECT_EQ(GpiQueryPel(c.ps, &p1), 0x00FF00);
+  EXPECT_EQ(GpiQueryPel(c.ps, &p2), 0xFF0000);
+  uint8_t back[4] = {};
+  uint8_t backInfo[12 + 16 * 3] = {};
+  std::memcpy(backInfo, &sh, 12);
+  EXPECT_EQ(GpiQueryBitmapBits(c.ps, 0, 1, back, reinterpret_cast<PBITMAPINFO2>(backInfo)), 1);
+  EXPECT_EQ(std::memcmp(back, bits, 2), 0);
+  EXPECT_EQ(std::memcmp(backInfo + 12 + 3, &red, 3), 0);
+  GpiSetBitmap(c.ps, c.bm);
+  GpiDeleteBitmap(b);
+
+  // A BMP file's 40-byte information header and its 4-byte table, as read from the file;
+  // a top-down BMP (negative height) is an impossible size here and is refused.
+  uint8_t bmp[40 + 2 * 4] = {};
+  uint32_t v[] = {40, 2, 2};
+  std::memcpy(bmp, v, sizeof v);
+  uint16_t planesBits[] = {1, 1};
+  std::memcpy(bmp + 12, planesBits, 4);
+  bmp[40 + 4 + 0] = 255;  // entry 1 is blue
+  uint8_t rows[8] = {0x40, 0, 0, 0, 0x80, 0, 0, 0};
+  HBITMAP fromBmp = GpiCreateBitmap(c.ps, reinterpret_cast<PBITMAPINFOHEADER2>(bmp), CBM_INIT, rows,
+                                    reinterpret_cast<PBITMAPINFO2>(bmp));
+  ASSERT_NE(fromBmp, NULLHANDLE);
+  GpiSetBitmap(c.ps, fromBmp);
+  POINTL q0{0, 0}, q1{1, 0}, q2{0, 1};
+  EXPECT_EQ(GpiQueryPel(c.ps, &q0), 0);
+  EXPECT_EQ(GpiQueryPel(c.ps, &q1), 0x0000FF);
+  EXPECT_EQ(GpiQueryPel(c.ps, &q2), 0x0000FF);
+  GpiSetBitmap(c.ps, c.bm);
+  GpiDeleteBitmap(fromBmp);
+  int32_t negative = -2;
+  std::memcpy(bmp + 8, &negative, 4);
+  EXPECT_EQ(GpiCreateBitmap(c.ps, reinterpret_cast<PBITMAPINFOHEADER2>(bmp), CBM_INIT, rows,
+                            reinterpret_cast<PBITMAPINFO2>(bmp)),
+            NULLHANDLE);
+}
+
 TEST(GpiHandles, StaleAndForgedHandlesFail) {
   HDC dc = DevOpenDC(0, OD_MEMORY, "*", 0, nullptr, NULLHANDLE);
   SIZEL sz{0, 0};
@@ -565,6 +736,154 @@ TEST(GpiSurface, WindowPresentationSpaceDrawsOnItsPartOfTheHostSurface) {
   EXPECT_EQ(pel(9, 20), kWhite);
   EXPECT_EQ(pel(10, 19), kWhite);
   EXPECT_EQ(pel(10, 70), kWhite);
+  cairo_surface_destroy(s);
+}
+
+TEST(GpiSurface, DrawingNeverReachesPastTheImage) {
+  // A window rectangle larger than the image it is on (as for a scratch surface).
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 4, 3);
+  RECTL window{-2, -1, 1000, 700};
+  HPS ps = vornGpiCreateSurfacePS(s, &window, nullptr, 0);
+  ASSERT_NE(ps, NULLHANDLE);
+  cairo_surface_destroy(s);  // the PS keeps its own reference
+  GpiCreateLogColorTable(ps, LCOL_RESET, LCOLF_RGB, 0, 0, nullptr);
+  GpiSetColor(ps, kRed);
+  POINTL a{0, 0}, b{999, 699};
+  GpiMove(ps, &a);
+  EXPECT_EQ(GpiBox(ps, DRO_FILL, &b, 0, 0), GPI_OK);
+  Canvas src(50, 50);
+  POINTL p[] = {{0, 0}, {50, 50}, {0, 0}};
+  EXPECT_EQ(GpiBitBlt(ps, src.ps, 3, p, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+  POINTL q[] = {{0, 0}, {800, 600}};
+  EXPECT_EQ(GpiBitBlt(ps, NULLHANDLE, 2, q, ROP_DSTINVERT, BBO_IGNORE), GPI_OK);
+  POINTL far{500, 500};
+  EXPECT_EQ(GpiQueryPel(ps, &far), GPI_ALTERROR);
+  // The image covers window pels x 2..5, y 1..3.
+  POINTL near{3, 2};
+  EXPECT_EQ(GpiQueryPel(ps, &near), LONG(~kWhite & 0xFFFFFF));  // white blit, inverted
+  POINTL left{1, 2};
+  EXPECT_EQ(GpiQueryPel(ps, &left), GPI_ALTERROR);
+  RECTL box;
+  EXPECT_EQ(GpiQueryClipBox(ps, &box), RGN_RECT);
+  EXPECT_EQ(box.xLeft, 2);
+  EXPECT_EQ(box.xRight, 6);
+  EXPECT_EQ(box.yBottom, 1);
+  EXPECT_EQ(box.yTop, 4);
+  EXPECT_TRUE(vornGpiDestroySurfacePS(ps));
+}
+
+TEST(GpiSurface, WindowDeviceContextFollowsItsWindow) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 300, 200);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  auto pel = [&](int x, int yUp) {
+    cairo_surface_flush(s);
+    unsigned char* d = cairo_image_surface_get_data(s);
+    return reinterpret_cast<uint32_t*>(d + (199 - yUp) * cairo_image_surface_get_stride(s))[x] & 0xFFFFFF;
+  };
+  RECTL window{10, 10, 160, 110};
+  HDC dc = vornGpiCreateSurfaceDC(s, &window, nullptr, 0);
+  ASSERT_NE(dc, NULLHANDLE);
+  LONG caps[2];
+  ASSERT_TRUE(DevQueryCaps(dc, CAPS_HEIGHT, 2, caps));
+  EXPECT_EQ(caps[0], 100);
+  EXPECT_EQ(caps[1], 150);
+  SIZEL zero{0, 0};
+  HPS ps = GpiCreatePS(0, dc, &zero, PU_TWIPS | GPIF_LONG | GPIT_MICRO | GPIA_ASSOC);
+  ASSERT_NE(ps, NULLHANDLE);
+  SIZEL page;
+  GpiQueryPS(ps, &page);
+  EXPECT_EQ(page.cx, 150 * 15);  // 15 twips a pel at 96 per inch
+  GpiCreateLogColorTable(ps, LCOL_RESET, LCOLF_RGB, 0, 0, nullptr);
+  GpiSetColor(ps, kRed);
+  POINTL a{0, 0}, b{150, 150};  // ten pels
+  GpiMove(ps, &a);
+  GpiBox(ps, DRO_FILL, &b, 0, 0);
+  EXPECT_EQ(pel(10, 10), kRed);
+  EXPECT_EQ(pel(20, 20), kRed);
+  EXPECT_EQ(pel(21, 10), kWhite);
+  // The window moves and only its left half shows.
+  RECTL moved{100, 50, 250, 150};
+  RECTL left{0, 0, 75, 100};
+  ASSERT_TRUE(vornGpiUpdateSurfaceDC(dc, s, &moved, &left, 1));
+  GpiSetColor(ps, kBlue);
+  POINTL c{0, 0}, e{1500, 150};  // 100 x 10 pels
+  GpiMove(ps, &c);
+  GpiBox(ps, DRO_FILL, &e, 0, 0);
+  EXPECT_EQ(pel(100, 50), kBlue);
+  EXPECT_EQ(pel(174, 55), kBlue);
+  EXPECT_EQ(pel(176, 55), kWhite);  // outside the visible part
+  EXPECT_EQ(pel(10, 10), kRed);      // the old place is not touched again
+  // No surface: nothing is drawn.
+  ASSERT_TRUE(vornGpiUpdateSurfaceDC(dc, nullptr, &moved, nullptr, 0));
+  GpiSetColor(ps, kBlack);
+  GpiMove(ps, &c);
+  EXPECT_EQ(GpiBox(ps, DRO_FILL, &e, 0, 0), GPI_OK);
+  EXPECT_EQ(pel(100, 50), kBlue);
+  EXPECT_FALSE(vornGpiUpdateSurfaceDC(dc, s, nullptr, nullptr, 0));
+  GpiAssociate(ps, NULLHANDLE);
+  GpiDestroyPS(ps);
+  EXPECT_EQ(DevCloseDC(dc), DEV_OK);
+  cairo_surface_destroy(s);
+}
+
+// The buffered-drawing pattern: draw into an off-screen bitmap under clip rectangles, collect
+// each clip region into a dirty region of the window PS, then copy exactly those rectangles.
+TEST(GpiSurface, DirtyRegionsCopyOnlyWhatWasDrawnUnderAClip) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 120, 80);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  RECTL window{0, 0, 120, 80};
+  HPS win = vornGpiCreateSurfacePS(s, &window, nullptr, 0);
+  Canvas buffer(120, 80);
+  HRGN dirty = GpiCreateRegion(win, 0, nullptr);
+  auto drawUnder = [&](RECTL clip, uint32_t colour) {
+    GpiSavePS(buffer.ps);
+    GpiIntersectClipRectangle(buffer.ps, &clip);
+    GpiSetColor(buffer.ps, colour);
+    POINTL a{0, 0}, b{119, 79};
+    GpiMove(buffer.ps, &a);
+    GpiBox(buffer.ps, DRO_FILL, &b, 0, 0);
+    HRGN clipRgn = GpiQueryClipRegion(buffer.ps);
+    RGNRECT ctl{1, 100, 0, RECTDIR_LFRT_TOPBOT};
+    RECTL rects[100];
+    ASSERT_TRUE(GpiQueryRegionRects(buffer.ps, clipRgn, nullptr, &ctl, rects));
+    HRGN part = GpiCreateRegion(win, static_cast<LONG>(ctl.crcReturned), rects);
+    GpiCombineRegion(win, dirty, dirty, part, CRGN_OR);
+    GpiDestroyRegion(win, part);
+    GpiRestorePS(buffer.ps, -1);
+  };
+  drawUnder({10, 10, 30, 30}, kRed);
+  drawUnder({50, 20, 70, 60}, kBlue);
+  // Drawn without a clip: stays in the buffer only.
+  GpiSetColor(buffer.ps, kBlack);
+  POINTL a{90, 5}, b{110, 15};
+  GpiMove(buffer.ps, &a);
+  GpiBox(buffer.ps, DRO_FILL, &b, 0, 0);
+
+  RGNRECT ctl{1, 100, 0, RECTDIR_LFRT_TOPBOT};
+  RECTL rects[100];
+  ASSERT_TRUE(GpiQueryRegionRects(win, dirty, nullptr, &ctl, rects));
+  // The two areas come back as non-overlapping bands covering exactly 20 x 20 + 20 x 40 pels.
+  LONG area = 0;
+  for (ULONG i = 0; i < ctl.crcReturned; ++i)
+    area += (rects[i].xRight - rects[i].xLeft) * (rects[i].yTop - rects[i].yBottom);
+  EXPECT_EQ(area, 20 * 20 + 20 * 40);
+  for (ULONG i = 0; i < ctl.crcReturned; ++i) {
+    POINTL p[] = {{rects[i].xLeft, rects[i].yBottom}, {rects[i].xRight, rects[i].yTop},
+                  {rects[i].xLeft, rects[i].yBottom}};
+    ASSERT_EQ(GpiBitBlt(win, buffer.ps, 3, p, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+  }
+  GpiDestroyRegion(win, dirty);
+  POINTL q[] = {{15, 15}, {29, 29}, {30, 30}, {55, 40}, {100, 10}, {5, 5}};
+  LONG want[] = {LONG(kRed), LONG(kRed), LONG(kWhite), LONG(kBlue), LONG(kWhite), LONG(kWhite)};
+  GpiCreateLogColorTable(win, LCOL_RESET, LCOLF_RGB, 0, 0, nullptr);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(GpiQueryPel(win, &q[i]), want[i]) << q[i].x << "," << q[i].y;
+  vornGpiDestroySurfacePS(win);
   cairo_surface_destroy(s);
 }
 

@@ -1,0 +1,142 @@
+// A small program of the window manager for the host tests.
+//   host-client init     only initialises; exits 0, or 2 when no host could be opened
+//   host-client window   opens a frame "E2E Frame" (320 x 240 at 50, 100) whose client
+//                        holds a green child (100 x 80 at 40, 30) with the focus; prints
+//                        "READY" once the child is painted, then one line per WM_CHAR
+//                        ("CHAR fs ch vk scan") and WM_BUTTON1DOWN ("DOWN child|client x y")
+//                        it gets, "SIZE cx cy" for the client's new sizes and "CLOSE" for
+//                        WM_CLOSE (which ends it), "FRAME flags" for the frame's minimise,
+//                        maximise and restore (WM_WINDOWPOSCHANGED flags); releasing the key "q" (or 60 seconds)
+//                        ends it too.
+//   host-client msgbox   shows two message boxes ("Vorn Question", yes/no/cancel with the
+//                        second button the default) and prints "ANSWER n" for each.
+#include "pm/gpi.h"
+#include "pm/host.h"
+#include "pm/win.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+HWND g_child = 0;
+bool g_ready = false;
+
+void fillWith(HWND hwnd, LONG rgb) {
+  RECTL r;
+  HPS hps = WinBeginPaint(hwnd, 0, &r);
+  if (!hps) return;
+  GpiCreateLogColorTable(hps, 0, LCOLF_RGB, 0, 0, nullptr);
+  GpiSetColor(hps, rgb);
+  RECTL all;
+  WinQueryWindowRect(hwnd, &all);
+  POINTL a{0, 0}, b{all.xRight - 1, all.yTop - 1};
+  GpiMove(hps, &a);
+  GpiBox(hps, DRO_FILL, &b, 0, 0);
+  WinEndPaint(hps);
+}
+
+MRESULT common(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, const char* name) {
+  switch (msg) {
+    case WM_CHAR:
+      printf("CHAR %u %u %u %u\n", CHARMSG_FS(mp1), CHARMSG_CHR(mp2), CHARMSG_VKEY(mp2),
+             CHARMSG_SCANCODE(mp1));
+      fflush(stdout);
+      if ((CHARMSG_FS(mp1) & KC_KEYUP) && CHARMSG_CHR(mp2) == 'q')
+        WinPostMsg(hwnd, WM_QUIT, 0, 0);
+      return MRFROMLONG(TRUE);
+    case WM_BUTTON1DOWN:
+      printf("DOWN %s %d %d\n", name, static_cast<SHORT>(SHORT1FROMMP(mp1)),
+             static_cast<SHORT>(SHORT2FROMMP(mp1)));
+      fflush(stdout);
+      return MRFROMLONG(TRUE);
+    case WM_TIMER:
+      WinPostMsg(hwnd, WM_QUIT, 0, 0);
+      return 0;
+    default:
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+}
+
+MRESULT clientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_PAINT) {
+    fillWith(hwnd, 0xFFFFFF);
+    return 0;
+  }
+  if (msg == WM_SIZE && g_ready) {
+    printf("SIZE %u %u\n", SHORT1FROMMP(mp2), SHORT2FROMMP(mp2));
+    fflush(stdout);
+  }
+  if (msg == WM_CLOSE) {
+    printf("CLOSE\n");
+    fflush(stdout);
+  }
+  return common(hwnd, msg, mp1, mp2, "client");
+}
+
+MRESULT childProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_PAINT) {
+    fillWith(hwnd, 0x00C000);
+    if (!g_ready) {
+      g_ready = true;
+      printf("READY\n");
+      fflush(stdout);
+    }
+    return 0;
+  }
+  return common(hwnd, msg, mp1, mp2, "child");
+}
+
+PFNWP g_frameProc = nullptr;
+
+MRESULT frameSpy(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_WINDOWPOSCHANGED && LONGFROMMP(mp2)) {
+    printf("FRAME %u\n", LONGFROMMP(mp2));
+    fflush(stdout);
+  }
+  return g_frameProc(hwnd, msg, mp1, mp2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 1;
+  HAB hab = WinInitialize(0);
+  if (!hab) return 2;
+  if (strcmp(argv[1], "init") == 0) {
+    printf("%s\n", vornHostName());
+    WinTerminate(hab);
+    return 0;
+  }
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  if (strcmp(argv[1], "msgbox") == 0) {
+    for (int i = 0; i < 2; ++i) {
+      ULONG a = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Save changes?", "Vorn Question", 0,
+                              MB_YESNOCANCEL | MB_DEFBUTTON2 | MB_ICONQUESTION);
+      printf("ANSWER %u\n", a);
+      fflush(stdout);
+    }
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+    return 0;
+  }
+  WinRegisterClass(hab, "E2EClient", clientProc, CS_SIZEREDRAW | CS_CLIPCHILDREN, 8);
+  WinRegisterClass(hab, "E2EChild", childProc, 0, 8);
+  ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON;
+  HWND client;
+  HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "E2EClient", "E2E Frame", 0, NULLHANDLE,
+                                  1, &client);
+  if (!frame) return 3;
+  g_frameProc = WinSubclassWindow(frame, frameSpy);
+  g_child = WinCreateWindow(client, "E2EChild", "", WS_VISIBLE, 40, 30, 100, 80, client, HWND_TOP,
+                            10, nullptr, nullptr);
+  WinSetWindowPos(frame, HWND_TOP, 50, 100, 320, 240, SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
+  WinSetFocus(HWND_DESKTOP, g_child);
+  WinStartTimer(hab, client, 1, 60000);
+  QMSG q;
+  while (WinGetMsg(hab, &q, 0, 0, 0)) WinDispatchMsg(hab, &q);
+  WinDestroyWindow(frame);
+  WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
+  return 0;
+}
