@@ -588,6 +588,34 @@ TEST_F(RunningModel, CalculationSettingsUndoAndRedo) {
   sel.free();
 }
 
+TEST_F(RunningModel, ObserversCanReadTheModelWhileTheyAreTold) {
+  // A view reads the model when it hears of a change; a worker or an undo that still held
+  // the write lock would hang here.
+  class Reader : public MInterest {
+   public:
+    void redisplay(MChange* c) override {
+      model->lock.readLock();
+      seenMode = model->calcMode;
+      model->lock.readUnlock();
+      delete c;
+    }
+    MModel* model = nullptr;
+    int seenMode = -1;
+  };
+  Reader reader;
+  reader.model = model;
+  model->addInterest(&reader);
+  MSelection sel = sheetSelection(0, 0);
+  model->postRequest(1049, new MRequestArgs(7), 0, &sel, nullptr, nullptr, nullptr);
+  EXPECT_EQ(reader.seenMode, 7);
+  model->postRequest(1007, nullptr, 0, &sel, nullptr, nullptr, nullptr);
+  EXPECT_EQ(reader.seenMode, 2);
+  model->drain();
+  model->removeInterest(&reader);
+  observer.take();
+  sel.free();
+}
+
 TEST_F(RunningModel, WorkerNotBuiltAnswersWithAnError) {
   MException error;
   error._init();
