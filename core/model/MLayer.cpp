@@ -9,8 +9,8 @@
 #include "controller/MGController.h"
 #include "draw/MFont.h"
 #include "model/MChange.h"
+#include "model/MFormatTable.h"
 #include "model/MJournal.h"
-#include "model/MLayerOps.h"
 #include "model/MModel.h"
 
 namespace {
@@ -61,7 +61,7 @@ void MLayer::init(MModel* owner) {
   int fontSize = MFont::DEFAULT_SIZE;
   if (owner != nullptr) {
     // The caller holds the writer lock or owns the model alone (its construction).
-    int index = layerModelAddFont(owner, &bold, nullptr, 1);
+    int index = modelTables::addFont(owner, &bold, nullptr, 1);
     if (index >= 0) font = index;
     if (owner->fonts != nullptr && owner->fontCount > 0) fontSize = owner->fonts[0].size;
   }

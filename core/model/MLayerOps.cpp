@@ -17,6 +17,8 @@ namespace {
 // ---- what the model engine asks of its layers -------------------------------------------
 
 MLayer* createLayers(MModel* model, int count, int capacity) {
+  // Called once by every model's construction: its tables start with nothing to keep.
+  modelTables::modelCreated(model);
   if (capacity < count) capacity = count;
   if (capacity < 1) capacity = 1;
   auto* layers = static_cast<MLayer*>(MMalloc(capacity * static_cast<int>(sizeof(MLayer))));
@@ -26,6 +28,7 @@ MLayer* createLayers(MModel* model, int count, int capacity) {
 }
 
 void freeLayers(MLayer* layers, int count) {
+  if (count > 0 && layers[0].model != nullptr) modelTables::modelDestroyed(layers[0].model);
   for (int i = 0; i < count; ++i) layers[i].free();
   MFree(layers);
 }
@@ -95,16 +98,6 @@ void changeLayer(MModel* m, int layer, int handled, MChange* change, MJournal* j
 
 }  // namespace
 
-int layerModelAddFont(MModel* m, const MFont* font, MJournal* journal, int locked) {
-  // The model keeps the table's words as its own fields.
-  MFontTable table{m->fonts, m->fontCount, m->fontCapacity, m->fontCount};
-  int index = table.add(font, m, journal, &m->lock, locked);
-  m->fonts = table.fonts;
-  m->fontCount = table.count;
-  m->fontCapacity = table.capacity;
-  return index;
-}
-
 namespace layerWorkers {
 
 MLayer* layerAt(MModel* m, int layer) {
@@ -147,7 +140,7 @@ void setLayerFont(MModel* m, int layer, const MFont* font, int handled, MExcepti
   if (layerAt(m, layer) == nullptr || font == nullptr) return;
   m->modified = 1;
   // What request 1023 does when posted from the model's own thread: not journaled.
-  int index = layerModelAddFont(m, font, nullptr, 0);
+  int index = modelTables::addFont(m, font, nullptr, 0);
   if (index < 0) {
     if (error != nullptr) error->setError(MERR_GENERAL, "No memory for the font table");
     return;

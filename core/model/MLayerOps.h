@@ -58,7 +58,3 @@ int replayElement(MModel* model, int kind, MJournal* in, MChange* change, MJourn
 MLayer* layerAt(MModel* model, int layer);
 
 }  // namespace layerWorkers
-
-// The index of the font in the model's font table, appending it when missing (journaled as
-// element 7 when a journal is given).  locked = 1 when the caller holds the writer lock.
-int layerModelAddFont(MModel* model, const MFont* font, MJournal* journal, int locked);

@@ -10,6 +10,7 @@
 #include "base/MMemory.h"
 #include "base/MMemoryStream.h"
 #include "model/MChange.h"
+#include "model/MFormatTable.h"
 #include "model/MJournal.h"
 #include "model/MLayerOps.h"
 #include "model/MModel.h"
@@ -270,7 +271,9 @@ class LayerModel : public modeltest::TestModel {
     layerWorkers::setLayerDefaultSizes(this, l, w, ht, h, c, j);
   }
   void replayElement(int kind, MJournal* in, MChange* c, MJournal* other) override {
-    if (!layerWorkers::replayElement(this, kind, in, c, other)) MModel::replayElement(kind, in, c, other);
+    if (layerWorkers::replayElement(this, kind, in, c, other)) return;
+    if (modelTables::replayElement(this, kind, in, c, other)) return;
+    MModel::replayElement(kind, in, c, other);
   }
 
   std::string dump() {
@@ -503,6 +506,67 @@ TEST(LayerLimits, DamagedLayerElementsRestoreNothing) {
     }
   }
   EXPECT_EQ(layerWorkers::replayElement(&m, 16, nullptr, nullptr, nullptr), 0);
+}
+
+TEST(ModelTables, JournaledAppendsUndoThroughTheModelAndUnjournaledOnesStay) {
+  LayerModel m;
+  MSelection sel = sheetSelection(0, 0);
+  MFormat wrap;
+  wrap.init();
+  wrap.attributes |= MFormat::WRAP;
+  MFont courier;
+  courier.init("9.Courier");
+  auto* forward = new MJournal(&m, &sel);
+  EXPECT_EQ(modelTables::addFormat(&m, &wrap, forward, 0), 1);
+  EXPECT_EQ(modelTables::addFont(&m, &courier, forward, 0), 2);
+  EXPECT_EQ(modelTables::findFormat(&m, &wrap), 1);
+  EXPECT_EQ(modelTables::findFont(&m, &courier), 2);
+  // A layer font arrives without a journal afterwards.
+  MFont times;
+  times.init("30.Times New Roman");
+  layerWorkers::setLayerFont(&m, 0, &times, -1, nullptr, nullptr, nullptr);
+  ASSERT_EQ(m.layers[0].font, 3);
+  ASSERT_EQ(m.fontCount, 4);
+
+  auto* redo = new MJournal(&m, &sel);
+  MChange change;
+  forward->undo(&change, redo);
+  EXPECT_EQ(m.formatCount, 1) << "the journaled format is taken back";
+  EXPECT_EQ(m.fontCount, 4) << "the layer's font is not taken from under it";
+  EXPECT_EQ(modelTables::fontAt(&m, m.layers[0].font)->size, 30);
+  EXPECT_EQ(modelTables::formatAt(&m, 1), modelTables::formatAt(&m, 0));
+
+  auto* again = new MJournal(&m, &sel);
+  redo->undo(&change, again);
+  EXPECT_EQ(m.formatCount, 2);
+  EXPECT_EQ(modelTables::findFormat(&m, &wrap), 1);
+  EXPECT_EQ(m.fontCount, 4);
+  delete forward;
+  delete redo;
+  delete again;
+  sel.free();
+}
+
+TEST(ModelTables, ANewModelAtAFreedAddressStartsWithItsOwnTables) {
+  MFormat f;
+  f.init();
+  f.code = 0x203;
+  for (int round = 0; round < 3; ++round) {
+    auto* m = new LayerModel();
+    MSelection sel = sheetSelection(0, 0);
+    auto* j = new MJournal(m, &sel);
+    // An unjournaled append first would keep the journaled one if the counts carried over.
+    EXPECT_EQ(modelTables::addFormat(m, &f, j, 0), 1);
+    auto* redo = new MJournal(m, &sel);
+    j->undo(nullptr, redo);
+    EXPECT_EQ(m->formatCount, 1) << round;
+    modelTables::addFormat(m, &f, nullptr, 0);
+    modelTables::addFormat(m, &f, nullptr, 0);
+    delete j;
+    delete redo;
+    sel.free();
+    delete m;
+  }
 }
 
 }  // namespace
