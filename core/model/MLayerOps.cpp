@@ -5,6 +5,7 @@
 #include "base/MAddress.h"
 #include "base/MException.h"
 #include "base/MMemory.h"
+#include "base/MRect.h"
 #include "base/MStrings.h"
 #include "model/MChange.h"
 #include "model/MFormatTable.h"
@@ -256,3 +257,142 @@ int replayElement(MModel* m, int kind, MJournal* in, MChange* change, MJournal* 
 }
 
 }  // namespace layerWorkers
+
+namespace {
+class ReadLock {
+ public:
+  explicit ReadLock(MModel* m) : m_(m) { m_->lock.readLock(); }
+  ~ReadLock() { m_->lock.readUnlock(); }
+  ReadLock(const ReadLock&) = delete;
+  ReadLock& operator=(const ReadLock&) = delete;
+
+ private:
+  MModel* m_;
+};
+}  // namespace
+
+namespace layerQueries {
+
+using layerWorkers::layerAt;
+
+void getVisibleSize(MModel* m, int layer, int* rows, int* cols) {
+  if (const MLayer* l = layerAt(m, layer)) {
+    l->getVisibleSize(rows, cols);
+    return;
+  }
+  if (rows != nullptr) *rows = 0;
+  if (cols != nullptr) *cols = 0;
+}
+
+int colOfVisibleIndex(MModel* m, int layer, int n) {
+  const MLayer* l = layerAt(m, layer);
+  return l != nullptr ? l->colOfVisibleIndex(n) : 0;
+}
+
+int rowOfVisibleIndex(MModel* m, int layer, int n) {
+  const MLayer* l = layerAt(m, layer);
+  return l != nullptr ? l->rowOfVisibleIndex(n) : 0;
+}
+
+int lastVisibleRow(MModel* m, int layer) {
+  const MLayer* l = layerAt(m, layer);
+  return l != nullptr ? l->lastVisibleRow() : 0;
+}
+
+int lastVisibleCol(MModel* m, int layer) {
+  const MLayer* l = layerAt(m, layer);
+  return l != nullptr ? l->lastVisibleCol() : 0;
+}
+
+int visibleRowsBefore(MModel* m, int layer, int n) {
+  const MLayer* l = layerAt(m, layer);
+  return l != nullptr ? l->visibleRowsBefore(n) : 0;
+}
+
+int visibleColsBefore(MModel* m, int layer, int n) {
+  const MLayer* l = layerAt(m, layer);
+  return l != nullptr ? l->visibleColsBefore(n) : 0;
+}
+
+int isColHidden(MModel* m, int layer, int col) {
+  const MLayer* l = layerAt(m, layer);
+  return l != nullptr ? l->isColHidden(col) : 0;
+}
+
+int isRowHidden(MModel* m, int layer, int row) {
+  const MLayer* l = layerAt(m, layer);
+  return l != nullptr ? l->isRowHidden(row) : 0;
+}
+
+void getCellRect(MModel* m, const MAddress* origin, const MAddress* cell, MRect* out) {
+  const MLayer* l = layerAt(m, origin->getLayer());
+  if (l == nullptr) {
+    out->set(0.0f, 0.0f, 0.0f, 0.0f);
+    return;
+  }
+  out->set(static_cast<float>(l->getColStart(origin->getCol(), cell->getCol())),
+           static_cast<float>(l->getRowStart(origin->getRow(), cell->getRow())),
+           static_cast<float>(l->getColSize(cell->getCol())), static_cast<float>(l->getRowSize(cell->getRow())));
+}
+
+MAddress addressFromPoint(MModel* m, const MAddress* origin, const MPoint* point, int clamp) {
+  MAddress result(0, 0, origin->getLayer());
+  const MLayer* l = layerAt(m, origin->getLayer());
+  if (l == nullptr) return result;
+  // Truncated toward zero, held to the int range.
+  auto toInt = [](float v) -> int {
+    if (!(v == v)) return 0;
+    if (v >= 2147483520.0f) return 2147483520;
+    if (v <= -2147483520.0f) return -2147483520;
+    return static_cast<int>(v);
+  };
+  result = *origin;
+  int row = l->getRowFromPoint(origin->getRow(), toInt(point->y));
+  int col = l->getColFromPoint(origin->getCol(), toInt(point->x));
+  if (clamp) {
+    int lastRow = l->lastVisibleRow();
+    int lastCol = l->lastVisibleCol();
+    if (row > lastRow) row = lastRow;
+    if (col > lastCol) col = lastCol;
+  }
+  result.setRow(row);
+  result.setCol(col);
+  result.setRowAbs(false);
+  result.setColAbs(false);
+  return result;
+}
+
+int getColWidth(MModel* m, int layer, int col) {
+  ReadLock guard(m);
+  const MLayer* l = layerAt(m, layer);
+  return l != nullptr ? l->getColSize(col) : -1;
+}
+
+int isColHiddenLocked(MModel* m, int layer, int col) {
+  ReadLock guard(m);
+  return isColHidden(m, layer, col);
+}
+
+void getDefaultSizes(MModel* m, int layer, int* width, int* height) {
+  ReadLock guard(m);
+  if (const MLayer* l = layerAt(m, layer)) {
+    l->getDefaultSizes(width, height);
+    return;
+  }
+  if (width != nullptr) *width = 0;
+  if (height != nullptr) *height = 0;
+}
+
+int getLayerShowGridLocked(MModel* m, int layer) {
+  ReadLock guard(m);
+  const MLayer* l = layerAt(m, layer);
+  return l != nullptr ? l->showGrid : 0;
+}
+
+int isLayerProtectedLocked(MModel* m, int layer) {
+  ReadLock guard(m);
+  const MLayer* l = layerAt(m, layer);
+  return l != nullptr ? l->protection : 0;
+}
+
+}  // namespace layerQueries

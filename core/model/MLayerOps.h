@@ -58,3 +58,35 @@ int replayElement(MModel* model, int kind, MJournal* in, MChange* change, MJourn
 MLayer* layerAt(MModel* model, int layer);
 
 }  // namespace layerWorkers
+
+class MAddress;
+class MPoint;
+class MRect;
+
+// The model's layer queries.  Those without "Locked" take no lock of their own (the facade
+// wraps them in the reader lock); the others take the model's reader lock.  A layer at or
+// beyond the count answers 0 (or the empty result) unless noted.
+namespace layerQueries {
+void getVisibleSize(MModel* model, int layer, int* rows, int* cols);
+int colOfVisibleIndex(MModel* model, int layer, int n);
+int rowOfVisibleIndex(MModel* model, int layer, int n);
+int lastVisibleRow(MModel* model, int layer);
+int lastVisibleCol(MModel* model, int layer);
+int visibleRowsBefore(MModel* model, int layer, int n);
+int visibleColsBefore(MModel* model, int layer, int n);
+int isColHidden(MModel* model, int layer, int col);
+int isRowHidden(MModel* model, int layer, int row);
+// On the origin's layer: x and y from the origin cell's column and row starts to the cell's,
+// width and height the cell's column and row sizes.
+void getCellRect(MModel* model, const MAddress* origin, const MAddress* cell, MRect* out);
+// The cell under a point given relative to the origin cell; with clamp, held to the last
+// visible row and column.  Column 0, row 0 of the origin's layer when that layer is missing.
+MAddress addressFromPoint(MModel* model, const MAddress* origin, const MPoint* point, int clamp);
+
+// -1 for a layer at or beyond the count.
+int getColWidth(MModel* model, int layer, int col);
+int isColHiddenLocked(MModel* model, int layer, int col);
+void getDefaultSizes(MModel* model, int layer, int* width, int* height);
+int getLayerShowGridLocked(MModel* model, int layer);
+int isLayerProtectedLocked(MModel* model, int layer);
+}  // namespace layerQueries

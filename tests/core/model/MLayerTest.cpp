@@ -569,4 +569,98 @@ TEST(ModelTables, ANewModelAtAFreedAddressStartsWithItsOwnTables) {
   }
 }
 
+TEST(LayerQueries, CellRectanglesAndPoints) {
+  LayerModel m;
+  MLayer& l = m.layers[0];
+  const int rh = l.getDefaultRowHeight();
+  l.setColSize(3, 100, nullptr, nullptr);
+  l.setRowHidden(2, 1);
+  MAddress origin(1, 1, 0);
+  MAddress cell(3, 4, 0);
+  MRect r;
+  layerQueries::getCellRect(&m, &origin, &cell, &r);
+  EXPECT_EQ(r.x, 72.0f + 72.0f + 100.0f);
+  EXPECT_EQ(r.y, static_cast<float>(rh));  // row 2 is hidden
+  EXPECT_EQ(r.width, 72.0f);
+  EXPECT_EQ(r.height, static_cast<float>(rh));
+  MAddress elsewhere(3, 4, 7);
+  layerQueries::getCellRect(&m, &elsewhere, &cell, &r);
+  EXPECT_EQ(r.x, 0.0f);
+  EXPECT_EQ(r.width, 0.0f);
+
+  struct Case {
+    const char* what;
+    float x, y;
+    int clamp;
+    int row, col;
+  } cases[] = {
+      {"inside the wide column", 250.7f, 5.0f, 0, 0, 3},
+      {"just before it", 215.9f, 5.0f, 0, 0, 2},
+      {"a row further down", 0.0f, static_cast<float>(rh) + 1.0f, 0, 1, 0},
+      {"past the hidden row", 0.0f, static_cast<float>(2 * rh) + 1.0f, 0, 3, 0},
+      {"far right, clamped", 100000.0f, 0.0f, 1, 0, 31},
+      {"far down, clamped", 0.0f, 1e9f, 1, 31, 0},
+      {"far right, not clamped", 10000.0f, 0.0f, 0, 0, 3 + (10000 - 316) / 72 + 1},
+      {"negative", -50.0f, -50.0f, 0, 0, 0},
+  };
+  MAddress top(0, 0, 0);
+  top.setRowAbs(true);
+  top.setColAbs(true);
+  for (const Case& c : cases) {
+    MPoint p;
+    p.x = c.x;
+    p.y = c.y;
+    MAddress a = layerQueries::addressFromPoint(&m, &top, &p, c.clamp);
+    EXPECT_EQ(a.getRow(), c.row) << c.what;
+    EXPECT_EQ(a.getCol(), c.col) << c.what;
+    EXPECT_FALSE(a.isRowAbs()) << c.what;
+    EXPECT_FALSE(a.isColAbs()) << c.what;
+    EXPECT_EQ(a.getLayer(), 0) << c.what;
+  }
+  MPoint p;
+  p.x = 300.0f;
+  p.y = 300.0f;
+  MAddress missing(5, 5, 9);
+  MAddress a = layerQueries::addressFromPoint(&m, &missing, &p, 0);
+  EXPECT_EQ(a.getRow(), 0);
+  EXPECT_EQ(a.getCol(), 0);
+  EXPECT_EQ(a.getLayer(), 9);
+}
+
+TEST(LayerQueries, LockedAndUnlockedAnswers) {
+  LayerModel m;
+  MLayer& l = m.layers[0];
+  l.setColSize(3, 100, nullptr, nullptr);
+  l.setColHidden(5, 1);
+  l.setRowHidden(4, 1);
+  l.protection = 1;
+  l.showGrid = 0;
+  EXPECT_EQ(layerQueries::getColWidth(&m, 0, 3), 100);
+  EXPECT_EQ(layerQueries::getColWidth(&m, 0, 40), 0);
+  EXPECT_EQ(layerQueries::getColWidth(&m, 1, 3), -1);
+  EXPECT_EQ(layerQueries::isColHiddenLocked(&m, 0, 5), 1);
+  EXPECT_EQ(layerQueries::isColHiddenLocked(&m, 3, 5), 0);
+  EXPECT_EQ(layerQueries::isColHidden(&m, 0, 5), 1);
+  EXPECT_EQ(layerQueries::isRowHidden(&m, 0, 4), 1);
+  EXPECT_EQ(layerQueries::getLayerShowGridLocked(&m, 0), 0);
+  EXPECT_EQ(layerQueries::isLayerProtectedLocked(&m, 0), 1);
+  EXPECT_EQ(layerQueries::isLayerProtectedLocked(&m, 2), 0);
+  int w = -1, h = -1;
+  layerQueries::getDefaultSizes(&m, 0, &w, &h);
+  EXPECT_EQ(w, 72);
+  EXPECT_EQ(h, l.getDefaultRowHeight());
+  layerQueries::getDefaultSizes(&m, 4, &w, &h);
+  EXPECT_EQ(w, 0);
+  int rows = 0, cols = 0;
+  layerQueries::getVisibleSize(&m, 0, &rows, &cols);
+  EXPECT_EQ(rows, 31);
+  EXPECT_EQ(cols, 31);
+  EXPECT_EQ(layerQueries::rowOfVisibleIndex(&m, 0, 4), 5);
+  EXPECT_EQ(layerQueries::colOfVisibleIndex(&m, 0, 5), 6);
+  EXPECT_EQ(layerQueries::visibleRowsBefore(&m, 0, 6), 5);
+  EXPECT_EQ(layerQueries::visibleColsBefore(&m, 0, 6), 5);
+  EXPECT_EQ(layerQueries::lastVisibleRow(&m, 0), 31);
+  EXPECT_EQ(layerQueries::lastVisibleCol(&m, 9), 0);
+}
+
 }  // namespace
