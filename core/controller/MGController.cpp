@@ -14,6 +14,7 @@
 #include "base/MRange.h"
 #include "base/MStrings.h"
 #include "controller/MAddIn.h"
+#include "formula/FuncTables.h"
 #include "formula/MNext.h"
 #include "pm/dev.h"
 #include "pm/gpi.h"
@@ -288,6 +289,8 @@ void MGController::detachModel(MVornModel* model) {
   std::lock_guard<std::mutex> gate(g_controllerGate);
   if (theController != nullptr) theController->removeModel(model);
 }
+
+void MGController::setupFuncs() { sortFuncTables(); }
 
 int MGController::processIsRunning() {
   std::lock_guard<std::mutex> gate(g_controllerGate);

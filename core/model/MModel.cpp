@@ -39,6 +39,8 @@ const MModelLayerOps* setModelLayerOps(const MModelLayerOps* ops) {
   return __atomic_exchange_n(&g_layerOps, ops, __ATOMIC_ACQ_REL);
 }
 
+const MModelLayerOps* modelLayerOps() { return layerOps(); }
+
 uint32_t modelTickTime() { return modelHost::tickTime(); }
 
 MModel::MModel(MVornModel* ownerModel)
@@ -204,17 +206,19 @@ void MModel::cleanUp(MGController* controller) {
     MCondition done;
     done.hev = NULLHANDLE;
     if (DosCreateEventSem(nullptr, &done.hev, 0, FALSE) == NO_ERROR) {
-      postMessage(new MMessage(0, TEARDOWN, &done), controller);
+      if (!postMessage(new MMessage(0, TEARDOWN, &done), controller)) endLinks();
       DosCloseEventSem(done.hev);
+    } else {
+      endLinks();
     }
   } else {
-    teardownLinks();
+    // On the model's own thread, or the thread never ran: nothing else can be using them.
+    endLinks();
   }
   MBaseObject::cleanUp(controller);
 }
 
-void MModel::teardownLinks() {
-  // Link objects arrive with the DDE client code, which ends and deletes them here.
+void MModel::endLinks() {
   lock.writeLock();
   linkCount = 0;
   lock.writeUnlock();
@@ -240,7 +244,7 @@ void MModel::nts_dispatchMessage(MMessage* message) {
   MJournal* journal = nullptr;
   if (message == nullptr) return;
   if (message->code == TEARDOWN) {
-    teardownLinks();
+    endLinks();
     return;
   }
   if (message->hasSelection && message->selection.isSheetLayer()) currentCell = message->selection.current;
@@ -396,7 +400,7 @@ int MModel::redo(MSelection* out, int handled, MChange* change, MJournal* undoJo
   return replayStack(redoStack, &redoCount, out, handled, change, undoJournal);
 }
 
-void MModel::replayElement(int kind, MJournal* in, MChange*, MJournal* other) {
+void MModel::replayElement(int kind, MJournal* in, MChange* change, MJournal* other) {
   switch (kind) {
     case 4: {
       int32_t mode = static_cast<int32_t>(in->readLong());
@@ -419,6 +423,9 @@ void MModel::replayElement(int kind, MJournal* in, MChange*, MJournal* other) {
       return;
     }
     default:
+      if (const MModelLayerOps* ops = layerOps()) {
+        if (ops->replayElement != nullptr && ops->replayElement(this, kind, in, change, other)) return;
+      }
       // Kinds whose replay belongs to code not built yet: the journal chain lets replay
       // step over them; nothing is restored.
       std::fprintf(stderr, "vorn: undo of journal element kind %d is not available yet\n", kind);
@@ -553,4 +560,50 @@ void MModel::notBuilt(const char* worker, MException* error) {
   } else {
     std::fprintf(stderr, "vorn: %s\n", text);
   }
+}
+
+// ---- The layer requests: done by the layer code through its table ----
+
+#define LAYER_WORKER(entry, reportTo, ...)          \
+  const MModelLayerOps* ops = layerOps();           \
+  if (ops != nullptr && ops->entry != nullptr) {    \
+    ops->entry(this, __VA_ARGS__);                  \
+    return;                                         \
+  }                                                 \
+  notBuilt(#entry, reportTo)
+
+void MModel::addLayer(int handled, MException* error, MChange* change, MJournal* journal) {
+  LAYER_WORKER(addLayer, error, handled, error, change, journal);
+}
+void MModel::deleteLayer(int layer, int handled, MException* error, MChange* change, MJournal* journal) {
+  LAYER_WORKER(deleteLayer, error, layer, handled, error, change, journal);
+}
+void MModel::setLayerName(int layer, const char* name, int handled, MChange* change, MJournal* journal) {
+  LAYER_WORKER(setLayerName, nullptr, layer, name, handled, change, journal);
+}
+void MModel::setLayerFont(int layer, const MFont* font, int handled, MException* error, MChange* change,
+                          MJournal* journal) {
+  LAYER_WORKER(setLayerFont, error, layer, font, handled, error, change, journal);
+}
+void MModel::setLayerColor(int layer, MColor colour, int which, int handled, MException* error, MChange* change,
+                           MJournal* journal) {
+  LAYER_WORKER(setLayerColor, error, layer, colour, which, handled, error, change, journal);
+}
+void MModel::setLayerProtection(int layer, int on, int handled, MChange* change, MJournal* journal) {
+  LAYER_WORKER(setLayerProtection, nullptr, layer, on, handled, change, journal);
+}
+void MModel::setLayerShowGrid(int layer, int on, int handled, MChange* change, MJournal* journal) {
+  LAYER_WORKER(setLayerShowGrid, nullptr, layer, on, handled, change, journal);
+}
+void MModel::setLayerDefaultSizes(int layer, int width, int height, int handled, MChange* change,
+                                  MJournal* journal) {
+  LAYER_WORKER(setLayerDefaultSizes, nullptr, layer, width, height, handled, change, journal);
+}
+#undef LAYER_WORKER
+
+int MModel::addFont(const MFont* font, MJournal* journal, int locked) {
+  const MModelLayerOps* ops = layerOps();
+  if (ops != nullptr && ops->addFont != nullptr) return ops->addFont(this, font, journal, locked);
+  notBuilt("addFont", nullptr);
+  return -1;
 }

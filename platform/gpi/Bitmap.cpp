@@ -235,10 +235,14 @@ LONG queryBits(Bitmap* bm, LONG start, LONG scans, BYTE* buf, BITMAPINFO2* info)
 }
 
 // ---- Blits -------------------------------------------------------------------------------
-struct Pixels {  // row 0 is the bottom row
+// Source pels, row 0 at the bottom, 0xAARRGGBB: alpha 0 marks a pel outside the source
+// (outside its bitmap or image), which leaves the target pel as it is.
+struct Pixels {
   LONG w = 0, h = 0;
   std::vector<uint32_t> px;
-  bool valid(LONG x, LONG y) const { return x >= 0 && y >= 0 && x < w && y < h; }
+  bool valid(LONG x, LONG y) const {
+    return x >= 0 && y >= 0 && x < w && y < h && (px[static_cast<size_t>(y) * w + x] >> 24) != 0;
+  }
 };
 
 // Reads a device rectangle of a PS whose device is an image.
@@ -250,7 +254,7 @@ bool readDevice(Ps* ps, const cairo_rectangle_int_t& r, Pixels* out) {
   LONG sw = cairo_image_surface_get_width(d.surf), sh = cairo_image_surface_get_height(d.surf);
   out->w = r.width;
   out->h = r.height;
-  out->px.assign(static_cast<size_t>(r.width) * r.height, 0xFFFFFFFFu);
+  out->px.assign(static_cast<size_t>(r.width) * r.height, 0u);
   unsigned char* data = cairo_image_surface_get_data(d.surf);
   int stride = cairo_image_surface_get_stride(d.surf);
   for (LONG y = 0; y < r.height; ++y) {
@@ -309,36 +313,40 @@ LONG blitTo(Ps* ps, const cairo_rectangle_int_t& t, const Pixels* src, LONG rop,
         bool ok = true;
         uint32_t s = sample(x, y, &ok);
         uint32_t p = vornPatternBit(ps, t.x + x, t.y + y) ? fg : bg;
-        out.px[static_cast<size_t>(y) * t.width + x] = applyRop(rop, p, s, 0) & 0xFFFFFF;
+        bool keep = src && !ok;
+        out.px[static_cast<size_t>(y) * t.width + x] =
+            keep ? 0u : 0xFF000000u | (applyRop(rop, p, s, 0) & 0xFFFFFF);
       }
     if (recording(ps)) {
       RECTL wr = *worldTarget;
-      std::vector<uint8_t> rgb;
-      rgb.reserve(out.px.size() * 3);
+      std::vector<uint8_t> bgra;
+      bgra.reserve(out.px.size() * 4);
       for (uint32_t c : out.px) {
-        rgb.push_back(c & 0xFF);
-        rgb.push_back((c >> 8) & 0xFF);
-        rgb.push_back((c >> 16) & 0xFF);
+        bgra.push_back(c & 0xFF);
+        bgra.push_back((c >> 8) & 0xFF);
+        bgra.push_back((c >> 16) & 0xFF);
+        bgra.push_back(c >> 24);
       }
-      return impl::drawImage(ps, wr, out.w, out.h, rgb.data());
+      return impl::drawImage(ps, wr, out.w, out.h, bgra.data());
     }
     cairo_t* cr = prepare(ps);
     if (!cr) return GPI_OK;
     Device d = deviceOf(ps);
-    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, t.width, t.height);
+    // Pels are fully opaque or fully transparent (left alone), so OVER copies exactly.
+    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, t.width, t.height);
     cairo_surface_flush(img);
     for (LONG y = 0; y < t.height; ++y) {
       uint32_t* r = row(img, t.height, y);
-      for (LONG x = 0; x < t.width; ++x) r[x] = 0xFF000000u | out.px[static_cast<size_t>(y) * t.width + x];
+      for (LONG x = 0; x < t.width; ++x) r[x] = out.px[static_cast<size_t>(y) * t.width + x];
     }
     cairo_surface_mark_dirty(img);
     double cx, cy;
     toCairo(d, t.x, t.y + t.height, &cx, &cy);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_set_source_surface(cr, img, cx, cy);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     cairo_rectangle(cr, cx, cy, t.width, t.height);
     cairo_fill(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_surface_destroy(img);
     markChanged(ps);
     return GPI_OK;
@@ -388,7 +396,7 @@ bool sizeOk(const cairo_rectangle_int_t& r) {
 }  // namespace
 
 namespace impl {
-LONG drawImage(Ps* ps, const RECTL& target, LONG w, LONG h, const uint8_t* rgb) {
+LONG drawImage(Ps* ps, const RECTL& target, LONG w, LONG h, const uint8_t* bgra) {
   if (recording(ps)) {
     Out o;
     o.i32(target.xLeft);
@@ -397,7 +405,7 @@ LONG drawImage(Ps* ps, const RECTL& target, LONG w, LONG h, const uint8_t* rgb) 
     o.i32(target.yTop);
     o.i32(w);
     o.i32(h);
-    o.bytes(rgb, static_cast<size_t>(w) * h * 3);
+    o.bytes(bgra, static_cast<size_t>(w) * h * 4);
     record(ps, OpImage, o.b);
     return GPI_OK;
   }
@@ -406,7 +414,8 @@ LONG drawImage(Ps* ps, const RECTL& target, LONG w, LONG h, const uint8_t* rgb) 
   src.h = h;
   src.px.resize(static_cast<size_t>(w) * h);
   for (size_t i = 0; i < src.px.size(); ++i)
-    src.px[i] = 0xFF000000u | (uint32_t(rgb[3 * i + 2]) << 16) | (uint32_t(rgb[3 * i + 1]) << 8) | rgb[3 * i];
+    src.px[i] = (bgra[4 * i + 3] ? 0xFF000000u : 0u) | (uint32_t(bgra[4 * i + 2]) << 16) |
+                (uint32_t(bgra[4 * i + 1]) << 8) | bgra[4 * i];
   cairo_rectangle_int_t t = worldRectToDevice(ps, target);
   if (!sizeOk(t)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
   return blitTo(ps, t, &src, ROP_SRCCOPY, &target);
@@ -572,65 +581,69 @@ HBITMAP GpiLoadBitmap(HPS hps, HMODULE, ULONG, LONG, LONG) {
 
 LONG GpiBitBlt(HPS hpsT, HPS hpsS, LONG n, PPOINTL p, LONG rop, ULONG opts) {
   LOCK;
-  Ps* t = getPs(hpsT);
-  if (!t) return GPI_ERROR;
-  if (rop < 0 || rop > 0xFF) return setError(PMERR_INV_ROP), GPI_ERROR;
-  bool needSrc = ropUsesSource(rop);
-  if (!p || (needSrc ? (n != 3 && n != 4) : (n < 2 || n > 4))) return setError(PMERR_INV_LENGTH_OR_COUNT), GPI_ERROR;
-  if (opts > BBO_IGNORE) return setError(PMERR_INV_PARAMETER), GPI_ERROR;
-  cairo_rectangle_int_t tr = normRect(p[0].x, p[0].y, p[1].x, p[1].y);
-  if (!sizeOk(tr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
-  Pixels src;
-  if (needSrc) {
-    Ps* s = getPs(hpsS);
-    if (!s) return GPI_ERROR;
-    cairo_rectangle_int_t sr = n == 4 ? normRect(p[2].x, p[2].y, p[3].x, p[3].y)
-                                      : cairo_rectangle_int_t{p[2].x, p[2].y, tr.width, tr.height};
-    if (!sizeOk(sr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
-    if (sr.width <= 0 || sr.height <= 0) return GPI_OK;
-    if (!readDevice(s, sr, &src)) return setError(PMERR_INV_DC_TYPE), GPI_ERROR;
-  }
-  double wx0, wy0, wx1, wy1;
-  deviceToWorld(t, tr.x, tr.y, &wx0, &wy0);
-  deviceToWorld(t, tr.x + tr.width, tr.y + tr.height, &wx1, &wy1);
-  RECTL world{static_cast<LONG>(std::lround(wx0)), static_cast<LONG>(std::lround(wy0)),
-              static_cast<LONG>(std::lround(wx1)), static_cast<LONG>(std::lround(wy1))};
-  return blitTo(t, tr, needSrc ? &src : nullptr, rop, &world);
+  return guarded(LONG(GPI_ERROR), [&]() -> LONG {
+    Ps* t = getPs(hpsT);
+    if (!t) return GPI_ERROR;
+    if (rop < 0 || rop > 0xFF) return setError(PMERR_INV_ROP), GPI_ERROR;
+    bool needSrc = ropUsesSource(rop);
+    if (!p || (needSrc ? (n != 3 && n != 4) : (n < 2 || n > 4))) return setError(PMERR_INV_LENGTH_OR_COUNT), GPI_ERROR;
+    if (opts > BBO_IGNORE) return setError(PMERR_INV_PARAMETER), GPI_ERROR;
+    cairo_rectangle_int_t tr = normRect(p[0].x, p[0].y, p[1].x, p[1].y);
+    if (!sizeOk(tr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
+    Pixels src;
+    if (needSrc) {
+      Ps* s = getPs(hpsS);
+      if (!s) return GPI_ERROR;
+      cairo_rectangle_int_t sr = n == 4 ? normRect(p[2].x, p[2].y, p[3].x, p[3].y)
+                                        : cairo_rectangle_int_t{p[2].x, p[2].y, tr.width, tr.height};
+      if (!sizeOk(sr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
+      if (sr.width <= 0 || sr.height <= 0) return GPI_OK;
+      if (!readDevice(s, sr, &src)) return setError(PMERR_INV_DC_TYPE), GPI_ERROR;
+    }
+    double wx0, wy0, wx1, wy1;
+    deviceToWorld(t, tr.x, tr.y, &wx0, &wy0);
+    deviceToWorld(t, tr.x + tr.width, tr.y + tr.height, &wx1, &wy1);
+    RECTL world{static_cast<LONG>(std::lround(wx0)), static_cast<LONG>(std::lround(wy0)),
+                static_cast<LONG>(std::lround(wx1)), static_cast<LONG>(std::lround(wy1))};
+    return blitTo(t, tr, needSrc ? &src : nullptr, rop, &world);
+  });
 }
 
 LONG GpiWCBitBlt(HPS hpsT, HBITMAP hbm, LONG n, PPOINTL p, LONG rop, ULONG opts) {
   LOCK;
-  Ps* t = getPs(hpsT);
-  if (!t) return GPI_ERROR;
-  Bitmap* bm = getBitmap(hbm);
-  if (!bm) return GPI_ERROR;
-  if (rop < 0 || rop > 0xFF) return setError(PMERR_INV_ROP), GPI_ERROR;
-  if (!p || (n != 3 && n != 4)) return setError(PMERR_INV_LENGTH_OR_COUNT), GPI_ERROR;
-  if (opts > BBO_IGNORE) return setError(PMERR_INV_PARAMETER), GPI_ERROR;
-  RECTL world{p[0].x, p[0].y, p[1].x, p[1].y};
-  cairo_rectangle_int_t tr = worldRectToDevice(t, world);
-  if (!sizeOk(tr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
-  cairo_rectangle_int_t sr = n == 4 ? normRect(p[2].x, p[2].y, p[3].x, p[3].y)
-                                    : cairo_rectangle_int_t{p[2].x, p[2].y, tr.width, tr.height};
-  if (!sizeOk(sr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
-  if (sr.width <= 0 || sr.height <= 0) return GPI_OK;
-  Pixels src;
-  src.w = sr.width;
-  src.h = sr.height;
-  src.px.assign(static_cast<size_t>(sr.width) * sr.height, 0xFFFFFFFFu);
-  Ps* holder = bm->selectedIn ? bm->selectedIn->ps : nullptr;
-  if (holder && holder->cr) cairo_surface_flush(bm->surf);
-  cairo_surface_flush(bm->surf);
-  for (LONG y = 0; y < sr.height; ++y) {
-    LONG by = sr.y + y;
-    if (by < 0 || by >= bm->cy) continue;
-    const uint32_t* r = row(bm->surf, bm->cy, by);
-    for (LONG x = 0; x < sr.width; ++x) {
-      LONG bx = sr.x + x;
-      if (bx >= 0 && bx < bm->cx) src.px[static_cast<size_t>(y) * sr.width + x] = r[bx] | 0xFF000000u;
+  return guarded(LONG(GPI_ERROR), [&]() -> LONG {
+    Ps* t = getPs(hpsT);
+    if (!t) return GPI_ERROR;
+    Bitmap* bm = getBitmap(hbm);
+    if (!bm) return GPI_ERROR;
+    if (rop < 0 || rop > 0xFF) return setError(PMERR_INV_ROP), GPI_ERROR;
+    if (!p || (n != 3 && n != 4)) return setError(PMERR_INV_LENGTH_OR_COUNT), GPI_ERROR;
+    if (opts > BBO_IGNORE) return setError(PMERR_INV_PARAMETER), GPI_ERROR;
+    RECTL world{p[0].x, p[0].y, p[1].x, p[1].y};
+    cairo_rectangle_int_t tr = worldRectToDevice(t, world);
+    if (!sizeOk(tr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
+    cairo_rectangle_int_t sr = n == 4 ? normRect(p[2].x, p[2].y, p[3].x, p[3].y)
+                                      : cairo_rectangle_int_t{p[2].x, p[2].y, tr.width, tr.height};
+    if (!sizeOk(sr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
+    if (sr.width <= 0 || sr.height <= 0) return GPI_OK;
+    Pixels src;
+    src.w = sr.width;
+    src.h = sr.height;
+    src.px.assign(static_cast<size_t>(sr.width) * sr.height, 0u);
+    Ps* holder = bm->selectedIn ? bm->selectedIn->ps : nullptr;
+    if (holder && holder->cr) cairo_surface_flush(bm->surf);
+    cairo_surface_flush(bm->surf);
+    for (LONG y = 0; y < sr.height; ++y) {
+      LONG by = sr.y + y;
+      if (by < 0 || by >= bm->cy) continue;
+      const uint32_t* r = row(bm->surf, bm->cy, by);
+      for (LONG x = 0; x < sr.width; ++x) {
+        LONG bx = sr.x + x;
+        if (bx >= 0 && bx < bm->cx) src.px[static_cast<size_t>(y) * sr.width + x] = r[bx] | 0xFF000000u;
+      }
     }
-  }
-  return blitTo(t, tr, &src, rop, &world);
+    return blitTo(t, tr, &src, rop, &world);
+  });
 }
 
 LONG GpiQueryPel(HPS hps, PPOINTL p) {

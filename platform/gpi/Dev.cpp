@@ -147,6 +147,7 @@ HMF DevCloseDC(HDC hdc) {
   if (dc->inDoc) endDoc(dc, true, nullptr);
   if (dc->ps) {
     dropContext(dc);
+    if (dc->host) cairo_surface_flush(dc->host);
     dc->ps->dc = nullptr;
     dc->ps->clipDirty = true;
     dc->ps = nullptr;
@@ -246,6 +247,9 @@ BOOL DevQueryCaps(HDC hdc, LONG start, LONG count, PLONG out) {
   } else if (dc->bitmap) {
     w = dc->bitmap->cx;
     h = dc->bitmap->cy;
+  } else if (dc->type == DcType::Surface) {
+    w = dc->window.xRight - dc->window.xLeft;
+    h = dc->window.yTop - dc->window.yBottom;
   }
   LONG ppm = static_cast<LONG>(std::lround(dpi * 10000.0 / 254.0));
   LONG charW = dpi / 12, charH = dpi / 6;

@@ -63,6 +63,7 @@ struct FontFace {
   bool fixed = false, bold = false, italic = false;
   std::array<uint32_t, 256> glyph{};
   std::array<double, 256> advance{};  // font units
+  std::array<double, 256> inkRight{};  // right edge of the ink from the origin, font units
 };
 
 namespace {
@@ -126,6 +127,7 @@ const FontFace* loadFace(const std::string& file, int index) {
     f->glyph[c] = gi;
     if (FT_Load_Glyph(ft, gi, FT_LOAD_NO_SCALE) == 0) {
       f->advance[c] = ft->glyph->metrics.horiAdvance;
+      f->inkRight[c] = ft->glyph->metrics.horiBearingX + ft->glyph->metrics.width;
       double top = ft->glyph->metrics.horiBearingY;
       double bottom = top - ft->glyph->metrics.height;
       if (c == 'x' && f->xHeight == 0) f->xHeight = top;
@@ -142,7 +144,21 @@ const FontFace* loadFace(const std::string& file, int index) {
 }
 
 // Finds a face through fontconfig; exact: the family must be installed under that name.
+const FontFace* findFaceUncached(const std::string& family850, bool bold, bool italic, bool exact);
+
+// Faces found before, by what was asked (creating a logical font is frequent: printing makes
+// one per font change).
 const FontFace* findFace(const std::string& family850, bool bold, bool italic, bool exact) {
+  static std::map<std::string, const FontFace*> found;
+  std::string key = family850 + (bold ? "|b" : "|") + (italic ? "i" : "") + (exact ? "|x" : "|");
+  auto it = found.find(key);
+  if (it != found.end()) return it->second;
+  const FontFace* f = findFaceUncached(family850, bold, italic, exact);
+  if (found.size() < 4096) found.emplace(key, f);
+  return f;
+}
+
+const FontFace* findFaceUncached(const std::string& family850, bool bold, bool italic, bool exact) {
   FcConfig* cfg = fcConfig();
   if (!cfg) return nullptr;
   // Face names are code page 850 like every text of the system; fontconfig wants UTF-8.
@@ -230,13 +246,16 @@ std::string faceNameOf(const std::string& family, bool bold, bool italic) {
   return n;
 }
 
+// The device default font: "System Proportional" at 10 points, a bitmap face (the character
+// box does not change it).
 LogFont defaultFont() {
   LogFont lf;
   lf.face = findFace("Helvetica", false, false, false);
-  lf.outline = true;
-  lf.faceName = "Helvetica";
+  lf.outline = false;
+  lf.bitmapPoints = 10;
+  lf.faceName = "System Proportional";
   lf.attrs.usRecordLength = sizeof(FATTRS);
-  std::strcpy(lf.attrs.szFacename, "Helvetica");
+  std::strcpy(lf.attrs.szFacename, "System Proportional");
   lf.attrs.usCodePage = 850;
   return lf;
 }
@@ -261,6 +280,9 @@ void charBox(const Ps* ps, double* cx, double* cy) {
   *cx = ps->st.charBox.cx / 65536.0;
   *cy = ps->st.charBox.cy / 65536.0;
 }
+
+// The em height of a bitmap face in device pels.
+double bitmapEm(const Ps* ps, const LogFont* lf) { return lf->bitmapPoints * deviceDpi(ps) / 72.0; }
 
 // Layout of a string: device offsets of each character origin from the start point.
 struct Layout {
@@ -295,7 +317,7 @@ const Layout& layout(const Ps* ps, const LogFont* lf, const char* s, LONG n, con
     } else if (lf->outline) {
       wadv = lf->face ? lf->face->advance[c] / lf->face->upem * cx : 0;
     } else {
-      double devAdv = lf->face ? lf->face->advance[c] / lf->face->upem * lf->bitmapEm : 0;
+      double devAdv = lf->face ? lf->face->advance[c] / lf->face->upem * bitmapEm(ps, lf) : 0;
       double wxv = 0, wyv = 0;
       inverseLinear(m, devAdv, 0, &wxv, &wyv);
       wadv = std::hypot(wxv, wyv) * (wxv < 0 ? -1 : 1);
@@ -347,6 +369,8 @@ cairo_scaled_font_t* scaledFor(const Ps* ps, const FontFace* face, const double 
   return c.sf;
 }
 
+void fillMetrics(const Ps* ps, const LogFont* lf, FONTMETRICS* fm);
+
 // Resolves FATTRS to a logical font; returns FONT_MATCH, FONT_DEFAULT or GPI_ERROR.
 LONG resolve(const Ps* ps, const FATTRS& fa, LogFont* out) {
   std::string name(fa.szFacename, strnlen(fa.szFacename, FACESIZE));
@@ -369,17 +393,16 @@ LONG resolve(const Ps* ps, const FATTRS& fa, LogFont* out) {
     out->faceName = faceNameOf(chosen->name, bold, italic);
     out->outline = !chosen->bitmap;
     if (chosen->bitmap) {
-      // The device size whose baseline extent (or average width) matches; else 10 points.
-      LONG dpi = deviceDpi(ps);
+      // The size whose metrics (as GpiQueryFonts reports them) have the baseline extent (or
+      // average width) asked for; else 10 points.
       double bestPts = 10;
       bool exact = false;
       for (int pts : kBitmapPoints) {
-        double em = pts * dpi / 72.0;
-        const FontFace* f = out->face;
-        if (!f) break;
-        LONG ext = static_cast<LONG>(std::lround(f->ascender / f->upem * em)) +
-                   static_cast<LONG>(std::lround(f->descender / f->upem * em));
-        LONG avg = static_cast<LONG>(std::lround(f->avgWidth / f->upem * em));
+        if (!out->face) break;
+        out->bitmapPoints = pts;
+        FONTMETRICS fm;
+        fillMetrics(ps, out, &fm);
+        LONG ext = fm.lMaxBaselineExt, avg = fm.lAveCharWidth;
         if ((fa.lMaxBaselineExt > 0 && ext == fa.lMaxBaselineExt &&
              (fa.lAveCharWidth <= 0 || avg == fa.lAveCharWidth)) ||
             (fa.lMaxBaselineExt <= 0 && fa.lAveCharWidth > 0 && avg == fa.lAveCharWidth)) {
@@ -388,7 +411,6 @@ LONG resolve(const Ps* ps, const FATTRS& fa, LogFont* out) {
         }
       }
       out->bitmapPoints = bestPts;
-      out->bitmapEm = bestPts * dpi / 72.0;
       if (!exact && (fa.lMaxBaselineExt > 0 || fa.lAveCharWidth > 0)) {
         out->matched = false;
         return out->face ? FONT_DEFAULT : GPI_ERROR;
@@ -419,7 +441,7 @@ void fillMetrics(const Ps* ps, const LogFont* lf, FONTMETRICS* fm) {
   worldLinear(ps, m);
   double cx, cy;
   charBox(ps, &cx, &cy);
-  // Scale from font units to the units reported: world units (outline) or pels (bitmap).
+  // Scale from font units to the world units reported.
   double sy, sx;
   LONG dpi = deviceDpi(ps);
   double emDev;
@@ -428,8 +450,11 @@ void fillMetrics(const Ps* ps, const LogFont* lf, FONTMETRICS* fm) {
     sx = std::fabs(cx) / (f ? f->upem : 1);
     emDev = std::fabs(cy) * std::hypot(m[2], m[3]);
   } else {
-    sy = sx = lf->bitmapEm / (f ? f->upem : 1);
-    emDev = lf->bitmapEm;
+    // Drawn at a fixed device size; reported in world units like every other size.
+    emDev = bitmapEm(ps, lf);
+    double scaleX = std::hypot(m[0], m[1]), scaleY = std::hypot(m[2], m[3]);
+    sx = emDev / (f ? f->upem : 1) / (scaleX > 1e-12 ? scaleX : 1);
+    sy = emDev / (f ? f->upem : 1) / (scaleY > 1e-12 ? scaleY : 1);
   }
   auto R = [](double v) { return static_cast<LONG>(std::lround(v)); };
   std::string family = lf->faceName;
@@ -616,7 +641,7 @@ LONG charStringPosAt(Ps* ps, const POINTL& start, const RECTL* rect, ULONG opts,
     mat[2] = -m[2] * cy;  // xy
     mat[3] = m[3] * cy;
   } else {
-    mat[0] = mat[3] = lf->bitmapEm;
+    mat[0] = mat[3] = bitmapEm(ps, lf);
     mat[1] = mat[2] = 0;
   }
   // cairo_matrix_init(xx, yx, xy, yy).
@@ -636,7 +661,7 @@ LONG charStringPosAt(Ps* ps, const POINTL& start, const RECTL* rect, ULONG opts,
     bool under = (opts & CHS_UNDERSCORE) || (lf->attrs.fsSelection & FATTR_SEL_UNDERSCORE);
     bool strike = (opts & CHS_STRIKEOUT) || (lf->attrs.fsSelection & FATTR_SEL_STRIKEOUT);
     if ((under || strike) && n > 0) {
-      double em = lf->outline ? std::fabs(cy) * std::hypot(m[2], m[3]) : lf->bitmapEm;
+      double em = lf->outline ? std::fabs(cy) * std::hypot(m[2], m[3]) : bitmapEm(ps, lf);
       double thick = std::max(1.0, lf->face->underlineSize / lf->face->upem * em);
       double x0, y0, x1, y1;
       toCairo(d, sx, sy, &x0, &y0);
@@ -770,7 +795,6 @@ LONG GpiQueryFonts(HPS hps, ULONG opts, PCSZ face, PLONG req, LONG len, PFONTMET
           lf.faceName = fam.name;
           lf.outline = false;
           lf.bitmapPoints = pts;
-          lf.bitmapEm = pts * deviceDpi(ps) / 72.0;
           lf.attrs.lMatch = ++match;
           FONTMETRICS fm;
           fillMetrics(ps, &lf, &fm);
@@ -803,20 +827,27 @@ BOOL GpiQueryTextBox(HPS hps, LONG n, PCH s, LONG count, PPOINTL pts) {
   worldLinear(ps, m);
   double top = 0, bottom = 0, width = L.wx[n];
   const FontFace* f = lf->face;
+  // The right edge: the concatenation point, or the last glyph's ink when it reaches
+  // further (an italic overhang).
+  double right = width;
+  if (f && n > 0 && lf->outline) {
+    uint8_t last = static_cast<uint8_t>(s[n - 1]);
+    right = std::max(width, L.wx[n - 1] + f->inkRight[last] / f->upem * cx);
+  }
   if (f) {
     if (lf->outline) {
       top = f->ascender / f->upem * cy;
       bottom = -f->descender / f->upem * cy;
     } else {
       double x = 0, y = 0;
-      inverseLinear(m, 0, f->ascender / f->upem * lf->bitmapEm, &x, &y);
+      inverseLinear(m, 0, f->ascender / f->upem * bitmapEm(ps, lf), &x, &y);
       top = y;
-      inverseLinear(m, 0, -f->descender / f->upem * lf->bitmapEm, &x, &y);
+      inverseLinear(m, 0, -f->descender / f->upem * bitmapEm(ps, lf), &x, &y);
       bottom = y;
     }
   }
   auto R = [](double v) { return static_cast<LONG>(std::lround(v)); };
-  POINTL box[5] = {{0, R(top)}, {0, R(bottom)}, {R(width), R(top)}, {R(width), R(bottom)}, {R(width), 0}};
+  POINTL box[5] = {{0, R(top)}, {0, R(bottom)}, {R(right), R(top)}, {R(right), R(bottom)}, {R(width), 0}};
   for (LONG i = 0; i < count; ++i) pts[i] = box[i];
   return TRUE;
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,18 @@ namespace vorn::gpi {
 // ---- Lock and errors ---------------------------------------------------------------------
 std::mutex& familyLock();
 void setError(ERRORID e);
+
+// Runs f; a failed allocation (the large buffers of blits and metafiles) becomes the error
+// PMERR_INSUFFICIENT_MEMORY and the failure value instead of leaving the C interface.
+template <class R, class F>
+R guarded(R failure, F f) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    setError(0x203E);  // PMERR_INSUFFICIENT_MEMORY
+    return failure;
+  }
+}
 
 // ---- Handle tables -----------------------------------------------------------------------
 // A handle: kind (4 bits) | generation (12 bits) | slot index + 1 (16 bits).
@@ -106,8 +119,7 @@ struct LogFont {
   FATTRS attrs{};
   const FontFace* face = nullptr;
   bool outline = true;
-  double bitmapEm = 0;  // bitmap faces: the em height in device pels
-  double bitmapPoints = 0;
+  double bitmapPoints = 0;  // bitmap faces: the size, drawn at the device's resolution
   std::string faceName;  // the face name reported in metrics
   bool matched = true;
 };
@@ -117,7 +129,7 @@ struct Recorder;  // Metafile.cpp
 void destroyRecorder(Recorder* r);
 
 // ---- Device contexts ---------------------------------------------------------------------
-enum class DcType { Memory, Metafile, Printer, Info };
+enum class DcType { Memory, Metafile, Printer, Info, Surface };
 struct Ps;
 struct Dc {
   LHANDLE handle = 0;
@@ -138,6 +150,10 @@ struct Dc {
   bool pageDirty = false;
   int pages = 0;
   Recorder* rec = nullptr;  // metafile DC
+  // Window DC: part of a host surface (referenced), as for a window PS.
+  cairo_surface_t* host = nullptr;
+  RECTL window{0, 0, 0, 0};
+  cairo_region_t* visible = nullptr;
   ~Dc();
 };
 
@@ -195,6 +211,8 @@ struct Ps {
   bool pathReady = false;
   std::vector<Figure> path;
   Region* clipHandle = nullptr;  // owned by the PS (GpiQueryClipRegion)
+  cairo_pattern_t* solid = nullptr;  // the last solid source made, reused while its colour holds
+  uint32_t solidRgb = 0;
   int playDepth = 0;
   ~Ps();
 };
@@ -318,7 +336,7 @@ enum Op : uint16_t {
   OpRestorePS,
   OpIntersectClip,
   OpExcludeClip,
-  OpImage,  // a blit of pels into the metafile: target rectangle and 24-bit rows
+  OpImage,  // a blit of pels into the metafile: target rectangle and 32-bit pels
   OpSetPel,
   OpCount
 };
@@ -363,7 +381,7 @@ LONG savePS(Ps* ps);
 BOOL restorePS(Ps* ps, LONG id);
 LONG intersectClip(Ps* ps, const RECTL& r);
 LONG excludeClip(Ps* ps, const RECTL& r);
-LONG drawImage(Ps* ps, const RECTL& target, LONG w, LONG h, const uint8_t* rgbRows);
+LONG drawImage(Ps* ps, const RECTL& target, LONG w, LONG h, const uint8_t* bgra);
 LONG setPel(Ps* ps, const POINTL& p);
 }  // namespace impl
 

@@ -13,8 +13,9 @@
 //     4  u32 payload length P
 //     8  P bytes of payload: the call's arguments in a fixed layout per code
 //        (i32 for LONG/FIXED, u32 for ULONG, a point is two i32, a rectangle four i32,
-//        texts are counted bytes of code page 850, an image is i32 w, i32 h, then w x h
-//        pels of 3 bytes blue-green-red, bottom row first).
+//        texts are counted bytes of code page 850, an image is a target rectangle, i32 w,
+//        i32 h, then w x h pels of 4 bytes blue-green-red-alpha, bottom row first, where
+//        alpha 0 leaves the target pel alone and any other value paints it).
 //
 // A reader checks, before drawing anything, that the header is complete, the record count
 // and lengths add up exactly to the bytes held, and each record lies inside them; then each

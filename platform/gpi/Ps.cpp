@@ -101,6 +101,7 @@ PsState::~PsState() {
 }
 
 Ps::~Ps() {
+  if (solid) cairo_pattern_destroy(solid);
   if (cr) cairo_destroy(cr);
   if (visible) cairo_region_destroy(visible);
   if (hostSurface) cairo_surface_destroy(hostSurface);
@@ -109,6 +110,8 @@ Ps::~Ps() {
 Dc::~Dc() {
   if (doc) cairo_surface_destroy(doc);
   if (rec) destroyRecorder(rec);
+  if (host) cairo_surface_destroy(host);
+  if (visible) cairo_region_destroy(visible);
 }
 
 // ---- Regions -----------------------------------------------------------------------------
@@ -132,13 +135,19 @@ LONG regionComplexity(const cairo_region_t* r) {
 // ---- Device geometry ---------------------------------------------------------------------
 Device deviceOf(const Ps* ps) {
   Device d;
-  if (ps->hostSurface) {
-    d.surf = ps->hostSurface;
-    d.ox = ps->window.xLeft;
-    d.oy = ps->window.yBottom;
-    d.height = cairo_image_surface_get_height(ps->hostSurface);
-    d.width = ps->window.xRight - ps->window.xLeft;
-    d.heightPels = ps->window.yTop - ps->window.yBottom;
+  cairo_surface_t* host = ps->hostSurface;
+  const RECTL* win = &ps->window;
+  if (!host && ps->dc && ps->dc->type == DcType::Surface) {
+    host = ps->dc->host;
+    win = &ps->dc->window;
+  }
+  if (host) {
+    d.surf = host;
+    d.ox = win->xLeft;
+    d.oy = win->yBottom;
+    d.height = cairo_image_surface_get_height(host);
+    d.width = win->xRight - win->xLeft;
+    d.heightPels = win->yTop - win->yBottom;
     return d;
   }
   Dc* dc = ps->dc;
@@ -166,6 +175,7 @@ Device deviceOf(const Ps* ps) {
       d.width = 0x7FFF;
       d.heightPels = 0x7FFF;
       break;
+    case DcType::Surface: break;  // not on a surface at the moment
   }
   return d;
 }
@@ -250,6 +260,8 @@ cairo_region_t* effectiveClip(const Ps* ps) {
     cairo_region_intersect_rectangle(r, &img);
   }
   if (ps->visible) cairo_region_intersect(r, ps->visible);
+  if (ps->dc && ps->dc->type == DcType::Surface && ps->dc->visible)
+    cairo_region_intersect(r, ps->dc->visible);
   if (ps->st.clip) cairo_region_intersect(r, ps->st.clip);
   return r;
 }
@@ -273,7 +285,17 @@ cairo_t* prepare(Ps* ps) {
     cairo_reset_clip(cr);
     cairo_region_t* r = effectiveClip(ps);
     int n = cairo_region_num_rectangles(r);
-    for (int i = 0; i < n; ++i) {
+    // A clip that is the whole image is left out: cairo draws faster without one.
+    bool whole = false;
+    if (n == 1 && cairo_surface_get_type(d.surf) == CAIRO_SURFACE_TYPE_IMAGE) {
+      cairo_rectangle_int_t c;
+      cairo_region_get_rectangle(r, 0, &c);
+      double x, y;
+      toCairo(d, c.x, c.y + c.height, &x, &y);
+      whole = x == 0 && y == 0 && c.width == cairo_image_surface_get_width(d.surf) &&
+              c.height == cairo_image_surface_get_height(d.surf);
+    }
+    for (int i = 0; i < n && !whole; ++i) {
       cairo_rectangle_int_t c;
       cairo_region_get_rectangle(r, i, &c);
       double x, y;
@@ -281,7 +303,7 @@ cairo_t* prepare(Ps* ps) {
       cairo_rectangle(cr, x, y, c.width, c.height);
     }
     if (n == 0) cairo_rectangle(cr, 0, 0, 0, 0);
-    cairo_clip(cr);
+    if (!whole) cairo_clip(cr);
     cairo_region_destroy(r);
     ps->clipDirty = false;
   }
@@ -338,7 +360,12 @@ void setSource(Ps* ps, cairo_t* cr, bool area) {
          b = (rgb & 0xFF) / 255.0;
   LONG p = ps->st.pattern;
   if (!area || p == PATSYM_DEFAULT || p == PATSYM_SOLID) {
-    cairo_set_source_rgb(cr, r, g, b);
+    if (!ps->solid || ps->solidRgb != rgb) {
+      if (ps->solid) cairo_pattern_destroy(ps->solid);
+      ps->solid = cairo_pattern_create_rgb(r, g, b);
+      ps->solidRgb = rgb;
+    }
+    cairo_set_source(cr, ps->solid);
     return;
   }
   // A 4 x 4 tile aligned to the PS's device pels.
@@ -742,18 +769,23 @@ BOOL GpiConvert(HPS hps, LONG src, LONG dst, LONG n, PPOINTL p) {
   Ps* ps = getPs(hps);
   if (!ps) return FALSE;
   if (n < 0 || (n > 0 && !p)) return setError(PMERR_INV_LENGTH_OR_COUNT), FALSE;
-  auto isWorld = [](LONG s) { return s == CVTC_WORLD || s == CVTC_MODEL; };
-  bool ok = (isWorld(src) || src == CVTC_DEVICE) && (isWorld(dst) || dst == CVTC_DEVICE);
-  if (!ok) return setError(PMERR_INV_PARAMETER), FALSE;
-  if (isWorld(src) == isWorld(dst)) return TRUE;
+  // Stages: world (= model: there are no segment transforms), page, device.
+  auto stage = [](LONG s) {
+    return s == CVTC_WORLD || s == CVTC_MODEL ? 0 : s == CVTC_PAGE || s == CVTC_DEFAULTPAGE ? 1 : s == CVTC_DEVICE ? 2 : -1;
+  };
+  int from = stage(src), to = stage(dst);
+  if (from < 0 || to < 0) return setError(PMERR_INV_PARAMETER), FALSE;
+  double u = unitsToPels(ps);
   for (LONG i = 0; i < n; ++i) {
-    double x, y;
-    if (isWorld(src))
-      worldToDevice(ps, p[i].x, p[i].y, &x, &y);
-    else
-      deviceToWorld(ps, p[i].x, p[i].y, &x, &y);
-    p[i].x = static_cast<LONG>(std::lround(x));
-    p[i].y = static_cast<LONG>(std::lround(y));
+    double x = p[i].x, y = p[i].y;
+    // Up to device first, then down to the target stage.
+    if (from == 0) worldToDevice(ps, x, y, &x, &y);
+    if (from == 1) x *= u, y *= u;
+    if (to == 0) deviceToWorld(ps, x, y, &x, &y);
+    if (to == 1) x /= u, y /= u;
+    auto R = [](double v) { return static_cast<LONG>(std::lround(std::max(-2e9, std::min(2e9, v)))); };
+    p[i].x = R(x);
+    p[i].y = R(y);
   }
   return TRUE;
 }
@@ -1047,5 +1079,51 @@ BOOL vornGpiDestroySurfacePS(HPS hps) {
   fontsOnPsDestroy(ps);
   if (ps->clipHandle) regionTable().remove(ps->clipHandle->handle);
   psTable().remove(hps);
+  return TRUE;
+}
+
+// ---- Window device contexts ----------------------------------------------------------------
+namespace {
+bool setSurfaceDc(Dc* dc, cairo_surface_t* surface, const RECTL* window, const RECTL* clip, ULONG count) {
+  if (!window || (count > 0 && !clip) ||
+      (surface && cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE))
+    return false;
+  if (surface) cairo_surface_reference(surface);
+  if (dc->host) cairo_surface_destroy(dc->host);
+  dc->host = surface;
+  dc->window = *window;
+  RECTL all{0, 0, window->xRight - window->xLeft, window->yTop - window->yBottom};
+  if (dc->visible) cairo_region_destroy(dc->visible);
+  dc->visible = count ? regionFromRects(clip, static_cast<LONG>(count)) : regionFromRects(&all, 1);
+  if (dc->ps) {
+    if (dc->ps->cr) {
+      cairo_destroy(dc->ps->cr);
+      dc->ps->cr = nullptr;
+      dc->ps->crTarget = nullptr;
+    }
+    dc->ps->clipDirty = true;
+  }
+  return true;
+}
+}  // namespace
+
+HDC vornGpiCreateSurfaceDC(cairo_surface_t* surface, const RECTL* window, const RECTL* clip, ULONG count) {
+  LOCK;
+  auto dc = std::make_unique<Dc>();
+  dc->type = DcType::Surface;
+  if (!setSurfaceDc(dc.get(), surface, window, clip, count)) return setError(PMERR_INV_PARAMETER), NULLHANDLE;
+  HDC h = dcTable().add(std::move(dc));
+  if (!h) setError(PMERR_INSUFFICIENT_MEMORY);
+  return h;
+}
+
+BOOL vornGpiUpdateSurfaceDC(HDC hdc, cairo_surface_t* surface, const RECTL* window, const RECTL* clip,
+                            ULONG count) {
+  LOCK;
+  Dc* dc = getDc(hdc);
+  if (!dc) return FALSE;
+  if (dc->type != DcType::Surface) return setError(PMERR_INV_DC_TYPE), FALSE;
+  if (dc->ps && dc->ps->cr && dc->host) cairo_surface_flush(dc->host);
+  if (!setSurfaceDc(dc, surface, window, clip, count)) return setError(PMERR_INV_PARAMETER), FALSE;
   return TRUE;
 }

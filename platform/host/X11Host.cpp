@@ -7,6 +7,7 @@
 // without that mutex, so the lock order is always window manager first, then host.
 
 #include "../win/WinInternal.h"
+#include "pm/internal/surface.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -29,6 +30,8 @@ struct X11Window : HostWindow {
   LONG x = 0, y = 0;
   bool mapped = false;
   bool wantFocus = false;
+  bool iconic = false;     // as the window manager (WM_STATE) or we last said
+  bool maximized = false;  // as _NET_WM_STATE or we last said
 };
 
 USHORT keysymToVk(KeySym ks) {
@@ -98,6 +101,9 @@ class X11Host : public Host {
     wmDelete_ = XInternAtom(dpy_, "WM_DELETE_WINDOW", False);
     wmState_ = XInternAtom(dpy_, "WM_STATE", False);
     netWmName_ = XInternAtom(dpy_, "_NET_WM_NAME", False);
+    netWmState_ = XInternAtom(dpy_, "_NET_WM_STATE", False);
+    netMaxVert_ = XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    netMaxHorz_ = XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
     utf8_ = XInternAtom(dpy_, "UTF8_STRING", False);
   }
 
@@ -210,13 +216,32 @@ class X11Host : public Host {
     XFlush(dpy_);
   }
 
+  // The program minimises, maximises or restores: tell the window manager (without one the
+  // window manager layer has already resized the window itself).
   void setState(HostWindow* hw, int state) override {
     std::lock_guard<std::mutex> lk(mu_);
     auto* w = static_cast<X11Window*>(hw);
-    if (state < 0)
+    if (state < 0) {
+      w->iconic = true;
       XIconifyWindow(dpy_, w->xid, screen_);
-    else if (w->mapped)
-      XMapRaised(dpy_, w->xid);
+    } else {
+      if (w->iconic) XMapRaised(dpy_, w->xid);
+      w->iconic = false;
+      bool max = state > 0;
+      if (max != w->maximized) {
+        w->maximized = max;
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w->xid;
+        ev.xclient.message_type = netWmState_;
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = max ? 1 : 0;  // add / remove
+        ev.xclient.data.l[1] = static_cast<long>(netMaxVert_);
+        ev.xclient.data.l[2] = static_cast<long>(netMaxHorz_);
+        XSendEvent(dpy_, RootWindow(dpy_, screen_), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+      }
+    }
     XFlush(dpy_);
   }
 
@@ -338,12 +363,33 @@ class X11Host : public Host {
         if (ev.xfocus.mode == NotifyNormal || ev.xfocus.mode == NotifyWhileGrabbed)
           hostActivate(hwnd, true);
         return;
-      case PropertyNotify:
-        if (ev.xproperty.atom == wmState_) {
-          int state = readWmState(ev.xany.window);
-          if (state == IconicState) hostState(hwnd, -1);
+      case PropertyNotify: {
+        // The window manager minimised, maximised or restored the window.
+        int report = 2;
+        {
+          std::lock_guard<std::mutex> lk(mu_);
+          X11Window* w = find(ev.xany.window);
+          if (!w) return;
+          if (ev.xproperty.atom == wmState_) {
+            int state = readWmStateLocked(w->xid);
+            if (state == IconicState && !w->iconic) {
+              w->iconic = true;
+              report = -1;
+            } else if (state == NormalState && w->iconic) {
+              w->iconic = false;
+              report = w->maximized ? 1 : 0;
+            }
+          } else if (ev.xproperty.atom == netWmState_) {
+            bool max = readMaximizedLocked(w->xid);
+            if (max != w->maximized) {
+              w->maximized = max;
+              report = max ? 1 : 0;
+            }
+          }
         }
+        if (report != 2) hostState(hwnd, report);
         return;
+      }
       case KeyPress:
       case KeyRelease:
         key(ev.xkey, ev.type == KeyRelease);
@@ -375,8 +421,26 @@ class X11Host : public Host {
     }
   }
 
-  int readWmState(::Window xid) {
-    std::lock_guard<std::mutex> lk(mu_);
+  bool readMaximizedLocked(::Window xid) {
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    bool vert = false, horz = false;
+    if (XGetWindowProperty(dpy_, xid, netWmState_, 0, 64, False, XA_ATOM, &type, &format, &n,
+                           &after, &data) == Success &&
+        data && format == 32) {
+      auto* atoms = reinterpret_cast<Atom*>(data);
+      for (unsigned long i = 0; i < n; ++i) {
+        if (atoms[i] == netMaxVert_) vert = true;
+        if (atoms[i] == netMaxHorz_) horz = true;
+      }
+    }
+    if (data) XFree(data);
+    return vert && horz;
+  }
+
+  int readWmStateLocked(::Window xid) {
     Atom type;
     int format;
     unsigned long n, after;
@@ -437,74 +501,74 @@ class X11Host : public Host {
   ULONG runBox(const char* text, const char* caption, ULONG style) {
     auto buttons = boxButtons(style);
     ULONG defIdx = std::min<ULONG>((style >> 8) & 3, static_cast<ULONG>(buttons.size()) - 1);
+    using namespace vorn::wm;
+    // Drawn through the graphics family into an image like any window, then shown.
     std::vector<std::string> lines;
     {
-      std::stringstream ss(vorn::wm::cp850ToUtf8(text));
+      std::stringstream ss(text);
       std::string l;
       while (std::getline(ss, l)) lines.push_back(l);
       if (lines.empty()) lines.push_back("");
     }
-    cairo_surface_t* ms = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
-    cairo_t* mc = cairo_create(ms);
-    cairo_select_font_face(mc, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(mc, 12);
-    double tw = 0;
-    for (auto& l : lines) {
-      cairo_text_extents_t ext;
-      cairo_text_extents(mc, l.c_str(), &ext);
-      tw = std::max(tw, ext.x_advance);
-    }
-    cairo_destroy(mc);
-    cairo_surface_destroy(ms);
-    const int bw = 72, bh = 24, gap = 10;
+    LONG tw = 0;
+    for (auto& l : lines) tw = std::max(tw, uiTextWidth(l));
+    const int bw = 72, bh = 24, gap = 10, lineH = 18;
     int cx = std::max<int>(static_cast<int>(tw) + 40,
                            static_cast<int>(buttons.size()) * (bw + gap) + gap);
-    int cy = static_cast<int>(lines.size()) * 18 + 30 + bh + 20;
+    int cy = static_cast<int>(lines.size()) * lineH + 30 + bh + 20;
     int sw = DisplayWidth(dpy_, screen_), sh = DisplayHeight(dpy_, screen_);
     XSetWindowAttributes a{};
-    a.event_mask = KeyPressMask | ButtonPressMask | ExposureMask | StructureNotifyMask;
+    a.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ExposureMask |
+                   StructureNotifyMask;
     a.background_pixel = WhitePixel(dpy_, screen_);
     ::Window xid = XCreateWindow(dpy_, RootWindow(dpy_, screen_), (sw - cx) / 2, (sh - cy) / 2,
                                  cx, cy, 0, CopyFromParent, InputOutput, CopyFromParent,
                                  CWEventMask | CWBackPixel, &a);
     XSetWMProtocols(dpy_, xid, &wmDelete_, 1);
-    XStoreName(dpy_, xid, caption);
+    std::string latin1;
+    for (unsigned char c : std::string(caption)) {
+      uint32_t code = cp850ToUnicode(c);
+      latin1 += code < 0x100 ? static_cast<char>(code) : '?';
+    }
+    std::string utf8 = cp850ToUtf8(caption);
+    XStoreName(dpy_, xid, latin1.c_str());
     XChangeProperty(dpy_, xid, netWmName_, utf8_, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(vorn::wm::cp850ToUtf8(caption).c_str()),
-                    static_cast<int>(vorn::wm::cp850ToUtf8(caption).size()));
+                    reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
     cairo_surface_t* surf = cairo_xlib_surface_create(dpy_, xid, DefaultVisual(dpy_, screen_), cx, cy);
+    cairo_surface_t* img = resizeImage(nullptr, cx, cy);
     XMapRaised(dpy_, xid);
-    auto buttonRect = [&](size_t i, int* x, int* y) {
+    // Button i's rectangle, PM orientation.
+    auto buttonRect = [&](size_t i) {
       int total = static_cast<int>(buttons.size()) * bw + (static_cast<int>(buttons.size()) - 1) * gap;
-      *x = (cx - total) / 2 + static_cast<int>(i) * (bw + gap);
-      *y = cy - bh - 12;
+      LONG x = (cx - total) / 2 + static_cast<int>(i) * (bw + gap);
+      return RECTL{x, 12, x + bw, 12 + bh};
     };
+    {
+      RECTL all{0, 0, cx, cy};
+      HPS hps = vornGpiCreateSurfacePS(img, &all, nullptr, 0);
+      if (hps) {
+        uiPrepare(hps);
+        uiFill(hps, all, WinQuerySysColor(HWND_DESKTOP, SYSCLR_DIALOGBACKGROUND, 0));
+        LONG fg = WinQuerySysColor(HWND_DESKTOP, SYSCLR_WINDOWTEXT, 0);
+        for (size_t i = 0; i < lines.size(); ++i)
+          uiText(hps, 20, cy - 26 - lineH * static_cast<LONG>(i), lines[i], fg);
+        for (size_t i = 0; i < buttons.size(); ++i) {
+          RECTL r = buttonRect(i);
+          uiFill(hps, r, WinQuerySysColor(HWND_DESKTOP, SYSCLR_BUTTONMIDDLE, 0));
+          uiFrame(hps, r, fg);
+          if (i == defIdx) uiFrame(hps, RECTL{r.xLeft + 1, r.yBottom + 1, r.xRight - 1, r.yTop - 1}, fg);
+          LONG w = uiTextWidth(buttons[i].second);
+          uiText(hps, r.xLeft + (bw - w) / 2, r.yBottom + bh / 2 - uiTextAscent() / 2 + 1,
+                 buttons[i].second, fg);
+        }
+        vornGpiDestroySurfacePS(hps);
+      }
+    }
     auto draw = [&] {
+      cairo_surface_flush(img);
       cairo_t* cr = cairo_create(surf);
-      cairo_set_source_rgb(cr, 0.8, 0.8, 0.8);
+      cairo_set_source_surface(cr, img, 0, 0);
       cairo_paint(cr);
-      cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-      cairo_set_font_size(cr, 12);
-      cairo_set_source_rgb(cr, 0, 0, 0);
-      for (size_t i = 0; i < lines.size(); ++i) {
-        cairo_move_to(cr, 20, 26 + 18 * static_cast<double>(i));
-        cairo_show_text(cr, lines[i].c_str());
-      }
-      for (size_t i = 0; i < buttons.size(); ++i) {
-        int x, y;
-        buttonRect(i, &x, &y);
-        cairo_set_source_rgb(cr, 0.9, 0.9, 0.9);
-        cairo_rectangle(cr, x, y, bw, bh);
-        cairo_fill(cr);
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_set_line_width(cr, i == defIdx ? 2 : 1);
-        cairo_rectangle(cr, x + 0.5, y + 0.5, bw - 1, bh - 1);
-        cairo_stroke(cr);
-        cairo_text_extents_t ext;
-        cairo_text_extents(cr, buttons[i].second, &ext);
-        cairo_move_to(cr, x + (bw - ext.x_advance) / 2, y + bh / 2 + 4);
-        cairo_show_text(cr, buttons[i].second);
-      }
       cairo_destroy(cr);
       cairo_surface_flush(surf);
       XFlush(dpy_);
@@ -513,6 +577,7 @@ class X11Host : public Host {
     for (auto& b : buttons)
       if (b.first == MBID_CANCEL) cancel = MBID_CANCEL;
     ULONG result = 0;
+    KeySym pressed = NoSymbol;
     while (!result) {
       XEvent ev;
       XNextEvent(dpy_, &ev);
@@ -528,15 +593,21 @@ class X11Host : public Host {
         case MapNotify: XSetInputFocus(dpy_, xid, RevertToParent, CurrentTime); break;
         case ButtonPress:
           for (size_t i = 0; i < buttons.size(); ++i) {
-            int x, y;
-            buttonRect(i, &x, &y);
-            if (ev.xbutton.x >= x && ev.xbutton.x < x + bw && ev.xbutton.y >= y &&
-                ev.xbutton.y < y + bh)
+            RECTL r = buttonRect(i);
+            LONG py = cy - 1 - ev.xbutton.y;
+            if (ev.xbutton.x >= r.xLeft && ev.xbutton.x < r.xRight && py >= r.yBottom &&
+                py < r.yTop)
               result = buttons[i].first;
           }
           break;
-        case KeyPress: {
+        case KeyPress:
+          pressed = XLookupKeysym(&ev.xkey, 0);
+          break;
+        case KeyRelease: {
+          // Answer on the release of the key that was pressed here, so that its release
+          // does not land in whatever window comes next.
           KeySym ks = XLookupKeysym(&ev.xkey, 0);
+          if (ks != pressed) break;
           if (ks == XK_Return || ks == XK_KP_Enter || ks == XK_space) result = buttons[defIdx].first;
           if (ks == XK_Escape && cancel) result = cancel;
           break;
@@ -549,6 +620,7 @@ class X11Host : public Host {
       }
     }
     cairo_surface_destroy(surf);
+    cairo_surface_destroy(img);
     XDestroyWindow(dpy_, xid);
     XFlush(dpy_);
     return result;
@@ -557,7 +629,8 @@ class X11Host : public Host {
   std::mutex mu_;
   Display* dpy_;
   int screen_;
-  Atom wmProtocols_, wmDelete_, wmState_, netWmName_, utf8_;
+  Atom wmProtocols_, wmDelete_, wmState_, netWmName_, utf8_, netWmState_, netMaxVert_,
+      netMaxHorz_;
   std::map<::Window, X11Window*> windows_;
 };
 

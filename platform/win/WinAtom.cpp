@@ -49,7 +49,9 @@ struct SharedBlock {
 std::string sharedName() {
   std::string prefix;
   if (!vorn::env::prefix(prefix)) return "";
-  return "/" + vorn::env::shmUserStem() + prefix + "~winatoms";
+  std::string name = "/";
+  name.append(vorn::env::shmUserStem()).append(prefix).append("~winatoms");
+  return name;
 }
 
 struct SharedOpen {
@@ -218,6 +220,15 @@ long integerAtom(PCSZ name) {
 
 }  // namespace
 
+int32_t slotProcess(uint32_t slot) {
+  SharedOpen& so = shared();
+  if (!so.block || slot == 0 || slot >= static_cast<uint32_t>(kProcs)) return 0;
+  lockBlock(so.block);
+  int32_t pid = so.block->procs[slot];
+  unlockBlock(so.block);
+  return processAlive(pid) ? pid : 0;
+}
+
 uint32_t processSlot() {
   uint32_t slot = shared().slot;
   if (slot) return slot;
@@ -353,7 +364,8 @@ ULONG WinQueryAtomName(HATOMTBL h, ATOM atom, PSZ buf, ULONG cch) {
   if (!buf || cch == 0 || atom == 0) return 0;
   std::string name;
   if (atom < kFirstStringAtom) {
-    name = "#" + std::to_string(atom);
+    name = "#";
+    name.append(std::to_string(atom));
   } else {
     bool found = false;
     withTable(h, [&](AtomEntry* atoms) {

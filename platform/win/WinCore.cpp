@@ -3,6 +3,7 @@
 
 #include "WinInternal.h"
 #include "pm/dos.h"
+#include "pm/internal/surface.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,9 @@
 namespace vorn::wm {
 
 uint32_t processSlot();            // WinAtom.cpp
+int32_t slotProcess(uint32_t slot);
+void startRemoteListener();         // WinRemote.cpp
+bool postRemote(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 bool openHostOnce();               // host/Host.cpp
 void releaseProcessSlot();
 
@@ -149,7 +153,10 @@ namespace {
 
 HWND allocHandleLocked(Window* w) {
   State& s = st();
-  if (s.procSlot == 0) s.procSlot = processSlot();
+  if (s.procSlot == 0) {
+    s.procSlot = processSlot();
+    startRemoteListener();
+  }
   if (s.slots.empty()) s.slots.resize(1);
   uint16_t idx;
   if (!s.freeSlots.empty()) {
@@ -201,6 +208,7 @@ Window* topLevelLocked(Window* w) {
 // ---- Queues -----------------------------------------------------------------------------
 
 void wakeLocked(Queue* q) {
+  if (q) q->wakeSeq.fetch_add(1, std::memory_order_release);
   if (q && q->wakeFd >= 0) {
     uint64_t one = 1;
     ssize_t n = write(q->wakeFd, &one, sizeof one);
@@ -228,8 +236,20 @@ void replyLocked(SentMsg* s, MRESULT r) {
 void destroyQueue(Queue* q);
 
 // Waits until the queue's wake descriptor (or the host's event source) has something, or
-// timeoutMs passes (-1: no limit).
-void waitOn(Queue* q, int timeoutMs) {
+// timeoutMs passes (-1: no limit).  seen is the queue's wake count when the caller last
+// looked: a reply or message usually follows within microseconds (a send to another
+// thread), so the thread first spins briefly on the count before it sleeps in poll.
+void waitOn(Queue* q, int timeoutMs, uint32_t seen) {
+  if (timeoutMs != 0) {
+    auto until = Clock::now() + std::chrono::microseconds(30);
+    for (int i = 0;; ++i) {
+      if (q->wakeSeq.load(std::memory_order_acquire) != seen) break;
+      if ((i & 63) == 63 && Clock::now() >= until) break;
+#if defined(__x86_64__)
+      __builtin_ia32_pause();
+#endif
+    }
+  }
   pollfd fds[2];
   int n = 0;
   fds[n++] = pollfd{q->wakeFd, POLLIN, 0};
@@ -357,8 +377,9 @@ bool fetch(Queue* q, QMSG* out, HWND hf, ULONG first, ULONG last, bool remove, b
       auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
       timeout = static_cast<int>(std::min<long long>(ms, 1000000));
     }
+    uint32_t seen = q->wakeSeq.load(std::memory_order_acquire);
     lk.unlock();
-    waitOn(q, timeout);
+    waitOn(q, timeout, seen);
   }
 }
 
@@ -524,6 +545,20 @@ MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
 
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   State& s = st();
+  uint32_t slot = hwnd >> 24;
+  if (hwnd > HWND_THREADCAPTURE && slot != 0) {
+    bool foreign;
+    {
+      std::lock_guard<std::mutex> lk(s.mu);
+      foreign = slot != s.procSlot || s.procSlot == 0;
+    }
+    if (foreign) {
+      // A window of another process of this user: one datagram, never waiting.
+      if (postRemote(hwnd, msg, mp1, mp2)) return TRUE;
+      setError(PMERR_INVALID_HWND);
+      return FALSE;
+    }
+  }
   std::lock_guard<std::mutex> lk(s.mu);
   Queue* q;
   if (hwnd == 0) {
@@ -586,8 +621,9 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       lk.lock();
       continue;
     }
+    uint32_t seen = me->wakeSeq.load(std::memory_order_acquire);
     lk.unlock();
-    waitOn(me, -1);
+    waitOn(me, -1, seen);
     lk.lock();
   }
 }
@@ -896,6 +932,7 @@ BOOL WinDestroyWindow(HWND hwnd) {
   State& s = st();
   std::vector<HWND> owned, children;
   PFNWP proc;
+  bool menus = false;
   {
     std::unique_lock<std::mutex> lk(s.mu);
     Window* w = lookupLocked(hwnd);
@@ -929,8 +966,9 @@ BOOL WinDestroyWindow(HWND hwnd) {
     if (s.capture == hwnd || isDescendantLocked(s.capture, hwnd)) s.capture = 0;
     if (s.active == hwnd) s.active = 0;
     proc = w->proc;
+    menus = s.menusOpen;
   }
-  dismissMenus(0);
+  if (menus) dismissMenus(0);
   for (HWND o : owned) WinDestroyWindow(o);
   if (proc) proc(hwnd, WM_DESTROY, 0, 0);
   {
@@ -950,9 +988,16 @@ BOOL WinDestroyWindow(HWND hwnd) {
   for (auto it = s.paints.begin(); it != s.paints.end(); ++it) {
     if (it->second.hwnd == hwnd) it->second.hwnd = 0;
   }
+  if (w->dc) {
+    // The DC stays the program's to close; it draws nothing from now on.
+    s.openDCs--;
+    RECTL none{0, 0, 0, 0};
+    vornGpiUpdateSurfaceDC(w->dc, nullptr, &none, nullptr, 0);
+  }
   if (w->host) s.host->destroyWindow(w->host);
   freeHandleLocked(hwnd);
   delete w;
+  refreshDCsLocked();
   return TRUE;
 }
 
@@ -983,6 +1028,23 @@ HAB WinQueryAnchorBlock(HWND hwnd) {
 }
 
 BOOL WinQueryWindowProcess(HWND hwnd, PPID ppid, PTID ptid) {
+  uint32_t slot = hwnd >> 24;
+  bool own;
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    own = slot == st().procSlot || slot == 0;
+  }
+  if (!own) {
+    // Another process's window: its process from the slot table; its thread is not known.
+    int32_t pid = slotProcess(slot);
+    if (pid <= 0) {
+      setError(PMERR_INVALID_HWND);
+      return FALSE;
+    }
+    if (ppid) *ppid = static_cast<PID>(pid);
+    if (ptid) *ptid = 0;
+    return TRUE;
+  }
   std::lock_guard<std::mutex> lk(st().mu);
   Window* w = lookupLocked(hwnd);
   if (!w) {
@@ -1094,6 +1156,7 @@ BOOL WinSetParent(HWND hwnd, HWND hwndNewParent, BOOL fRedraw) {
   Region all;
   all.add(RECTL{0, 0, w->cx, w->cy});
   if (fRedraw) invalidateLocked(w, all, true);
+  refreshDCsLocked();
   return TRUE;
 }
 

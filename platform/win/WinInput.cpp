@@ -217,7 +217,12 @@ void inputMouse(const MouseEvent& e) {
       }
     }
   }
-  if (dismiss && !isMenuWindow(target)) dismissMenus(0);
+  bool menus;
+  {
+    std::lock_guard<std::mutex> lk(s.mu);
+    menus = s.menusOpen;
+  }
+  if (dismiss && menus && !isMenuWindow(target)) dismissMenus(0);
   if (activateTop) WinSetActiveWindow(HWND_DESKTOP, activateTop);
   std::lock_guard<std::mutex> lk(s.mu);
   for (const PendingInput& p : out) {

@@ -9,6 +9,7 @@
 #include "pm/host.h"
 #include "pm/win.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -75,6 +76,7 @@ struct Queue {
   std::deque<SentMsg*> sent;
   std::vector<Timer> timers;
   int wakeFd = -1;        // eventfd: written whenever something arrives
+  std::atomic<uint32_t> wakeSeq{0};  // counts the same arrivals, for a short spin before sleeping
   int sendDepth = 0;      // > 0 while a sent message from another thread is being served
   bool pollsHost = false;
   bool quitPending = false;
@@ -135,6 +137,7 @@ struct Window {
   USHORT frameFlags = 0;       // QWS_FLAGS
   SWP restore{};               // position before minimize/maximize
   host::HostWindow* host = nullptr;
+  HDC dc = 0;                  // WinOpenWindowDC
   std::unique_ptr<FrameData> frame;
   std::unique_ptr<MenuData> menu;
 };
@@ -187,6 +190,8 @@ struct State {
     bool lastWasDbl = false;
   } buttons[4];
   ULONG timerSeq = 0x10000;
+  bool menusOpen = false;  // some popup menu is showing (clicks elsewhere close it)
+  int openDCs = 0;         // windows with a DC of their own
 };
 
 State& st();
@@ -214,6 +219,8 @@ void invalidateLocked(Window* w, const Region& rgn, bool includeChildren);
 void wakeLocked(Queue* q);
 void postLocked(Queue* q, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void presentLocked(Window* w, const Region& rgn);
+// Tells every window DC where its window now is and what of it shows.
+void refreshDCsLocked();
 
 // The class named, or one of the layer's predefined classes.
 Class* findClassLocked(const char* name);

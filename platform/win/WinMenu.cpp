@@ -257,6 +257,7 @@ void showPopupAt(HWND popup, HWND parentMenu, LONG x, LONG y, ULONG flags) {
     Window* w = lookupLocked(popup);
     if (!w || !w->menu) return;
     w->menu->tracking = true;
+    st().menusOpen = true;
     w->menu->parentMenu = parentMenu;
     w->menu->popupFlags = flags;
     w->menu->hilite = -1;
@@ -466,6 +467,7 @@ void dismissMenus(HWND) {
   {
     std::lock_guard<std::mutex> lk(st().mu);
     State& s = st();
+    s.menusOpen = false;
     for (size_t i = 1; i < s.slots.size(); ++i) {
       Window* w = s.slots[i].w;
       if (!w || !w->menu || w->destroying) continue;

@@ -165,6 +165,7 @@ BOOL setWindowPosInternal(HWND hwnd, HWND behind, LONG x, LONG y, LONG cx, LONG 
     if (moved) eff |= SWP_MOVE;
     change[0] = SWP{eff, w->cy, w->cx, w->y, w->x, behind, hwnd, 0, 0};
     change[1] = old;
+    refreshDCsLocked();
   }
   if (created) {
     if (shown || hidden) WinSendMsg(hwnd, WM_SHOW, MPFROMLONG(shown ? TRUE : FALSE), 0);

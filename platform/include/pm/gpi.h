@@ -403,8 +403,8 @@ struct PANOSE {
   BYTE fbFailedISO;
 };
 
-// Font metrics (228 bytes).  Sizes are in world units of the PS for outline fonts at the
-// current character box, in device pels for bitmap faces.
+// Font metrics (228 bytes).  Sizes are in world units of the PS: for outline faces at the
+// current character box, for bitmap faces at their fixed device size.
 struct FONTMETRICS {
   CHAR szFamilyname[FACESIZE];
   CHAR szFacename[FACESIZE];
@@ -479,7 +479,8 @@ typedef STR8* PSTR8;
 #define QF_PUBLIC 0x0001L
 #define QF_PRIVATE 0x0002L
 
-// Logical font ids are 1-254.  An outline face (fsFontUse with FATTR_FONTUSE_OUTLINE) is
+// Logical font ids are 1-254; LCID_DEFAULT (0) is the device default font, the bitmap face
+// "System Proportional" at 10 points.  An outline face (fsFontUse with FATTR_FONTUSE_OUTLINE) is
 // scaled to the character box; a bitmap face takes the device size whose lMaxBaselineExt
 // (or, when 0, whose nominal size) matches.  Face names may carry the style words "Bold"
 // and "Italic" ("Helvetica Bold Italic").
@@ -506,7 +507,9 @@ LONG GpiQueryFonts(HPS hps, ULONG flOptions, PCSZ pszFacename, PLONG plReqFonts,
 #define TXTBOX_CONCAT 4L
 #define TXTBOX_COUNT 5L
 // The five points of the string's box relative to its start, in world coordinates (at most
-// VORN_TEXTBOX_MAXCHARS characters).
+// VORN_TEXTBOX_MAXCHARS characters).  Top and bottom are the font's ascender and descender;
+// the right edge is the concatenation point, or the last glyph's ink where it reaches further
+// (an italic overhang of an outline face).
 #define VORN_TEXTBOX_MAXCHARS (1L << 20)
 BOOL GpiQueryTextBox(HPS hps, LONG lCount1, PCH pchString, LONG lCount2, PPOINTL aptlPoints);
 
@@ -685,7 +688,10 @@ BOOL GpiSaveMetaFile(HMF hmf, PCSZ pszFilename);  // writes the bytes to a file
 BOOL GpiDeleteMetaFile(HMF hmf);
 LONG GpiQueryMetaFileLength(HMF hmf);
 BOOL GpiQueryMetaFileBits(HMF hmf, LONG lOffset, LONG lLength, PBYTE pbData);
-// Writes bytes at an offset, growing the metafile; the bytes are checked when played.
+// Writes bytes at an offset, growing the metafile (at most 256 MiB); writing at offset 0
+// starts a new image, so a stream is read back chunk by chunk in order into any metafile
+// (an empty one comes from closing a metafile DC on which nothing was drawn).  The bytes are
+// checked when played.
 BOOL GpiSetMetaFileBits(HMF hmf, LONG lOffset, LONG lLength, PBYTE pbBuffer);
 HMF GpiCopyMetaFile(HMF hmf);
 #define PMF_SEGBASE 0

@@ -715,6 +715,11 @@ HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint);
 BOOL WinEndPaint(HPS hps);
 HPS WinGetPS(HWND hwnd);
 BOOL WinReleasePS(HPS hps);
+// A device context on the window (GpiCreatePS with GPIA_ASSOC draws into the window's part
+// of its backing image, wherever the window is at the time).  One per window; it draws
+// nothing while the window is hidden and after it is destroyed; DevCloseDC closes it.
+HDC WinOpenWindowDC(HWND hwnd);
+HDC WinQueryWindowDC(HWND hwnd);
 LONG WinScrollWindow(HWND hwnd, LONG dx, LONG dy, const RECTL* prclScroll, const RECTL* prclClip,
                      HRGN hrgnUpdateRgn, PRECTL prclUpdate, ULONG rgfsw);
 

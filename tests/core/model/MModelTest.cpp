@@ -122,6 +122,175 @@ TEST(MModel, LayerNamesWithoutLayerObjectsAreTheLetters) {
   EXPECT_EQ(m.isLayerProtected(5000), 0);
 }
 
+// A stand-in for the layer code: layer objects that only carry a name.
+struct NamedLayer {
+  const char* name;
+};
+NamedLayer g_layers[3] = {{nullptr}, {"Budget"}, {"Q"}};
+
+TEST(MModel, LayerNamesComeFromTheInstalledLayerCode) {
+  static const MModelLayerOps ops = {
+      [](MModel*, int, int) { return reinterpret_cast<MLayer*>(g_layers); },
+      [](MLayer*, int) {},
+      [](const MLayer* l) {
+        const char* n = reinterpret_cast<const NamedLayer*>(l)->name;
+        return n != nullptr ? MRequestCopyText(n) : static_cast<char*>(nullptr);
+      },
+      [](const MLayer*, int* rows, int* cols) {
+        *rows = 32;
+        *cols = 16;
+      },
+      [](const MLayer* l) { return reinterpret_cast<const NamedLayer*>(l)->name != nullptr ? 1 : 0; },
+      [](MLayer* all, int i) { return reinterpret_cast<MLayer*>(reinterpret_cast<NamedLayer*>(all) + i); },
+  };
+  MModelHost host{};
+  host.getDefaultUndoAndLayers = [](int* u, int* l) {
+    *u = 3;
+    *l = 3;
+  };
+  const MModelHost* oldHost = setModelHost(&host);
+  const MModelLayerOps* oldOps = setModelLayerOps(&ops);
+  {
+    MModel m(nullptr);
+    struct Case {
+      int layer, flags, base;
+      const char* text;
+    } cases[] = {
+        {1, MAddress::LAYER_ABS | MAddress::ROW_ABS | MAddress::COL_ABS, 1, "[$Budget]$C$5"},
+        {1, 0, 0, "[Budget]C5"},
+        {1, 0, 1, "C5"},
+        {0, 0, -1, "[A]C5"},  // a layer without a name: its letters
+        {5, 0, 0, "[F]C5"},   // beyond the layer count: letters as well
+    };
+    for (const Case& k : cases) {
+      MAddress a(4, 2, k.layer);
+      a.layer = static_cast<uint16_t>(a.layer | k.flags);
+      char out[64];
+      m.addressToText(&a, out, k.base);
+      EXPECT_STREQ(out, k.text);
+    }
+    char* name = m.getLayerName(2);
+    EXPECT_STREQ(name, "Q");
+    MFree(name);
+    int rows = 0, cols = 0;
+    m.getLayerSize(1, &rows, &cols);
+    EXPECT_EQ(rows, 32);
+    EXPECT_EQ(cols, 16);
+    EXPECT_EQ(m.isLayerProtected(1), 1);
+    EXPECT_EQ(m.isLayerProtected(0), 0);
+    EXPECT_EQ(m.isLayerProtected(3), 0);
+  }
+  setModelLayerOps(oldOps);
+  setModelHost(oldHost);
+}
+
+std::vector<std::string> g_layerCalls;
+
+TEST(MModel, LayerRequestsAndTheirUndoGoToTheLayerCode) {
+  MModelLayerOps ops{};
+  ops.createLayers = [](MModel*, int, int) { return reinterpret_cast<MLayer*>(g_layers); };
+  ops.freeLayers = [](MLayer*, int) {};
+  ops.copyName = [](const MLayer*) { return static_cast<char*>(nullptr); };
+  ops.getSize = [](const MLayer*, int* r, int* c) { *r = *c = 0; };
+  ops.isProtected = [](const MLayer*) { return 0; };
+  ops.at = [](MLayer* all, int i) { return reinterpret_cast<MLayer*>(reinterpret_cast<NamedLayer*>(all) + i); };
+  ops.addLayer = [](MModel* m, int handled, MException* e, MChange*, MJournal* j) {
+    g_layerCalls.push_back("add " + std::to_string(handled) + (e != nullptr ? " error" : "") +
+                           (j != nullptr ? " journal" : ""));
+    if (j != nullptr) {
+      j->beginElement(m, 12);
+      j->writeLong(1);
+    }
+  };
+  ops.setLayerName = [](MModel*, int layer, const char* name, int, MChange*, MJournal*) {
+    g_layerCalls.push_back("name " + std::to_string(layer) + " " + name);
+  };
+  ops.addFont = [](MModel*, const MFont* f, MJournal* j, int locked) {
+    g_layerCalls.push_back("font " + std::to_string(f->size) + (j != nullptr ? " journal" : "") + " " +
+                           std::to_string(locked));
+    return 7;
+  };
+  ops.replayElement = [](MModel*, int kind, MJournal* in, MChange*, MJournal*) {
+    if (kind != 12) return 0;
+    g_layerCalls.push_back("replay 12 of layer " + std::to_string(in->readLong()));
+    return 1;
+  };
+  const MModelLayerOps* old = setModelLayerOps(&ops);
+  auto* m = new TestModel();
+  m->setUp(nullptr);
+  MSelection sel = sheetSelection(0, 0);
+  MException error;
+  error._init();
+  m->postRequest(1031, nullptr, 0x10, &sel, &error, nullptr, nullptr);
+  m->postRequest(1051, new MTextArgs("Costs", nullptr, 2), 0, &sel, nullptr, nullptr, nullptr);
+  MFont font;
+  font.init("9.Times");
+  MRequestArgs index;
+  m->postRequest(1023, new MFontArgs(&font), 0, nullptr, nullptr, &index, nullptr);
+  EXPECT_EQ(index.first, 7);
+  m->postRequest(1007, nullptr, 0, &sel, nullptr, nullptr, nullptr);  // undoes the add only
+  EXPECT_EQ(g_layerCalls, (std::vector<std::string>{"add 16 error journal", "name 2 Costs", "font 9 0",
+                                                    "replay 12 of layer 1"}));
+  // An entry the layer code leaves empty answers "not available yet".
+  m->postRequest(1032, new MRequestArgs(1), 0, &sel, &error, nullptr, nullptr);
+  EXPECT_EQ(error.getErrorCode(), MERR_GENERAL);
+  error._destroy();
+  sel.free();
+  m->cleanUp(nullptr);
+  delete m;
+  setModelLayerOps(old);
+}
+
+TEST(MModel, LinksEndOnTheModelThreadBeforeItStops) {
+  class Linked : public TestModel {
+   public:
+    void endLinks() override {
+      endedOn = getMyThreadNum();
+      modelThread = getThreadNum();
+      MModel::endLinks();
+    }
+    int endedOn = 0, modelThread = 0;
+  };
+  auto* m = new Linked();
+  m->setUp(nullptr);
+  int thread = m->getThreadNum();
+  m->cleanUp(nullptr);
+  EXPECT_EQ(m->endedOn, thread);
+  EXPECT_NE(m->endedOn, getMyThreadNum());
+  // After the stop nothing more is served: a later post is refused.
+  EXPECT_EQ(m->postMessage(new MMessage(0, 1050, new MRequestArgs(3)), nullptr), 0);
+  delete m;
+}
+
+TEST(MModel, CheckInterruptSeesWaitingRequests) {
+  MModelHost host{};
+  host.tickTime = [] { return 4242u; };
+  const MModelHost* old = setModelHost(&host);
+  class Probe : public TestModel {
+   public:
+    void clearRange(const MRange*, MChange*, MJournal*, int, MException*) override {
+      idle = checkInterrupt();
+      while (pendingMessages() == 0) releaseThread();
+      busy = checkInterrupt();
+    }
+    std::atomic<int> idle{-1}, busy{-1};
+  };
+  auto* m = new Probe();
+  m->setUp(nullptr);
+  MSelection sel = sheetSelection(0, 0);
+  std::thread first([&] { m->postRequest(1015, new MRangeArgs(), 0, &sel, nullptr, nullptr, nullptr); });
+  while (m->idle == -1) releaseThread();
+  m->postRequest(1006, new MAddressArgs(), -1, nullptr, nullptr, nullptr, nullptr);
+  first.join();
+  EXPECT_EQ(m->idle, 0);
+  EXPECT_EQ(m->busy, 1);
+  EXPECT_EQ(m->lastInterruptCheck, 4242u);
+  m->cleanUp(nullptr);
+  delete m;
+  sel.free();
+  setModelHost(old);
+}
+
 // ---- The running model ----
 
 class RunningModel : public ::testing::Test {
@@ -455,6 +624,77 @@ TEST_F(RunningModel, NonWaitingRequestsReturnBeforeTheyRun) {
   sel.free();
   g->cleanUp(nullptr);
   delete g;
+}
+
+TEST_F(RunningModel, IdleRefreshesAtMostOneFramePerTurn) {
+  class Frames : public TestModel {
+   public:
+    int idleFrames(int pass, MChange* change) override {
+      std::lock_guard<std::mutex> g(m);
+      passes.push_back(pass);
+      if (pass == 1 && refreshes > 0) {
+        --refreshes;
+        MAddress a(11, 0, 0);
+        change->add(&a);
+        return 1;
+      }
+      return 0;
+    }
+    std::mutex m;
+    std::vector<int> passes;
+    int refreshes = 0;
+  };
+  auto* f = new Frames();
+  RecordingInterest seen;
+  f->addInterest(&seen);
+  {
+    std::lock_guard<std::mutex> g(f->m);
+    f->refreshes = 1;
+  }
+  f->setUp(nullptr);
+  // Idle turns come every few milliseconds while no request waits.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto count = [&] {
+    std::lock_guard<std::mutex> g(f->m);
+    return f->passes.size();
+  };
+  while (count() < 3 && std::chrono::steady_clock::now() < deadline) releaseThread();
+  {
+    std::lock_guard<std::mutex> g(f->m);
+    // The turn with a refresh stops after pass 1; later turns try pass 1 and then pass 0.
+    EXPECT_GE(f->passes.size(), 3u);
+    if (f->passes.size() >= 3) {
+      EXPECT_EQ(f->passes[0], 1);
+      EXPECT_EQ(f->passes[1], 1);
+      EXPECT_EQ(f->passes[2], 0);
+    }
+  }
+  EXPECT_EQ(seen.take(), (std::vector<std::string>{"redisplay"}));
+  // The facade's redisplay-all: one broadcast of a whole-model change.
+  f->redisplayAll();
+  EXPECT_EQ(seen.take(), (std::vector<std::string>{"redisplay"}));
+  f->cleanUp(nullptr);
+  delete f;
+}
+
+std::vector<std::string> g_hostCalls;
+
+TEST(MModelEnd, TheModelJoinsAndLeavesTheControllersList) {
+  MModelHost host{};
+  host.addModel = [](MVornModel*) {
+    g_hostCalls.push_back("add");
+    return 1;
+  };
+  host.removeModel = [](MVornModel*) { g_hostCalls.push_back("remove"); };
+  const MModelHost* old = setModelHost(&host);
+  auto* m = new TestModel();
+  m->owner = reinterpret_cast<MVornModel*>(m);
+  m->setUp(nullptr);
+  EXPECT_EQ(g_hostCalls, (std::vector<std::string>{"add"}));
+  m->cleanUp(nullptr);
+  delete m;
+  EXPECT_EQ(g_hostCalls, (std::vector<std::string>{"add", "remove"}));
+  setModelHost(old);
 }
 
 // ---- The end of a model ----

@@ -105,8 +105,16 @@ TEST(GpiPrint, QueuedJobWritesATwoPagePdf) {
   POINTL at{1440, 14400};
   GpiCharStringAt(ps, &at, 11, const_cast<char*>("Page one \x9C" "1"));
   ASSERT_EQ(DevEscape(dc, DEVESC_NEWFRAME, 0, nullptr, nullptr, nullptr), DEV_OK);
-  // Page 2: blue.
+  // Page 2: blue, and a green bitmap blitted half an inch above it (world coordinates).
   fill(ps, 0x0000FF, 1440, 1440, 2880, 2880);
+  {
+    vorn::test::gpi::Canvas green(8, 8);
+    green.clear(0x00FF00);
+    GpiSetBitmap(green.ps, NULLHANDLE);
+    POINTL to[] = {{1440, 3600}, {2880, 5040}, {0, 0}, {8, 8}};
+    ASSERT_EQ(GpiWCBitBlt(ps, green.bm, 4, to, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+    GpiSetBitmap(green.ps, green.bm);
+  }
   ASSERT_EQ(DevEscape(dc, DEVESC_NEWFRAME, 0, nullptr, nullptr, nullptr), DEV_OK);
   ASSERT_EQ(DevEscape(dc, DEVESC_ENDDOC, 0, nullptr, nullptr, nullptr), DEV_OK);
   GpiAssociate(ps, NULLHANDLE);
@@ -126,6 +134,12 @@ TEST(GpiPrint, QueuedJobWritesATwoPagePdf) {
   EXPECT_NEAR(h, 841.9, 1);
   EXPECT_EQ(pngPel(prefix + "-1.png", 60, 842 - 108), 0xFFFFFFu);
   EXPECT_EQ(pngPel(prefix + "-2.png", 108, 842 - 108), 0x0000FFu);
+  // Images may come back a step off in a channel through the renderer.
+  uint32_t g = pngPel(prefix + "-2.png", 108, 842 - 216);  // 3 inches up
+  EXPECT_LE(g >> 16, 4u);
+  EXPECT_GE((g >> 8) & 0xFF, 250u);
+  EXPECT_LE(g & 0xFF, 4u);
+  EXPECT_EQ(pngPel(prefix + "-2.png", 108, 842 - 170), 0xFFFFFFu);
   FILE* third = fopen((prefix + "-3.png").c_str(), "rb");
   EXPECT_EQ(third, nullptr);  // exactly two pages
   if (third) fclose(third);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "GpiTestSupport.h"
 #include "pm/internal/surface.h"
@@ -244,6 +245,15 @@ TEST(GpiShapes, BlitsCopyStretchAndMergeWithThePattern) {
   EXPECT_EQ(dst.pel(8, 0), kRed);
   EXPECT_EQ(dst.pel(15, 7), kRed);
   EXPECT_EQ(dst.pel(16, 0), kWhite);
+  // A source rectangle larger than the bitmap: the bitmap at its natural size, the rest of the
+  // target left as it was.
+  dst.clear(kBlack);
+  POINTL big[] = {{0, 0}, {20, 10}, {0, 0}, {20, 10}};
+  ASSERT_EQ(GpiWCBitBlt(dst.ps, src.bm, 4, big, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+  EXPECT_EQ(dst.pel(0, 0), kBlue);
+  EXPECT_EQ(dst.pel(7, 3), kRed);
+  EXPECT_EQ(dst.pel(8, 0), kBlack);
+  EXPECT_EQ(dst.pel(0, 4), kBlack);
   GpiSetBitmap(src.ps, src.bm);
 
   // MERGECOPY with a black halftone pattern: source where the pattern is white, black else.
@@ -301,6 +311,21 @@ TEST(GpiShapes, ModelTransformIsStoredExactlyAndApplied) {
   GpiConvert(c.ps, CVTC_WORLD, CVTC_DEVICE, 1, &p);
   EXPECT_EQ(p.x, 12);
   EXPECT_EQ(p.y, 22);
+  GpiConvert(c.ps, CVTC_DEVICE, CVTC_WORLD, 1, &p);
+  EXPECT_EQ(p.x, 1);
+  EXPECT_EQ(p.y, 1);
+
+  // In twips the page stage sits between: 15 twips a pel at 96 pels per inch.
+  Canvas tw(8, 8, PU_TWIPS);
+  GpiSetModelTransformMatrix(tw.ps, 9, &s, TRANSFORM_REPLACE);
+  POINTL q{150, 300};
+  GpiConvert(tw.ps, CVTC_WORLD, CVTC_PAGE, 1, &q);
+  EXPECT_EQ(q.x, 300);
+  EXPECT_EQ(q.y, 600);
+  GpiConvert(tw.ps, CVTC_PAGE, CVTC_DEVICE, 1, &q);
+  EXPECT_EQ(q.x, 20);
+  EXPECT_EQ(q.y, 40);
+  EXPECT_FALSE(GpiConvert(tw.ps, 99, CVTC_DEVICE, 1, &q));
 }
 
 TEST(GpiShapes, SaveRestoreAndResetBringBackState) {
@@ -503,6 +528,50 @@ TEST(GpiBitmaps, ImpossibleHeadersAreRejected) {
   EXPECT_EQ(GpiCreateBitmap(c.ps, &ok, CBM_INIT, nullptr, nullptr), NULLHANDLE);  // init without bits
 }
 
+TEST(GpiBitmaps, RandomHeadersNeverCrashAndAcceptedOnesAreWhatTheySay) {
+  Canvas c(4, 4);
+  std::mt19937 rng(11);
+  const ULONG fixes[] = {0, 8, 12, 16, 20, 36, 40, 64, 65, 1000};
+  const USHORT bitCounts[] = {0, 1, 2, 4, 8, 16, 24, 32, 33};
+  const ULONG sides[] = {0, 1, 3, 17, 64, 300, 32767, 32768, 0x7FFFFFFF, 0xFFFFFFFF};
+  std::vector<uint8_t> info(64 + 256 * 4);
+  std::vector<uint8_t> bits;
+  int accepted = 0;
+  for (int i = 0; i < 2000; ++i) {
+    std::fill(info.begin(), info.end(), static_cast<uint8_t>(rng()));
+    BITMAPINFOHEADER2 h{};
+    h.cbFix = fixes[rng() % 10];
+    h.cx = sides[rng() % 10];
+    h.cy = sides[rng() % 10];
+    h.cPlanes = static_cast<USHORT>(rng() % 3);
+    h.cBitCount = bitCounts[rng() % 9];
+    h.ulCompression = rng() % 8 == 0 ? 1 : 0;
+    h.cclrUsed = rng() % 4 == 0 ? rng() % 600 : 0;
+    std::memcpy(info.data(), &h, sizeof h);
+    bool init = rng() % 2 == 0;
+    uint64_t need = ((uint64_t(h.cBitCount) * h.cPlanes * h.cx + 31) / 32) * 4 * h.cy;
+    // The caller's buffer must be real: sized from the header (the short form lays its fields
+    // out differently, so it is created without bits here).
+    if (init && (need > (1u << 22) || h.cbFix == 12)) init = false;
+    bits.assign(init ? need + 1 : 1, 0x5A);
+    HBITMAP b = GpiCreateBitmap(c.ps, &h, init ? CBM_INIT : 0, bits.data(),
+                                reinterpret_cast<PBITMAPINFO2>(info.data()));
+    if (b == NULLHANDLE) {
+      EXPECT_NE(GpiQueryLastError(), 0u);
+      continue;
+    }
+    ++accepted;
+    BITMAPINFOHEADER pr{};
+    ASSERT_TRUE(GpiQueryBitmapParameters(b, &pr));
+    if (h.cbFix != 12) {
+      EXPECT_EQ(pr.cx, h.cx);
+      EXPECT_EQ(pr.cy, h.cy);
+    }
+    EXPECT_TRUE(GpiDeleteBitmap(b));
+  }
+  EXPECT_GT(accepted, 10);
+}
+
 TEST(GpiBitmaps, BitsRoundTripInEachFormat) {
   Canvas c(4, 4);
   // 8 x 2 at one bit: two rows of four bytes; the table is black and white.
@@ -701,6 +770,121 @@ TEST(GpiSurface, DrawingNeverReachesPastTheImage) {
   EXPECT_EQ(box.yBottom, 1);
   EXPECT_EQ(box.yTop, 4);
   EXPECT_TRUE(vornGpiDestroySurfacePS(ps));
+}
+
+TEST(GpiSurface, WindowDeviceContextFollowsItsWindow) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 300, 200);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  auto pel = [&](int x, int yUp) {
+    cairo_surface_flush(s);
+    unsigned char* d = cairo_image_surface_get_data(s);
+    return reinterpret_cast<uint32_t*>(d + (199 - yUp) * cairo_image_surface_get_stride(s))[x] & 0xFFFFFF;
+  };
+  RECTL window{10, 10, 160, 110};
+  HDC dc = vornGpiCreateSurfaceDC(s, &window, nullptr, 0);
+  ASSERT_NE(dc, NULLHANDLE);
+  LONG caps[2];
+  ASSERT_TRUE(DevQueryCaps(dc, CAPS_HEIGHT, 2, caps));
+  EXPECT_EQ(caps[0], 100);
+  EXPECT_EQ(caps[1], 150);
+  SIZEL zero{0, 0};
+  HPS ps = GpiCreatePS(0, dc, &zero, PU_TWIPS | GPIF_LONG | GPIT_MICRO | GPIA_ASSOC);
+  ASSERT_NE(ps, NULLHANDLE);
+  SIZEL page;
+  GpiQueryPS(ps, &page);
+  EXPECT_EQ(page.cx, 150 * 15);  // 15 twips a pel at 96 per inch
+  GpiCreateLogColorTable(ps, LCOL_RESET, LCOLF_RGB, 0, 0, nullptr);
+  GpiSetColor(ps, kRed);
+  POINTL a{0, 0}, b{150, 150};  // ten pels
+  GpiMove(ps, &a);
+  GpiBox(ps, DRO_FILL, &b, 0, 0);
+  EXPECT_EQ(pel(10, 10), kRed);
+  EXPECT_EQ(pel(20, 20), kRed);
+  EXPECT_EQ(pel(21, 10), kWhite);
+  // The window moves and only its left half shows.
+  RECTL moved{100, 50, 250, 150};
+  RECTL left{0, 0, 75, 100};
+  ASSERT_TRUE(vornGpiUpdateSurfaceDC(dc, s, &moved, &left, 1));
+  GpiSetColor(ps, kBlue);
+  POINTL c{0, 0}, e{1500, 150};  // 100 x 10 pels
+  GpiMove(ps, &c);
+  GpiBox(ps, DRO_FILL, &e, 0, 0);
+  EXPECT_EQ(pel(100, 50), kBlue);
+  EXPECT_EQ(pel(174, 55), kBlue);
+  EXPECT_EQ(pel(176, 55), kWhite);  // outside the visible part
+  EXPECT_EQ(pel(10, 10), kRed);      // the old place is not touched again
+  // No surface: nothing is drawn.
+  ASSERT_TRUE(vornGpiUpdateSurfaceDC(dc, nullptr, &moved, nullptr, 0));
+  GpiSetColor(ps, kBlack);
+  GpiMove(ps, &c);
+  EXPECT_EQ(GpiBox(ps, DRO_FILL, &e, 0, 0), GPI_OK);
+  EXPECT_EQ(pel(100, 50), kBlue);
+  EXPECT_FALSE(vornGpiUpdateSurfaceDC(dc, s, nullptr, nullptr, 0));
+  GpiAssociate(ps, NULLHANDLE);
+  GpiDestroyPS(ps);
+  EXPECT_EQ(DevCloseDC(dc), DEV_OK);
+  cairo_surface_destroy(s);
+}
+
+// The buffered-drawing pattern: draw into an off-screen bitmap under clip rectangles, collect
+// each clip region into a dirty region of the window PS, then copy exactly those rectangles.
+TEST(GpiSurface, DirtyRegionsCopyOnlyWhatWasDrawnUnderAClip) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 120, 80);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  RECTL window{0, 0, 120, 80};
+  HPS win = vornGpiCreateSurfacePS(s, &window, nullptr, 0);
+  Canvas buffer(120, 80);
+  HRGN dirty = GpiCreateRegion(win, 0, nullptr);
+  auto drawUnder = [&](RECTL clip, uint32_t colour) {
+    GpiSavePS(buffer.ps);
+    GpiIntersectClipRectangle(buffer.ps, &clip);
+    GpiSetColor(buffer.ps, colour);
+    POINTL a{0, 0}, b{119, 79};
+    GpiMove(buffer.ps, &a);
+    GpiBox(buffer.ps, DRO_FILL, &b, 0, 0);
+    HRGN clipRgn = GpiQueryClipRegion(buffer.ps);
+    RGNRECT ctl{1, 100, 0, RECTDIR_LFRT_TOPBOT};
+    RECTL rects[100];
+    ASSERT_TRUE(GpiQueryRegionRects(buffer.ps, clipRgn, nullptr, &ctl, rects));
+    HRGN part = GpiCreateRegion(win, static_cast<LONG>(ctl.crcReturned), rects);
+    GpiCombineRegion(win, dirty, dirty, part, CRGN_OR);
+    GpiDestroyRegion(win, part);
+    GpiRestorePS(buffer.ps, -1);
+  };
+  drawUnder({10, 10, 30, 30}, kRed);
+  drawUnder({50, 20, 70, 60}, kBlue);
+  // Drawn without a clip: stays in the buffer only.
+  GpiSetColor(buffer.ps, kBlack);
+  POINTL a{90, 5}, b{110, 15};
+  GpiMove(buffer.ps, &a);
+  GpiBox(buffer.ps, DRO_FILL, &b, 0, 0);
+
+  RGNRECT ctl{1, 100, 0, RECTDIR_LFRT_TOPBOT};
+  RECTL rects[100];
+  ASSERT_TRUE(GpiQueryRegionRects(win, dirty, nullptr, &ctl, rects));
+  // The two areas come back as non-overlapping bands covering exactly 20 x 20 + 20 x 40 pels.
+  LONG area = 0;
+  for (ULONG i = 0; i < ctl.crcReturned; ++i)
+    area += (rects[i].xRight - rects[i].xLeft) * (rects[i].yTop - rects[i].yBottom);
+  EXPECT_EQ(area, 20 * 20 + 20 * 40);
+  for (ULONG i = 0; i < ctl.crcReturned; ++i) {
+    POINTL p[] = {{rects[i].xLeft, rects[i].yBottom}, {rects[i].xRight, rects[i].yTop},
+                  {rects[i].xLeft, rects[i].yBottom}};
+    ASSERT_EQ(GpiBitBlt(win, buffer.ps, 3, p, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+  }
+  GpiDestroyRegion(win, dirty);
+  POINTL q[] = {{15, 15}, {29, 29}, {30, 30}, {55, 40}, {100, 10}, {5, 5}};
+  LONG want[] = {LONG(kRed), LONG(kRed), LONG(kWhite), LONG(kBlue), LONG(kWhite), LONG(kWhite)};
+  GpiCreateLogColorTable(win, LCOL_RESET, LCOLF_RGB, 0, 0, nullptr);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(GpiQueryPel(win, &q[i]), want[i]) << q[i].x << "," << q[i].y;
+  vornGpiDestroySurfacePS(win);
+  cairo_surface_destroy(s);
 }
 
 }  // namespace

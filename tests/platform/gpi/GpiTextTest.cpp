@@ -113,6 +113,18 @@ TEST(GpiText, FaceNamesStylesAndMissingFaces) {
     EXPECT_STREQ(fm.szFacename, k.faceName);
     EXPECT_EQ(fm.fsSelection, k.fmSel) << k.face;
   }
+  // An italic face's last glyph reaches past the concatenation point: the box says so.
+  {
+    FATTRS it = attrs("Helvetica Italic");
+    ASSERT_EQ(GpiCreateLogFont(c.ps, nullptr, 40, &it), FONT_MATCH);
+    GpiSetCharSet(c.ps, 40);
+    SIZEF big{MAKEFIXED(100, 0), MAKEFIXED(100, 0)};
+    GpiSetCharBox(c.ps, &big);
+    POINTL ib[TXTBOX_COUNT];
+    GpiQueryTextBox(c.ps, 1, const_cast<char*>("f"), TXTBOX_COUNT, ib);
+    EXPECT_GT(ib[TXTBOX_BOTTOMRIGHT].x, ib[TXTBOX_CONCAT].x);
+    GpiSetCharSet(c.ps, 5);
+  }
   // Courier is fixed pitch: every character advances alike.
   FONTMETRICS fm;
   GpiQueryFontMetrics(c.ps, sizeof fm, &fm);
@@ -152,6 +164,26 @@ TEST(GpiText, FaceNamesStylesAndMissingFaces) {
   EXPECT_EQ(GpiQueryCharSet(c.ps), LCID_DEFAULT);
   EXPECT_FALSE(GpiSetCharSet(c.ps, 1));
   EXPECT_EQ(GpiCreateLogFont(c.ps, nullptr, 1, &ok), FONT_MATCH);  // the id is free again
+}
+
+TEST(GpiText, DefaultFontIsTenPointSystemProportionalWhateverTheCharBox) {
+  struct Case {
+    ULONG units;
+    LONG em;  // 10 points in world units: 13.3 pels at 96 per inch, 200 twips
+  } cases[] = {{PU_PELS, 13}, {PU_TWIPS, 200}};
+  for (const Case& k : cases) {
+    Canvas c(8, 8, k.units);
+    FONTMETRICS a, b;
+    ASSERT_TRUE(GpiQueryFontMetrics(c.ps, sizeof a, &a));
+    EXPECT_STREQ(a.szFacename, "System Proportional");
+    EXPECT_EQ(a.fsDefn & FM_DEFN_OUTLINE, 0);
+    EXPECT_EQ(a.sNominalPointSize, 100);
+    EXPECT_EQ(a.lEmHeight, k.em);
+    SIZEF big{MAKEFIXED(50, 0), MAKEFIXED(50, 0)};
+    GpiSetCharBox(c.ps, &big);
+    GpiQueryFontMetrics(c.ps, sizeof b, &b);
+    EXPECT_EQ(b.lMaxBaselineExt, a.lMaxBaselineExt);
+  }
 }
 
 TEST(GpiText, QueryFontsListsOutlineAndBitmapFaces) {

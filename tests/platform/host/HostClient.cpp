@@ -4,7 +4,12 @@
 //                        holds a green child (100 x 80 at 40, 30) with the focus; prints
 //                        "READY" once the child is painted, then one line per WM_CHAR
 //                        ("CHAR fs ch vk scan") and WM_BUTTON1DOWN ("DOWN child|client x y")
-//                        it gets; releasing the key "q" (or 60 seconds) ends it.
+//                        it gets, "SIZE cx cy" for the client's new sizes and "CLOSE" for
+//                        WM_CLOSE (which ends it), "FRAME flags" for the frame's minimise,
+//                        maximise and restore (WM_WINDOWPOSCHANGED flags); releasing the key "q" (or 60 seconds)
+//                        ends it too.
+//   host-client msgbox   shows two message boxes ("Vorn Question", yes/no/cancel with the
+//                        second button the default) and prints "ANSWER n" for each.
 #include "pm/gpi.h"
 #include "pm/host.h"
 #include "pm/win.h"
@@ -58,6 +63,14 @@ MRESULT clientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     fillWith(hwnd, 0xFFFFFF);
     return 0;
   }
+  if (msg == WM_SIZE && g_ready) {
+    printf("SIZE %u %u\n", SHORT1FROMMP(mp2), SHORT2FROMMP(mp2));
+    fflush(stdout);
+  }
+  if (msg == WM_CLOSE) {
+    printf("CLOSE\n");
+    fflush(stdout);
+  }
   return common(hwnd, msg, mp1, mp2, "client");
 }
 
@@ -74,6 +87,16 @@ MRESULT childProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return common(hwnd, msg, mp1, mp2, "child");
 }
 
+PFNWP g_frameProc = nullptr;
+
+MRESULT frameSpy(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_WINDOWPOSCHANGED && LONGFROMMP(mp2)) {
+    printf("FRAME %u\n", LONGFROMMP(mp2));
+    fflush(stdout);
+  }
+  return g_frameProc(hwnd, msg, mp1, mp2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,6 +109,17 @@ int main(int argc, char** argv) {
     return 0;
   }
   HMQ hmq = WinCreateMsgQueue(hab, 0);
+  if (strcmp(argv[1], "msgbox") == 0) {
+    for (int i = 0; i < 2; ++i) {
+      ULONG a = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Save changes?", "Vorn Question", 0,
+                              MB_YESNOCANCEL | MB_DEFBUTTON2 | MB_ICONQUESTION);
+      printf("ANSWER %u\n", a);
+      fflush(stdout);
+    }
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+    return 0;
+  }
   WinRegisterClass(hab, "E2EClient", clientProc, CS_SIZEREDRAW | CS_CLIPCHILDREN, 8);
   WinRegisterClass(hab, "E2EChild", childProc, 0, 8);
   ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON;
@@ -93,6 +127,7 @@ int main(int argc, char** argv) {
   HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "E2EClient", "E2E Frame", 0, NULLHANDLE,
                                   1, &client);
   if (!frame) return 3;
+  g_frameProc = WinSubclassWindow(frame, frameSpy);
   g_child = WinCreateWindow(client, "E2EChild", "", WS_VISIBLE, 40, 30, 100, 80, client, HWND_TOP,
                             10, nullptr, nullptr);
   WinSetWindowPos(frame, HWND_TOP, 50, 100, 320, 240, SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);

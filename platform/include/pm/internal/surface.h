@@ -27,3 +27,16 @@ typedef struct _cairo_surface cairo_surface_t;
 HPS vornGpiCreateSurfacePS(cairo_surface_t* surface, const RECTL* window, const RECTL* clip,
                            ULONG count);
 BOOL vornGpiDestroySurfacePS(HPS hps);
+
+// A window device context (for WinOpenWindowDC): a DC whose device is, like a window PS's,
+// the window's part of its host surface.  Any PS may be created on it (GpiCreatePS with
+// GPIA_ASSOC, in pels or twips ...); it draws where the DC says at the time of drawing.  The
+// window manager calls vornGpiUpdateSurfaceDC when the window moves, is resized, gets a new
+// backing image or changes what is visible (surface NULL: nothing is drawn until the next
+// update).  DevCloseDC closes it.  Both return NULLHANDLE / FALSE with PMERR_INV_PARAMETER
+// for a surface that is not an image or a missing window rectangle.
+HDC vornGpiCreateSurfaceDC(cairo_surface_t* surface, const RECTL* window, const RECTL* clip,
+                           ULONG count);
+BOOL vornGpiUpdateSurfaceDC(HDC hdc, cairo_surface_t* surface, const RECTL* window,
+                            const RECTL* clip, ULONG count);
+

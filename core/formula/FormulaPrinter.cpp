@@ -1,0 +1,390 @@
+#include "formula/FormulaPrinter.h"
+
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "base/MMemory.h"
+#include "base/MStrings.h"
+#include "formula/ErrorTag.h"
+#include "formula/FormulaCode.h"
+#include "formula/FuncTables.h"
+#include "formula/MExprNode.h"
+#include "formula/MValueArray.h"
+#include "formula/NumberFormat.h"
+
+namespace {
+
+// The row of every opcode that has one, and which table holds it, looked up once: printing
+// meets an opcode at every token, and the tables are scanned row by row.
+enum RowTable { NO_ROW, CONSTANT_ROW, PREFIX_ROW, OPERATOR_ROW, FUNCTION_ROW };
+constexpr int theROWINDEXSIZE = 416;
+struct RowIndex {
+  const MFunc* row[theROWINDEXSIZE];
+  RowTable table[theROWINDEXSIZE];
+};
+
+const RowIndex& rowIndex() {
+  static RowIndex index;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    sortFuncTables();
+    for (int op = 0; op < theROWINDEXSIZE; ++op) {
+      index.row[op] = nullptr;
+      index.table[op] = NO_ROW;
+      struct {
+        MFunc* table;
+        int count;
+        RowTable kind;
+      } tables[] = {{cons, consCnt, CONSTANT_ROW},
+                    {unaryOprs, unaryOprsCnt, PREFIX_ROW},
+                    {oprs, oprsCnt, OPERATOR_ROW},
+                    {vornFuncs, vornFuncsCnt, FUNCTION_ROW}};
+      for (auto& t : tables) {
+        if (const MFunc* f = findFuncByOpcode(op, t.table, t.count)) {
+          index.row[op] = f;
+          index.table[op] = t.kind;
+          break;
+        }
+      }
+    }
+  });
+  return index;
+}
+
+// Appends to a growable MMalloc text, keeping its length at hand.
+class Text {
+ public:
+  Text(char** b, int* c) : buffer(b), capacity(c) {
+    if (*buffer != nullptr) {
+      length = MStrLen(*buffer);
+      start = length;
+    }
+  }
+  bool ok() const { return good; }
+  bool reserve(int n) {
+    if (!good) return false;
+    if (*buffer != nullptr && length + n + 50 < *capacity) return true;
+    int fresh = *buffer != nullptr && *capacity > 0 ? *capacity : 256;
+    while (length + n + 50 >= fresh) {
+      if (fresh > 0x3FFFFFFF) return good = false;
+      fresh *= 2;
+    }
+    void* grown = MRealloc(*buffer, fresh);
+    if (grown == nullptr) return good = false;
+    bool fresh_buffer = *buffer == nullptr;
+    *buffer = static_cast<char*>(grown);
+    if (fresh_buffer) (*buffer)[0] = 0;
+    *capacity = fresh;
+    return true;
+  }
+  void put(const char* s) { put(s, MStrLen(s)); }
+  void put(const char* s, int n) {
+    if (!reserve(n)) return;
+    for (int i = 0; i < n; ++i) (*buffer)[length + i] = s[i];
+    length += n;
+    (*buffer)[length] = 0;
+  }
+  void putChar(char c) { put(&c, 1); }
+  // After an operation that appended to the buffer on its own.
+  void resync() {
+    if (*buffer != nullptr) length += MStrLen(*buffer + length);
+  }
+  // Back to the text as it was before this printing.
+  void undo() {
+    if (*buffer != nullptr) (*buffer)[start] = 0;
+  }
+  char** buffer;
+  int* capacity;
+
+ private:
+  int length = 0;
+  int start = 0;
+  bool good = true;
+};
+
+bool printNodeText(MReferenceText* model, const MExprNode& n, Text& out, const MAddress& cell) {
+  switch (n.kind) {
+    case MExprNode::FUNCTION:
+    case MExprNode::CONSTANT:
+    case MExprNode::OPERATOR:
+      if (n.row != nullptr) out.put(n.row->name);
+      return out.ok();
+    case MExprNode::TEXT:
+      out.putChar('"');
+      out.put(n.text != nullptr ? n.text : "");
+      out.putChar('"');
+      return out.ok();
+    case MExprNode::NUMBER: {
+      char digits[theFORMATBUFFER];
+      formatGeneral(n.number, digits);
+      out.put(digits);
+      return out.ok();
+    }
+    case MExprNode::ADDIN:
+    case MExprNode::LABEL:
+      out.put(n.text != nullptr ? n.text : "");
+      return out.ok();
+    case MExprNode::RANGE:
+      if (model == nullptr || !out.reserve(0)) return false;
+      model->rangeToText(&n.range, &cell, out.buffer, out.capacity);
+      if (*out.buffer == nullptr) return false;
+      out.resync();
+      return true;
+    case MExprNode::ADDRESS: {
+      if (model == nullptr) return false;
+      MAddress a = n.address;
+      a.doMerge(&cell);
+      char text[256];
+      text[0] = 0;
+      model->addressToText(&a, text, cell.getLayer());
+      text[255] = 0;
+      out.put(text);
+      return out.ok();
+    }
+    case MExprNode::ARG_LINK:
+      out.putChar(',');
+      return out.ok();
+    case MExprNode::ARRAY:
+      if (n.array == nullptr || !out.reserve(0)) return false;
+      if (!n.array->appendText(out.buffer, out.capacity)) return false;
+      out.resync();
+      return true;
+    case MExprNode::ERROR: {
+      char tag[theSHORTERRORSIZE];
+      getShortErrorString(n.errorCode, tag);
+      out.put(tag);
+      return out.ok();
+    }
+    default:
+      return true;
+  }
+}
+
+// A depth far beyond any tree that code of at most theMAXCODELENGTH bytes can give: a walk
+// that gets deeper is going round a loop of indexes in a hand-built tree.
+constexpr int theMAXTREEDEPTH = 1 << 16;
+
+bool printTree(MReferenceText* model, const MExprNode* nodes, int root, Text& out,
+               const MAddress& cell) {
+  if (root < 0) return true;
+  if (nodes == nullptr) return false;
+  struct Frame {
+    int node;
+    int stage;  // 0 left next, 1 own text and right next, 2 done
+  };
+  std::vector<Frame> stack;
+  stack.push_back({root, 0});
+  while (!stack.empty()) {
+    if (static_cast<int>(stack.size()) > theMAXTREEDEPTH) return false;
+    Frame& f = stack.back();
+    const MExprNode& n = nodes[f.node];
+    if (f.stage == 0) {
+      f.stage = 1;
+      if (n.left >= 0) stack.push_back({n.left, 0});
+      continue;
+    }
+    if (f.stage == 1) {
+      f.stage = 2;
+      if (!printNodeText(model, n, out, cell)) return false;
+      if (n.right >= 0) stack.push_back({n.right, 0});
+      continue;
+    }
+    if (n.kind == MExprNode::FUNCTION || n.kind == MExprNode::ADDIN) out.putChar(')');
+    if (!out.ok()) return false;
+    stack.pop_back();
+  }
+  return true;
+}
+
+// Rebuilds the tree of a code block.
+class Rebuilder {
+ public:
+  ~Rebuilder() { freeExprNodes(nodes, count); }
+
+  bool run(const uint8_t* code);
+  int top() const { return depth > 0 ? stack[depth - 1] : -1; }
+  const MExprNode* tree() const { return nodes; }
+
+ private:
+  int add() {
+    if (!growExprNodes(&nodes, count, capacity)) return -1;
+    return count++;
+  }
+  bool push(int node) {
+    if (node < 0 || depth >= theMAXPRINTSTACK) return false;
+    stack[depth++] = node;
+    return true;
+  }
+  // The node over the top `n` entries as arguments: none, the top entry, or a chain of links
+  // over them in the order in which they were pushed.  -1 when memory runs out.
+  int argumentChain(int n, bool* ok) {
+    *ok = true;
+    if (n == 0) return -1;
+    int chain = stack[depth - 1];
+    for (int i = depth - 2; i >= depth - n; --i) {
+      int link = add();
+      if (link < 0) {
+        *ok = false;
+        return -1;
+      }
+      nodes[link].initArgLink(stack[i]);
+      nodes[link].setRight(chain);
+      chain = link;
+    }
+    depth -= n;
+    return chain;
+  }
+
+  MExprNode* nodes = nullptr;
+  int count = 0;
+  int capacity = 0;
+  int stack[theMAXPRINTSTACK];
+  int depth = 0;
+};
+
+bool Rebuilder::run(const uint8_t* code) {
+  const RowIndex& index = rowIndex();
+  if (!growExprNodes(&nodes, 63, capacity)) return false;
+  int limit = codeLength(code);
+  if (limit < 2) return false;
+  int pos = 2;
+  while (pos < limit) {
+    if (pos + 2 > limit) return false;
+    int op = readCodeU16(code + pos);
+    int operands = pos + 2;
+    int next = nextTokenPos(op, code, operands, limit);
+    if (next < 0 || next <= pos || next > limit) return false;
+    int node = -1;
+    switch (op) {
+      case theOP_DOUBLE:
+      case theOP_INT32:
+      case theOP_INT16:
+      case theOP_SINGLE:
+        if ((node = add()) < 0) return false;
+        nodes[node].initNumber(decodeNumberConstant(code, operands, op));
+        break;
+      case theOP_TEXT:
+        if ((node = add()) < 0) return false;
+        nodes[node].initString(reinterpret_cast<const char*>(code + operands));
+        break;
+      case theOP_LABEL:
+        if ((node = add()) < 0) return false;
+        nodes[node].initLabel(reinterpret_cast<const char*>(code + operands + 2));
+        break;
+      case theOP_ERROR:
+        if ((node = add()) < 0) return false;
+        nodes[node].initError(readCodeU16(code + operands));
+        break;
+      case theOP_ARRAY: {
+        MValueArray* a = new (std::nothrow) MValueArray;
+        if (a == nullptr) return false;
+        if (a->readCode(code + operands, limit - operands) < 0 || (node = add()) < 0) {
+          delete a;
+          return false;
+        }
+        nodes[node].initArray(a);
+        break;
+      }
+      case theOP_NOP:
+        break;
+      case theOP_ADDIN: {
+        int n = readCodeU16(code + operands);
+        if (n > depth) return false;
+        bool ok = true;
+        int first = argumentChain(n, &ok);
+        if (!ok || (node = add()) < 0) return false;
+        nodes[node].initAddIn(reinterpret_cast<const char*>(code + operands + 4), n > 0, first);
+        break;
+      }
+      default:
+        if (isAddressOpcode(op)) {
+          MAddress a;
+          decodeAddressByOpcode(code, operands, op, a);
+          if ((node = add()) < 0) return false;
+          nodes[node].initAddress(a);
+        } else if (isRangeOpcode(op)) {
+          MAddress first;
+          MAddress second;
+          decodeRangeOperand(code, operands, op, first, second);
+          MRange r;
+          r.init(&first, &second);
+          if ((node = add()) < 0) {
+            r._free();
+            return false;
+          }
+          nodes[node].initRange(r);
+          r._free();
+        } else if (op < theROWINDEXSIZE && index.table[op] != NO_ROW) {
+          const MFunc* row = index.row[op];
+          switch (index.table[op]) {
+            case CONSTANT_ROW:
+              if ((node = add()) < 0) return false;
+              nodes[node].initConstant(row);
+              break;
+            case PREFIX_ROW: {
+              // Below 20000 the code holds the placeholder 0 in front of the operand.
+              bool placeholder = unaryHasPlaceholder(readCodeU16(code + operands));
+              if (depth < (placeholder ? 2 : 1)) return false;
+              int operand = stack[--depth];
+              if (placeholder) --depth;
+              if ((node = add()) < 0) return false;
+              nodes[node].initUnary(row, operand);
+              break;
+            }
+            case OPERATOR_ROW: {
+              if (depth < 2) return false;
+              int right = stack[--depth];
+              int left = stack[--depth];
+              if ((node = add()) < 0) return false;
+              nodes[node].initBinary(row, left, right);
+              break;
+            }
+            default: {
+              int n = row->minimum;
+              if (row->minimum != row->maximum && hasArgCountWord(op))
+                n = readCodeU16(code + operands);
+              if (n > depth) return false;
+              bool ok = true;
+              int first = argumentChain(n, &ok);
+              if (!ok || (node = add()) < 0) return false;
+              nodes[node].initFunction(row, first);
+              break;
+            }
+          }
+        }
+        // Any other opcode adds nothing.
+        break;
+    }
+    if (node >= 0 && !push(node)) return false;
+    pos = next;
+  }
+  return true;
+}
+
+}  // namespace
+
+int printExprTree(MReferenceText* model, const MExprNode* nodes, int root, char** buffer,
+                  int* capacity, const MAddress& cell) {
+  if (buffer == nullptr || capacity == nullptr) return 0;
+  Text out(buffer, capacity);
+  if (!out.reserve(0) || !printTree(model, nodes, root, out, cell)) {
+    out.undo();
+    return 0;
+  }
+  return 1;
+}
+
+int printFormula(MReferenceText* model, const uint8_t* code, char** buffer, int* capacity,
+                 const MAddress& cell) {
+  if (code == nullptr || buffer == nullptr || capacity == nullptr) return 0;
+  Rebuilder tree;
+  if (!tree.run(code)) return 0;
+  Text out(buffer, capacity);
+  out.putChar('=');
+  if (!out.ok() || !printTree(model, tree.tree(), tree.top(), out, cell)) {
+    out.undo();
+    return 0;
+  }
+  return 1;
+}

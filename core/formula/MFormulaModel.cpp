@@ -1,0 +1,3 @@
+#include "formula/MFormulaModel.h"
+
+MFormulaModel::~MFormulaModel() = default;
