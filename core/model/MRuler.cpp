@@ -269,6 +269,8 @@ MRun* MRuler::insertRun(int item) {
 }
 
 void MRuler::setSize(int item, int value, MJournal* journal, MChange* change) {
+  // A run outside the item range could not be read back from a file.
+  if (item < 0 || item > kMaxItem) return;
   MRun* r = findNum(item);
   if (indexOf(r) < count && r->item == item) {
     if (journal != nullptr) {
@@ -302,6 +304,7 @@ void MRuler::setDefaultSize(int size) {
 }
 
 void MRuler::setSizeWord(int item, uint16_t word, MJournal* journal, MChange* change) {
+  if (item < 0 || item > kMaxItem) return;
   MRun* r = findNum(item);
   if (indexOf(r) < count && r->item == item) {
     if (journal != nullptr) {

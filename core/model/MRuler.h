@@ -93,7 +93,7 @@ class MRuler {
   int isPageBreak(int item) const;
 
   // The size (0 or more) or one of MRun's codes; journaled when a journal is given; sets the
-  // change's whole-model flag.  Never removes a run.
+  // change's whole-model flag.  Never removes a run.  Items outside 0..0xFFFFFF are ignored.
   void setSize(int item, int value, MJournal* journal, MChange* change);
   // Not journaled (the file readers use them); hiding item 0 is refused.
   void setHidden(int item, int hide);
