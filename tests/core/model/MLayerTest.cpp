@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -661,6 +663,33 @@ TEST(LayerQueries, LockedAndUnlockedAnswers) {
   EXPECT_EQ(layerQueries::visibleColsBefore(&m, 0, 6), 5);
   EXPECT_EQ(layerQueries::lastVisibleRow(&m, 0), 31);
   EXPECT_EQ(layerQueries::lastVisibleCol(&m, 9), 0);
+}
+
+TEST_F(LayerRequests, ReadersUnderTheReaderLockWhileLayersChange) {
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      for (int layer = 0; layer < 8; ++layer) {
+        layerQueries::getColWidth(model, layer, 3);
+        char* name = model->getLayerName(layer);
+        MFree(name);
+      }
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 6; ++i) {
+    post(1031, nullptr);
+    post(1051, new MTextArgs(i % 2 ? "Odd one" : "Even one", nullptr, i));
+    post(1047, new MRequestArgs(i, 40 + i));
+    post(1007, nullptr);
+    post(1008, nullptr);
+  }
+  while (reads.load() < 3) std::this_thread::yield();
+  done = true;
+  reader.join();
+  EXPECT_EQ(model->layerCount, 7);
+  EXPECT_STREQ(model->layers[5].name, "Odd one");
 }
 
 }  // namespace
