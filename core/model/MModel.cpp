@@ -96,7 +96,9 @@ MModel::MModel(MVornModel* ownerModel)
       namedDataSizes(nullptr),
       namedDataBlocks(nullptr),
       importQuote('"'),
-      lastInterruptCheck(0) {
+      lastInterruptCheck(0),
+      lastYield(0),
+      ending(0) {
   for (int i = 0; i < ROW_TABLES; ++i) {
     rowTables[i] = nullptr;
     rowTableLengths[i] = 0;
@@ -141,6 +143,7 @@ MModel::MModel(MVornModel* ownerModel)
   namedDataSizes = static_cast<int32_t*>(MMalloc(static_cast<int>(sizeof(int32_t)) * namedDataCapacity));
   namedDataBlocks = static_cast<void**>(MMalloc(static_cast<int>(sizeof(void*)) * namedDataCapacity));
   std::memset(importSeparators, 0, sizeof importSeparators);
+  lastYield = modelHost::tickTime();
   journalId = MJournal::registerModel(this);
 }
 
@@ -228,6 +231,8 @@ void MModel::addInterest(MInterest* observer) { interests->add(observer); }
 
 void MModel::removeInterest(MInterest* observer) {
   if (interests->remove(observer) != 0) return;
+  // A second removal after the last (the same observer twice) must not end the model again.
+  if (__atomic_exchange_n(&ending, 1, __ATOMIC_ACQ_REL) != 0) return;
   if (forkThread(&MModel::ownerDeleteThread, this) < 0) ownerDeleteThread(this);
 }
 
@@ -324,6 +329,16 @@ void MModel::idle() {
 int MModel::checkInterrupt() {
   lastInterruptCheck = modelHost::tickTime();
   return pendingMessages() != 0 || !running ? 1 : 0;
+}
+
+int MModel::yieldWriteLock() {
+  uint32_t now = modelHost::tickTime();
+  if (now - lastYield <= 40) return 0;
+  lastYield = now;
+  lock.writeUnlock();
+  releaseThread();
+  lock.writeLock();
+  return 1;
 }
 
 // ---- Undo stacks ----

@@ -146,6 +146,10 @@ class MModel : public MBaseObject {
   void pushJournal(MJournal* journal, int mode);
   void setUndoDepth(int depth);
   int checkInterrupt();
+  // The time slice of a worker that holds the write lock over many cells, called after each
+  // cell: when more than 40 ticks passed since the model's last yield, records the tick,
+  // releases the write lock, gives up the processor and takes the lock again (1); else 0.
+  int yieldWriteLock();
   void setAutoRecalcQuiet(int on, MJournal* journal);
   void redisplayAll();
 
@@ -385,6 +389,7 @@ class MModel : public MBaseObject {
   char importSeparators[80];
   char importQuote;
   uint32_t lastInterruptCheck;
+  uint32_t lastYield;  // tick of the last time slice given away by yieldWriteLock
 
  protected:
   // Error of a worker that is not built yet (see the header comment).
@@ -399,6 +404,7 @@ class MModel : public MBaseObject {
   int replayStack(MJournal** stack, int32_t* count, MSelection* out, int handled, MChange* change,
                   MJournal* other);
   uint32_t journalId;
+  int32_t ending;  // set once by the removal of the last observer; a model ends only once
 };
 
 // The tick counter that long work reads instead of the clock (hundredths of a second).

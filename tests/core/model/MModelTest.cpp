@@ -291,6 +291,37 @@ TEST(MModel, CheckInterruptSeesWaitingRequests) {
   setModelHost(old);
 }
 
+std::atomic<uint32_t> g_ticks{1000};
+
+TEST(MModel, WriteLockTimeSliceAfterFortyTicks) {
+  MModelHost host{};
+  host.tickTime = [] { return g_ticks.load(); };
+  const MModelHost* old = setModelHost(&host);
+  {
+    MModel m(nullptr);
+    m.lock.writeLock();
+    std::atomic<int> readerIn{0};
+    std::thread reader([&] {
+      m.lock.readLock();
+      readerIn = 1;
+      m.lock.readUnlock();
+    });
+    struct Step {
+      uint32_t tick;
+      int yielded;
+    } steps[] = {{1000, 0}, {1040, 0}, {1041, 1}, {1050, 0}, {1081, 0}, {1082, 1}};
+    for (const Step& k : steps) {
+      g_ticks = k.tick;
+      EXPECT_EQ(m.yieldWriteLock(), k.yielded) << k.tick;
+    }
+    EXPECT_EQ(m.lastYield, 1082u);
+    m.lock.writeUnlock();
+    reader.join();
+    EXPECT_EQ(readerIn.load(), 1);
+  }
+  setModelHost(old);
+}
+
 // ---- The running model ----
 
 class RunningModel : public ::testing::Test {
@@ -734,6 +765,7 @@ TEST(MModelEnd, LastInterestRemovedReturnsAtOnceAndTheModelGoesLater) {
   EXPECT_EQ(g_deleted.load(), 0);
   m->removeInterest(&b);  // returns although the model's thread is busy
   EXPECT_EQ(g_deleted.load(), 0);
+  m->removeInterest(&b);  // a repeated removal does not end the model a second time
   open = true;
   busy.join();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
