@@ -60,8 +60,8 @@ void MLayer::init(MModel* owner) {
   font = 1;
   int fontSize = MFont::DEFAULT_SIZE;
   if (owner != nullptr) {
-    // The caller holds the writer lock or owns the model alone (its construction).
-    int index = modelTables::addFont(owner, &bold, nullptr, 1);
+    // Only an append takes the writer lock; the caller must not hold it.
+    int index = modelTables::addFont(owner, &bold, nullptr, 0);
     if (index >= 0) font = index;
     if (owner->fonts != nullptr && owner->fontCount > 0) fontSize = owner->fonts[0].size;
   }

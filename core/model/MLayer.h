@@ -53,7 +53,8 @@ class MLayer {
   // A new layer with the defaults: white colour 0, light grey 1-3, the bold 14-point
   // Helvetica (added to the model's font table without journaling), grid on, no name,
   // unprotected, writable, columns 72 wide, rows the model's font 0 point size + 6 high, the
-  // controller's default extent.  The model may be null (font index 1, rows 18 high).
+  // controller's default extent.  The model may be null (font index 1, rows 18 high).  Runs
+  // on the model thread without the model's lock (a font append takes it).
   void init(MModel* model);
   // A layer read from the layer record, or from the older record.
   void init(MModel* model, MStream* s);

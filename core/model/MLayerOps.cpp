@@ -111,14 +111,19 @@ void addLayer(MModel* m, int handled, MException* error, MChange* change, MJourn
   if (change != nullptr) change->setAll();
   m->modified = 1;
   int index = m->layerCount;
+  // Made outside the lock: it asks the controller for the extent, and the controller is
+  // never called with the model's lock held.
+  MLayer fresh;
+  fresh.init(m);
   {
     WriteLock guard(m);
     if (!reserveLayer(m)) {
+      fresh.free();
       if (error != nullptr) error->setError(MERR_GENERAL, "No memory for a new layer");
       return;
     }
     // The layer is whole before the count shows it to readers.
-    m->layers[index].init(m);
+    m->layers[index] = fresh;
     ++m->layerCount;
   }
   if (journal != nullptr) {
