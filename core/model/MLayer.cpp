@@ -152,6 +152,8 @@ int MLayer::indexInModel() const {
 }
 
 void MLayer::setSize(MRuler& ruler, int rulerNumber, int item, int size, MJournal* journal, MChange* change) {
+  // The ruler ignores such items; an element without its operation must not be left behind.
+  if (item < 0 || item > MRuler::MAX_ITEM) return;
   if (journal != nullptr) {
     journal->beginElement(model, SIZES_ELEMENT);
     journal->writeLong(static_cast<uint32_t>(indexInModel()));

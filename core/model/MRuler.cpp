@@ -22,8 +22,7 @@ void writeRunTo(MStream* s, const MRun& r) {
   s->writeShort(r.extra);
 }
 
-// The largest item a run may name: row numbers are 24-bit.
-constexpr int kMaxItem = 0xFFFFFF;
+constexpr int kMaxItem = MRuler::MAX_ITEM;
 }  // namespace
 
 // ---- MRun -------------------------------------------------------------------------------

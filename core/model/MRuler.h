@@ -58,6 +58,8 @@ static_assert(sizeof(MRun) == 12, "MRun is a 12-byte record");
 class MRuler {
  public:
   enum { FIRST_CAPACITY = 32, FIRST_LIST_PAIRS = 256 };
+  // The largest item a run may name (row numbers are 24-bit).
+  enum { MAX_ITEM = 0xFFFFFF };
   // Operations inside the journal element of a size change.
   enum { OP_SET_WORD = 0, OP_DELETE = 1, OP_INSERT = 2 };
 

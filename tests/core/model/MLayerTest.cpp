@@ -443,6 +443,14 @@ TEST(LayerJournal, RulerChangesUndoThroughTheJournal) {
   MJournal* last = new MJournal(model, &sel);
   undoAgain->undo(&change, last);
   EXPECT_EQ(model->dump(), before);
+  // An item no ruler can hold changes and journals nothing.
+  MJournal* nothing = new MJournal(model, &sel);
+  l.setColSize(-1, 50, nothing, &change);
+  l.setRowSize(0x1000000, 50, nothing, &change);
+  EXPECT_EQ(nothing->hasElements(), 0);
+  EXPECT_EQ(nothing->getStreamLen(), 0);
+  EXPECT_EQ(model->dump(), before);
+  delete nothing;
   delete forward;
   delete redo;
   delete undoAgain;
