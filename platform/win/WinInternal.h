@@ -115,6 +115,10 @@ struct FrameData {
   HWND focusSave = 0;
   HMODULE hmod = 0;
   ULONG idRes = 0;
+  // Moving (by the title bar) or sizing (by the border) with the mouse.
+  ULONG track = 0;        // TF_* edges being dragged, 0: none
+  POINTL trackStart{0, 0};
+  SWP trackFrom{};
 };
 
 struct Window {

@@ -102,6 +102,51 @@ TEST_F(Frame, StandardWindowHasItsControlsAndLaysOutTheClient) {
   EXPECT_TRUE(WinQueryWindowULong(inner, QWL_STYLE) & WS_MINIMIZED);
 }
 
+TEST_F(Frame, InnerFrameMovesByItsTitleAndSizesByItsBorder) {
+  HWND client;
+  HWND outer = makeStd(&client, FCF_TITLEBAR);
+  WinSetWindowPos(outer, HWND_TOP, 0, 0, 600, 400, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+  HWND inner, innerClient;
+  inner = makeStd(&innerClient, FCF_TITLEBAR | FCF_SIZEBORDER, client);
+  WinSetWindowPos(inner, HWND_TOP, 100, 100, 200, 150, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+  pump(hab);
+  using vorn::host::MouseAction;
+  auto drag = [&](HWND w, LONG x, LONG y, LONG dx, LONG dy) {
+    POINTL p{x, y};
+    WinMapWindowPoints(w, HWND_DESKTOP, &p, 1);
+    vornTestInjectMouse(MouseAction::Move, 0, p.x, p.y, 0);
+    vornTestInjectMouse(MouseAction::Down, 1, p.x, p.y, 0);
+    pump(hab);
+    vornTestInjectMouse(MouseAction::Move, 0, p.x + dx / 2, p.y + dy / 2, 0);
+    pump(hab);
+    vornTestInjectMouse(MouseAction::Move, 0, p.x + dx, p.y + dy, 0);
+    vornTestInjectMouse(MouseAction::Up, 1, p.x + dx, p.y + dy, 0);
+    pump(hab);
+  };
+  drag(WinWindowFromID(inner, FID_TITLEBAR), 50, 5, 30, -20);
+  SWP s;
+  WinQueryWindowPos(inner, &s);
+  EXPECT_EQ(s.x, 130);
+  EXPECT_EQ(s.y, 80);
+  EXPECT_EQ(s.cx, 200);
+  EXPECT_EQ(WinQueryCapture(HWND_DESKTOP), 0u);
+  // The right border widens it; the bottom-left corner moves two edges.
+  drag(inner, 198, 70, 40, 0);
+  WinQueryWindowPos(inner, &s);
+  EXPECT_EQ(s.x, 130);
+  EXPECT_EQ(s.cx, 240);
+  EXPECT_EQ(s.cy, 150);
+  drag(inner, 1, 1, -10, -10);
+  WinQueryWindowPos(inner, &s);
+  EXPECT_EQ(s.x, 120);
+  EXPECT_EQ(s.y, 70);
+  EXPECT_EQ(s.cx, 250);
+  EXPECT_EQ(s.cy, 160);
+  SWP c;
+  WinQueryWindowPos(innerClient, &c);
+  EXPECT_EQ(c.cx, 250 - 2 * WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER));
+}
+
 PFNWP g_frameProc = nullptr;
 HWND g_status = 0;
 
