@@ -98,6 +98,11 @@ void inputKey(const KeyEvent& e) {
   initSysValuesLocked();
   bool up = (e.fs & KC_KEYUP) != 0;
   USHORT fs = e.fs;
+  // A shift key released with no other key in between is a lone key.
+  bool shiftKey = e.vk == VK_SHIFT || e.vk == VK_CTRL || e.vk == VK_ALT || e.vk == VK_ALTGRAF;
+  if (up && shiftKey && s.lastKeyPress && s.lastKeyVk == e.vk) fs |= KC_LONEKEY;
+  s.lastKeyVk = e.vk;
+  s.lastKeyPress = !up;
   if (e.vk && e.vk < 256) {
     if (up) {
       s.keyDown[e.vk] = false;

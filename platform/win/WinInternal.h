@@ -180,6 +180,8 @@ struct State {
   HACCEL nextAccel = 1;
   // Input state.
   bool keyDown[256] = {};
+  USHORT lastKeyVk = 0;     // the key of the last key event, and whether it was a press
+  bool lastKeyPress = false;
   bool keyToggle[256] = {};
   LONG sysValues[SV_CSYSVALUES] = {};
   POINTL pointer{0, 0};

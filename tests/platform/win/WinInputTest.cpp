@@ -153,6 +153,24 @@ TEST_F(Input, KeysGoToTheFocusWindowWithTheirFlags) {
   EXPECT_EQ(recorded(c, WM_CHAR).size(), 1u);
 }
 
+TEST_F(Input, ShiftReleasedAloneIsALoneKey) {
+  HWND top = makeTop(0, 0, 100, 100);
+  WinSetFocus(HWND_DESKTOP, top);
+  pump(hab);
+  clearRecs();
+  vornTestInjectKey(KC_VIRTUALKEY | KC_SCANCODE | KC_SHIFT, 0, VK_SHIFT, 0x2a);
+  vornTestInjectKey(KC_VIRTUALKEY | KC_SCANCODE | KC_KEYUP, 0, VK_SHIFT, 0x2a);
+  vornTestInjectKey(KC_VIRTUALKEY | KC_SCANCODE | KC_SHIFT, 0, VK_SHIFT, 0x2a);
+  vornTestTypeKey('A', 0, 0x1e, KC_SHIFT);
+  vornTestInjectKey(KC_VIRTUALKEY | KC_SCANCODE | KC_KEYUP, 0, VK_SHIFT, 0x2a);
+  pump(hab);
+  auto chars = recorded(top, WM_CHAR);
+  ASSERT_EQ(chars.size(), 6u);
+  EXPECT_TRUE(CHARMSG_FS(chars[1].mp1) & KC_LONEKEY);
+  EXPECT_FALSE(CHARMSG_FS(chars[5].mp1) & KC_LONEKEY);  // "A" came in between
+  for (size_t i : {0u, 2u, 3u, 4u}) EXPECT_FALSE(CHARMSG_FS(chars[i].mp1) & KC_LONEKEY) << i;
+}
+
 TEST_F(Input, KeyStateTogglesAndInsertMode) {
   LONG ins = WinQuerySysValue(HWND_DESKTOP, SV_INSERTMODE);
   vornTestTypeKey(0, VK_INSERT, 0x52, 0);
