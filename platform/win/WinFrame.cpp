@@ -314,7 +314,14 @@ MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         Window* w = lookupLocked(hwnd);
         ha = w && w->frame ? w->frame->accel : 0;
       }
-      if (ha && WinTranslateAccel(0, hwnd, ha, static_cast<PQMSG>(mp1))) return MRFROMLONG(TRUE);
+      auto* q = static_cast<PQMSG>(mp1);
+      if (ha && WinTranslateAccel(0, hwnd, ha, q)) return MRFROMLONG(TRUE);
+      if (q && q->msg == WM_CHAR &&
+          menuBarKey(childById(hwnd, FID_MENU), CHARMSG_FS(q->mp1), CHARMSG_CHR(q->mp2),
+                     CHARMSG_VKEY(q->mp2))) {
+        q->msg = WM_NULL;  // the menu took the key
+        return MRFROMLONG(TRUE);
+      }
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
     case WM_SETACCELTABLE: {

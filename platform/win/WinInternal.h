@@ -254,6 +254,7 @@ LONG uiTextAscent();
 
 // Menus.
 void dismissMenus(HWND keep);
+bool menuBarKey(HWND bar, USHORT fs, USHORT ch, USHORT vk);
 HWND menuFromTemplate(HWND parent, HWND owner, ULONG id, const void* tmpl, bool bar);
 
 // The frame that the window is in (itself when a frame), or 0.

@@ -282,6 +282,51 @@ TEST_F(Frame, AcceleratorsTurnKeysIntoCommands) {
   EXPECT_EQ(WinLoadAccelTable(hab, NULLHANDLE, 4242), 0u);
 }
 
+TEST_F(Frame, MenuBarWorksFromTheKeyboard) {
+  HWND client;
+  HWND frame = makeStd(&client);
+  WinSetWindowPos(frame, HWND_TOP, 0, 0, 400, 300, SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
+  WinSetFocus(HWND_DESKTOP, client);
+  HWND bar = WinWindowFromID(frame, FID_MENU);
+  MENUITEM mi{};
+  WinSendMsg(bar, MM_QUERYITEM, MPFROM2SHORT(200, FALSE), &mi);
+  HWND file = mi.hwndSubMenu;
+  pump(hab);
+  clearRecs();
+  // Alt+F opens File with its first item chosen; Down skips the disabled Open and the
+  // separator; Enter on Exit.
+  vornTestTypeKey('f', 0, 0x21, KC_ALT);
+  pump(hab);
+  EXPECT_TRUE(WinIsWindowVisible(file));
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), file);
+  EXPECT_EQ(commands(client, WM_INITMENU), (std::vector<USHORT>{200}));
+  EXPECT_EQ(SHORT1FROMMR(WinSendMsg(file, MM_QUERYSELITEMID, 0, 0)), 201);
+  vornTestTypeKey(0, VK_DOWN, 0x50, 0);
+  pump(hab);
+  EXPECT_EQ(SHORT1FROMMR(WinSendMsg(file, MM_QUERYSELITEMID, 0, 0)), 210);
+  vornTestTypeKey(0, VK_DOWN, 0x50, 0);
+  vornTestTypeKey(0, VK_NEWLINE, 0x1c, 0);
+  pump(hab);
+  EXPECT_EQ(commands(client), (std::vector<USHORT>{203}));
+  EXPECT_FALSE(WinIsWindowVisible(file));
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), client);
+  // F10 opens the first menu; Escape closes it and gives the focus back; Alt+G is a command
+  // on the bar itself; the Alt key strokes never reach the client as characters.
+  clearRecs();
+  vornTestTypeKey(0, VK_F10, 0x44, 0);
+  pump(hab);
+  EXPECT_TRUE(WinIsWindowVisible(file));
+  vornTestTypeKey(0, VK_ESC, 0x01, 0);
+  pump(hab);
+  EXPECT_FALSE(WinIsWindowVisible(file));
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), client);
+  vornTestTypeKey('g', 0, 0x22, KC_ALT);
+  pump(hab);
+  EXPECT_EQ(commands(client), (std::vector<USHORT>{300}));
+  for (const Rec& r : recorded(client, WM_CHAR))
+    EXPECT_FALSE(!(CHARMSG_FS(r.mp1) & KC_KEYUP) && CHARMSG_CHR(r.mp2) == 'g');
+}
+
 TEST_F(Frame, PopupMenuSendsTheChosenCommandToItsOwner) {
   HWND client;
   HWND frame = makeStd(&client);
