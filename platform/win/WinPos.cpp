@@ -70,13 +70,26 @@ BOOL setWindowPosInternal(HWND hwnd, HWND behind, LONG x, LONG y, LONG cx, LONG 
     bool wasMin = (w->style & WS_MINIMIZED) != 0, wasMax = (w->style & WS_MAXIMIZED) != 0;
     bool topLevel = w->parent == HWND_DESKTOP;
     int state = 2;  // unchanged
+    // Position and size given with a minimise or maximise are where a restore goes back to.
+    auto givenRestore = [&] {
+      if (fl & SWP_MOVE) {
+        w->restore.x = x;
+        w->restore.y = y;
+      }
+      if (fl & SWP_SIZE) {
+        w->restore.cx = std::max<LONG>(cx, 0);
+        w->restore.cy = std::max<LONG>(cy, 0);
+      }
+    };
     if ((fl & SWP_MINIMIZE) && !wasMin) {
       if (!wasMax) w->restore = SWP{0, w->cy, w->cx, w->y, w->x, 0, hwnd, 0, 0};
+      givenRestore();
       w->style = (w->style | WS_MINIMIZED) & ~WS_MAXIMIZED;
       awp |= AWP_MINIMIZED;
       state = -1;
     } else if ((fl & SWP_MAXIMIZE) && !wasMax) {
       if (!wasMin) w->restore = SWP{0, w->cy, w->cx, w->y, w->x, 0, hwnd, 0, 0};
+      givenRestore();
       w->style = (w->style | WS_MAXIMIZED) & ~WS_MINIMIZED;
       if (topLevel) {
         SIZEL sz = screenSizeLocked();

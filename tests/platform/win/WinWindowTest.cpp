@@ -148,6 +148,17 @@ TEST_F(Window, PositionsSizesAndTheirMessages) {
   EXPECT_EQ(WinQueryWindowUShort(c, QWS_CXRESTORE), 6u);
   ASSERT_TRUE(WinSetWindowPos(c, 0, 0, 0, 0, 0, SWP_MINIMIZE));
   EXPECT_TRUE(WinQueryWindowULong(c, QWL_STYLE) & WS_MINIMIZED);
+  // Maximised with a place given: the place is where restoring goes.
+  ASSERT_TRUE(WinSetWindowPos(c, 0, 0, 0, 0, 0, SWP_RESTORE));
+  ASSERT_TRUE(WinSetWindowPos(c, 0, 11, 12, 13, 14, SWP_MOVE | SWP_SIZE | SWP_MAXIMIZE));
+  WinQueryWindowPos(c, &swp);
+  EXPECT_EQ(swp.cx, 300);
+  ASSERT_TRUE(WinSetWindowPos(c, 0, 0, 0, 0, 0, SWP_RESTORE));
+  WinQueryWindowPos(c, &swp);
+  EXPECT_EQ(swp.x, 11);
+  EXPECT_EQ(swp.y, 12);
+  EXPECT_EQ(swp.cx, 13);
+  EXPECT_EQ(swp.cy, 14);
   EXPECT_FALSE(WinSetWindowPos(0x7777, 0, 0, 0, 0, 0, SWP_MOVE));
 }
 
