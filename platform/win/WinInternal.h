@@ -20,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-typedef struct _cairo cairo_t;
 
 namespace vorn::wm {
 
