@@ -233,7 +233,15 @@ void inputMouse(const MouseEvent& e) {
   for (const PendingInput& p : out) {
     Window* w = lookupLocked(p.hwnd);
     if (!w) continue;
-    w->q->input.push_back(QMSG{p.hwnd, p.msg, p.mp1, p.mp2, nowMs(), s.pointer, 0});
+    QMSG m{p.hwnd, p.msg, p.mp1, p.mp2, nowMs(), s.pointer, 0};
+    // The pointer's moves are not queued one by one: a move not yet taken is replaced by the
+    // newer one, so a slow window sees where the pointer is, not where it was.
+    auto& in = w->q->input;
+    if (p.msg == WM_MOUSEMOVE && !in.empty() && in.back().msg == WM_MOUSEMOVE &&
+        in.back().hwnd == p.hwnd)
+      in.back() = m;
+    else
+      in.push_back(m);
     wakeLocked(w->q);
   }
 }

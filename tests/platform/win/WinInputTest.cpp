@@ -76,9 +76,14 @@ TEST_F(Input, DoubleClickMotionAndContextMenu) {
   vornTestInjectMouse(MouseAction::Move, 0, 80, 50, 0);
   vornTestInjectMouse(MouseAction::Up, 1, 80, 50, 0);
   pump(hab);
+  // Moves not yet taken are merged into the newest (52 and 70 become one at 70).
   EXPECT_EQ(mouseMsgs(top),
-            (std::vector<ULONG>{WM_BUTTON1DOWN, WM_MOUSEMOVE, WM_MOUSEMOVE, WM_BUTTON1MOTIONSTART,
-                                WM_MOUSEMOVE, WM_BUTTON1UP, WM_BUTTON1MOTIONEND}));
+            (std::vector<ULONG>{WM_BUTTON1DOWN, WM_MOUSEMOVE, WM_BUTTON1MOTIONSTART, WM_MOUSEMOVE,
+                                WM_BUTTON1UP, WM_BUTTON1MOTIONEND}));
+  auto moves = recorded(top, WM_MOUSEMOVE);
+  ASSERT_EQ(moves.size(), 2u);
+  EXPECT_EQ(SHORT1FROMMP(moves[0].mp1), 70);
+  EXPECT_EQ(SHORT1FROMMP(moves[1].mp1), 80);
   clearRecs();
   // The second button gives the context menu after its click.
   vornTestInjectMouse(MouseAction::Down, 2, 30, 40, 0);
