@@ -18,6 +18,7 @@ namespace vorn::wm {
 uint32_t processSlot();            // WinAtom.cpp
 int32_t slotProcess(uint32_t slot);
 void startRemoteListener();         // WinRemote.cpp
+void activateNext(HWND gone);       // WinPos.cpp
 bool postRemote(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 bool openHostOnce();               // host/Host.cpp
 void releaseProcessSlot();
@@ -933,6 +934,7 @@ BOOL WinDestroyWindow(HWND hwnd) {
   std::vector<HWND> owned, children;
   PFNWP proc;
   bool menus = false;
+  bool wasActive = false;
   {
     std::unique_lock<std::mutex> lk(s.mu);
     Window* w = lookupLocked(hwnd);
@@ -964,7 +966,10 @@ BOOL WinDestroyWindow(HWND hwnd) {
     }
     if (s.focus == hwnd || isDescendantLocked(s.focus, hwnd)) s.focus = 0;
     if (s.capture == hwnd || isDescendantLocked(s.capture, hwnd)) s.capture = 0;
-    if (s.active == hwnd) s.active = 0;
+    if (s.active == hwnd) {
+      s.active = 0;
+      wasActive = true;
+    }
     proc = w->proc;
     menus = s.menusOpen;
   }
@@ -977,7 +982,7 @@ BOOL WinDestroyWindow(HWND hwnd) {
     if (w) children = w->children;
   }
   for (HWND c : children) WinDestroyWindow(c);
-  std::lock_guard<std::mutex> lk(s.mu);
+  std::unique_lock<std::mutex> lk(s.mu);
   Window* w = lookupLocked(hwnd);
   if (!w) return TRUE;
   removeWindowLocked(w);
@@ -998,6 +1003,8 @@ BOOL WinDestroyWindow(HWND hwnd) {
   freeHandleLocked(hwnd);
   delete w;
   refreshDCsLocked();
+  lk.unlock();
+  if (wasActive) activateNext(hwnd);
   return TRUE;
 }
 

@@ -33,6 +33,8 @@ void activateInternal(HWND hwnd, bool fromHost);
 
 }  // namespace
 
+void activateNext(HWND gone);
+
 HWND frameOf(HWND hwnd) {
   std::lock_guard<std::mutex> lk(st().mu);
   for (Window* w = lookupLocked(hwnd); w; w = lookupLocked(w->parent))
@@ -187,6 +189,14 @@ BOOL setWindowPosInternal(HWND hwnd, HWND behind, LONG x, LONG y, LONG cx, LONG 
       WinSendMsg(hwnd, WM_WINDOWPOSCHANGED, MPFROMP(change), MPFROMLONG(awp));
   }
   if (fl & SWP_ACTIVATE) activateInternal(hwnd, fromHost);
+  if (hidden || (fl & SWP_MINIMIZE)) {
+    bool wasActive;
+    {
+      std::lock_guard<std::mutex> lk(s.mu);
+      wasActive = s.active == hwnd;
+    }
+    if (wasActive) activateNext(hwnd);
+  }
   return TRUE;
 }
 
@@ -274,6 +284,27 @@ void activateInternal(HWND hwnd, bool fromHost) {
 }
 
 }  // namespace
+
+// After the active window went away or was hidden: the next shown top-level window (not a
+// menu) becomes active, as a user would expect.
+void activateNext(HWND gone) {
+  HWND next = 0;
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    State& s = st();
+    if (s.active != 0 && s.active != gone && lookupLocked(s.active)) return;
+    s.active = 0;
+    for (HWND h : s.desktopChildren) {
+      Window* w = lookupLocked(h);
+      if (h != gone && w && !w->menu && !w->destroying && (w->style & WS_VISIBLE) &&
+          !(w->style & WS_MINIMIZED)) {
+        next = h;
+        break;
+      }
+    }
+  }
+  if (next) activateInternal(next, false);
+}
 
 }  // namespace vorn::wm
 

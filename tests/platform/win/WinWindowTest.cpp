@@ -215,6 +215,17 @@ TEST_F(Window, FocusAndActivationMessages) {
   WinDestroyWindow(c2);
   EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), 0u);
   EXPECT_FALSE(WinSetFocus(HWND_DESKTOP, c2));
+  // When the active window goes, the next shown one becomes active.
+  HWND f3 = makeTop(400, 0, 50, 50, 0);  // hidden: never chosen
+  clearRecs();
+  WinDestroyWindow(f2);
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), f1);
+  auto again = recorded(f1, WM_ACTIVATE);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(SHORT1FROMMP(again[0].mp1), TRUE);
+  WinShowWindow(f1, FALSE);
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), 0u);
+  EXPECT_TRUE(recorded(f3, WM_ACTIVATE).empty());
 }
 
 TEST_F(Window, CaptureAndMappingInBottomLeftCoordinates) {
