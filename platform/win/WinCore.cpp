@@ -1397,3 +1397,67 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
   }
   return TRUE;
 }
+
+// ---- Presentation parameters ------------------------------------------------------------
+
+BOOL WinSetPresParam(HWND hwnd, ULONG id, ULONG cbParam, PVOID pbParam) {
+  if ((cbParam && !pbParam) || cbParam > 0x10000) {
+    setError(PMERR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    Window* w = lookupLocked(hwnd);
+    if (!w) {
+      setError(PMERR_INVALID_HWND);
+      return FALSE;
+    }
+    auto* b = static_cast<const unsigned char*>(pbParam);
+    w->presParams[id].assign(b, b + cbParam);
+  }
+  WinSendMsg(hwnd, WM_PRESPARAMCHANGED, MPFROMLONG(id), 0);
+  return TRUE;
+}
+
+ULONG WinQueryPresParam(HWND hwnd, ULONG id1, ULONG id2, PULONG pulId, ULONG cbBuf, PVOID pbBuf,
+                        ULONG fs) {
+  if (pulId) *pulId = 0;
+  if (!pbBuf || cbBuf == 0) return 0;
+  std::lock_guard<std::mutex> lk(st().mu);
+  Window* w = lookupLocked(hwnd);
+  if (!w) {
+    setError(PMERR_INVALID_HWND);
+    return 0;
+  }
+  // The window's own first, then (inheriting) its owner's and its parents'.
+  for (int depth = 0; w && depth < 64; ++depth) {
+    for (ULONG id : {id1, id2}) {
+      if (!id) continue;
+      auto it = w->presParams.find(id);
+      if (it == w->presParams.end()) continue;
+      ULONG n = std::min<ULONG>(cbBuf, static_cast<ULONG>(it->second.size()));
+      memcpy(pbBuf, it->second.data(), n);
+      if (pulId) *pulId = id;
+      return n;
+    }
+    if (fs & QPF_NOINHERIT) break;
+    Window* owner = lookupLocked(w->owner);
+    w = owner && owner != w ? owner : lookupLocked(w->parent);
+  }
+  return 0;
+}
+
+BOOL WinRemovePresParam(HWND hwnd, ULONG id) {
+  bool had;
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    Window* w = lookupLocked(hwnd);
+    if (!w) {
+      setError(PMERR_INVALID_HWND);
+      return FALSE;
+    }
+    had = w->presParams.erase(id) > 0;
+  }
+  if (had) WinSendMsg(hwnd, WM_PRESPARAMCHANGED, MPFROMLONG(id), 0);
+  return had ? TRUE : FALSE;
+}

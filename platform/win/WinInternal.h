@@ -141,6 +141,7 @@ struct Window {
   SWP restore{};               // position before minimize/maximize
   host::HostWindow* host = nullptr;
   HDC dc = 0;                  // WinOpenWindowDC
+  std::map<ULONG, std::vector<unsigned char>> presParams;  // by PP_* id
   std::unique_ptr<FrameData> frame;
   std::unique_ptr<MenuData> menu;
 };
