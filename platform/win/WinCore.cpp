@@ -629,6 +629,14 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
 }
 
+ULONG WinQueryCp(HMQ hmq) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  for (Queue* q : st().queues)
+    if (q->hmq == hmq) return 850;
+  setError(PMERR_INVALID_HMQ);
+  return 0;
+}
+
 BOOL WinInSendMsg(HAB) {
   Queue* q = t_state.queue;
   return q && q->sendDepth > 0;

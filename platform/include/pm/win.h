@@ -647,6 +647,8 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 BOOL WinInSendMsg(HAB hab);
 BOOL WinWaitMsg(HAB hab, ULONG msgFirst, ULONG msgLast);
 ULONG WinQueryQueueStatus(HWND hwndDesktop);
+// The code page of a queue's texts: always 850 in this system (0 for a bad queue).
+ULONG WinQueryCp(HMQ hmq);
 
 // ---- Classes and windows ----------------------------------------------------------------
 BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG cbWindowData);
