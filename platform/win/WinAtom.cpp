@@ -29,6 +29,11 @@ constexpr uint32_t kVersion = 1;
 constexpr int kAtoms = 4096;
 constexpr int kProcs = 256;
 constexpr ATOM kFirstStringAtom = 0xC000;
+// String atoms run from kFirstStringAtom to kFirstStringAtom + kAtoms - 1; a value above that
+// (from a caller, a message or another process) names no entry of the table.
+constexpr bool isTableAtom(ATOM atom) {
+  return atom >= kFirstStringAtom && atom < kFirstStringAtom + kAtoms;
+}
 constexpr HATOMTBL kSystemTable = 1;
 
 struct AtomEntry {
@@ -350,6 +355,10 @@ ATOM WinFindAtom(HATOMTBL h, PCSZ name) {
 ATOM WinDeleteAtom(HATOMTBL h, ATOM atom) {
   if (atom == 0) return 0;
   if (atom < kFirstStringAtom) return 0;
+  if (!isTableAtom(atom)) {
+    setError(PMERR_ATOM_NAME_NOT_FOUND);
+    return atom;
+  }
   bool found = false;
   bool ok = withTable(h, [&](AtomEntry* atoms) {
     AtomEntry& e = atoms[atom - kFirstStringAtom];
@@ -368,6 +377,7 @@ ATOM WinDeleteAtom(HATOMTBL h, ATOM atom) {
 ULONG WinQueryAtomUsage(HATOMTBL h, ATOM atom) {
   if (atom == 0) return 0;
   if (atom < kFirstStringAtom) return 0xffff;
+  if (!isTableAtom(atom)) return 0;
   ULONG usage = 0;
   withTable(h, [&](AtomEntry* atoms) { usage = atoms[atom - kFirstStringAtom].usage; });
   return usage;
@@ -381,7 +391,7 @@ ULONG WinQueryAtomName(HATOMTBL h, ATOM atom, PSZ buf, ULONG cch) {
     name.append(std::to_string(atom));
   } else {
     bool found = false;
-    withTable(h, [&](AtomEntry* atoms) {
+    if (isTableAtom(atom)) withTable(h, [&](AtomEntry* atoms) {
       const AtomEntry& e = atoms[atom - kFirstStringAtom];
       if (e.usage) {
         found = true;

@@ -125,6 +125,13 @@ TEST(Atom, UsageCountsIntegerAtomsAndErrors) {
   EXPECT_NE(WinAddAtom(t, longest.c_str()), 0);
   EXPECT_EQ(WinAddAtom(0x999, "x"), 0);  // not a table
   EXPECT_EQ(WinQueryAtomName(t, 0xC000 + 4000, buf, sizeof buf), 0u);
+  // Values past the end of the table name nothing (and read nothing outside it).
+  for (ATOM past : {static_cast<ATOM>(0xC000 + 4096), static_cast<ATOM>(0xFFF0),
+                    static_cast<ATOM>(0xFFFF)}) {
+    EXPECT_EQ(WinQueryAtomName(t, past, buf, sizeof buf), 0u) << past;
+    EXPECT_EQ(WinQueryAtomUsage(t, past), 0u) << past;
+    EXPECT_EQ(WinDeleteAtom(t, past), past) << past;
+  }
 }
 
 TEST(Atom, WindowHandlesOfTwoProcessesDifferAndPostsCrossBetweenThem) {
