@@ -642,7 +642,8 @@ BOOL GpiQueryDeviceBitmapFormats(HPS hps, LONG lCount, PLONG alArray);
 // in the file's own format and colours.  lWidth and lHeight 0 keep the natural size; a
 // positive value stretches that side (nearest pel).  Fails with PMERR_RESOURCE_NOT_FOUND
 // (pm/win.h) when the module has no such bitmap, PMERR_INV_PARAMETER for a negative size,
-// PMERR_INV_BITMAP_DIMENSION for a stretched size beyond the limits.
+// PMERR_INV_BITMAP_DIMENSION for a stretched size beyond the limits, PMERR_INV_INFO_TABLE
+// when the resource's bytes are not a sound bitmap file (pm/bmpfile.h).
 HBITMAP GpiLoadBitmap(HPS hps, HMODULE hmodResource, ULONG idBitmap, LONG lWidth, LONG lHeight);
 
 // ---- Blits -------------------------------------------------------------------------------

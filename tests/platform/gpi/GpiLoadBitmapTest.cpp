@@ -200,6 +200,26 @@ TEST(GpiLoadBitmap, FailuresSetTheError) {
   EXPECT_GT(WinLoadString(0, NULLHANDLE, 2, sizeof text, text), 0);
 }
 
+// Tables registered by hand hold whatever they were given: the bytes are checked again, and
+// a bad file fails without reading past its end.
+TEST(GpiLoadBitmap, RefusesABadFileInTablesRegisteredByHand) {
+  static const BYTE cutShort[30] = {'B', 'M', 30, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0};
+  static const BYTE noSignature[2] = {'X', 'Y'};
+  static const VornResBitmap bitmaps[] = {{900, sizeof cutShort, cutShort},
+                                          {901, sizeof noSignature, noSignature}};
+  static const VornResTables tables = {VORN_RES_TABLES_VERSION, 0, nullptr, 0, nullptr, 0, nullptr,
+                                       2, bitmaps};
+  ASSERT_TRUE(vornResRegister(&tables));
+  Loader l;
+  for (ULONG id : {900u, 901u}) {
+    EXPECT_EQ(GpiLoadBitmap(l.ps, NULLHANDLE, id, 0, 0), NULLHANDLE) << id;
+    EXPECT_EQ(GpiQueryLastError(), ERRORID(PMERR_INV_INFO_TABLE)) << id;
+  }
+  vornResUnregister(&tables);
+  EXPECT_EQ(GpiLoadBitmap(l.ps, NULLHANDLE, 900, 0, 0), NULLHANDLE);
+  EXPECT_EQ(GpiQueryLastError(), ERRORID(PMERR_RESOURCE_NOT_FOUND));
+}
+
 TEST(GpiLoadBitmap, FromALibraryByItsModuleHandle) {
   char failure[256] = "";
   HMODULE lib = NULLHANDLE;
