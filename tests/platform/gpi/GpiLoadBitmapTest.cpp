@@ -103,6 +103,8 @@ const Case kProgramBitmaps[] = {
     {4, 5, 3, 4, pal4},    // short header with 3-byte entries
     {8, 5, 3, 8, pal8},    // table of 6 of the 256 possible entries
     {24, 5, 3, 24, rgb24}, // no table
+    {124, 5, 3, 24, rgb24},  // the longest header
+    {16, 5, 3, 1, mono1},    // the shortest long header
 };
 
 TEST(GpiLoadBitmap, EachFormatAtItsNaturalSize) {
