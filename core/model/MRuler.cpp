@@ -22,8 +22,7 @@ void writeRunTo(MStream* s, const MRun& r) {
   s->writeShort(r.extra);
 }
 
-// The largest item a run may name: row numbers are 24-bit.
-constexpr int kMaxItem = 0xFFFFFF;
+constexpr int kMaxItem = MRuler::MAX_ITEM;
 }  // namespace
 
 // ---- MRun -------------------------------------------------------------------------------
@@ -269,6 +268,8 @@ MRun* MRuler::insertRun(int item) {
 }
 
 void MRuler::setSize(int item, int value, MJournal* journal, MChange* change) {
+  // A run outside the item range could not be read back from a file.
+  if (item < 0 || item > kMaxItem) return;
   MRun* r = findNum(item);
   if (indexOf(r) < count && r->item == item) {
     if (journal != nullptr) {
@@ -302,6 +303,7 @@ void MRuler::setDefaultSize(int size) {
 }
 
 void MRuler::setSizeWord(int item, uint16_t word, MJournal* journal, MChange* change) {
+  if (item < 0 || item > kMaxItem) return;
   MRun* r = findNum(item);
   if (indexOf(r) < count && r->item == item) {
     if (journal != nullptr) {

@@ -58,6 +58,8 @@ static_assert(sizeof(MRun) == 12, "MRun is a 12-byte record");
 class MRuler {
  public:
   enum { FIRST_CAPACITY = 32, FIRST_LIST_PAIRS = 256 };
+  // The largest item a run may name (row numbers are 24-bit).
+  enum { MAX_ITEM = 0xFFFFFF };
   // Operations inside the journal element of a size change.
   enum { OP_SET_WORD = 0, OP_DELETE = 1, OP_INSERT = 2 };
 
@@ -93,7 +95,7 @@ class MRuler {
   int isPageBreak(int item) const;
 
   // The size (0 or more) or one of MRun's codes; journaled when a journal is given; sets the
-  // change's whole-model flag.  Never removes a run.
+  // change's whole-model flag.  Never removes a run.  Items outside 0..0xFFFFFF are ignored.
   void setSize(int item, int value, MJournal* journal, MChange* change);
   // Not journaled (the file readers use them); hiding item 0 is refused.
   void setHidden(int item, int hide);

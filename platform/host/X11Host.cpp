@@ -188,6 +188,11 @@ class X11Host : public Host {
     auto* w = static_cast<X11Window*>(hw);
     if (show) {
       XMapRaised(dpy_, w->xid);
+      // An open menu takes the pointer, so that a click anywhere reaches it (and closes it
+      // when outside); the window manager layer routes the events by position.
+      if (w->popup)
+        XGrabPointer(dpy_, w->xid, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                     GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
       if (activate && !w->popup) {
         if (w->mapped)
           XSetInputFocus(dpy_, w->xid, RevertToParent, CurrentTime);
@@ -195,6 +200,7 @@ class X11Host : public Host {
           w->wantFocus = true;
       }
     } else {
+      if (w->popup) XUngrabPointer(dpy_, CurrentTime);
       XUnmapWindow(dpy_, w->xid);
     }
     XFlush(dpy_);

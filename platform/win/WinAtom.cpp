@@ -69,7 +69,20 @@ void lockBlock(SharedBlock* b) {
 
 void unlockBlock(SharedBlock* b) { pthread_mutex_unlock(&b->mu); }
 
-bool processAlive(int32_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
+// A process that has ended but not been reaped yet (a zombie) counts as gone.
+bool processAlive(int32_t pid) {
+  if (pid <= 0 || (kill(pid, 0) != 0 && errno != EPERM)) return false;
+  char path[32];
+  snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  FILE* f = fopen(path, "r");
+  if (!f) return true;
+  char buf[256];
+  size_t n = fread(buf, 1, sizeof buf - 1, f);
+  fclose(f);
+  buf[n] = 0;
+  const char* end = strrchr(buf, ')');
+  return !(end && end[1] == ' ' && (end[2] == 'Z' || end[2] == 'X'));
+}
 
 void leaveShared() {
   SharedOpen& so = shared();

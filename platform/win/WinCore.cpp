@@ -18,6 +18,7 @@ namespace vorn::wm {
 uint32_t processSlot();            // WinAtom.cpp
 int32_t slotProcess(uint32_t slot);
 void startRemoteListener();         // WinRemote.cpp
+void activateNext(HWND gone);       // WinPos.cpp
 bool postRemote(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 bool openHostOnce();               // host/Host.cpp
 void releaseProcessSlot();
@@ -628,6 +629,14 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
 }
 
+ULONG WinQueryCp(HMQ hmq) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  for (Queue* q : st().queues)
+    if (q->hmq == hmq) return 850;
+  setError(PMERR_INVALID_HMQ);
+  return 0;
+}
+
 BOOL WinInSendMsg(HAB) {
   Queue* q = t_state.queue;
   return q && q->sendDepth > 0;
@@ -933,6 +942,7 @@ BOOL WinDestroyWindow(HWND hwnd) {
   std::vector<HWND> owned, children;
   PFNWP proc;
   bool menus = false;
+  bool wasActive = false;
   {
     std::unique_lock<std::mutex> lk(s.mu);
     Window* w = lookupLocked(hwnd);
@@ -964,7 +974,10 @@ BOOL WinDestroyWindow(HWND hwnd) {
     }
     if (s.focus == hwnd || isDescendantLocked(s.focus, hwnd)) s.focus = 0;
     if (s.capture == hwnd || isDescendantLocked(s.capture, hwnd)) s.capture = 0;
-    if (s.active == hwnd) s.active = 0;
+    if (s.active == hwnd) {
+      s.active = 0;
+      wasActive = true;
+    }
     proc = w->proc;
     menus = s.menusOpen;
   }
@@ -977,7 +990,7 @@ BOOL WinDestroyWindow(HWND hwnd) {
     if (w) children = w->children;
   }
   for (HWND c : children) WinDestroyWindow(c);
-  std::lock_guard<std::mutex> lk(s.mu);
+  std::unique_lock<std::mutex> lk(s.mu);
   Window* w = lookupLocked(hwnd);
   if (!w) return TRUE;
   removeWindowLocked(w);
@@ -998,6 +1011,8 @@ BOOL WinDestroyWindow(HWND hwnd) {
   freeHandleLocked(hwnd);
   delete w;
   refreshDCsLocked();
+  lk.unlock();
+  if (wasActive) activateNext(hwnd);
   return TRUE;
 }
 
@@ -1389,4 +1404,68 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
     invalidateLocked(w, all, false);
   }
   return TRUE;
+}
+
+// ---- Presentation parameters ------------------------------------------------------------
+
+BOOL WinSetPresParam(HWND hwnd, ULONG id, ULONG cbParam, PVOID pbParam) {
+  if ((cbParam && !pbParam) || cbParam > 0x10000) {
+    setError(PMERR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    Window* w = lookupLocked(hwnd);
+    if (!w) {
+      setError(PMERR_INVALID_HWND);
+      return FALSE;
+    }
+    auto* b = static_cast<const unsigned char*>(pbParam);
+    w->presParams[id].assign(b, b + cbParam);
+  }
+  WinSendMsg(hwnd, WM_PRESPARAMCHANGED, MPFROMLONG(id), 0);
+  return TRUE;
+}
+
+ULONG WinQueryPresParam(HWND hwnd, ULONG id1, ULONG id2, PULONG pulId, ULONG cbBuf, PVOID pbBuf,
+                        ULONG fs) {
+  if (pulId) *pulId = 0;
+  if (!pbBuf || cbBuf == 0) return 0;
+  std::lock_guard<std::mutex> lk(st().mu);
+  Window* w = lookupLocked(hwnd);
+  if (!w) {
+    setError(PMERR_INVALID_HWND);
+    return 0;
+  }
+  // The window's own first, then (inheriting) its owner's and its parents'.
+  for (int depth = 0; w && depth < 64; ++depth) {
+    for (ULONG id : {id1, id2}) {
+      if (!id) continue;
+      auto it = w->presParams.find(id);
+      if (it == w->presParams.end()) continue;
+      ULONG n = std::min<ULONG>(cbBuf, static_cast<ULONG>(it->second.size()));
+      memcpy(pbBuf, it->second.data(), n);
+      if (pulId) *pulId = id;
+      return n;
+    }
+    if (fs & QPF_NOINHERIT) break;
+    Window* owner = lookupLocked(w->owner);
+    w = owner && owner != w ? owner : lookupLocked(w->parent);
+  }
+  return 0;
+}
+
+BOOL WinRemovePresParam(HWND hwnd, ULONG id) {
+  bool had;
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    Window* w = lookupLocked(hwnd);
+    if (!w) {
+      setError(PMERR_INVALID_HWND);
+      return FALSE;
+    }
+    had = w->presParams.erase(id) > 0;
+  }
+  if (had) WinSendMsg(hwnd, WM_PRESPARAMCHANGED, MPFROMLONG(id), 0);
+  return had ? TRUE : FALSE;
 }

@@ -20,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-typedef struct _cairo cairo_t;
 
 namespace vorn::wm {
 
@@ -115,6 +114,10 @@ struct FrameData {
   HWND focusSave = 0;
   HMODULE hmod = 0;
   ULONG idRes = 0;
+  // Moving (by the title bar) or sizing (by the border) with the mouse.
+  ULONG track = 0;        // TF_* edges being dragged, 0: none
+  POINTL trackStart{0, 0};
+  SWP trackFrom{};
 };
 
 struct Window {
@@ -138,6 +141,7 @@ struct Window {
   SWP restore{};               // position before minimize/maximize
   host::HostWindow* host = nullptr;
   HDC dc = 0;                  // WinOpenWindowDC
+  std::map<ULONG, std::vector<unsigned char>> presParams;  // by PP_* id
   std::unique_ptr<FrameData> frame;
   std::unique_ptr<MenuData> menu;
 };
@@ -176,6 +180,8 @@ struct State {
   HACCEL nextAccel = 1;
   // Input state.
   bool keyDown[256] = {};
+  USHORT lastKeyVk = 0;     // the key of the last key event, and whether it was a press
+  bool lastKeyPress = false;
   bool keyToggle[256] = {};
   LONG sysValues[SV_CSYSVALUES] = {};
   POINTL pointer{0, 0};
@@ -248,6 +254,7 @@ LONG uiTextAscent();
 
 // Menus.
 void dismissMenus(HWND keep);
+bool menuBarKey(HWND bar, USHORT fs, USHORT ch, USHORT vk);
 HWND menuFromTemplate(HWND parent, HWND owner, ULONG id, const void* tmpl, bool bar);
 
 // The frame that the window is in (itself when a frame), or 0.

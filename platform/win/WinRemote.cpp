@@ -44,6 +44,26 @@ bool socketPath(int32_t pid, sockaddr_un* a) {
   return true;
 }
 
+// Messages another process may post here: its own (WM_USER and up), the DDE messages, and
+// system messages whose parameters are plain values.  A system message whose parameter is
+// a pointer (WM_FORMATFRAME, WM_CREATE ...) would point into the sender's memory: dropped.
+bool remoteAllowed(ULONG msg) {
+  if (msg >= WM_USER) return true;
+  if (msg >= 0x00A0 && msg <= 0x00B0) return true;  // WM_DDE_*
+  switch (msg) {
+    case WM_NULL:
+    case WM_COMMAND:
+    case WM_SYSCOMMAND:
+    case WM_HELP:
+    case WM_CLOSE:
+    case WM_QUIT:
+    case WM_TIMER:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void receiveLoop(int fd) {
   for (;;) {
     Wire w;
@@ -54,6 +74,7 @@ void receiveLoop(int fd) {
     }
     // Anything that is not exactly one record of ours is dropped.
     if (n != static_cast<ssize_t>(sizeof w) || w.magic != kWireMagic) continue;
+    if (!remoteAllowed(w.msg)) continue;
     std::lock_guard<std::mutex> lk(st().mu);
     Window* win = lookupLocked(w.hwnd);
     if (!win || win->destroying) continue;

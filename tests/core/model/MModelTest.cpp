@@ -184,6 +184,63 @@ TEST(MModel, LayerNamesComeFromTheInstalledLayerCode) {
   setModelHost(oldHost);
 }
 
+std::vector<std::string> g_layerCalls;
+
+TEST(MModel, LayerRequestsAndTheirUndoGoToTheLayerCode) {
+  MModelLayerOps ops{};
+  ops.createLayers = [](MModel*, int, int) { return reinterpret_cast<MLayer*>(g_layers); };
+  ops.freeLayers = [](MLayer*, int) {};
+  ops.copyName = [](const MLayer*) { return static_cast<char*>(nullptr); };
+  ops.getSize = [](const MLayer*, int* r, int* c) { *r = *c = 0; };
+  ops.isProtected = [](const MLayer*) { return 0; };
+  ops.at = [](MLayer* all, int i) { return reinterpret_cast<MLayer*>(reinterpret_cast<NamedLayer*>(all) + i); };
+  ops.addLayer = [](MModel* m, int handled, MException* e, MChange*, MJournal* j) {
+    g_layerCalls.push_back("add " + std::to_string(handled) + (e != nullptr ? " error" : "") +
+                           (j != nullptr ? " journal" : ""));
+    if (j != nullptr) {
+      j->beginElement(m, 12);
+      j->writeLong(1);
+    }
+  };
+  ops.setLayerName = [](MModel*, int layer, const char* name, int, MChange*, MJournal*) {
+    g_layerCalls.push_back("name " + std::to_string(layer) + " " + name);
+  };
+  ops.addFont = [](MModel*, const MFont* f, MJournal* j, int locked) {
+    g_layerCalls.push_back("font " + std::to_string(f->size) + (j != nullptr ? " journal" : "") + " " +
+                           std::to_string(locked));
+    return 7;
+  };
+  ops.replayElement = [](MModel*, int kind, MJournal* in, MChange*, MJournal*) {
+    if (kind != 12) return 0;
+    g_layerCalls.push_back("replay 12 of layer " + std::to_string(in->readLong()));
+    return 1;
+  };
+  const MModelLayerOps* old = setModelLayerOps(&ops);
+  auto* m = new TestModel();
+  m->setUp(nullptr);
+  MSelection sel = sheetSelection(0, 0);
+  MException error;
+  error._init();
+  m->postRequest(1031, nullptr, 0x10, &sel, &error, nullptr, nullptr);
+  m->postRequest(1051, new MTextArgs("Costs", nullptr, 2), 0, &sel, nullptr, nullptr, nullptr);
+  MFont font;
+  font.init("9.Times");
+  MRequestArgs index;
+  m->postRequest(1023, new MFontArgs(&font), 0, nullptr, nullptr, &index, nullptr);
+  EXPECT_EQ(index.first, 7);
+  m->postRequest(1007, nullptr, 0, &sel, nullptr, nullptr, nullptr);  // undoes the add only
+  EXPECT_EQ(g_layerCalls, (std::vector<std::string>{"add 16 error journal", "name 2 Costs", "font 9 0",
+                                                    "replay 12 of layer 1"}));
+  // An entry the layer code leaves empty answers "not available yet".
+  m->postRequest(1032, new MRequestArgs(1), 0, &sel, &error, nullptr, nullptr);
+  EXPECT_EQ(error.getErrorCode(), MERR_GENERAL);
+  error._destroy();
+  sel.free();
+  m->cleanUp(nullptr);
+  delete m;
+  setModelLayerOps(old);
+}
+
 TEST(MModel, LinksEndOnTheModelThreadBeforeItStops) {
   class Linked : public TestModel {
    public:
@@ -231,6 +288,37 @@ TEST(MModel, CheckInterruptSeesWaitingRequests) {
   m->cleanUp(nullptr);
   delete m;
   sel.free();
+  setModelHost(old);
+}
+
+std::atomic<uint32_t> g_ticks{1000};
+
+TEST(MModel, WriteLockTimeSliceAfterFortyTicks) {
+  MModelHost host{};
+  host.tickTime = [] { return g_ticks.load(); };
+  const MModelHost* old = setModelHost(&host);
+  {
+    MModel m(nullptr);
+    m.lock.writeLock();
+    std::atomic<int> readerIn{0};
+    std::thread reader([&] {
+      m.lock.readLock();
+      readerIn = 1;
+      m.lock.readUnlock();
+    });
+    struct Step {
+      uint32_t tick;
+      int yielded;
+    } steps[] = {{1000, 0}, {1040, 0}, {1041, 1}, {1050, 0}, {1081, 0}, {1082, 1}};
+    for (const Step& k : steps) {
+      g_ticks = k.tick;
+      EXPECT_EQ(m.yieldWriteLock(), k.yielded) << k.tick;
+    }
+    EXPECT_EQ(m.lastYield, 1082u);
+    m.lock.writeUnlock();
+    reader.join();
+    EXPECT_EQ(readerIn.load(), 1);
+  }
   setModelHost(old);
 }
 
@@ -500,6 +588,34 @@ TEST_F(RunningModel, CalculationSettingsUndoAndRedo) {
   sel.free();
 }
 
+TEST_F(RunningModel, ObserversCanReadTheModelWhileTheyAreTold) {
+  // A view reads the model when it hears of a change; a worker or an undo that still held
+  // the write lock would hang here.
+  class Reader : public MInterest {
+   public:
+    void redisplay(MChange* c) override {
+      model->lock.readLock();
+      seenMode = model->calcMode;
+      model->lock.readUnlock();
+      delete c;
+    }
+    MModel* model = nullptr;
+    int seenMode = -1;
+  };
+  Reader reader;
+  reader.model = model;
+  model->addInterest(&reader);
+  MSelection sel = sheetSelection(0, 0);
+  model->postRequest(1049, new MRequestArgs(7), 0, &sel, nullptr, nullptr, nullptr);
+  EXPECT_EQ(reader.seenMode, 7);
+  model->postRequest(1007, nullptr, 0, &sel, nullptr, nullptr, nullptr);
+  EXPECT_EQ(reader.seenMode, 2);
+  model->drain();
+  model->removeInterest(&reader);
+  observer.take();
+  sel.free();
+}
+
 TEST_F(RunningModel, WorkerNotBuiltAnswersWithAnError) {
   MException error;
   error._init();
@@ -569,6 +685,77 @@ TEST_F(RunningModel, NonWaitingRequestsReturnBeforeTheyRun) {
   delete g;
 }
 
+TEST_F(RunningModel, IdleRefreshesAtMostOneFramePerTurn) {
+  class Frames : public TestModel {
+   public:
+    int idleFrames(int pass, MChange* change) override {
+      std::lock_guard<std::mutex> g(m);
+      passes.push_back(pass);
+      if (pass == 1 && refreshes > 0) {
+        --refreshes;
+        MAddress a(11, 0, 0);
+        change->add(&a);
+        return 1;
+      }
+      return 0;
+    }
+    std::mutex m;
+    std::vector<int> passes;
+    int refreshes = 0;
+  };
+  auto* f = new Frames();
+  RecordingInterest seen;
+  f->addInterest(&seen);
+  {
+    std::lock_guard<std::mutex> g(f->m);
+    f->refreshes = 1;
+  }
+  f->setUp(nullptr);
+  // Idle turns come every few milliseconds while no request waits.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto count = [&] {
+    std::lock_guard<std::mutex> g(f->m);
+    return f->passes.size();
+  };
+  while (count() < 3 && std::chrono::steady_clock::now() < deadline) releaseThread();
+  {
+    std::lock_guard<std::mutex> g(f->m);
+    // The turn with a refresh stops after pass 1; later turns try pass 1 and then pass 0.
+    EXPECT_GE(f->passes.size(), 3u);
+    if (f->passes.size() >= 3) {
+      EXPECT_EQ(f->passes[0], 1);
+      EXPECT_EQ(f->passes[1], 1);
+      EXPECT_EQ(f->passes[2], 0);
+    }
+  }
+  EXPECT_EQ(seen.take(), (std::vector<std::string>{"redisplay"}));
+  // The facade's redisplay-all: one broadcast of a whole-model change.
+  f->redisplayAll();
+  EXPECT_EQ(seen.take(), (std::vector<std::string>{"redisplay"}));
+  f->cleanUp(nullptr);
+  delete f;
+}
+
+std::vector<std::string> g_hostCalls;
+
+TEST(MModelEnd, TheModelJoinsAndLeavesTheControllersList) {
+  MModelHost host{};
+  host.addModel = [](MVornModel*) {
+    g_hostCalls.push_back("add");
+    return 1;
+  };
+  host.removeModel = [](MVornModel*) { g_hostCalls.push_back("remove"); };
+  const MModelHost* old = setModelHost(&host);
+  auto* m = new TestModel();
+  m->owner = reinterpret_cast<MVornModel*>(m);
+  m->setUp(nullptr);
+  EXPECT_EQ(g_hostCalls, (std::vector<std::string>{"add"}));
+  m->cleanUp(nullptr);
+  delete m;
+  EXPECT_EQ(g_hostCalls, (std::vector<std::string>{"add", "remove"}));
+  setModelHost(old);
+}
+
 // ---- The end of a model ----
 
 std::atomic<int> g_deleted{0};
@@ -606,6 +793,7 @@ TEST(MModelEnd, LastInterestRemovedReturnsAtOnceAndTheModelGoesLater) {
   EXPECT_EQ(g_deleted.load(), 0);
   m->removeInterest(&b);  // returns although the model's thread is busy
   EXPECT_EQ(g_deleted.load(), 0);
+  m->removeInterest(&b);  // a repeated removal does not end the model a second time
   open = true;
   busy.join();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

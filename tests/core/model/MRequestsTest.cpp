@@ -641,6 +641,63 @@ TEST(MRequests, EveryCodeReachesItsWorkerWithTheArgumentsInOrder) {
   delete m;
 }
 
+TEST(MRequests, RecordsOwnCopiesOfWhatTheyCarry) {
+  char name[] = "Total";
+  MRange r = rangeOf(0, 0, 2, 2);
+  auto* label = new MLabelArgs(&r, name);
+  name[0] = 'X';
+  MAddress far(9, 9, 0);
+  r.addRange(&far);  // the record's range stays as it was given
+  EXPECT_STREQ(label->name, "Total");
+  EXPECT_EQ(label->range.getCount(), 1);
+  EXPECT_EQ(label->hasRange, 1);
+  delete label;
+
+  const char* texts[16] = {"a", "b", nullptr, "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p"};
+  auto* currency = new MCurrencyArgs(texts);
+  EXPECT_NE(currency->texts[0], texts[0]);
+  EXPECT_STREQ(currency->texts[15], "p");
+  EXPECT_EQ(currency->texts[2], nullptr);
+  delete currency;
+
+  int32_t keys[3] = {1, 2, 3}, dirs[3] = {0, 1, 0};
+  auto* sort = new MSortArgs(&r, 1, 1, 3, keys, dirs);
+  keys[0] = 99;
+  EXPECT_EQ(sort->keys[0], 1);
+  EXPECT_EQ(sort->directions[1], 1);
+  EXPECT_EQ(sort->keyCount, 3);
+  EXPECT_EQ(sort->range.getCount(), 2);
+  delete sort;
+
+  MSelection sel = sheetSelection(3, 3);
+  auto* sa = new MSelectionArgs(&sel, 4);
+  sel.free();
+  EXPECT_EQ(sa->selection.current, MAddress(3, 3, 0));
+  EXPECT_EQ(sa->selection.range.getCount(), 1);
+  delete sa;
+
+  auto* move = new MMoveArgs(&far, &r);
+  EXPECT_EQ(move->getRange()->getCount(), 2);
+  MRange one = rangeOf(5, 5, 6, 6);
+  move->setRange(&one);
+  EXPECT_EQ(move->getRange()->getCount(), 1);
+  delete move;
+
+  auto* stream = new MStreamArgs();
+  stream->setFirstText(",");
+  stream->setFirstText(";");  // replacing frees the old copy
+  EXPECT_STREQ(stream->firstText, ";");
+  delete stream;
+
+  // A record without a range answers null; the range records answer theirs.
+  MRequestArgs plain;
+  EXPECT_EQ(plain.getRange(), nullptr);
+  MTextRangeArgs tr;
+  EXPECT_NE(tr.getRange(), nullptr);
+  one._free();
+  r._free();
+}
+
 TEST(MRequests, TableFacts) {
   for (int code = 1000; code <= 1085; ++code) EXPECT_NE(MModel::requestName(code), nullptr) << code;
   EXPECT_EQ(MModel::requestName(999), nullptr);

@@ -291,6 +291,27 @@ TEST(MRulerTest, DamagedRecordsAreRefused) {
   }
 }
 
+TEST(MRulerTest, ItemsOutsideTheRangeAreIgnored) {
+  Ruler r(72);
+  MChange change;
+  for (int item : {-1, -100, 0x1000000}) {
+    r->setSize(item, 50, nullptr, &change);
+    r->setHidden(item, 1);
+    r->setSizeWord(item, 20, nullptr, &change);
+  }
+  EXPECT_EQ(r->count, 0);
+  EXPECT_EQ(change.getAll(), 0);
+  // What is kept can always be read back.
+  r->setSize(0xFFFFFF, 50, nullptr, nullptr);
+  std::string rec = recordOf(r.r);
+  MMemoryStream in(rec.data(), static_cast<int>(rec.size()));
+  MRuler back;
+  back.init(&in);
+  EXPECT_EQ(in.isError(), 0);
+  EXPECT_EQ(back.count, 1);
+  back.free();
+}
+
 TEST(MRulerTest, ZeroDefaultAndFarItemsDoNotFault) {
   Ruler r(0);
   r->setSize(2, 10, nullptr, nullptr);

@@ -356,6 +356,33 @@ TEST_F(X11EndToEnd, MinimiseAndMaximiseByTheWindowManagerReachTheFrame) {
   EXPECT_EQ(client.wait(), 0);
 }
 
+TEST_F(X11EndToEnd, PopupMenuChoosesWithTheMouseAndClosesOnAClickOutside) {
+  ASSERT_TRUE(client.start({vorn::test::binPath("vorn_test_host_client"), "window"}, xenv()));
+  ASSERT_EQ(client.line(15000), "READY");
+  std::string wid = x({"xdotool", "search", "--sync", "--onlyvisible", "--name", "E2E Frame"});
+  if (wid.find('\n') != std::string::npos) wid = wid.substr(0, wid.find('\n'));
+  ASSERT_FALSE(wid.empty());
+  // The right button on the client (X 200, 100) opens the menu with its bottom-left corner
+  // there: the items lie above the point, the last one lowest.
+  x({"xdotool", "mousemove", "--window", wid, "200", "100", "click", "3"});
+  EXPECT_EQ(client.line(5000), "POPUP");
+  // Cut is the lowest item, just above the point.
+  x({"xdotool", "mousemove", "--window", wid, "230", "90", "click", "1"});
+  std::vector<std::string> got;
+  for (std::string l; got.size() < 2 && !(l = client.line(5000)).empty();) got.push_back(l);
+  EXPECT_NE(std::find(got.begin(), got.end(), "COMMAND 403"), got.end());
+  EXPECT_NE(std::find(got.begin(), got.end(), "MENUEND"), got.end());
+  // Open again and click far outside every window of ours: closed, no command.
+  x({"xdotool", "mousemove", "--window", wid, "200", "100", "click", "3"});
+  EXPECT_EQ(client.line(5000), "POPUP");
+  x({"xdotool", "mousemove", "700", "20", "click", "1"});
+  EXPECT_EQ(client.line(5000), "MENUEND");
+  x({"xdotool", "key", "--window", wid, "q"});
+  std::string rest = client.all(3000);
+  EXPECT_EQ(rest.find("COMMAND"), std::string::npos) << rest;
+  EXPECT_EQ(client.wait(), 0);
+}
+
 TEST_F(X11EndToEnd, MessageBoxIsARealModalWindow) {
   ASSERT_TRUE(client.start({vorn::test::binPath("vorn_test_host_client"), "msgbox"}, xenv()));
   struct {

@@ -1,14 +1,14 @@
 // Second process of the atom tests: "add NAME" prints the atom it gets for NAME (keeping it
 // while it waits for a line on stdin), "find NAME" prints what the table has for NAME,
 // "hwnd -" prints the handle of a window of its own and then prints the messages (WM_USER
-// and up) posted to it ("GOT msg mp1 mp2") until WM_USER + 99.
+// and up, WM_COMMAND, WM_FORMATFRAME) posted to it ("GOT msg mp1 mp2") until WM_USER + 99.
 #include "pm/win.h"
 
 #include <cstdio>
 #include <cstring>
 
 static MRESULT printProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg >= WM_USER) {
+  if (msg >= WM_USER || msg == WM_COMMAND || msg == WM_FORMATFRAME) {
     printf("GOT %u %u %u\n", msg, LONGFROMMP(mp1), LONGFROMMP(mp2));
     fflush(stdout);
     if (msg == WM_USER + 99) WinPostMsg(hwnd, WM_QUIT, 0, 0);

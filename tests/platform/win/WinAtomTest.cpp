@@ -147,11 +147,16 @@ TEST(Atom, WindowHandlesOfTwoProcessesDifferAndPostsCrossBetweenThem) {
   PID owner = 0;
   EXPECT_TRUE(WinQueryWindowProcess(theirs, &owner, nullptr));
   EXPECT_EQ(owner, static_cast<PID>(pid));
+  // A system message whose parameter would be a pointer into this process is dropped there.
+  WinPostMsg(theirs, WM_FORMATFRAME, MPFROMLONG(0x1000), 0);
+  EXPECT_TRUE(WinPostMsg(theirs, WM_COMMAND, MPFROMLONG(5), 0));
   EXPECT_TRUE(WinPostMsg(theirs, WM_USER + 5, MPFROMLONG(7), MPFROMLONG(8)));
   EXPECT_TRUE(WinPostMsg(theirs, WM_USER + 6, MPFROMLONG(0xdeadbeef), 0));
   EXPECT_TRUE(WinPostMsg(theirs, WM_USER + 99, 0, 0));
   char line[64];
   ASSERT_TRUE(fgets(line, sizeof line, out));  // the rest of the handle's line
+  ASSERT_TRUE(fgets(line, sizeof line, out));
+  EXPECT_STREQ(line, "GOT 32 5 0\n");
   ASSERT_TRUE(fgets(line, sizeof line, out));
   EXPECT_STREQ(line, "GOT 4101 7 8\n");
   ASSERT_TRUE(fgets(line, sizeof line, out));
