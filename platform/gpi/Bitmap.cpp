@@ -4,6 +4,9 @@
 #include <unordered_map>
 
 #include "GpiInternal.h"
+#include "pm/bmpfile.h"
+#include "pm/res.h"
+#include "pm/win.h"
 
 namespace vorn::gpi {
 
@@ -427,19 +430,21 @@ LONG drawImage(Ps* ps, const RECTL& target, LONG w, LONG h, const uint8_t* bgra)
 using namespace vorn::gpi;
 #define LOCK std::lock_guard<std::mutex> lock_(familyLock())
 
-HBITMAP GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER2 hdr, ULONG opts, PBYTE init, PBITMAPINFO2 info) {
-  LOCK;
-  if (!getPs(hps)) return NULLHANDLE;
+namespace {
+
+// A new bitmap (not yet in the handle table), or nullptr with the error set.
+std::unique_ptr<Bitmap> makeBitmap(const BITMAPINFOHEADER2* hdr, ULONG opts, const BYTE* init,
+                                   const BITMAPINFO2* info) {
   Fmt f;
-  if (!hdr) return setError(PMERR_INV_INFO_TABLE), NULLHANDLE;
+  if (!hdr) return setError(PMERR_INV_INFO_TABLE), nullptr;
   if (!readFmt(hdr, &f, true)) {
     bool dims = hdr->cbFix == sizeof(BITMAPINFOHEADER) ||
                 (hdr->cbFix >= 16 && hdr->cbFix <= sizeof(BITMAPINFOHEADER2));
-    return setError(dims ? PMERR_INV_BITMAP_DIMENSION : PMERR_INV_INFO_TABLE), NULLHANDLE;
+    return setError(dims ? PMERR_INV_BITMAP_DIMENSION : PMERR_INV_INFO_TABLE), nullptr;
   }
   Fmt fi;
-  if (info && !readFmt(info, &fi, false)) return setError(PMERR_INV_INFO_TABLE), NULLHANDLE;
-  if ((opts & CBM_INIT) && (!init || !info)) return setError(PMERR_INV_PARAMETER), NULLHANDLE;
+  if (info && !readFmt(info, &fi, false)) return setError(PMERR_INV_INFO_TABLE), nullptr;
+  if ((opts & CBM_INIT) && (!init || !info)) return setError(PMERR_INV_PARAMETER), nullptr;
   auto bm = std::make_unique<Bitmap>();
   bm->cx = static_cast<LONG>(f.cx);
   bm->cy = static_cast<LONG>(f.cy);
@@ -447,7 +452,7 @@ HBITMAP GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER2 hdr, ULONG opts, PBYTE init,
   bm->bitCount = static_cast<USHORT>(f.bits);
   bm->surf = cairo_image_surface_create(CAIRO_FORMAT_RGB24, bm->cx, bm->cy);
   if (cairo_surface_status(bm->surf) != CAIRO_STATUS_SUCCESS)
-    return setError(PMERR_INSUFFICIENT_MEMORY), NULLHANDLE;
+    return setError(PMERR_INSUFFICIENT_MEMORY), nullptr;
   ULONG total = f.planes * f.bits;
   if (total <= 8) bm->palette = defaultPalette(total);
   if (info && total <= 8 && fi.planes * fi.bits == total) {
@@ -459,13 +464,26 @@ HBITMAP GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER2 hdr, ULONG opts, PBYTE init,
   cairo_paint(cr);
   cairo_destroy(cr);
   if (opts & CBM_INIT) {
-    if (fi.cx != f.cx) return setError(PMERR_INV_INFO_TABLE), NULLHANDLE;
+    if (fi.cx != f.cx) return setError(PMERR_INV_INFO_TABLE), nullptr;
     if (setBits(bm.get(), 0, static_cast<LONG>(std::min(fi.cy ? fi.cy : f.cy, f.cy)), init, info) < 0)
-      return NULLHANDLE;
+      return nullptr;
   }
+  return bm;
+}
+
+HBITMAP addBitmap(std::unique_ptr<Bitmap> bm) {
   HBITMAP h = bitmapTable().add(std::move(bm));
   if (!h) setError(PMERR_INSUFFICIENT_MEMORY);
   return h;
+}
+
+}  // namespace
+
+HBITMAP GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER2 hdr, ULONG opts, PBYTE init, PBITMAPINFO2 info) {
+  LOCK;
+  if (!getPs(hps)) return NULLHANDLE;
+  std::unique_ptr<Bitmap> bm = makeBitmap(hdr, opts, init, info);
+  return bm ? addBitmap(std::move(bm)) : NULLHANDLE;
 }
 
 BOOL GpiDeleteBitmap(HBITMAP hbm) {
@@ -572,11 +590,56 @@ BOOL GpiQueryDeviceBitmapFormats(HPS hps, LONG n, PLONG out) {
   return TRUE;
 }
 
-HBITMAP GpiLoadBitmap(HPS hps, HMODULE, ULONG, LONG, LONG) {
+HBITMAP GpiLoadBitmap(HPS hps, HMODULE hmod, ULONG id, LONG width, LONG height) {
+  // The registry has a lock of its own and never calls back into this family.
+  const VornResBitmap* res = vornResFindBitmap(hmod, id);
   LOCK;
   if (!getPs(hps)) return NULLHANDLE;
-  setError(PMERR_INV_PARAMETER);
-  return NULLHANDLE;
+  if (width < 0 || height < 0) return setError(PMERR_INV_PARAMETER), NULLHANDLE;
+  if (!res) return setError(PMERR_RESOURCE_NOT_FOUND), NULLHANDLE;
+  VornBmpLayout l;
+  if (vornBmpCheck(res->data, res->length, &l) != nullptr) return setError(PMERR_INV_INFO_TABLE), NULLHANDLE;
+  // The file's header and colour table, in the full header form with 4-byte entries.
+  BITMAPINFOHEADER2 h{};
+  h.cbFix = sizeof h;
+  h.cx = l.cx;
+  h.cy = l.cy;
+  h.cPlanes = 1;
+  h.cBitCount = l.bitCount;
+  h.cclrUsed = l.bitCount <= 8 ? l.tableEntries : 0;
+  std::vector<BYTE> info(sizeof h + 4 * static_cast<size_t>(h.cclrUsed));
+  std::memcpy(info.data(), &h, sizeof h);
+  for (ULONG i = 0; i < h.cclrUsed; ++i) {
+    const BYTE* e = res->data + l.tableOffset + static_cast<size_t>(i) * l.tableEntrySize;
+    BYTE* t = info.data() + sizeof h + 4 * static_cast<size_t>(i);
+    t[0] = e[0];
+    t[1] = e[1];
+    t[2] = e[2];
+    t[3] = 0;
+  }
+  const BITMAPINFO2* table = reinterpret_cast<const BITMAPINFO2*>(info.data());
+  std::unique_ptr<Bitmap> natural = makeBitmap(&h, CBM_INIT, res->data + l.bitsOffset, table);
+  if (!natural) return NULLHANDLE;
+  const ULONG cx = width > 0 ? static_cast<ULONG>(width) : l.cx;
+  const ULONG cy = height > 0 ? static_cast<ULONG>(height) : l.cy;
+  if (cx == l.cx && cy == l.cy) return addBitmap(std::move(natural));
+  // Stretched: same format and colours, each pel the nearest one of the natural size.
+  BITMAPINFOHEADER2 sh = h;
+  sh.cx = cx;
+  sh.cy = cy;
+  std::unique_ptr<Bitmap> stretched = makeBitmap(&sh, 0, nullptr, table);
+  if (!stretched) return NULLHANDLE;
+  cairo_surface_flush(natural->surf);
+  cairo_surface_flush(stretched->surf);
+  for (LONG y = 0; y < stretched->cy; ++y) {
+    const LONG sy = static_cast<LONG>((y + 0.5) * natural->cy / stretched->cy);
+    const uint32_t* src = row(natural->surf, natural->cy, sy);
+    uint32_t* dst = row(stretched->surf, stretched->cy, y);
+    for (LONG x = 0; x < stretched->cx; ++x)
+      dst[x] = src[static_cast<LONG>((x + 0.5) * natural->cx / stretched->cx)];
+  }
+  cairo_surface_mark_dirty(stretched->surf);
+  return addBitmap(std::move(stretched));
 }
 
 LONG GpiBitBlt(HPS hpsT, HPS hpsS, LONG n, PPOINTL p, LONG rop, ULONG opts) {
