@@ -50,9 +50,10 @@ Code build(const std::function<void(MCodeWriter&)>& tokens) {
 Code raw(std::vector<uint8_t> body) {
   Code c;
   int n = static_cast<int>(body.size()) + 2;
-  c.bytes.push_back(static_cast<uint8_t>(n & 0xFF));
-  c.bytes.push_back(static_cast<uint8_t>(n >> 8));
-  c.bytes.insert(c.bytes.end(), body.begin(), body.end());
+  c.bytes.resize(body.size() + 2);
+  c.bytes[0] = static_cast<uint8_t>(n & 0xFF);
+  c.bytes[1] = static_cast<uint8_t>(n >> 8);
+  std::copy(body.begin(), body.end(), c.bytes.begin() + 2);
   return c;
 }
 
