@@ -290,7 +290,8 @@ int MLabelList::findGrowing(const MAddress* entry, const MRange* range) const {
   if (entry == nullptr || range == nullptr) return -1;
   for (int i = 0; i < count; ++i) {
     const MRange& r = ranges[i];
-    if ((r.getWord() & GROW) != 0 && r == *range && r.isAtLowerEdge(entry)) return i;
+    // A bottom row on the sheet's last row has no row below it to take in.
+    if ((r.getWord() & GROW) != 0 && r == *range && r.isAtLowerEdge(entry) && entry->row < theMAXROW) return i;
   }
   return -1;
 }
@@ -333,8 +334,6 @@ void extendModelLabelOnEntry(MModel* model, const MAddress* entry, const MRange*
     grown = *list->rangeAt(at);
     pair = grown.growFrom(entry);
     list->rangeAt(at)->getItem(pair, min, max);
-    // A range whose bottom row is the sheet's last row has no row left to take in.
-    if (max.row >= theMAXROW) pair = -1;
   }
   if (pair < 0) {
     grown._free();
@@ -431,4 +430,11 @@ int modelLabelRange(MModel* model, const char* name, MRange* out) {
   }
   model->lock.readUnlock();
   return r != nullptr ? 1 : 0;
+}
+
+int modelIsLabelEdge(MModel* model, const MAddress* entry, const MRange* range) {
+  model->lock.readLock();
+  int found = model->labels != nullptr && model->labels->findGrowing(entry, range) >= 0 ? 1 : 0;
+  model->lock.readUnlock();
+  return found;
 }

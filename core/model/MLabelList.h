@@ -40,6 +40,9 @@
 //   char** getLabelNames(int* count)                 { return modelLabelNames(this, count); }
 //   char* getLabelNameAtLocked(int i, MRange* out)   { return modelLabelNameAtLocked(this, i, out); }
 //   int getLabelRange(const char* name, MRange* out) { return modelLabelRange(this, name, out); }
+// The facade's edge test (the same three conditions request 1075 uses):
+//   int MVornModel::isLabelEdge(const MAddress* cell, const MRange* range)
+//     { return modelIsLabelEdge(<its MModel*>, cell, range); }
 // Reading the workbook's record 11 (the file reader holds the writer lock):
 //   if (!model->labels->read(stream)) -> the stream is in its damaged state, the list unchanged.
 #pragma once
@@ -100,7 +103,7 @@ class MLabelList {
   int remove(const char* name, MModel* model, MJournal* journal, MChange* change);
 
   // The first name (list order) whose range equals `range` pair by pair, carries GROW and
-  // has `entry` on its bottom row; -1 when none.
+  // has `entry` on its bottom row, that row not being the sheet's last; -1 when none.
   int findGrowing(const MAddress* entry, const MRange* range) const;
 
   int getCount() const { return count; }
@@ -143,5 +146,7 @@ const MRange* modelFindLabel(const MModel* model, const char* name);
 // Under the reader lock.
 char** modelLabelNames(MModel* model, int* count);
 char* modelLabelNameAtLocked(MModel* model, int index, MRange* out);
+// 1 when request 1075 would grow a named range for this entry and range, else 0.
+int modelIsLabelEdge(MModel* model, const MAddress* entry, const MRange* range);
 // 1 and the range copied into out (which the caller frees), or 0 when there is no such name.
 int modelLabelRange(MModel* model, const char* name, MRange* out);

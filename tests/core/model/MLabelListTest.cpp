@@ -402,12 +402,15 @@ TEST(MLabelList, EnteringOnTheBottomRowGrowsTheRange) {
     if (c.grow) setGrow(&named);
     m.labels->define("L", &named, nullptr, nullptr, nullptr);
     std::string before = dump(*m.labels);
+    const MRange* given = c.given != nullptr ? c.given : &named;
+    // The facade's edge test agrees with the request on whether the entry grows a range.
+    EXPECT_EQ(modelIsLabelEdge(&m, &c.entry, given), c.error == 0 || c.failMove != 0 ? 1 : 0);
     MException error;
     error._init();
     MChange change;
     MSelection sel = sheetSelection(0, 0);
     auto* journal = new MJournal(&m, &sel);
-    extendModelLabelOnEntry(&m, &c.entry, c.given != nullptr ? c.given : &named, -1, &error, &change, journal);
+    extendModelLabelOnEntry(&m, &c.entry, given, -1, &error, &change, journal);
     EXPECT_EQ(error.getErrorCode(), c.error);
     EXPECT_EQ(m.moves, std::vector<std::string>(c.move[0] ? 1 : 0, c.move));
     EXPECT_EQ(describe(*m.labels), c.after);
