@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -575,6 +577,111 @@ TEST(MLabelList, DamagedRecordsAreRefusedAndTheListKept) {
   r._free();
   two._free();
   keep._free();
+}
+
+}  // namespace
+
+namespace {
+
+// Journal elements as the list writes them, and replay of elements whose payload is damaged.
+TEST(MLabelList, JournalElementsAndDamagedReplay) {
+  LabelModel m;
+  MSelection sel = sheetSelection(0, 0);
+  MRange r = box(1, 1, 1, 1);
+  {
+    MJournal j(&m, &sel);
+    m.labels->define("Nm", &r, &m, &j, nullptr);  // new: element 19 with the name
+    m.labels->define("NM", nullptr, &m, &j, nullptr);  // redefinition: 20 with the old range
+    std::string all(j.getBuffer(), static_cast<size_t>(j.getStreamLen()));
+    uint32_t id = MJournal::modelId(&m);
+    auto u32 = [](uint32_t v) { return bytes({int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF), int(v >> 24)}); };
+    MMemoryStream rec;
+    r.write(&rec);
+    MRange stored = r;
+    stored.makeAbs();
+    MMemoryStream absRec;
+    stored.write(&absRec);
+    stored._free();
+    std::string expect = u32(0xFFFFFFFFu) + u32(id) + u32(19) + bytes({3, 0, 0, 0, 'N', 'm', 0});
+    expect += u32(0) + u32(id) + u32(20) + bytes({3, 0, 0, 0, 'N', 'm', 0}) +
+              std::string(absRec.getBuffer(), static_cast<size_t>(absRec.getStreamLen()));
+    EXPECT_EQ(all, expect);
+  }
+  struct Case {
+    const char* what;
+    int kind;
+    std::string payload;
+  } cases[] = {
+      {"19 without a name", 19, bytes({0xFF, 0xFF, 0xFF, 0xFF})},
+      {"19 cut short", 19, bytes({9, 0, 0, 0, 'N'})},
+      {"20 without its range", 20, bytes({3, 0, 0, 0, 'N', 'm', 0})},
+      {"20 with a damaged range", 20, bytes({3, 0, 0, 0, 'N', 'm', 0, 1, 0, 0, 0, 5})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string before = dump(*m.labels);
+    MJournal j(&m, &sel);
+    j.beginElement(&m, c.kind);
+    j.write(c.payload.data(), static_cast<int>(c.payload.size()));
+    j.endElement();
+    MJournal other(&m, &sel);
+    MChange change;
+    j.undo(&change, &other);
+    EXPECT_EQ(dump(*m.labels), before);
+    EXPECT_EQ(other.hasElements(), 0);
+  }
+  // Kinds that are not the list's are left to the rest of the model, unread.
+  MJournal j(&m, &sel);
+  MChange change;
+  EXPECT_EQ(replayLabelElement(&m, 18, &j, &change, nullptr), 0);
+  EXPECT_EQ(j.getPos(), 0);
+  r._free();
+  sel.free();
+}
+
+// Window threads read through the locked queries while the model thread changes the list.
+TEST(MLabelList, LockedQueriesReadWhileTheModelDefines) {
+  auto* m = new LabelModel();
+  m->setUp(nullptr);
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      int n = -1;
+      char** names = modelLabelNames(m, &n);
+      for (int i = 0; i < n; ++i) {
+        MRange out;
+        // A name seen a moment ago may be gone, never half-stored.
+        if (modelLabelRange(m, names[i], &out)) {
+          MAddress a, b;
+          out.getItem(0, a, b);
+          if (std::to_string(a.row) != names[i] + 1) ++bad;
+          out._free();
+        }
+        MFree(names[i]);
+      }
+      if (names != nullptr) MFree(names);
+      if (modelIsLabelEdge(m, nullptr, nullptr) != 0) ++bad;
+    }
+  });
+  MSelection sel = sheetSelection(0, 0);
+  for (int i = 0; i < 300; ++i) {
+    MAddress a(i, 0, 0);
+    MRange r;
+    r.init(&a);
+    std::string name = "R" + std::to_string(i);
+    m->postRequest(1041, new MLabelArgs(&r, name.c_str()), -1, &sel, nullptr, nullptr, nullptr);
+    if (i % 3 == 0) m->postRequest(1042, new MTextArgs(name.c_str()), -1, &sel, nullptr, nullptr, nullptr);
+    r._free();
+  }
+  m->drain();
+  stop = true;
+  reader.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(modelLabelCount(m), 200);
+  sel.free();
+  m->cleanUp(nullptr);
+  delete m;
 }
 
 }  // namespace
