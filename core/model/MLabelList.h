@@ -19,7 +19,7 @@
 // ---- How the model uses it (one line each) ----
 // MModel's constructor:        labels = new MLabelList();
 // MModel's destructor:         delete labels;
-// Workers (in place of their "not available yet" defaults):
+// Workers (their "not available yet" defaults in MModelPending.cpp go):
 //   void MModel::defineLabel(const char* name, const MRange* range, int handled, MChange* change,
 //                            MJournal* journal)
 //     { defineModelLabel(this, name, range, handled, change, journal); }
@@ -30,7 +30,8 @@
 //     { extendModelLabelOnEntry(this, cell, range, handled, error, change, journal); }
 // MModel::replayElement, in its switch:
 //   case 19: case 20: replayLabelElement(this, kind, in, change, other); return;
-// The formula engine's seam (MFormulaModel, from which MModel derives):
+// The formula engine's seam (MFormulaModel; MModel derives from it, class MModel : public
+// MBaseObject, public MFormulaModel, and this is its one definition of the lookup):
 //   const MRange* findLabelWithHint(const char* name, int hint, int* index) const override
 //     { return modelFindLabelWithHint(this, name, hint, index); }
 // The other queries, when MModel offers them:
@@ -43,8 +44,10 @@
 // The facade's edge test (the same three conditions request 1075 uses):
 //   int MVornModel::isLabelEdge(const MAddress* cell, const MRange* range)
 //     { return modelIsLabelEdge(<its MModel*>, cell, range); }
-// Reading the workbook's record 11 (the file reader holds the writer lock):
-//   if (!model->labels->read(stream)) -> the stream is in its damaged state, the list unchanged.
+// The workbook's record 11, written and read inside the file's record framing (the reader
+// holds the writer lock):
+//   model->labels->write(stream);
+//   if (!model->labels->read(stream)) -> the stream holds the error, the list is unchanged.
 #pragma once
 
 #include <cstdint>
