@@ -392,6 +392,93 @@ TEST_F(LayerRequests, NotificationsFollowTheMasks) {
   EXPECT_EQ(observer.take(), std::vector<std::string>{"changedSize"});
 }
 
+// Request 1023 in its journaled form (a selection given): the appended font undoes and
+// redoes; a font the table already holds answers its index and records nothing.
+TEST_F(LayerRequests, JournaledFontRequestUndoesAndRedoes) {
+  MFont courier;
+  courier.init("11.Courier");
+  struct Case {
+    const char* what;
+    const char* font;
+    int index;
+    bool appended;
+  } cases[] = {
+      {"new font", "11.Courier", 2, true},
+      {"the same again", "11.Courier", 2, false},
+      {"font 1 already held", "14.Helvetica", -1, false},
+  };
+  for (const Case& c : cases) {
+    MFont f;
+    f.init(c.font);
+    if (c.index < 0) f.makeBold(1);
+    int expected = c.index >= 0 ? c.index : 1;
+    int count = model->fontTable.count;
+    int undo = model->undoCount;
+    MRequestArgs result;
+    result.first = -9;
+    modeltest::Event done;
+    model->postMessage(new MMessage(0, &sel, 1023, new MFontArgs(&f), nullptr, &result, &done.cond), nullptr);
+    EXPECT_EQ(result.first, expected) << c.what;
+    EXPECT_EQ(model->fontTable.count, count + (c.appended ? 1 : 0)) << c.what;
+    EXPECT_EQ(model->undoCount, undo + (c.appended ? 1 : 0)) << c.what;
+  }
+  ASSERT_EQ(model->fontTable.count, 3);
+  post(1007, nullptr);
+  EXPECT_EQ(model->fontTable.count, 2) << "undo removes the appended font";
+  EXPECT_EQ(model->findFont(&courier), -1);
+  post(1008, nullptr);
+  EXPECT_EQ(model->fontTable.count, 3);
+  EXPECT_EQ(model->findFont(&courier), 2);
+  EXPECT_EQ(model->fontTable.fonts[2].size, 11);
+  post(1007, nullptr);
+  EXPECT_EQ(model->fontTable.count, 2);
+}
+
+// A format appended with the request's journal, as a cell worker does, is taken back by
+// undo and returns with redo; the default format 0 never goes.
+TEST_F(LayerRequests, FormatAppendUndoesThroughTheModel) {
+  MFormat wrap;
+  wrap.init();
+  wrap.attributes |= MFormat::WRAP;
+  // The model thread is idle between waited requests; the append and the push stand in
+  // for a worker's.
+  auto* journal = new MJournal(model, &sel);
+  EXPECT_EQ(model->addFormat(&wrap, journal, 0), 1);
+  EXPECT_EQ(model->addFormat(&wrap, journal, 0), 1) << "found, not appended twice";
+  EXPECT_EQ(model->findFormat(&wrap), 1);
+  model->pushJournal(journal, 0);
+  ASSERT_EQ(model->formatTable.count, 2);
+  post(1007, nullptr);
+  EXPECT_EQ(model->formatTable.count, 1);
+  EXPECT_EQ(model->findFormat(&wrap), -1);
+  MFormat plain;
+  plain.init();
+  EXPECT_EQ(model->findFormat(&plain), 0);
+  post(1008, nullptr);
+  EXPECT_EQ(model->formatTable.count, 2);
+  EXPECT_EQ(model->findFormat(&wrap), 1);
+  EXPECT_EQ(model->undoCount, 1);
+  post(1007, nullptr);
+  post(1007, nullptr);  // nothing left to undo: format 0 stays
+  EXPECT_EQ(model->formatTable.count, 1);
+  EXPECT_EQ(model->findFormat(&plain), 0);
+}
+
+TEST_F(LayerRequests, DeletingALayerIsNotAvailableYet) {
+  post(1031, nullptr);
+  std::string before = model->dump();
+  int undo = model->undoCount;
+  MException error;
+  error._init();
+  post(1032, new MRequestArgs(0), &error);
+  EXPECT_EQ(error.getErrorCode(), MERR_GENERAL);
+  ASSERT_NE(error.getErrorDetail(), nullptr);
+  EXPECT_NE(std::strstr(error.getErrorDetail(), "not available yet"), nullptr);
+  EXPECT_EQ(model->dump(), before);
+  EXPECT_EQ(model->undoCount, undo);
+  error._destroy();
+}
+
 // Not started: the replay runs on the test's thread, as it would on the model's.
 TEST(LayerJournal, RulerChangesUndoThroughTheJournal) {
   LayerModel m;
