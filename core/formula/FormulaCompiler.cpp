@@ -1,10 +1,11 @@
 #include "formula/FormulaCompiler.h"
 
+#include <cmath>
+#include <mutex>
 #include <new>
 #include <vector>
 
-#include "base/MMemory.h"
-#include "base/MStrings.h"
+#include "base/MException.h"
 #include "formula/CellInput.h"
 #include "formula/CellRefText.h"
 #include "formula/ErrorTag.h"
@@ -14,10 +15,12 @@
 
 namespace {
 
-enum { MERR_NO_MEMORY = 30 };
+constexpr int MERR_NO_MEMORY = MERR_GENERAL;
 
+// The tree lives only inside one compilation; its nodes and texts come from the C++ heap,
+// which keeps no chunk bookkeeping for such short-lived blocks.
 char* copyText(const char* p, int n) {
-  char* t = static_cast<char*>(MMalloc(n + 1));
+  char* t = new (std::nothrow) char[n + 1];
   if (t == nullptr) return nullptr;
   for (int i = 0; i < n; ++i) t[i] = p[i];
   t[n] = 0;
@@ -40,10 +43,76 @@ bool isUnaryRow(const MFunc* row) {
                             row->opcode == theOP_NOT);
 }
 
+// A prefix "-" or "+" bound to its operand alone.
+bool isBoundSign(const MFormulaNode* n) {
+  return n != nullptr && n->kind == MFormulaNode::OPERATOR && n->prefixBound &&
+         n->row != nullptr &&
+         (n->row->opcode == theOP_NEGATE || n->row->opcode == theOP_UNARY_PLUS);
+}
+
+// Where the rows of each first character lie in a sorted table.  Names are sorted ignoring
+// case, so the rows that begin with one character (A-Z folded) are contiguous, and findFunc
+// needs to look at those rows only: no other row can be a prefix of the text.  A character
+// whose rows are not contiguous is looked up in the whole table.
+class FirstCharIndex {
+ public:
+  void build(MFunc* t, int n) {
+    table = t;
+    for (int c = 0; c < 256; ++c) begin[c] = end[c] = -1;
+    for (int i = 0; i < n; ++i) {
+      int c = fold(t[i].name[0]);
+      if (begin[c] == -1) {
+        begin[c] = i;
+        end[c] = i + 1;
+      } else if (end[c] == i) {
+        end[c] = i + 1;
+      } else {
+        begin[c] = 0;  // not contiguous: the whole table
+        end[c] = n;
+      }
+    }
+  }
+  const MFunc* find(const char* text) const {
+    int c = fold(text[0]);
+    if (begin[c] < 0) return nullptr;
+    return findFunc(text, table + begin[c], end[c] - begin[c]);
+  }
+
+ private:
+  static int fold(char ch) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+  }
+  MFunc* table = nullptr;
+  int begin[256];
+  int end[256];
+};
+
+struct TableIndexes {
+  FirstCharIndex functions;
+  FirstCharIndex operators;
+  FirstCharIndex constants;
+  FirstCharIndex prefixes;
+};
+
+const TableIndexes& tableIndexes() {
+  static TableIndexes indexes;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    sortFuncTables();
+    indexes.functions.build(vornFuncs, vornFuncsCnt);
+    indexes.operators.build(oprs, oprsCnt);
+    indexes.constants.build(cons, consCnt);
+    indexes.prefixes.build(unaryOprs, unaryOprsCnt);
+  });
+  return indexes;
+}
+
 // The parser's working state for one text.
 class Parser {
  public:
-  Parser(MFormulaModel* m, const char* t, const MAddress& c) : model(m), text(t), cell(c) {}
+  Parser(MFormulaModel* m, const char* t, const MAddress& c)
+      : tables(tableIndexes()), model(m), text(t), cell(c) {}
 
   MFormulaNode* run(int noPrefix, int* error, int* errorStart, int* errorEnd);
 
@@ -75,6 +144,7 @@ class Parser {
   bool insertLink(int kind, bool fromCurrent, int missingError);
   bool close(bool array);
 
+  const TableIndexes& tables;
   MFormulaModel* model;
   const char* text;
   MAddress cell;
@@ -154,7 +224,7 @@ bool Parser::operand() {
   int run = 0;
   while (isNameChar(p[run])) ++run;
   if (p[run] == '(') {
-    if (const MFunc* f = findFunc(p, vornFuncs, vornFuncsCnt)) {
+    if (const MFunc* f = tables.functions.find(p)) {
       if ((n = make(MFormulaNode::FUNCTION, f, pos, pos + f->nameLength)) == nullptr) return false;
       attach(n);
       pos += f->nameLength;
@@ -166,7 +236,7 @@ bool Parser::operand() {
   int labelLength = 0;
   bool label = isLabel(p, &labelLength) != 0;
   if (run > 0) {
-    if (const MFunc* c = findFunc(p, cons, consCnt)) {
+    if (const MFunc* c = tables.constants.find(p)) {
       if (!label || labelLength <= c->nameLength) {
         if ((n = make(MFormulaNode::CONSTANT, c, pos, pos + c->nameLength)) == nullptr)
           return false;
@@ -236,6 +306,35 @@ bool Parser::operand() {
 
   double value = 0.0;
   if (isNumberLen(p, &value, &length)) {
+    // Digits beyond the range of a double would be kept as infinity, which is shown as a
+    // text that does not read back as a number.
+    if (!std::isfinite(value)) return fail(theERR_NUMBER_TOO_LARGE, pos, pos + length);
+    if (isBoundSign(current) && current->right == nullptr) {
+      // A bound "-" or "+" right in front of a number (A1*- 5) is part of the number, as
+      // the sign is when it touches the digits: the code then reads back the same from the
+      // text it prints.
+      MFormulaNode* sign = current;
+      sign->number = sign->opcode() == theOP_NEGATE ? -value : value;
+      sign->kind = MFormulaNode::NUMBER;
+      sign->row = nullptr;
+      sign->prefixBound = false;
+      sign->end = pos + length;
+      while (isBoundSign(sign->parent) && sign->parent->right == sign) {
+        MFormulaNode* outer = sign->parent;
+        outer->number = outer->opcode() == theOP_NEGATE ? -sign->number : sign->number;
+        outer->kind = MFormulaNode::NUMBER;
+        outer->row = nullptr;
+        outer->prefixBound = false;
+        outer->end = sign->end;
+        outer->right = nullptr;
+        MFormulaNode::freeTree(sign);
+        sign = outer;
+      }
+      current = sign;
+      pos += length;
+      operandState = false;
+      return true;
+    }
     if ((n = make(MFormulaNode::NUMBER, nullptr, pos, pos + length)) == nullptr) return false;
     n->number = value;
     attach(n);
@@ -244,7 +343,7 @@ bool Parser::operand() {
     return true;
   }
 
-  const MFunc* prefix = findFunc(p, unaryOprs, unaryOprsCnt);
+  const MFunc* prefix = tables.prefixes.find(p);
   if (prefix != nullptr && current->kind == MFormulaNode::OPERATOR &&
       current->precedence() >= thePREC_ADD) {
     // Behind + - & * / ^ or another prefix operator the prefix operator takes its operand
@@ -349,8 +448,8 @@ bool Parser::close(bool array) {
 
 bool Parser::operatorToken() {
   const char* p = text + pos;
-  const MFunc* op = findFunc(p, oprs, oprsCnt);
-  if (op == nullptr) op = findFunc(p, unaryOprs, unaryOprsCnt);
+  const MFunc* op = tables.operators.find(p);
+  if (op == nullptr) op = tables.prefixes.find(p);
   if (op != nullptr) return insertOperator(op, op->nameLength);
   switch (*p) {
     case ',':
@@ -532,7 +631,7 @@ void MFormulaNode::freeTree(MFormulaNode* node) {
     pending.pop_back();
     if (n->left != nullptr) pending.push_back(n->left);
     if (n->right != nullptr) pending.push_back(n->right);
-    MFree(n->text);
+    delete[] n->text;
     n->range._free();
     delete n;
   }
@@ -545,7 +644,6 @@ int MFormulaNode::precedence() const { return kind == OPERATOR ? minimum() : 0; 
 
 MFormulaNode* parseFormula(MFormulaModel* model, const char* text, const MAddress& cell,
                            int noPrefix, int* error, int* errorStart, int* errorEnd) {
-  sortFuncTables();
   Parser parser(model, text, cell);
   return parser.run(noPrefix, error, errorStart, errorEnd);
 }

@@ -14,18 +14,23 @@
 //   10  code that would need more than theMAXFORMULASTACK values to evaluate, or more than
 //       theMAXCODELENGTH bytes: refused rather than stored in a form nothing can run
 //   11  an array element that is neither a number nor a text, or an array without elements
-//   21  a function with too few or too many arguments, an operator without its operands
+//   21  a function with too few or too many arguments (an add-in call: more than
+//       theMAXARGLINKS + 1), an operator without its operands
 //   30  memory ran out
+//   40  a number beyond the range of a double (1E+400)
 //
 // The parser is lenient where typing is: "(" and "{" need not be closed, an empty argument
 // counts as 0 (SUM(A1,,B1) passes three arguments) unless it is the last (SUM(A1,) passes
-// one), and texts are kept exactly as typed between their outer quotes.
+// one), and texts are kept exactly as typed between their outer quotes.  A ")" closes the
+// innermost call that is still open: right behind a call that has been closed, also one
+// without arguments (ABS(foo())-1), it closes the call around that one.
 //
 // A prefix "-", "+" or "#NOT#" becomes the binary operator read next with an inserted 0 as
 // its left operand (-A1 is 0-A1), except right behind an operator of precedence 4 or more
 // (+ - & * / ^ and the prefix operators themselves): there it binds to its operand alone and
 // is written in its one-operand form, so A1*-B1 is A1*(-B1) and 2^-A1 is 2^(-A1).  A number
-// with its sign is read as the number (-5).
+// with its sign is read as the number (-5), and so are signs bound in front of a number
+// (A1*- 5 and A1*--5 hold the numbers -5 and 5), so that printed code reads back the same.
 //
 // Names that merely begin with a constant's name are references or names: PI1 is the cell
 // in column PI, TODAY_SALES a named range; PI, NOW and PI() are the constants.
@@ -63,7 +68,8 @@ enum {
   theERR_UNEXPECTED_SEMICOLON = 9,
   theERR_TOO_COMPLEX = 10,
   theERR_BAD_ARRAY_ELEMENT = 11,
-  theERR_ARGUMENT_COUNT = 21
+  theERR_ARGUMENT_COUNT = 21,
+  theERR_NUMBER_TOO_LARGE = 40
 };
 
 // A node of the parse tree.
@@ -90,7 +96,7 @@ struct MFormulaNode {
   MFormulaNode* parent;
   const MFunc* row;
   int kind;
-  char* text;  // MMalloc, owned
+  char* text;  // owned (new[])
   double number;
   int start;
   int end;

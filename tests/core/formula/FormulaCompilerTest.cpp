@@ -193,8 +193,13 @@ TEST_F(FormulaCompiler, PrefixOperatorsBindToTheirOperand) {
       {"=A1*-B1^2", Bytes().a0(-2, -2).a0(-2, -1).op(9).u16(20000).n(2).op(48).op(19)},
       {"=A1^-B1^2", Bytes().a0(-2, -2).a0(-2, -1).op(9).u16(20000).op(48).n(2).op(48)},
       {"=A1*-B1+1", Bytes().a0(-2, -2).a0(-2, -1).op(9).u16(20000).op(19).n(1).op(1)},
-      // A signed number stays a number.
+      // A signed number stays a number, also with blanks or more signs before its digits.
       {"=A1*-5", Bytes().a0(-2, -2).n(-5).op(19)},
+      {"=A1*- 5", Bytes().a0(-2, -2).n(-5).op(19)},
+      {"=A1*--5", Bytes().a0(-2, -2).n(5).op(19)},
+      {"=A1*-+5", Bytes().a0(-2, -2).n(-5).op(19)},
+      {"=A1*---5", Bytes().a0(-2, -2).n(-5).op(19)},
+      {"=A1*-#NOT#5", Bytes().a0(-2, -2).n(5).op(65).u16(20000).op(9).u16(20000).op(19)},
       // Behind comparisons and logical operators: A1<(0-B1).
       {"=A1<-B1", Bytes().a0(-2, -2).n(0).a0(-2, -1).op(2).op(22)},
       {"=A1#AND#-B1", Bytes().a0(-2, -2).n(0).a0(-2, -1).op(2).op(50)},
@@ -207,6 +212,7 @@ TEST_F(FormulaCompiler, PrefixOperatorsBindToTheirOperand) {
   // Printed back as typed.
   for (const char* text : {"=A1*-B1", "=2^-A1", "=A1--B1", "=A1*#NOT#B1", "=A1*--B1"})
     EXPECT_EQ(print(compile(text)), text);
+  EXPECT_EQ(print(compile("=A1*- 5")), "=A1*-5");
   EXPECT_EQ(print(compile("=-A1")), "=0-A1");
   EXPECT_EQ(print(compile("=A1<-B1")), "=A1<0-B1");
 }
@@ -298,6 +304,8 @@ TEST_F(FormulaCompiler, ErrorsAndTheirSpans) {
       {"=\"abc", 1, 1, 1},
       {"=1+*2", 1, 3, 3},
       {"=SUM (A1)", 2, 5, 5},
+      {"=1+1E+400", 40, 3, 9},
+      {"=-1e999", 40, 1, 7},
   };
   for (const ErrorCase& c : cases) {
     Result r = compile(c.text);
@@ -416,4 +424,16 @@ TEST_F(FormulaCompiler, ParseTreeOfTheParser) {
 
   EXPECT_EQ(parseFormula(&model, "=1 2", MAddress(), 0, &error, &start, &end), nullptr);
   EXPECT_EQ(error, 2);
+}
+
+// A row shorter than the others leaves its missing cells cleared; a cleared cell is shown as
+// 0, which compiles to the number 0: the text is stable from then on.
+TEST_F(FormulaCompiler, RaggedArrayPrintsItsClearedCellsAsZero) {
+  Result ragged = compile("={1,2;3}");
+  ASSERT_TRUE(ragged.ok);
+  EXPECT_EQ(print(ragged), "={1,2;3,0}");
+  Result again = compile(print(ragged));
+  ASSERT_TRUE(again.ok);
+  EXPECT_NE(again.code, ragged.code);
+  EXPECT_EQ(print(again), "={1,2;3,0}");
 }

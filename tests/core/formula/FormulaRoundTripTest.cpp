@@ -3,9 +3,11 @@
 // relative references, ranges across layers, array constants and texts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FormulaTestModel.h"
@@ -120,4 +122,70 @@ TEST(FormulaRoundTrip, CorpusCoversEveryRowOfTheTables) {
     for (int i = 0; i < t.count; ++i)
       EXPECT_TRUE(seen.count(t.table[i].opcode)) << t.name << " " << t.table[i].name;
   }
+}
+
+// Model threads of several workbooks compile and print at the same time; the tables' lookup
+// indexes and the error tags are shared by all of them.
+TEST(FormulaRoundTrip, ThreadsCompileAndPrintTogether) {
+  std::vector<Entry> corpus = readCorpus();
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&corpus, &mismatches, t] {
+      FormulaTestModel model({"", "", "Sales"});
+      for (size_t i = static_cast<size_t>(t); i < corpus.size(); i += 2) {
+        int error = 0;
+        std::vector<uint8_t> code = compile(model, corpus[i].typed, &error);
+        if (code.empty() || print(model, code) != corpus[i].canonical) ++mismatches;
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(mismatches.load(), 0);
+}
+
+// Random texts made of formula pieces: the compiler never fails other than by an error code,
+// and whatever compiles prints as a text that compiles to code printing the same text again.
+TEST(FormulaRoundTrip, RandomPiecesCompileOrFailCleanly) {
+  sortFuncTables();
+  FormulaTestModel model({"", "", "Sales"});
+  const char* pieces[] = {"A1",  "B2",   "$C$3", "[Sales]", "[$A]", "1",     "2.5",  "-",
+                          "+",   "*",    "/",    "^",       "&",    "<",     "=",    "<>",
+                          "#NOT#", "#AND#", "(",  ")",       ",",    ";",     "{",    "}",
+                          "\"x\"", "SUM(", "IF(", "PI",      "foo(", "Total", " ",    "!NA",
+                          ":",   "..",   "]",    "@ABS(",   "TRUE()", "-5",  "\"",   "%"};
+  const int n = sizeof pieces / sizeof pieces[0];
+  uint32_t x = 12345;
+  int compiled = 0;
+  for (int round = 0; round < 50000; ++round) {
+    std::string text = "=";
+    x = x * 1103515245u + 12345u;
+    int count = 1 + static_cast<int>((x >> 16) % 8);
+    for (int i = 0; i < count; ++i) {
+      x = x * 1103515245u + 12345u;
+      text += pieces[(x >> 16) % n];
+    }
+    SCOPED_TRACE(text);
+    int length = 0;
+    int error = 0;
+    int start = -1;
+    int end = -1;
+    uint8_t* code = compileFormula(&model, text.c_str(), kCell, 0, &length, &error, &start, &end);
+    if (code == nullptr) {
+      EXPECT_TRUE((error >= 1 && error <= 11) || error == 21) << error;
+      EXPECT_GE(start, 0);
+      EXPECT_LE(start, end);
+      EXPECT_LE(end, static_cast<int>(text.size()));
+      continue;
+    }
+    ++compiled;
+    std::vector<uint8_t> bytes(code, code + length);
+    MFree(code);
+    std::string printed = print(model, bytes);
+    ASSERT_NE(printed, "<failed>");
+    std::vector<uint8_t> again = compile(model, printed, &error);
+    ASSERT_FALSE(again.empty()) << printed << ": error " << error;
+    EXPECT_EQ(print(model, again), printed);
+  }
+  EXPECT_GT(compiled, 3000);
 }
