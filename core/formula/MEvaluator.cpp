@@ -49,6 +49,29 @@ const FixedArgCounts& fixedArgCounts() {
   return table;
 }
 
+// Operand bytes of every opcode whose operands have a fixed size, as the code format's own
+// stepping rule measures them; -1 for the texts and array constants, which are measured
+// token by token.  Saves the rule's search per token.
+struct OperandSizes {
+  int8_t bytes[kLastOpcode + 1];
+  OperandSizes() {
+    uint8_t zeros[2 + 16] = {};
+    for (int op = 0; op <= kLastOpcode; ++op) {
+      if (op == theOP_TEXT || op == theOP_ARRAY || op == theOP_ADDIN || op == theOP_LABEL) {
+        bytes[op] = -1;
+        continue;
+      }
+      int next = nextTokenPos(op, zeros, 2, static_cast<int>(sizeof zeros));
+      bytes[op] = static_cast<int8_t>(next < 0 ? -1 : next - 2);
+    }
+  }
+};
+
+const OperandSizes& operandSizes() {
+  static const OperandSizes table;
+  return table;
+}
+
 bool isOwnOpcode(int op) {
   switch (op) {
     case 0: case 1: case 2: case 5: case 9: case 11: case 13: case 14: case 15: case 16:
@@ -253,6 +276,9 @@ Evaluation::Outcome Evaluation::run(uint8_t* ownCode) {
   length = codeLength(code);
   pos = 2;
   level = 1;
+  const OperandSizes& sizes = operandSizes();
+  // The value a token builds; a push takes it over and leaves it empty.
+  MValue v;
   for (;;) {
     if (stack->overflowed()) return DAMAGED;
     if (pos >= length) {
@@ -266,10 +292,10 @@ Evaluation::Outcome Evaluation::run(uint8_t* ownCode) {
     int op = readCodeU16(code + pos);
     if (op > kLastOpcode) return DONE;
     int arg = pos + 2;
-    int next = nextTokenPos(op, code, arg, length);
+    int fixed = sizes.bytes[op];
+    int next = fixed >= 0 ? (length - arg >= fixed ? arg + fixed : -1) : nextTokenPos(op, code, arg, length);
     if (next < 0) return DAMAGED;
     pos = next;
-    MValue v;
     switch (op) {
       case 0: case 385: case 386: case 390:
         v.setNumber(decodeNumberConstant(code, arg, op), -1);

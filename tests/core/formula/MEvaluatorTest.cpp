@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EvalExpect.h"
@@ -396,6 +397,29 @@ TEST_F(EvaluatorTest, FunctionsOfOtherFamiliesPlugIn) {
   }));
   EXPECT_TRUE(holds(run(call.c_str()), num(300)));
   setEvalFunction(42, nullptr);
+}
+
+// Evaluations on different model threads share only the evaluator's tables, built on first
+// use by whichever thread comes first.
+TEST(EvaluatorThreads, ModelsEvaluateOnTheirOwnThreadsAtOnce) {
+  sortFuncTables();
+  auto work = [](int seed, double* out) {
+    EvalStandIn m;
+    for (int r = 0; r < 50; ++r) m.store.number(0, r, 0, r + seed);
+    if (!m.formula(0, 0, 1, "=SUM(A1:A50)*2-AVG(A1:A50)+(A1<A2)+nosuch(1)*0")) return;
+    if (!m.formula(0, 1, 1, "=SUM(A1:A50)*2-AVG(A1:A50)+(A1<A2)")) return;
+    for (int i = 0; i < 200; ++i) m.eval(0, 1, 1);
+    m.eval(0, 0, 1);
+    *out = m.cell(0, 1, 1).number + (m.cell(0, 0, 1).code == 42 ? 0.5 : 0.0);
+  };
+  double a = 0, b = 0;
+  std::thread t1(work, 0, &a);
+  std::thread t2(work, 100, &b);
+  t1.join();
+  t2.join();
+  // SUM 1225 + 50 seed, AVG 24.5 + seed.
+  EXPECT_DOUBLE_EQ(a, 2450 - 24.5 + 1 + 0.5);
+  EXPECT_DOUBLE_EQ(b, 2 * (1225 + 5000) - 124.5 + 1 + 0.5);
 }
 
 // ---- Add-in functions through the controller ----------------------------------------------
