@@ -18,8 +18,15 @@
 //   - two arrays are equal or unequal (never less or greater); an array against anything
 //     else is only unequal.
 //
-// Runs on the model thread under the model's lock (see the recalculation).  Function families
-// of the formula language plug their opcodes in through setEvalFunction.
+// Runs on the model thread under the model's lock (the recalculation calls it once per
+// formula cell with one reused stack).  Function families of the formula language plug their
+// opcodes in through setEvalFunction; an opcode without a handler gives error 30.
+//
+// Named ranges are looked up through MFormulaModel::findLabelWithHint with the index cached
+// in the code; their ranges are used as stored, so they hold absolute addresses.  Add-in
+// functions go to the process's controller (MGController::performAddInFunction) with the
+// name as registered (without its "(") and the model's facade; without a controller, or when
+// no add-in offers the name, the call's arguments are dropped and error 42 takes their place.
 #pragma once
 
 #include <cstdint>
@@ -67,7 +74,8 @@ class MEvalModel : public MFormulaModel {
   virtual MVornModel* getFacade() const = 0;
 };
 
-// Runs the formula of cell.  checkMode 0 checks nothing; 1, 2 and 3 are the dependency
+// Runs the formula of cell.  The stack must have been made for the same model (its pops read
+// cells through it); one stack serves any number of calls.  checkMode 0 checks nothing; 1, 2 and 3 are the dependency
 // checks of the recalculation: mode 1 stops at a referenced cell that is still pending, modes
 // 2 and 3 also at one that does not come before the formula cell in storage order.
 // The stack is reset for the cell here.  changes (may be null) receives the cell's address
