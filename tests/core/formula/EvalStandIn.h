@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +30,7 @@ class EvalStandIn : public MEvalModel {
 
   EvalStandIn() : stack(std::make_unique<MStack>(nullptr, this)) {}
   ~EvalStandIn() override {
+    for (const Cell* c : lent) codes[c] = nullptr;
     for (auto& [cell, code] : codes) MFree(code);
   }
 
@@ -49,9 +51,17 @@ class EvalStandIn : public MEvalModel {
   void setCode(int layer, int row, int col, uint8_t* code) {
     Cell& c = store.put(layer, row, col);
     c.kind = MCellValue::NONE;
-    MFree(codes[&c]);
+    auto l = std::find(lent.begin(), lent.end(), &c);
+    if (l != lent.end()) lent.erase(l);  // the old code was the caller's
+    else MFree(codes[&c]);
     codes[&c] = code;
     addresses[&c] = MAddress(row, col, layer);
+  }
+  // A formula cell whose code stays the caller's (never freed here).
+  void lendCode(int layer, int row, int col, uint8_t* code) {
+    setCode(layer, row, col, nullptr);
+    codes[&store.put(layer, row, col)] = code;
+    lent.push_back(&store.put(layer, row, col));
   }
   uint8_t* codeOf(int layer, int row, int col) {
     auto it = codes.find(&store.put(layer, row, col));
@@ -127,6 +137,7 @@ class EvalStandIn : public MEvalModel {
  private:
   std::map<const Cell*, uint8_t*> codes;
   std::map<const Cell*, MAddress> addresses;
+  std::vector<const Cell*> lent;
 };
 
 }  // namespace vorn::test

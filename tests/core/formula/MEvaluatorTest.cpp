@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -397,6 +399,34 @@ TEST_F(EvaluatorTest, FunctionsOfOtherFamiliesPlugIn) {
   }));
   EXPECT_TRUE(holds(run(call.c_str()), num(300)));
   setEvalFunction(42, nullptr);
+}
+
+// Code that is not what the compiler writes (random tokens and operand bytes in a block of
+// exactly its length word) is run without reading past the block, whatever it holds.
+TEST_F(EvaluatorTest, ArbitraryCodeStaysInsideItsBlock) {
+  m.store.number(0, 0, 0, 1);
+  m.store.text(0, 1, 0, "2");
+  m.store.error(0, 2, 0, 14);
+  ASSERT_TRUE(m.formula(0, 3, 0, "=SAME(A1)+1"));
+  m.store.addLabel("name", absolute(0, 0, 0), absolute(2, 0, 0));
+  std::mt19937 random(12345);
+  const int interesting[] = {0, 1, 5, 9, 13, 14, 16, 18, 21, 23, 39, 44, 48, 65, 66, 85, 86,
+                             248, 304, 305, 309, 385, 386, 387, 388, 389, 390, 391, 392, 415, 416};
+  for (int round = 0; round < 20000; ++round) {
+    int n = 2 + static_cast<int>(random() % 40);
+    // An exact heap block, so that a read past it is caught.
+    std::unique_ptr<uint8_t[]> block(new uint8_t[n]);
+    uint8_t* code = block.get();
+    writeCodeU16(code, n);
+    for (int i = 2; i < n; ++i) code[i] = static_cast<uint8_t>(random());
+    // Put opcodes with operands at even offsets now and then.
+    for (int i = 2; i + 1 < n; i += 2)
+      if (random() % 3 == 0) writeCodeU16(code + i, interesting[random() % std::size(interesting)]);
+    m.lendCode(0, 99, 25, code);
+    int r = m.eval(0, 99, 25, static_cast<int>(random() % 4));
+    m.lendCode(0, 99, 25, nullptr);
+    ASSERT_TRUE(r == 0 || r == 1);
+  }
 }
 
 // Evaluations on different model threads share only the evaluator's tables, built on first
