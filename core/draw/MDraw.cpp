@@ -819,6 +819,7 @@ float MDraw::widthOf(const char* s, int n, float* height, float* overhang) {
     if (overhang) *overhang = w - advance;
     return std::round(w);
   }
+  n = static_cast<int>(strnlen(s, static_cast<size_t>(n)));  // never past the text's end
   POINTL box[TXTBOX_COUNT] = {};
   gpi->QueryTextBox(hps, n, const_cast<PCH>(s), TXTBOX_COUNT, box);
   if (height) *height = static_cast<float>(box[TXTBOX_BOTTOMRIGHT].y - box[TXTBOX_TOPRIGHT].y) / factor;

@@ -8,6 +8,9 @@
 
 #include "DrawTestSupport.h"
 #include "draw/MDraw.h"
+#include "draw/MImage.h"
+
+#include <cmath>
 
 using namespace drawtest;
 
@@ -685,4 +688,71 @@ TEST(MDrawShapes, OvalPieAndMarkersUseTheirArcAndMarkerSettings) {
   EXPECT_EQ(p.pel(120, 120), 0x000000u);
   EXPECT_EQ(p.pel(80, 120), 0xFFFFFFu);
   EXPECT_EQ(p.pel(160, 110), 0xFFFFFFu);
+}
+
+TEST(MDrawShapes, FramesAndPolylines) {
+  Canvas c(100, 100);
+  c.clear();
+  {
+    MDraw d(c.ps, 1, 1.0f, 0);
+    d.setColor(0x000000);
+    MRect r;
+    r.set(10, 10, 20, 10);
+    d.rectFrame(&r, 0);  // one pel, (10, 10) .. (29, 19) inclusive
+    float pts[4] = {60, 10, 60, 40};
+    d.moveTo(50, 10);
+    d.linesto(pts, 2);
+    d.setLineWidth(5);
+    r.set(10, 50, 30, 30);
+    d.rectFrame(&r, 1);  // stroked path: the geometric width applies
+  }
+  EXPECT_EQ(c.pel(10, 10), 0x000000u);
+  EXPECT_EQ(c.pel(29, 19), 0x000000u);
+  EXPECT_EQ(c.pel(30, 19), 0xFFFFFFu);
+  EXPECT_EQ(c.pel(29, 20), 0xFFFFFFu);
+  EXPECT_EQ(c.pel(20, 15), 0xFFFFFFu);
+  EXPECT_EQ(c.pel(55, 10), 0x000000u);
+  EXPECT_EQ(c.pel(60, 30), 0x000000u);
+  EXPECT_EQ(c.pel(12, 65), 0x000000u);  // 2 pels off the left edge, inside the wide stroke
+  EXPECT_EQ(c.pel(25, 65), 0xFFFFFFu);
+}
+
+TEST(MDrawBitmaps, DeviceCopiesRaiseALowTargetOnlyFromTheImageOrigin) {
+  MRect r;
+  r.set(0, 0, 9, 9);
+  MDrawImage img(&r);
+  Canvas c(50, 50);
+  struct Case {
+    float y;
+    int sx;
+    long bottom;
+  };
+  const Case cases[] = {{-5, 0, 0}, {-1, 0, -1}, {-5, 1, -5}, {7, 0, 7}};
+  for (const Case& k : cases) {
+    Recording rec;
+    MDraw d(c.ps, 1, 1.0f, 0);
+    MRect dst;
+    dst.set(3, k.y, 10, 10);
+    rec.clear();
+    d.drawBitmap(&img, &dst, k.sx, 0);
+    ASSERT_EQ(named("BitBlt").size(), 1u);
+    const Call b = named("BitBlt")[0];
+    EXPECT_EQ(b.v, (std::vector<long>{3, ROP_SRCCOPY}));
+    EXPECT_EQ(b.extra[1], k.bottom) << k.y << " " << k.sx;
+    EXPECT_EQ(b.extra[3], static_cast<long>(k.y + 10));
+    EXPECT_EQ(b.extra[4], k.sx);
+  }
+}
+
+TEST(MDrawText, WidthOfLongCountedTextsIsWhole) {
+  vorn::test::gpi::pinFonts();
+  Canvas c(100, 100);
+  MDraw d(c.ps, 1, 1.0f, 0);
+  std::string s = letters(700);
+  float w600 = d.widthOf(s.c_str(), 600, nullptr, nullptr);
+  EXPECT_EQ(w600, std::round(w600));
+  std::string cut = s.substr(0, 600);
+  EXPECT_NEAR(w600, d.widthOf(cut.c_str(), nullptr, nullptr), 0.5f);
+  // A count past the text's end measures the text only.
+  EXPECT_EQ(d.widthOf("abc", 50, nullptr, nullptr), d.widthOf("abc", 3, nullptr, nullptr));
 }

@@ -530,3 +530,29 @@ TEST(MMetafileImage, ReadsInChunksOf2048AndRefusesLyingLengths) {
     delete img;
   }
 }
+
+TEST(MDrawImage, ScaledCopiesStretchTheDrawingsArea) {
+  Canvas c(40, 40);
+  c.clear(0xFFFFFF);
+  MDraw d(c.ps, 1, 1.0f, 0);
+  d.setColor(0x00FF00);
+  d.rectFill(5, 5, 5, 5);
+  MRect r;
+  r.set(0, 0, 29, 29);
+  MDrawImage img(&r);
+  MRect src, dst;
+  src.set(5, 5, 5, 5);
+  dst.set(0, 0, 20, 20);
+  img.copyFromDrawScaled(&d, &src, &dst);  // each pel of the square becomes 4 x 4
+  Canvas t(30, 30);
+  t.clear(0x000000);
+  {
+    MDraw td(t.ps, 1, 1.0f, 0);
+    MRect all;
+    all.set(0, 0, 30, 30);
+    img.drawTo(&td, &all, 0, 0);
+  }
+  EXPECT_EQ(t.pel(0, 0), 0x00FF00u);
+  EXPECT_EQ(t.pel(19, 19), 0x00FF00u);
+  EXPECT_EQ(t.pel(20, 20), 0xFFFFFFu);  // a new draw image starts white
+}
