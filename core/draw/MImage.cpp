@@ -46,9 +46,10 @@ bool checkHeader(const uint8_t* p, uint32_t available, BitmapShape* out) {
   uint32_t used = cbFix >= 36 ? get32(p + 32) : 0;
   if (cx < 1 || cy < 1 || cx > VORN_BITMAP_MAX_SIDE || cy > VORN_BITMAP_MAX_SIDE) return false;
   if (static_cast<uint64_t>(cx) * static_cast<uint64_t>(cy) > VORN_BITMAP_MAX_PELS) return false;
-  if (planes < 1 || compression != BCA_UNCOMP) return false;
+  if (planes < 1 || planes > 32 || bits > 32 || compression != BCA_UNCOMP) return false;
   uint32_t total = planes * bits;
   if (total != 1 && total != 4 && total != 8 && total != 24 && total != 32) return false;
+  if (total > 8 && used > 256) return false;  // no table at these depths, and none that large
   uint64_t entries = 0;
   if (total <= 8) {
     uint64_t most = uint64_t(1) << total;

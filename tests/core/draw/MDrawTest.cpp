@@ -756,3 +756,50 @@ TEST(MDrawText, WidthOfLongCountedTextsIsWhole) {
   // A count past the text's end measures the text only.
   EXPECT_EQ(d.widthOf("abc", 50, nullptr, nullptr), d.widthOf("abc", 3, nullptr, nullptr));
 }
+
+TEST(MDrawFont, BitmapFacesTakeTheMatchingDeviceSizeOrFallBackToOutlines) {
+  vorn::test::gpi::pinFonts();
+  Canvas c(100, 100);
+  Recording rec;
+  MDraw d(c.ps, 1, 1.0f, 0);
+  LONG res[2] = {0, 0};
+  DevQueryCaps(GpiQueryDevice(c.ps), CAPS_HORIZONTAL_FONT_RES, 2, res);
+  // The public bitmap font the layer should pick for 10-point "Helv" at this resolution.
+  LONG want = 0;
+  LONG n = GpiQueryFonts(c.ps, QF_PUBLIC, "Helv", &want, sizeof(FONTMETRICS), nullptr);
+  ASSERT_GT(n, 0);
+  std::vector<FONTMETRICS> all(static_cast<size_t>(n));
+  want = n;
+  GpiQueryFonts(c.ps, QF_PUBLIC, "Helv", &want, sizeof(FONTMETRICS), all.data());
+  LONG ext = 0, ave = 0;
+  for (const FONTMETRICS& m : all)
+    if (m.sNominalPointSize == 100 && m.sXDeviceRes == res[0] && m.sYDeviceRes == res[1]) {
+      ext = m.lMaxBaselineExt;
+      ave = m.lAveCharWidth;
+    }
+  ASSERT_GT(ext, 0);
+  MFont f;
+  f.init("10.Helvetica Bold");
+  ASSERT_TRUE(f.makeBitmap());
+  rec.clear();
+  d.setFont(&f, 0);
+  ASSERT_EQ(named("CreateLogFont").size(), 1u);
+  Call made = named("CreateLogFont")[0];
+  EXPECT_EQ(made.text, "Helv");
+  EXPECT_EQ(made.v[1], FATTR_FONTUSE_NOMIX);
+  EXPECT_EQ(made.v[2], FATTR_SEL_BOLD);
+  EXPECT_EQ(made.v[3], ext);
+  EXPECT_EQ(made.v[4], ave);
+  // No 11-point bitmap size exists: the face as given, as an outline font.
+  MFont odd;
+  odd.init("11.Helvetica");
+  ASSERT_TRUE(odd.makeBitmap());
+  std::string given = odd.face;
+  rec.clear();
+  d.setFont(&odd, 0);
+  ASSERT_EQ(named("CreateLogFont").size(), 1u);
+  made = named("CreateLogFont")[0];
+  EXPECT_EQ(made.text, given);
+  EXPECT_EQ(made.v[1], FATTR_FONTUSE_OUTLINE | FATTR_FONTUSE_TRANSFORMABLE);
+  EXPECT_EQ(made.v[2], 0);
+}

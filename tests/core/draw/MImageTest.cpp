@@ -2,7 +2,10 @@
 // off-screen draw images and the ways images are drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -555,4 +558,64 @@ TEST(MDrawImage, ScaledCopiesStretchTheDrawingsArea) {
   EXPECT_EQ(t.pel(0, 0), 0x00FF00u);
   EXPECT_EQ(t.pel(19, 19), 0x00FF00u);
   EXPECT_EQ(t.pel(20, 20), 0xFFFFFFu);  // a new draw image starts white
+}
+
+// Every reader of image data, on random damage to good data: no read past the data (each
+// input sits in a heap block of exactly its size for the address sanitizer), and an image
+// is either valid or refused.
+TEST(ImageReadersFuzz, RandomDamageStaysInsideTheData) {
+  HMF hmf = recordMetafile();
+  std::string path = vorn::test::tempDir() + "/fuzz.met";
+  ASSERT_TRUE(GpiSaveMetaFile(hmf, path.c_str()));
+  GpiDeleteMetaFile(hmf);
+  MMetafileImage meta;
+  meta.loadFile(path.c_str());
+  const std::vector<Bytes> seeds = {bitmapForm(5, 3, 1), bitmapForm(4, 4, 4), bitmapForm(3, 2, 8),
+                                    bitmapForm(6, 2, 24), written(&meta)};
+  const std::vector<Bytes> files = {bmpFile(5, 3, 1), bmpFile(3, 3, 8), bmpFile(4, 2, 24)};
+  std::mt19937 random(11);
+  auto damage = [&random](Bytes b) {
+    int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits && !b.empty(); ++e) {
+      size_t at = random() % std::min<size_t>(b.size(), random() % 2 ? 96 : b.size());
+      switch (random() % 4) {
+        case 0: b[at] = static_cast<uint8_t>(random()); break;
+        case 1: b[at] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
+        case 2: b.resize(at); break;
+        default: b.insert(b.begin() + static_cast<long>(at), static_cast<uint8_t>(random())); break;
+      }
+    }
+    return b;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const Bytes& seed = round % 2 ? seeds[random() % seeds.size()] : files[random() % files.size()];
+    Bytes d = damage(seed);
+    std::unique_ptr<char[]> block(new char[d.size() + 1]);
+    std::memcpy(block.get(), d.data(), d.size());
+    MMemoryStream in(block.get(), static_cast<int>(d.size()));
+    if (round % 2) {
+      MImage* img = MImage::init(&in);
+      if (img && img->isValid()) {
+        Bytes out = written(img);
+        EXPECT_FALSE(out.empty());
+      }
+      delete img;
+    } else {
+      MException e;
+      e._init();
+      MBitmapImage img;
+      img.readBitmapFile(&in, &e);
+      // Whatever the checks let through, the graphics layer can make.
+      EXPECT_EQ(e.getErrorCode(), img.isValid() ? 0 : MImage::ERR_NOT_BITMAP) << [&] {
+        std::string h;
+        char t[8];
+        for (size_t i = 0; i < std::min<size_t>(d.size(), 70); ++i) {
+          std::snprintf(t, sizeof t, "%02x ", d[i]);
+          h += t;
+        }
+        return h + " size " + std::to_string(d.size()) + " err " + std::to_string(GpiQueryLastError());
+      }();
+      e._destroy();
+    }
+  }
 }
