@@ -234,6 +234,9 @@ class MDraw {
   std::vector<POINTL> points;
   std::vector<POINTL> polyPoints;
   std::vector<POLYGON> polygons;
+  std::vector<char> textChars;
+  std::vector<LONG> textIncs;
+  std::vector<POINTL> textPos;
   unsigned long hps = 0;
   int printerDC = 0;
   FONTMETRICS metrics{};

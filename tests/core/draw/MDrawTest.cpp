@@ -363,6 +363,24 @@ TEST(MDrawColour, IndexModeMapsColoursAndFallsBackToFifteen) {
     EXPECT_EQ(named("SetColor")[0].v[0], 0x123456);
     EXPECT_EQ(named("SetColor")[1].v[0], 0x654321);
   }
+  {
+    // A table without black: black gets no index and no fallback either.
+    LONG table[16];
+    for (LONG i = 0; i < 16; ++i) table[i] = 0x101010 * (i + 1) % 0x1000000 | 0x000001;
+    ASSERT_TRUE(GpiCreateLogColorTable(ps, LCOL_RESET, LCOLF_CONSECRGB, 0, 16, table));
+    ASSERT_EQ(GpiQueryColorIndex(ps, 0, 0x000000), GPI_ALTERROR);
+    Recording rec;
+    MDraw d(ps, 0, 1.0f, 0);
+    MColor black, other;
+    black.init(0x000000);
+    other.init(0x777778);
+    rec.clear();
+    d.setColor(black);
+    d.setColor(other);
+    ASSERT_EQ(named("SetColor").size(), 2u);
+    EXPECT_EQ(named("SetColor")[0].v[0], GPI_ALTERROR);
+    EXPECT_EQ(named("SetColor")[1].v[0], 15);
+  }
   GpiDestroyPS(ps);
   DevCloseDC(dc);
 }
