@@ -60,6 +60,9 @@ function(vorn_add_tests)
     set(exe test_${prefix}_${base})
     add_executable(${exe} ${src} ${T_SOURCES})
     target_link_libraries(${exe} PRIVATE vorn_common vorn_test_main ${T_LIBS})
+    # ctest starts every test through this launcher (see tests/support/private-state).
+    set_target_properties(${exe} PROPERTIES
+      CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/private-state)
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 300)
   endforeach()

@@ -13,14 +13,11 @@
 #include "base/MRange.h"
 #include "base/MStrings.h"
 #include "controller/CtrlText.h"
-#include "controller/MAddInStack.h"
+#include "formula/MAddInValue.h"
+#include "formula/MStack.h"
 #include "controller/MGController.h"
 
 namespace {
-
-MAddInPopOp g_pop = nullptr;
-MAddInPushOp g_push = nullptr;
-MSpinWord g_stackOpsLock = 0;
 
 // The module that holds a code address, or NULLHANDLE when it is in none we know.
 HMODULE moduleOf(void* address) {
@@ -43,28 +40,6 @@ bool growArray(T*** array, int32_t* capacity) {
 }
 
 }  // namespace
-
-void setAddInStackOps(MAddInPopOp pop, MAddInPushOp push) {
-  takeSpinWord(&g_stackOpsLock);
-  g_pop = pop;
-  g_push = push;
-  releaseSpinWord(&g_stackOpsLock);
-}
-
-void freeAddInValue(MAddInValue* v) {
-  if (v->kind == VORN_ADDIN_TEXT && v->text != nullptr) {
-    MFree(v->text);
-    v->text = nullptr;
-  }
-  if (v->elements != nullptr) {
-    // The elements' own texts belong to the block as well.
-    int n = static_cast<int>(v->rows) * static_cast<int>(v->columns);
-    for (int i = 0; i < n; ++i)
-      if (v->elements[i].kind == VORN_ADDIN_TEXT) MFree(v->elements[i].text);
-    MFree(v->elements);
-    v->elements = nullptr;
-  }
-}
 
 // ---- Records ----------------------------------------------------------------------------
 
@@ -115,8 +90,8 @@ void* MFuncAddIn::getEntry() { return entry_; }
 void MGController::setupAddIns() { loadAddIns(); }
 
 void MGController::loadAddIns() {
-  for (int i = 0; i < libraryCount; ++i) DosFreeModule(libraries[i]);
-  libraryCount = 0;
+  // Loading twice must not leave the first libraries' hooks pointing into freed code.
+  if (libraryCount > 0) unloadAddIns();
   for (int i = 1; i <= 100; ++i) {
     char key[16];
     std::snprintf(key, sizeof key, "AddIn %d", i);
@@ -565,41 +540,28 @@ extern "C" intptr_t performAddInFunction(int service, ...) {
       return 0;
     case 46:
       return VORN_ADDIN_VERSION;
-    case 39: {
-      auto* v = reinterpret_cast<MAddInValue*>(a[0]);
-      v->kind = VORN_ADDIN_ERROR;
-      v->code = 0;
-      v->text = nullptr;
-      v->rows = v->columns = 0;
-      v->elements = nullptr;
+    case 39:
+      clearAddInValue(reinterpret_cast<MAddInValue*>(a[0]));
       return 0;
-    }
     case 40:
       freeAddInValue(reinterpret_cast<MAddInValue*>(a[0]));
       return 0;
     case 29: {
       auto* stack = reinterpret_cast<MStack*>(a[0]);
       auto* v = reinterpret_cast<MAddInValue*>(a[2]);
-      freeAddInValue(v);
-      takeSpinWord(&g_stackOpsLock);
-      MAddInPopOp pop = g_pop;
-      releaseSpinWord(&g_stackOpsLock);
-      if (pop != nullptr) {
-        pop(stack, v);
+      if (stack != nullptr) {
+        stack->popAddInValue(*v);
       } else {
-        v->kind = VORN_ADDIN_ERROR;
-        v->code = 12;
-        v->rows = v->columns = 0;
+        freeAddInValue(v);
+        clearAddInValue(v);
+        v->code = theERR_STACK;
       }
       return 0;
     }
-    case 30: {
-      takeSpinWord(&g_stackOpsLock);
-      MAddInPushOp push = g_push;
-      releaseSpinWord(&g_stackOpsLock);
-      if (push != nullptr) push(reinterpret_cast<MStack*>(a[0]), reinterpret_cast<MAddInValue*>(a[2]));
+    case 30:
+      if (a[0] != 0)
+        reinterpret_cast<MStack*>(a[0])->pushAddInValue(*reinterpret_cast<MAddInValue*>(a[2]));
       return 0;
-    }
     default:
       break;
   }

@@ -14,6 +14,9 @@
 #include "base/MRange.h"
 #include "base/MStrings.h"
 #include "controller/MAddIn.h"
+#include "formula/ErrorTag.h"
+#include "formula/FuncTables.h"
+#include "model/MModelHost.h"
 #include "formula/MNext.h"
 #include "pm/dev.h"
 #include "pm/gpi.h"
@@ -26,7 +29,7 @@ namespace {
 
 // Guards the global controller pointer against the controller's destruction, so that a
 // model leaving (detachModel) either finishes before the controller goes or finds none.
-std::mutex g_controllerGate;
+std::recursive_mutex g_controllerGate;
 
 const MModelLink* g_modelLink = nullptr;
 
@@ -43,6 +46,69 @@ void controllerErrorString(int code, char* buffer) {
 }
 
 int controllerPump(MGController* controller) { return controller->pumpMessages(); }
+
+// What the workbook model asks of the controller.  Model threads may outlive the controller,
+// so each entry holds the gate while it uses it.
+template <typename F>
+void withController(F f) {
+  std::lock_guard<std::recursive_mutex> gate(g_controllerGate);
+  if (theController != nullptr) f(theController);
+}
+
+// The formula engine's short error tags (shown in cells, printed in formulas, read back
+// when typed) come from the controller, which may cache or replace them.
+void controllerShortErrorString(int code, char* buffer) {
+  bool done = false;
+  withController([&](MGController* c) {
+    c->getShortErrorString(code, buffer);
+    done = true;
+  });
+  if (!done) MDefaultShortErrorString(code, buffer);
+}
+
+int controllerMaxErrorNumber() {
+  int n = MDefaultMaxErrorNumber();
+  withController([&](MGController* c) { n = c->getMaxErrorNumber(); });
+  return n;
+}
+
+const MModelHost g_modelHost = {
+    [](MVornModel* owner) {
+      int added = 0;
+      withController([&](MGController* c) { added = c->addModel(owner); });
+      return added;
+    },
+    [](MVornModel* owner) { MGController::detachModel(owner); },
+    [](HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) -> BOOL {
+      BOOL posted = FALSE;
+      withController([&](MGController* c) {
+        posted = c->postMsg(hwnd, static_cast<int>(msg), mp1, mp2) != nullptr ? TRUE : FALSE;
+      });
+      return posted;
+    },
+    [](int percent) { withController([&](MGController* c) { c->setProgress(percent); }); },
+    []() -> uint32_t {
+      // The watcher's tick; the clock itself before the watcher's first turn.
+      uint32_t tick = curTickTime.load(std::memory_order_relaxed);
+      return tick != 0 ? tick : controllerClock();
+    },
+    [](int* undoLevels, int* layers) {
+      *undoLevels = 32;
+      *layers = 1;
+      withController([&](MGController* c) { c->getDefaultUndoAndLayers(undoLevels, layers); });
+    },
+    [](int set, int part) -> const char* {
+      // The texts stay owned by the controller, which outlives the models it made them for.
+      const char* text = "";
+      withController([&](MGController* c) { text = c->getCurrencyChars(set, part); });
+      return text;
+    },
+    [](MFont* font) {
+      font->init("12.Helvetica");
+      withController([&](MGController* c) { c->getDefaultFont(font); });
+    },
+    nullptr,
+};
 
 }  // namespace
 
@@ -78,7 +144,7 @@ MGController::MGController(const char* /*name*/, int& status, unsigned long hab,
   theHAB = static_cast<HAB>(hab);
   useRGB = rgb;
   {
-    std::lock_guard<std::mutex> gate(g_controllerGate);
+    std::lock_guard<std::recursive_mutex> gate(g_controllerGate);
     theController = this;
   }
   WinRegisterClass(theHAB, "VornAW", handleWindowProc, CS_CLIPCHILDREN | CS_MOVENOTIFY, 40);
@@ -112,17 +178,21 @@ MGController::MGController(const char* /*name*/, int& status, unsigned long hab,
   VornFpMaskAll();
   setErrorStringHook(controllerErrorString);
   setConditionPumpHook(controllerPump);
+  setErrorTagHooks(controllerShortErrorString, controllerMaxErrorNumber);
+  setModelHost(&g_modelHost);
 }
 
 MGController::~MGController() {
   // The pointer goes first: a model leaving from now on finds no controller, and one that is
   // leaving now finishes first.
   {
-    std::lock_guard<std::mutex> gate(g_controllerGate);
+    std::lock_guard<std::recursive_mutex> gate(g_controllerGate);
     if (theController == this) theController = nullptr;
   }
   setErrorStringHook(nullptr);
   setConditionPumpHook(nullptr);
+  setErrorTagHooks(nullptr, nullptr);
+  setModelHost(nullptr);
   stopWatchers();
   for (int i = 0; i < errorCacheSize; ++i) {
     MFree(errorTexts[i]);
@@ -285,12 +355,14 @@ void MGController::removeModel(MVornModel* model) {
 }
 
 void MGController::detachModel(MVornModel* model) {
-  std::lock_guard<std::mutex> gate(g_controllerGate);
+  std::lock_guard<std::recursive_mutex> gate(g_controllerGate);
   if (theController != nullptr) theController->removeModel(model);
 }
 
+void MGController::setupFuncs() { sortFuncTables(); }
+
 int MGController::processIsRunning() {
-  std::lock_guard<std::mutex> gate(g_controllerGate);
+  std::lock_guard<std::recursive_mutex> gate(g_controllerGate);
   return theController != nullptr && theController->isRunning() ? 1 : 0;
 }
 
@@ -343,8 +415,9 @@ void MGController::unlockModel() { releaseSpinWord(&modelsLock); }
 // ---- Atoms ------------------------------------------------------------------------------
 
 char* MGController::getAtom(int atom) {
+  if (atom <= 0 || atom > 0xFFFF) return nullptr;
   ULONG length = WinQueryAtomLength(atomTable, static_cast<ATOM>(atom));
-  if (length == 0 || atom <= 0 || atom > 0xFFFF) return nullptr;
+  if (length == 0) return nullptr;
   char* name = static_cast<char*>(MMalloc(static_cast<int>(length) + 1));
   if (name == nullptr) return nullptr;
   WinQueryAtomName(atomTable, static_cast<ATOM>(atom), name, length + 1);

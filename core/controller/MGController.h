@@ -237,6 +237,7 @@ class MGController : public MObject {
   MVornModel* findByName(ModelSnapshot* snapshot, const char* fileName, int namedOnly,
                          MVornModel* except);
   int callHooks(int kind, int combine, const intptr_t* args, int argc);
+  bool growErrorCaches(int code);
   void createBuffer();
   void destroyBuffer();
 

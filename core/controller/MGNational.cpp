@@ -152,6 +152,23 @@ char* loadErrorText(MGController* c, int base, int code, int size, const char* f
 
 }  // namespace
 
+// Makes both caches hold entry `code` (code + 1 entries when they grow); the error lock is
+// held.  False when memory runs out (the caches stay as they were, still usable).
+bool MGController::growErrorCaches(int code) {
+  if (code < errorCacheSize) return true;
+  int n = code + 1;
+  auto* texts = static_cast<char**>(MRealloc(errorTexts, n * static_cast<int>(sizeof(char*))));
+  if (texts == nullptr) return false;
+  errorTexts = texts;
+  for (int i = errorCacheSize; i < n; ++i) errorTexts[i] = nullptr;
+  auto* tags = static_cast<char**>(MRealloc(errorTags, n * static_cast<int>(sizeof(char*))));
+  if (tags == nullptr) return false;  // the texts array is larger than the size says: harmless
+  errorTags = tags;
+  for (int i = errorCacheSize; i < n; ++i) errorTags[i] = nullptr;
+  errorCacheSize = n;
+  return true;
+}
+
 // Both caches grow together to code + 1 entries (below the limit).  The load happens under
 // the lock, so no text is loaded twice.
 void MGController::getErrorString(int code, char* buffer) {
@@ -166,20 +183,10 @@ void MGController::getErrorString(int code, char* buffer) {
     return;
   }
   takeSpinWord(&errorLock);
-  if (code >= errorCacheSize) {
-    int n = code + 1;
-    auto* texts = static_cast<char**>(MRealloc(errorTexts, n * static_cast<int>(sizeof(char*))));
-    if (texts != nullptr) errorTexts = texts;
-    auto* tags = texts != nullptr ? static_cast<char**>(MRealloc(errorTags, n * static_cast<int>(sizeof(char*))))
-                                  : nullptr;
-    if (tags != nullptr) errorTags = tags;
-    if (texts == nullptr || tags == nullptr) {
-      releaseSpinWord(&errorLock);
-      std::snprintf(buffer, kResBuffer, "ERROR %d", code);
-      return;
-    }
-    for (int i = errorCacheSize; i < n; ++i) errorTexts[i] = errorTags[i] = nullptr;
-    errorCacheSize = n;
+  if (!growErrorCaches(code)) {
+    releaseSpinWord(&errorLock);
+    std::snprintf(buffer, kResBuffer, "ERROR %d", code);
+    return;
   }
   if (errorTexts[code] == nullptr) errorTexts[code] = loadErrorText(this, 10000, code, kResBuffer, "ERROR %d");
   fillText(buffer, kResBuffer, errorTexts[code]);
@@ -194,20 +201,10 @@ void MGController::getShortErrorString(int code, char* buffer) {
     return;
   }
   takeSpinWord(&errorLock);
-  if (code >= errorCacheSize) {
-    int n = code + 1;
-    auto* texts = static_cast<char**>(MRealloc(errorTexts, n * static_cast<int>(sizeof(char*))));
-    if (texts != nullptr) errorTexts = texts;
-    auto* tags = texts != nullptr ? static_cast<char**>(MRealloc(errorTags, n * static_cast<int>(sizeof(char*))))
-                                  : nullptr;
-    if (tags != nullptr) errorTags = tags;
-    if (texts == nullptr || tags == nullptr) {
-      releaseSpinWord(&errorLock);
-      std::snprintf(buffer, kTagBuffer, "ERR#%d", code);
-      return;
-    }
-    for (int i = errorCacheSize; i < n; ++i) errorTexts[i] = errorTags[i] = nullptr;
-    errorCacheSize = n;
+  if (!growErrorCaches(code)) {
+    releaseSpinWord(&errorLock);
+    std::snprintf(buffer, kTagBuffer, "ERR#%d", code);
+    return;
   }
   if (errorTags[code] == nullptr) errorTags[code] = loadErrorText(this, 12000, code, kTagBuffer, "ERR#%d");
   fillText(buffer, kTagBuffer, errorTags[code]);

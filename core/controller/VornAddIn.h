@@ -33,20 +33,29 @@ extern "C" {
 #define VORN_ADDIN_ARRAY 3
 
 /* The value record exchanged with the program (services 12, 13, 29, 30, 39, 40).  Clear it
- * with service 39 before its first use.  An array holds rows x columns element records of
- * kind 0, 1 or 2, stored column by column: element (r, c) is elements[c * rows + r]. */
+ * with service 39 before its first use.  Kind 0 error (code, 0 for none), 1 text (an MMalloc
+ * block owned by the record), 2 number, 3 array: rows x columns element records of kind 0,
+ * 1 or 2, stored column by column (element (r, c) is elements[c * rows + r]); the block and
+ * the elements' texts belong to the record.  Row, column and layer name the cell of services
+ * 12 and 13.  C++ add-ins get the program's own declaration of the same record. */
+#ifdef __cplusplus
+}
+#include "formula/MAddInValue.h"
+extern "C" {
+#else
 typedef struct MAddInValue {
-  int32_t row;        /* cell of services 12 and 13: row (low 24 bits) */
-  uint16_t column;    /* its column */
-  uint16_t layer;     /* its layer (low 12 bits) */
+  int32_t row;        /* low 24 bits */
+  uint16_t column;
+  uint16_t layer;     /* low 12 bits */
   int32_t kind;       /* VORN_ADDIN_* */
   double number;      /* kind 2 */
-  char* text;         /* kind 1: a block owned by the record (MMalloc) */
-  int32_t code;       /* kind 0: the error code, 0 for none */
+  char* text;         /* kind 1 */
+  int32_t code;       /* kind 0 */
   uint16_t rows;      /* kind 3 */
   uint16_t columns;   /* kind 3 */
-  struct MAddInValue* elements; /* kind 3: rows x columns records (MMalloc) */
+  struct MAddInValue* elements; /* kind 3 */
 } MAddInValue;
+#endif
 
 /* Hook kinds and the services that register them (arguments: owner, entry). */
 #define VORN_HOOK_MENU 0        /* service 2:  int hook(int command, int query); results ORed */

@@ -406,8 +406,15 @@ void MCodeWriter::putErrorConstant(int code) {
   putU16(code);
 }
 
+namespace {
+
+// The form an address is written in: the compact forms cannot hold the "no address" flag.
+int formOf(const MAddress& a) { return a.isEmpty() ? 4 : addressSizeClass(&a); }
+
+}  // namespace
+
 void MCodeWriter::putAddress(const MAddress& a) {
-  int form = addressSizeClass(&a);
+  int form = formOf(a);
   uint8_t tmp[8];
   int n = encodeAddressOperand(tmp, 0, form, a);
   putOpcode(addressOpcode(form));
@@ -415,7 +422,7 @@ void MCodeWriter::putAddress(const MAddress& a) {
 }
 
 void MCodeWriter::putRange(const MAddress& first, const MAddress& second) {
-  int f1 = addressSizeClass(&first), f2 = addressSizeClass(&second);
+  int f1 = formOf(first), f2 = formOf(second);
   uint8_t tmp[16];
   int n = encodeAddressOperand(tmp, 0, f1, first);
   n = encodeAddressOperand(tmp, n, f2, second);

@@ -1,5 +1,6 @@
 #include "formula/FormulaPrinter.h"
 
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -72,9 +73,9 @@ class Text {
     }
     void* grown = MRealloc(*buffer, fresh);
     if (grown == nullptr) return good = false;
-    bool fresh_buffer = *buffer == nullptr;
+    bool wasNull = *buffer == nullptr;
     *buffer = static_cast<char*>(grown);
-    if (fresh_buffer) (*buffer)[0] = 0;
+    if (wasNull) (*buffer)[0] = 0;
     *capacity = fresh;
     return true;
   }
@@ -200,15 +201,35 @@ bool printTree(MReferenceText* model, const MExprNode* nodes, int root, Text& ou
 // Rebuilds the tree of a code block.
 class Rebuilder {
  public:
-  ~Rebuilder() { freeExprNodes(nodes, count); }
+  Rebuilder() = default;
+  ~Rebuilder() {
+    for (int i = 0; i < count; ++i) nodes[i].clear();
+    if (nodes != inlineNodes) MFree(nodes);
+  }
 
   bool run(const uint8_t* code);
   int top() const { return depth > 0 ? stack[depth - 1] : -1; }
   const MExprNode* tree() const { return nodes; }
 
  private:
+  // The first nodes live inside the rebuilder, so that printing a formula of ordinary size
+  // takes nothing from the heap; beyond them the nodes move to a growing heap array.
   int add() {
-    if (!growExprNodes(&nodes, count, capacity)) return -1;
+    if (count == capacity) {
+      if (nodes == inlineNodes) {
+        MExprNode* heap = nullptr;
+        int heapCapacity = 0;
+        if (!growExprNodes(&heap, 2 * capacity - 1, heapCapacity)) return -1;
+        // Nodes hold no pointers into themselves, so their bytes can move.
+        std::memcpy(static_cast<void*>(heap), static_cast<const void*>(inlineNodes),
+                    sizeof inlineNodes);
+        nodes = heap;
+        capacity = heapCapacity;
+      } else if (!growExprNodes(&nodes, count, capacity)) {
+        return -1;
+      }
+    }
+    nodes[count].init();
     return count++;
   }
   bool push(int node) {
@@ -236,16 +257,17 @@ class Rebuilder {
     return chain;
   }
 
-  MExprNode* nodes = nullptr;
+  static constexpr int kInlineNodes = 64;
+  MExprNode inlineNodes[kInlineNodes];
+  MExprNode* nodes = inlineNodes;
   int count = 0;
-  int capacity = 0;
+  int capacity = kInlineNodes;
   int stack[theMAXPRINTSTACK];
   int depth = 0;
 };
 
 bool Rebuilder::run(const uint8_t* code) {
   const RowIndex& index = rowIndex();
-  if (!growExprNodes(&nodes, 63, capacity)) return false;
   int limit = codeLength(code);
   if (limit < 2) return false;
   int pos = 2;

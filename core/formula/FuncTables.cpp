@@ -413,6 +413,8 @@ const char* const kCategoryNames[theFUNC_CATEGORY_LAST + 1] = {
 
 std::once_flag g_sorted;
 
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 }  // namespace
 
 bool MFunc::isMember(int category) const {
@@ -454,11 +456,14 @@ void sortFuncTables() {
 
 MFunc* findFunc(const char* text, MFunc* table, int count) {
   if (text == nullptr || table == nullptr) return nullptr;
+  // The first character settles most rows without a call: the compiler looks up every token.
+  char first = upper(text[0]);
   MFunc* best = nullptr;
   for (int i = 0; i < count; ++i) {
     MFunc* f = &table[i];
+    if (f->nameLength <= 0 || upper(f->name[0]) != first) continue;
     if (best != nullptr && f->nameLength <= best->nameLength) continue;
-    if (f->nameLength > 0 && MStrNCmpCI(text, f->name, f->nameLength) == 0) best = f;
+    if (MStrNCmpCI(text, f->name, f->nameLength) == 0) best = f;
   }
   return best;
 }

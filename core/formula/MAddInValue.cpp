@@ -14,6 +14,21 @@ void clearAddInValue(MAddInValue* v) {
   v->elements = nullptr;
 }
 
+void freeAddInValue(MAddInValue* v) {
+  if (v->kind == 1 && v->text != nullptr) {
+    MFree(v->text);
+    v->text = nullptr;
+  }
+  if (v->elements != nullptr) {
+    // The elements' texts belong to the record too: freeing only the block would lose them.
+    int n = static_cast<int>(v->rows) * v->columns;
+    for (int i = 0; i < n; ++i)
+      if (v->elements[i].kind == 1) MFree(v->elements[i].text);
+    MFree(v->elements);
+    v->elements = nullptr;
+  }
+}
+
 bool setAddInValueFromArray(MAddInValue* v, const MValueArray* a) {
   clearAddInValue(v);
   int rows = a->getRows(), cols = a->getColumns();

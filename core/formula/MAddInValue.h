@@ -8,16 +8,29 @@
 // record.  Row, column and layer name a cell for the services that read and set cells.
 #pragma once
 
-// The record itself is the add-in interface's (controller/VornAddIn.h), so that the engine and
-// add-in authors compile against one definition.
-#include "controller/VornAddIn.h"
+#include <cstdint>
 
 class MValueArray;
+
+struct MAddInValue {
+  int32_t row;       // low 24 bits
+  uint16_t column;
+  uint16_t layer;    // low 12 bits
+  int32_t kind;
+  double number;
+  char* text;
+  int32_t code;
+  uint16_t rows;
+  uint16_t columns;
+  MAddInValue* elements;
+};
 
 // Kind 0, error code 0, no text, no rows, columns or elements; the address and the number are
 // left as they are.  Used on a record before its first use; frees nothing.
 void clearAddInValue(MAddInValue* v);
-// freeAddInValue (what add-in service 40 does) is the controller's: controller/MAddInStack.h.
+// Frees the record's text when it is of kind 1, and its element block (with the elements'
+// texts) when it has one, setting each freed pointer to null; nothing else changes.
+void freeAddInValue(MAddInValue* v);
 // Makes the record kind 3 with the array's rows and columns and a new block of zeroed
 // elements filled column by column: a code cell gives kind 0 with its code, a text cell kind
 // 1 with a copy, a number cell kind 2.  What the record held before is not freed.  False

@@ -6,7 +6,6 @@
 #include "base/MStrings.h"
 #include "formula/CellInput.h"
 #include "formula/MAddInValue.h"
-#include "controller/MAddInStack.h"
 #include "formula/MFormulaModel.h"
 #include "formula/NumberFormat.h"
 

@@ -7,7 +7,8 @@
 // refused (error 12) rather than written past the slots.  Every pop on an empty stack
 // returns error 12 ("Stack Underflow") without changing the depth.
 //
-// Used on one thread only (the model thread, under the model's lock).
+// Used on one thread only (the model thread, under the model's lock).  An MStack takes about
+// 48 KB, so callers on threads with small stacks create it on the heap.
 #pragma once
 
 #include <cstdint>

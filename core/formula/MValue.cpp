@@ -87,7 +87,13 @@ void MValue::setNumber(double v, int places) {
     number = 0.0;
     return;
   }
-  number = places != -1 ? MRound(v, places) : v;
+  if (places != -1) {
+    // Scaling for the places can overflow (or, for far negative places, underflow to
+    // 0/0); rounding such a value would change nothing that can be represented.
+    double r = MRound(v, places);
+    if (std::isfinite(r)) v = (r > -1e-305 && r < 1e-305) ? 0.0 : r;
+  }
+  number = v;
 }
 
 void MValue::setArray(const MValueArray& a) {

@@ -39,6 +39,8 @@ const MModelLayerOps* setModelLayerOps(const MModelLayerOps* ops) {
   return __atomic_exchange_n(&g_layerOps, ops, __ATOMIC_ACQ_REL);
 }
 
+const MModelLayerOps* modelLayerOps() { return layerOps(); }
+
 uint32_t modelTickTime() { return modelHost::tickTime(); }
 
 MModel::MModel(MVornModel* ownerModel)
@@ -94,7 +96,9 @@ MModel::MModel(MVornModel* ownerModel)
       namedDataSizes(nullptr),
       namedDataBlocks(nullptr),
       importQuote('"'),
-      lastInterruptCheck(0) {
+      lastInterruptCheck(0),
+      lastYield(0),
+      ending(0) {
   for (int i = 0; i < ROW_TABLES; ++i) {
     rowTables[i] = nullptr;
     rowTableLengths[i] = 0;
@@ -139,6 +143,7 @@ MModel::MModel(MVornModel* ownerModel)
   namedDataSizes = static_cast<int32_t*>(MMalloc(static_cast<int>(sizeof(int32_t)) * namedDataCapacity));
   namedDataBlocks = static_cast<void**>(MMalloc(static_cast<int>(sizeof(void*)) * namedDataCapacity));
   std::memset(importSeparators, 0, sizeof importSeparators);
+  lastYield = modelHost::tickTime();
   journalId = MJournal::registerModel(this);
 }
 
@@ -204,17 +209,19 @@ void MModel::cleanUp(MGController* controller) {
     MCondition done;
     done.hev = NULLHANDLE;
     if (DosCreateEventSem(nullptr, &done.hev, 0, FALSE) == NO_ERROR) {
-      postMessage(new MMessage(0, TEARDOWN, &done), controller);
+      if (!postMessage(new MMessage(0, TEARDOWN, &done), controller)) endLinks();
       DosCloseEventSem(done.hev);
+    } else {
+      endLinks();
     }
   } else {
-    teardownLinks();
+    // On the model's own thread, or the thread never ran: nothing else can be using them.
+    endLinks();
   }
   MBaseObject::cleanUp(controller);
 }
 
-void MModel::teardownLinks() {
-  // Link objects arrive with the DDE client code, which ends and deletes them here.
+void MModel::endLinks() {
   lock.writeLock();
   linkCount = 0;
   lock.writeUnlock();
@@ -224,6 +231,8 @@ void MModel::addInterest(MInterest* observer) { interests->add(observer); }
 
 void MModel::removeInterest(MInterest* observer) {
   if (interests->remove(observer) != 0) return;
+  // A second removal after the last (the same observer twice) must not end the model again.
+  if (__atomic_exchange_n(&ending, 1, __ATOMIC_ACQ_REL) != 0) return;
   if (forkThread(&MModel::ownerDeleteThread, this) < 0) ownerDeleteThread(this);
 }
 
@@ -240,7 +249,7 @@ void MModel::nts_dispatchMessage(MMessage* message) {
   MJournal* journal = nullptr;
   if (message == nullptr) return;
   if (message->code == TEARDOWN) {
-    teardownLinks();
+    endLinks();
     return;
   }
   if (message->hasSelection && message->selection.isSheetLayer()) currentCell = message->selection.current;
@@ -322,6 +331,16 @@ int MModel::checkInterrupt() {
   return pendingMessages() != 0 || !running ? 1 : 0;
 }
 
+int MModel::yieldWriteLock() {
+  uint32_t now = modelHost::tickTime();
+  if (now - lastYield <= 40) return 0;
+  lastYield = now;
+  lock.writeUnlock();
+  releaseThread();
+  lock.writeLock();
+  return 1;
+}
+
 // ---- Undo stacks ----
 
 void MModel::clearStack(MJournal** stack, int32_t* count) {
@@ -396,7 +415,7 @@ int MModel::redo(MSelection* out, int handled, MChange* change, MJournal* undoJo
   return replayStack(redoStack, &redoCount, out, handled, change, undoJournal);
 }
 
-void MModel::replayElement(int kind, MJournal* in, MChange*, MJournal* other) {
+void MModel::replayElement(int kind, MJournal* in, MChange* change, MJournal* other) {
   switch (kind) {
     case 4: {
       int32_t mode = static_cast<int32_t>(in->readLong());
@@ -419,6 +438,9 @@ void MModel::replayElement(int kind, MJournal* in, MChange*, MJournal* other) {
       return;
     }
     default:
+      if (const MModelLayerOps* ops = layerOps()) {
+        if (ops->replayElement != nullptr && ops->replayElement(this, kind, in, change, other)) return;
+      }
       // Kinds whose replay belongs to code not built yet: the journal chain lets replay
       // step over them; nothing is restored.
       std::fprintf(stderr, "vorn: undo of journal element kind %d is not available yet\n", kind);
@@ -553,4 +575,50 @@ void MModel::notBuilt(const char* worker, MException* error) {
   } else {
     std::fprintf(stderr, "vorn: %s\n", text);
   }
+}
+
+// ---- The layer requests: done by the layer code through its table ----
+
+#define LAYER_WORKER(entry, reportTo, ...)          \
+  const MModelLayerOps* ops = layerOps();           \
+  if (ops != nullptr && ops->entry != nullptr) {    \
+    ops->entry(this, __VA_ARGS__);                  \
+    return;                                         \
+  }                                                 \
+  notBuilt(#entry, reportTo)
+
+void MModel::addLayer(int handled, MException* error, MChange* change, MJournal* journal) {
+  LAYER_WORKER(addLayer, error, handled, error, change, journal);
+}
+void MModel::deleteLayer(int layer, int handled, MException* error, MChange* change, MJournal* journal) {
+  LAYER_WORKER(deleteLayer, error, layer, handled, error, change, journal);
+}
+void MModel::setLayerName(int layer, const char* name, int handled, MChange* change, MJournal* journal) {
+  LAYER_WORKER(setLayerName, nullptr, layer, name, handled, change, journal);
+}
+void MModel::setLayerFont(int layer, const MFont* font, int handled, MException* error, MChange* change,
+                          MJournal* journal) {
+  LAYER_WORKER(setLayerFont, error, layer, font, handled, error, change, journal);
+}
+void MModel::setLayerColor(int layer, MColor colour, int which, int handled, MException* error, MChange* change,
+                           MJournal* journal) {
+  LAYER_WORKER(setLayerColor, error, layer, colour, which, handled, error, change, journal);
+}
+void MModel::setLayerProtection(int layer, int on, int handled, MChange* change, MJournal* journal) {
+  LAYER_WORKER(setLayerProtection, nullptr, layer, on, handled, change, journal);
+}
+void MModel::setLayerShowGrid(int layer, int on, int handled, MChange* change, MJournal* journal) {
+  LAYER_WORKER(setLayerShowGrid, nullptr, layer, on, handled, change, journal);
+}
+void MModel::setLayerDefaultSizes(int layer, int width, int height, int handled, MChange* change,
+                                  MJournal* journal) {
+  LAYER_WORKER(setLayerDefaultSizes, nullptr, layer, width, height, handled, change, journal);
+}
+#undef LAYER_WORKER
+
+int MModel::addFont(const MFont* font, MJournal* journal, int locked) {
+  const MModelLayerOps* ops = layerOps();
+  if (ops != nullptr && ops->addFont != nullptr) return ops->addFont(this, font, journal, locked);
+  notBuilt("addFont", nullptr);
+  return -1;
 }

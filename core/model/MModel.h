@@ -22,8 +22,13 @@
 // What other code plugs in:
 //   - Layers (MLayer): `layers` is an array of layerCapacity layer objects of which
 //     layerCount are in use.  The layer code installs MModelLayerOps (setModelLayerOps) to
-//     build and free them and to answer names, sizes and protection; until then a model has
-//     layerCount layers without objects (letters for names, no size, unprotected).
+//     build and free them, to answer names, sizes and protection, and (optional entries) to
+//     do the layer requests 1031, 1032, 1043, 1045-1047, 1051, 1069, request 1023 and the
+//     replay of kinds 5-8 and 12-15; until then a model has layerCount layers without
+//     objects (letters for names, no size, unprotected) and those requests answer "not
+//     available yet".
+//   - Workers of other subsystems: their defaults live in MModelPending.cpp; the code that
+//     builds a worker defines it in its own file and removes the default there.
 //   - Format and font tables: `formats`/`fonts` with their counts and capacities are built
 //     here (format 0 the default format, font 0 the controller's default font, font 1
 //     "14.Helvetica" bold); findFormat/addFormat/findFont/addFont and journal kinds 5-8
@@ -81,8 +86,30 @@ struct MModelLayerOps {
   int (*isProtected)(const MLayer* layer);
   // The layer at index i of an array.
   MLayer* (*at)(MLayer* layers, int i);
+
+  // Optional entries (null: the request answers "not available yet").  The workers of the
+  // layer requests and of request 1023, with the model first and then the worker's own
+  // arguments in the request table's order; addFont's last argument is 1 when the caller
+  // holds the model's writer lock.
+  void (*addLayer)(MModel* model, int handled, MException* error, MChange* change, MJournal* journal) = nullptr;
+  void (*deleteLayer)(MModel* model, int layer, int handled, MException* error, MChange* change, MJournal* journal) = nullptr;
+  void (*setLayerName)(MModel* model, int layer, const char* name, int handled, MChange* change, MJournal* journal) = nullptr;
+  void (*setLayerFont)(MModel* model, int layer, const MFont* font, int handled, MException* error, MChange* change,
+                       MJournal* journal) = nullptr;
+  void (*setLayerColor)(MModel* model, int layer, MColor colour, int which, int handled, MException* error,
+                        MChange* change, MJournal* journal) = nullptr;
+  void (*setLayerProtection)(MModel* model, int layer, int on, int handled, MChange* change, MJournal* journal) = nullptr;
+  void (*setLayerShowGrid)(MModel* model, int layer, int on, int handled, MChange* change, MJournal* journal) = nullptr;
+  void (*setLayerDefaultSizes)(MModel* model, int layer, int width, int height, int handled, MChange* change,
+                               MJournal* journal) = nullptr;
+  int (*addFont)(MModel* model, const MFont* font, MJournal* journal, int locked) = nullptr;
+  // Replays an element of the layer, ruler, format or font kinds (5-8, 12-15) whose header
+  // was read from `in`: 1 when it was one of them, else 0.
+  int (*replayElement)(MModel* model, int kind, MJournal* in, MChange* change, MJournal* other) = nullptr;
 };
 const MModelLayerOps* setModelLayerOps(const MModelLayerOps* ops);
+// The table in force, or null.
+const MModelLayerOps* modelLayerOps();
 
 class MModel : public MBaseObject {
  public:
@@ -119,6 +146,10 @@ class MModel : public MBaseObject {
   void pushJournal(MJournal* journal, int mode);
   void setUndoDepth(int depth);
   int checkInterrupt();
+  // The time slice of a worker that holds the write lock over many cells, called after each
+  // cell: when more than 40 ticks passed since the model's last yield, records the tick,
+  // releases the write lock, gives up the processor and takes the lock again (1); else 0.
+  int yieldWriteLock();
   void setAutoRecalcQuiet(int on, MJournal* journal);
   void redisplayAll();
 
@@ -293,6 +324,10 @@ class MModel : public MBaseObject {
   // One frame refresh pass (MFrame::idleUpdate): 1 when a frame refreshed and added its
   // cells to the change.  Nothing to refresh while the model has no frames.
   virtual int idleFrames(int pass, MChange* change);
+  // Ends every DDE link's conversations and deletes the links (link count 0).  Runs on the
+  // model's thread, whose windows the conversations use, before the thread stops; the DDE
+  // client code overrides it.  The base has no link objects to end.
+  virtual void endLinks();
 
   // ---- Fields (read by the facade and the other parts of the model) ----
   MVornModel* owner;
@@ -354,6 +389,7 @@ class MModel : public MBaseObject {
   char importSeparators[80];
   char importQuote;
   uint32_t lastInterruptCheck;
+  uint32_t lastYield;  // tick of the last time slice given away by yieldWriteLock
 
  protected:
   // Error of a worker that is not built yet (see the header comment).
@@ -362,13 +398,13 @@ class MModel : public MBaseObject {
  private:
   // Private message code: the links' teardown, run on the model's thread by cleanUp.
   enum { TEARDOWN = 999 };
-  void teardownLinks();
   void calcSetting(int32_t* field, int value, int handled, MChange* change, MJournal* journal, bool dirty);
   void clearStack(MJournal** stack, int32_t* count);
   void dispatchRequest(MMessage* message, MChange* change, MJournal* journal);
   int replayStack(MJournal** stack, int32_t* count, MSelection* out, int handled, MChange* change,
                   MJournal* other);
   uint32_t journalId;
+  int32_t ending;  // set once by the removal of the last observer; a model ends only once
 };
 
 // The tick counter that long work reads instead of the clock (hundredths of a second).

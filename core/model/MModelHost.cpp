@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "controller/MGController.h"
 #include "draw/MFont.h"
 #include "model/MModel.h"
 #include "pm/win.h"
@@ -20,28 +21,45 @@ namespace modelHost {
 
 int addModel(MVornModel* owner) {
   const MModelHost* h = host();
-  return h != nullptr && h->addModel != nullptr ? h->addModel(owner) : 1;
+  if (h != nullptr && h->addModel != nullptr) return h->addModel(owner);
+  MGController* c = theController;
+  return c != nullptr ? c->addModel(owner) : 1;
 }
 
 void removeModel(MVornModel* owner) {
   const MModelHost* h = host();
-  if (h != nullptr && h->removeModel != nullptr) h->removeModel(owner);
+  if (h != nullptr && h->removeModel != nullptr) {
+    h->removeModel(owner);
+    return;
+  }
+  // Safe against the controller's own destruction running at the same time.
+  MGController::detachModel(owner);
 }
 
 BOOL postMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   const MModelHost* h = host();
   if (h != nullptr && h->postMsg != nullptr) return h->postMsg(hwnd, msg, mp1, mp2);
+  MGController* c = theController;
+  if (c != nullptr) return c->postMsg(hwnd, static_cast<int>(msg), mp1, mp2) != 0 ? TRUE : FALSE;
   return WinPostMsg(hwnd, msg, mp1, mp2);
 }
 
 void setProgress(int percent) {
   const MModelHost* h = host();
-  if (h != nullptr && h->setProgress != nullptr) h->setProgress(percent);
+  if (h != nullptr && h->setProgress != nullptr) {
+    h->setProgress(percent);
+    return;
+  }
+  if (MGController* c = theController) c->setProgress(percent);
 }
 
 uint32_t tickTime() {
   const MModelHost* h = host();
   if (h != nullptr && h->tickTime != nullptr) return h->tickTime();
+  // The controller's watcher keeps the tick counter; without one it never moves, so the
+  // monotonic clock stands in.
+  uint32_t ticks = curTickTime.load(std::memory_order_relaxed);
+  if (theController != nullptr && ticks != 0) return ticks;
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<uint32_t>(ts.tv_sec * 100 + ts.tv_nsec / 10000000);
@@ -53,6 +71,10 @@ void getDefaultUndoAndLayers(int* undoLevels, int* layers) {
     h->getDefaultUndoAndLayers(undoLevels, layers);
     return;
   }
+  if (MGController* c = theController) {
+    c->getDefaultUndoAndLayers(undoLevels, layers);
+    return;
+  }
   if (undoLevels != nullptr) *undoLevels = 10;
   if (layers != nullptr) *layers = 1;
 }
@@ -60,6 +82,7 @@ void getDefaultUndoAndLayers(int* undoLevels, int* layers) {
 const char* getCurrencyChars(int set, int part) {
   const MModelHost* h = host();
   if (h != nullptr && h->getCurrencyChars != nullptr) return h->getCurrencyChars(set, part);
+  if (MGController* c = theController) return c->getCurrencyChars(set, part);
   switch (part) {
     case 0: return ".";
     case 1: return ",";
@@ -72,6 +95,10 @@ void getDefaultFont(MFont* font) {
   const MModelHost* h = host();
   if (h != nullptr && h->getDefaultFont != nullptr) {
     h->getDefaultFont(font);
+    return;
+  }
+  if (MGController* c = theController) {
+    c->getDefaultFont(font);
     return;
   }
   font->init("10.Helvetica");

@@ -1,17 +1,19 @@
 // MModelHost: what the workbook model asks of the application controller.
 //
-// The model reaches the controller only through this table, so that the core library runs
-// (and is tested) without a front end.  The controller installs its own table once when it
-// starts (setModelHost); every entry left null keeps its neutral default:
-//   addModel / removeModel   nothing (the model is in no list)
+// The model reaches the controller through these entries.  Each goes to the process's
+// controller (theController) when one exists; a test or a front end may install its own
+// table (setModelHost), whose non-null entries are used instead.  Without either, the
+// neutral defaults hold, so that the core library runs without a front end:
+//   addModel / removeModel   nothing (removeModel goes through MGController::detachModel,
+//                            which is safe while the controller is being destroyed)
 //   postMsg                  WinPostMsg
 //   setProgress              nothing
-//   tickTime                 hundredths of a second of the monotonic clock
+//   tickTime                 curTickTime while the controller's watcher runs, else
+//                            hundredths of a second of the monotonic clock
 //   getDefaultUndoAndLayers  undo depth 10, 1 layer
 //   getCurrencyChars         set 0: "." "," "$" ""; other sets: "." "," "" ""
 //   getDefaultFont           "10.Helvetica"
 //   deleteOwner              see MModel::ownerDeleteThread
-//   getLayerName, ...        see MModelLayerOps in MModel.h
 // Rules: none of these is called with the model's lock held, and the controller must not
 // hold its models lock while calling into a model.
 #pragma once

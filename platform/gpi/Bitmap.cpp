@@ -4,6 +4,9 @@
 #include <unordered_map>
 
 #include "GpiInternal.h"
+#include "pm/bmpfile.h"
+#include "pm/res.h"
+#include "pm/win.h"
 
 namespace vorn::gpi {
 
@@ -427,19 +430,21 @@ LONG drawImage(Ps* ps, const RECTL& target, LONG w, LONG h, const uint8_t* bgra)
 using namespace vorn::gpi;
 #define LOCK std::lock_guard<std::mutex> lock_(familyLock())
 
-HBITMAP GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER2 hdr, ULONG opts, PBYTE init, PBITMAPINFO2 info) {
-  LOCK;
-  if (!getPs(hps)) return NULLHANDLE;
+namespace {
+
+// A new bitmap (not yet in the handle table), or nullptr with the error set.
+std::unique_ptr<Bitmap> makeBitmap(const BITMAPINFOHEADER2* hdr, ULONG opts, const BYTE* init,
+                                   const BITMAPINFO2* info) {
   Fmt f;
-  if (!hdr) return setError(PMERR_INV_INFO_TABLE), NULLHANDLE;
+  if (!hdr) return setError(PMERR_INV_INFO_TABLE), nullptr;
   if (!readFmt(hdr, &f, true)) {
     bool dims = hdr->cbFix == sizeof(BITMAPINFOHEADER) ||
                 (hdr->cbFix >= 16 && hdr->cbFix <= sizeof(BITMAPINFOHEADER2));
-    return setError(dims ? PMERR_INV_BITMAP_DIMENSION : PMERR_INV_INFO_TABLE), NULLHANDLE;
+    return setError(dims ? PMERR_INV_BITMAP_DIMENSION : PMERR_INV_INFO_TABLE), nullptr;
   }
   Fmt fi;
-  if (info && !readFmt(info, &fi, false)) return setError(PMERR_INV_INFO_TABLE), NULLHANDLE;
-  if ((opts & CBM_INIT) && (!init || !info)) return setError(PMERR_INV_PARAMETER), NULLHANDLE;
+  if (info && !readFmt(info, &fi, false)) return setError(PMERR_INV_INFO_TABLE), nullptr;
+  if ((opts & CBM_INIT) && (!init || !info)) return setError(PMERR_INV_PARAMETER), nullptr;
   auto bm = std::make_unique<Bitmap>();
   bm->cx = static_cast<LONG>(f.cx);
   bm->cy = static_cast<LONG>(f.cy);
@@ -447,7 +452,7 @@ HBITMAP GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER2 hdr, ULONG opts, PBYTE init,
   bm->bitCount = static_cast<USHORT>(f.bits);
   bm->surf = cairo_image_surface_create(CAIRO_FORMAT_RGB24, bm->cx, bm->cy);
   if (cairo_surface_status(bm->surf) != CAIRO_STATUS_SUCCESS)
-    return setError(PMERR_INSUFFICIENT_MEMORY), NULLHANDLE;
+    return setError(PMERR_INSUFFICIENT_MEMORY), nullptr;
   ULONG total = f.planes * f.bits;
   if (total <= 8) bm->palette = defaultPalette(total);
   if (info && total <= 8 && fi.planes * fi.bits == total) {
@@ -459,13 +464,26 @@ HBITMAP GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER2 hdr, ULONG opts, PBYTE init,
   cairo_paint(cr);
   cairo_destroy(cr);
   if (opts & CBM_INIT) {
-    if (fi.cx != f.cx) return setError(PMERR_INV_INFO_TABLE), NULLHANDLE;
+    if (fi.cx != f.cx) return setError(PMERR_INV_INFO_TABLE), nullptr;
     if (setBits(bm.get(), 0, static_cast<LONG>(std::min(fi.cy ? fi.cy : f.cy, f.cy)), init, info) < 0)
-      return NULLHANDLE;
+      return nullptr;
   }
+  return bm;
+}
+
+HBITMAP addBitmap(std::unique_ptr<Bitmap> bm) {
   HBITMAP h = bitmapTable().add(std::move(bm));
   if (!h) setError(PMERR_INSUFFICIENT_MEMORY);
   return h;
+}
+
+}  // namespace
+
+HBITMAP GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER2 hdr, ULONG opts, PBYTE init, PBITMAPINFO2 info) {
+  LOCK;
+  if (!getPs(hps)) return NULLHANDLE;
+  std::unique_ptr<Bitmap> bm = makeBitmap(hdr, opts, init, info);
+  return bm ? addBitmap(std::move(bm)) : NULLHANDLE;
 }
 
 BOOL GpiDeleteBitmap(HBITMAP hbm) {
@@ -572,74 +590,123 @@ BOOL GpiQueryDeviceBitmapFormats(HPS hps, LONG n, PLONG out) {
   return TRUE;
 }
 
-HBITMAP GpiLoadBitmap(HPS hps, HMODULE, ULONG, LONG, LONG) {
+HBITMAP GpiLoadBitmap(HPS hps, HMODULE hmod, ULONG id, LONG width, LONG height) {
+  // The registry has a lock of its own and never calls back into this family.
+  const VornResBitmap* res = vornResFindBitmap(hmod, id);
   LOCK;
   if (!getPs(hps)) return NULLHANDLE;
-  setError(PMERR_INV_PARAMETER);
-  return NULLHANDLE;
+  if (width < 0 || height < 0) return setError(PMERR_INV_PARAMETER), NULLHANDLE;
+  if (!res) return setError(PMERR_RESOURCE_NOT_FOUND), NULLHANDLE;
+  VornBmpLayout l;
+  if (vornBmpCheck(res->data, res->length, &l) != nullptr) return setError(PMERR_INV_INFO_TABLE), NULLHANDLE;
+  // The file's header and colour table, in the full header form with 4-byte entries.
+  BITMAPINFOHEADER2 h{};
+  h.cbFix = sizeof h;
+  h.cx = l.cx;
+  h.cy = l.cy;
+  h.cPlanes = 1;
+  h.cBitCount = l.bitCount;
+  h.cclrUsed = l.bitCount <= 8 ? l.tableEntries : 0;
+  std::vector<BYTE> info(sizeof h + 4 * static_cast<size_t>(h.cclrUsed));
+  std::memcpy(info.data(), &h, sizeof h);
+  for (ULONG i = 0; i < h.cclrUsed; ++i) {
+    const BYTE* e = res->data + l.tableOffset + static_cast<size_t>(i) * l.tableEntrySize;
+    BYTE* t = info.data() + sizeof h + 4 * static_cast<size_t>(i);
+    t[0] = e[0];
+    t[1] = e[1];
+    t[2] = e[2];
+    t[3] = 0;
+  }
+  const BITMAPINFO2* table = reinterpret_cast<const BITMAPINFO2*>(info.data());
+  std::unique_ptr<Bitmap> natural = makeBitmap(&h, CBM_INIT, res->data + l.bitsOffset, table);
+  if (!natural) return NULLHANDLE;
+  const ULONG cx = width > 0 ? static_cast<ULONG>(width) : l.cx;
+  const ULONG cy = height > 0 ? static_cast<ULONG>(height) : l.cy;
+  if (cx == l.cx && cy == l.cy) return addBitmap(std::move(natural));
+  // Stretched: same format and colours, each pel the nearest one of the natural size.
+  BITMAPINFOHEADER2 sh = h;
+  sh.cx = cx;
+  sh.cy = cy;
+  std::unique_ptr<Bitmap> stretched = makeBitmap(&sh, 0, nullptr, table);
+  if (!stretched) return NULLHANDLE;
+  cairo_surface_flush(natural->surf);
+  cairo_surface_flush(stretched->surf);
+  for (LONG y = 0; y < stretched->cy; ++y) {
+    const LONG sy = static_cast<LONG>((y + 0.5) * natural->cy / stretched->cy);
+    const uint32_t* src = row(natural->surf, natural->cy, sy);
+    uint32_t* dst = row(stretched->surf, stretched->cy, y);
+    for (LONG x = 0; x < stretched->cx; ++x)
+      dst[x] = src[static_cast<LONG>((x + 0.5) * natural->cx / stretched->cx)];
+  }
+  cairo_surface_mark_dirty(stretched->surf);
+  return addBitmap(std::move(stretched));
 }
 
 LONG GpiBitBlt(HPS hpsT, HPS hpsS, LONG n, PPOINTL p, LONG rop, ULONG opts) {
   LOCK;
-  Ps* t = getPs(hpsT);
-  if (!t) return GPI_ERROR;
-  if (rop < 0 || rop > 0xFF) return setError(PMERR_INV_ROP), GPI_ERROR;
-  bool needSrc = ropUsesSource(rop);
-  if (!p || (needSrc ? (n != 3 && n != 4) : (n < 2 || n > 4))) return setError(PMERR_INV_LENGTH_OR_COUNT), GPI_ERROR;
-  if (opts > BBO_IGNORE) return setError(PMERR_INV_PARAMETER), GPI_ERROR;
-  cairo_rectangle_int_t tr = normRect(p[0].x, p[0].y, p[1].x, p[1].y);
-  if (!sizeOk(tr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
-  Pixels src;
-  if (needSrc) {
-    Ps* s = getPs(hpsS);
-    if (!s) return GPI_ERROR;
-    cairo_rectangle_int_t sr = n == 4 ? normRect(p[2].x, p[2].y, p[3].x, p[3].y)
-                                      : cairo_rectangle_int_t{p[2].x, p[2].y, tr.width, tr.height};
-    if (!sizeOk(sr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
-    if (sr.width <= 0 || sr.height <= 0) return GPI_OK;
-    if (!readDevice(s, sr, &src)) return setError(PMERR_INV_DC_TYPE), GPI_ERROR;
-  }
-  double wx0, wy0, wx1, wy1;
-  deviceToWorld(t, tr.x, tr.y, &wx0, &wy0);
-  deviceToWorld(t, tr.x + tr.width, tr.y + tr.height, &wx1, &wy1);
-  RECTL world{static_cast<LONG>(std::lround(wx0)), static_cast<LONG>(std::lround(wy0)),
-              static_cast<LONG>(std::lround(wx1)), static_cast<LONG>(std::lround(wy1))};
-  return blitTo(t, tr, needSrc ? &src : nullptr, rop, &world);
+  return guarded(LONG(GPI_ERROR), [&]() -> LONG {
+    Ps* t = getPs(hpsT);
+    if (!t) return GPI_ERROR;
+    if (rop < 0 || rop > 0xFF) return setError(PMERR_INV_ROP), GPI_ERROR;
+    bool needSrc = ropUsesSource(rop);
+    if (!p || (needSrc ? (n != 3 && n != 4) : (n < 2 || n > 4))) return setError(PMERR_INV_LENGTH_OR_COUNT), GPI_ERROR;
+    if (opts > BBO_IGNORE) return setError(PMERR_INV_PARAMETER), GPI_ERROR;
+    cairo_rectangle_int_t tr = normRect(p[0].x, p[0].y, p[1].x, p[1].y);
+    if (!sizeOk(tr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
+    Pixels src;
+    if (needSrc) {
+      Ps* s = getPs(hpsS);
+      if (!s) return GPI_ERROR;
+      cairo_rectangle_int_t sr = n == 4 ? normRect(p[2].x, p[2].y, p[3].x, p[3].y)
+                                        : cairo_rectangle_int_t{p[2].x, p[2].y, tr.width, tr.height};
+      if (!sizeOk(sr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
+      if (sr.width <= 0 || sr.height <= 0) return GPI_OK;
+      if (!readDevice(s, sr, &src)) return setError(PMERR_INV_DC_TYPE), GPI_ERROR;
+    }
+    double wx0, wy0, wx1, wy1;
+    deviceToWorld(t, tr.x, tr.y, &wx0, &wy0);
+    deviceToWorld(t, tr.x + tr.width, tr.y + tr.height, &wx1, &wy1);
+    RECTL world{static_cast<LONG>(std::lround(wx0)), static_cast<LONG>(std::lround(wy0)),
+                static_cast<LONG>(std::lround(wx1)), static_cast<LONG>(std::lround(wy1))};
+    return blitTo(t, tr, needSrc ? &src : nullptr, rop, &world);
+  });
 }
 
 LONG GpiWCBitBlt(HPS hpsT, HBITMAP hbm, LONG n, PPOINTL p, LONG rop, ULONG opts) {
   LOCK;
-  Ps* t = getPs(hpsT);
-  if (!t) return GPI_ERROR;
-  Bitmap* bm = getBitmap(hbm);
-  if (!bm) return GPI_ERROR;
-  if (rop < 0 || rop > 0xFF) return setError(PMERR_INV_ROP), GPI_ERROR;
-  if (!p || (n != 3 && n != 4)) return setError(PMERR_INV_LENGTH_OR_COUNT), GPI_ERROR;
-  if (opts > BBO_IGNORE) return setError(PMERR_INV_PARAMETER), GPI_ERROR;
-  RECTL world{p[0].x, p[0].y, p[1].x, p[1].y};
-  cairo_rectangle_int_t tr = worldRectToDevice(t, world);
-  if (!sizeOk(tr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
-  cairo_rectangle_int_t sr = n == 4 ? normRect(p[2].x, p[2].y, p[3].x, p[3].y)
-                                    : cairo_rectangle_int_t{p[2].x, p[2].y, tr.width, tr.height};
-  if (!sizeOk(sr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
-  if (sr.width <= 0 || sr.height <= 0) return GPI_OK;
-  Pixels src;
-  src.w = sr.width;
-  src.h = sr.height;
-  src.px.assign(static_cast<size_t>(sr.width) * sr.height, 0u);
-  Ps* holder = bm->selectedIn ? bm->selectedIn->ps : nullptr;
-  if (holder && holder->cr) cairo_surface_flush(bm->surf);
-  cairo_surface_flush(bm->surf);
-  for (LONG y = 0; y < sr.height; ++y) {
-    LONG by = sr.y + y;
-    if (by < 0 || by >= bm->cy) continue;
-    const uint32_t* r = row(bm->surf, bm->cy, by);
-    for (LONG x = 0; x < sr.width; ++x) {
-      LONG bx = sr.x + x;
-      if (bx >= 0 && bx < bm->cx) src.px[static_cast<size_t>(y) * sr.width + x] = r[bx] | 0xFF000000u;
+  return guarded(LONG(GPI_ERROR), [&]() -> LONG {
+    Ps* t = getPs(hpsT);
+    if (!t) return GPI_ERROR;
+    Bitmap* bm = getBitmap(hbm);
+    if (!bm) return GPI_ERROR;
+    if (rop < 0 || rop > 0xFF) return setError(PMERR_INV_ROP), GPI_ERROR;
+    if (!p || (n != 3 && n != 4)) return setError(PMERR_INV_LENGTH_OR_COUNT), GPI_ERROR;
+    if (opts > BBO_IGNORE) return setError(PMERR_INV_PARAMETER), GPI_ERROR;
+    RECTL world{p[0].x, p[0].y, p[1].x, p[1].y};
+    cairo_rectangle_int_t tr = worldRectToDevice(t, world);
+    if (!sizeOk(tr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
+    cairo_rectangle_int_t sr = n == 4 ? normRect(p[2].x, p[2].y, p[3].x, p[3].y)
+                                      : cairo_rectangle_int_t{p[2].x, p[2].y, tr.width, tr.height};
+    if (!sizeOk(sr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
+    if (sr.width <= 0 || sr.height <= 0) return GPI_OK;
+    Pixels src;
+    src.w = sr.width;
+    src.h = sr.height;
+    src.px.assign(static_cast<size_t>(sr.width) * sr.height, 0u);
+    Ps* holder = bm->selectedIn ? bm->selectedIn->ps : nullptr;
+    if (holder && holder->cr) cairo_surface_flush(bm->surf);
+    cairo_surface_flush(bm->surf);
+    for (LONG y = 0; y < sr.height; ++y) {
+      LONG by = sr.y + y;
+      if (by < 0 || by >= bm->cy) continue;
+      const uint32_t* r = row(bm->surf, bm->cy, by);
+      for (LONG x = 0; x < sr.width; ++x) {
+        LONG bx = sr.x + x;
+        if (bx >= 0 && bx < bm->cx) src.px[static_cast<size_t>(y) * sr.width + x] = r[bx] | 0xFF000000u;
+      }
     }
-  }
-  return blitTo(t, tr, &src, rop, &world);
+    return blitTo(t, tr, &src, rop, &world);
+  });
 }
 
 LONG GpiQueryPel(HPS hps, PPOINTL p) {

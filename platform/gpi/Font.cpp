@@ -144,7 +144,21 @@ const FontFace* loadFace(const std::string& file, int index) {
 }
 
 // Finds a face through fontconfig; exact: the family must be installed under that name.
+const FontFace* findFaceUncached(const std::string& family850, bool bold, bool italic, bool exact);
+
+// Faces found before, by what was asked (creating a logical font is frequent: printing makes
+// one per font change).
 const FontFace* findFace(const std::string& family850, bool bold, bool italic, bool exact) {
+  static std::map<std::string, const FontFace*> found;
+  std::string key = family850 + (bold ? "|b" : "|") + (italic ? "i" : "") + (exact ? "|x" : "|");
+  auto it = found.find(key);
+  if (it != found.end()) return it->second;
+  const FontFace* f = findFaceUncached(family850, bold, italic, exact);
+  if (found.size() < 4096) found.emplace(key, f);
+  return f;
+}
+
+const FontFace* findFaceUncached(const std::string& family850, bool bold, bool italic, bool exact) {
   FcConfig* cfg = fcConfig();
   if (!cfg) return nullptr;
   // Face names are code page 850 like every text of the system; fontconfig wants UTF-8.

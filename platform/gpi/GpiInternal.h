@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,18 @@ namespace vorn::gpi {
 // ---- Lock and errors ---------------------------------------------------------------------
 std::mutex& familyLock();
 void setError(ERRORID e);
+
+// Runs f; a failed allocation (the large buffers of blits and metafiles) becomes the error
+// PMERR_INSUFFICIENT_MEMORY and the failure value instead of leaving the C interface.
+template <class R, class F>
+R guarded(R failure, F f) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    setError(0x203E);  // PMERR_INSUFFICIENT_MEMORY
+    return failure;
+  }
+}
 
 // ---- Handle tables -----------------------------------------------------------------------
 // A handle: kind (4 bits) | generation (12 bits) | slot index + 1 (16 bits).
@@ -198,6 +211,8 @@ struct Ps {
   bool pathReady = false;
   std::vector<Figure> path;
   Region* clipHandle = nullptr;  // owned by the PS (GpiQueryClipRegion)
+  cairo_pattern_t* solid = nullptr;  // the last solid source made, reused while its colour holds
+  uint32_t solidRgb = 0;
   int playDepth = 0;
   ~Ps();
 };

@@ -409,29 +409,31 @@ using namespace vorn::gpi;
 
 HMF GpiLoadMetaFile(HAB, PCSZ name) {
   LOCK;
-  if (!name) return setError(PMERR_INV_PARAMETER), NULLHANDLE;
-  FILE* f = std::fopen(name, "rb");
-  if (!f) return setError(PMERR_FILE_ERROR), NULLHANDLE;
-  std::vector<uint8_t> b;
-  uint8_t buf[65536];
-  size_t n;
-  bool tooBig = false;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    if (b.size() + n > kMetafileMaxBytes) {
-      tooBig = true;
-      break;
+  return guarded(HMF(NULLHANDLE), [&]() -> HMF {
+    if (!name) return setError(PMERR_INV_PARAMETER), NULLHANDLE;
+    FILE* f = std::fopen(name, "rb");
+    if (!f) return setError(PMERR_FILE_ERROR), NULLHANDLE;
+    std::vector<uint8_t> b;
+    uint8_t buf[65536];
+    size_t n;
+    bool tooBig = false;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+      if (b.size() + n > kMetafileMaxBytes) {
+        tooBig = true;
+        break;
+      }
+      b.insert(b.end(), buf, buf + n);
     }
-    b.insert(b.end(), buf, buf + n);
-  }
-  bool err = std::ferror(f) != 0;
-  std::fclose(f);
-  if (err) return setError(PMERR_FILE_ERROR), NULLHANDLE;
-  if (tooBig || !metafileFramingValid(b)) return setError(PMERR_INV_METAFILE), NULLHANDLE;
-  auto m = std::make_unique<Metafile>();
-  m->bytes = std::move(b);
-  HMF h = mfTable().add(std::move(m));
-  if (!h) setError(PMERR_INSUFFICIENT_MEMORY);
-  return h;
+    bool err = std::ferror(f) != 0;
+    std::fclose(f);
+    if (err) return setError(PMERR_FILE_ERROR), NULLHANDLE;
+    if (tooBig || !metafileFramingValid(b)) return setError(PMERR_INV_METAFILE), NULLHANDLE;
+    auto m = std::make_unique<Metafile>();
+    m->bytes = std::move(b);
+    HMF h = mfTable().add(std::move(m));
+    if (!h) setError(PMERR_INSUFFICIENT_MEMORY);
+    return h;
+  });
 }
 
 BOOL GpiSaveMetaFile(HMF hmf, PCSZ name) {
@@ -473,67 +475,73 @@ BOOL GpiQueryMetaFileBits(HMF hmf, LONG off, LONG len, PBYTE out) {
 
 BOOL GpiSetMetaFileBits(HMF hmf, LONG off, LONG len, PBYTE in) {
   LOCK;
-  Metafile* m = getMf(hmf);
-  if (!m) return FALSE;
-  if (off < 0 || len < 0 || (len > 0 && !in) ||
-      static_cast<uint64_t>(off) + static_cast<uint64_t>(len) > kMetafileMaxBytes)
-    return setError(PMERR_INV_LENGTH_OR_COUNT), FALSE;
-  // Writing at offset 0 starts a new image; later chunks extend it.
-  if (off == 0) m->bytes.clear();
-  size_t end = static_cast<size_t>(off) + static_cast<size_t>(len);
-  if (m->bytes.size() < end) m->bytes.resize(end, 0);
-  if (len > 0) std::memcpy(m->bytes.data() + off, in, static_cast<size_t>(len));
-  return TRUE;
+  return guarded(BOOL(FALSE), [&]() -> BOOL {
+    Metafile* m = getMf(hmf);
+    if (!m) return FALSE;
+    if (off < 0 || len < 0 || (len > 0 && !in) ||
+        static_cast<uint64_t>(off) + static_cast<uint64_t>(len) > kMetafileMaxBytes)
+      return setError(PMERR_INV_LENGTH_OR_COUNT), FALSE;
+    // Writing at offset 0 starts a new image; later chunks extend it.
+    if (off == 0) m->bytes.clear();
+    size_t end = static_cast<size_t>(off) + static_cast<size_t>(len);
+    if (m->bytes.size() < end) m->bytes.resize(end, 0);
+    if (len > 0) std::memcpy(m->bytes.data() + off, in, static_cast<size_t>(len));
+    return TRUE;
+  });
 }
 
 HMF GpiCopyMetaFile(HMF hmf) {
   LOCK;
-  Metafile* m = getMf(hmf);
-  if (!m) return NULLHANDLE;
-  auto c = std::make_unique<Metafile>();
-  c->bytes = m->bytes;
-  HMF h = mfTable().add(std::move(c));
-  if (!h) setError(PMERR_INSUFFICIENT_MEMORY);
-  return h;
+  return guarded(HMF(NULLHANDLE), [&]() -> HMF {
+    Metafile* m = getMf(hmf);
+    if (!m) return NULLHANDLE;
+    auto c = std::make_unique<Metafile>();
+    c->bytes = m->bytes;
+    HMF h = mfTable().add(std::move(c));
+    if (!h) setError(PMERR_INSUFFICIENT_MEMORY);
+    return h;
+  });
 }
 
 LONG GpiPlayMetaFile(HPS hps, HMF hmf, LONG n, PLONG opts, PLONG segs, LONG, PSZ) {
   LOCK;
-  Ps* ps = getPs(hps);
-  if (!ps) return GPI_ERROR;
-  Metafile* m = getMf(hmf);
-  if (!m) return GPI_ERROR;
-  if (n < 0 || (n > 0 && !opts)) return setError(PMERR_INV_LENGTH_OR_COUNT), GPI_ERROR;
-  if (segs) *segs = 0;
-  if (n > PMF_SUPPRESS && opts[PMF_SUPPRESS] == SUP_SUPPRESS) return GPI_OK;
-  if (!metafileFramingValid(m->bytes)) return setError(PMERR_INV_METAFILE), GPI_ERROR;
-  if (ps->inPath) return setError(PMERR_INV_IN_PATH), GPI_ERROR;
-  // Copy: playing into a metafile PS may grow tables; the image itself stays as it was.
-  std::vector<uint8_t> b = m->bytes;
-  if (impl::savePS(ps) == GPI_ERROR) return GPI_ERROR;
-  Player pl{ps, ps->st.matrix, {65536, 0, 0, 0, 65536, 0, 0, 0, 1}, {},
-            static_cast<LONG>(ps->saved.size()), {}, {}};
-  ++ps->playDepth;
-  uint32_t count = get32(&b[8]);
-  size_t at = get16(&b[6]);
-  bool ok = true;
-  for (uint32_t i = 0; i < count && ok; ++i) {
-    uint16_t op = get16(&b[at]);
-    uint32_t len = get32(&b[at + 4]);
-    at += kMetafileRecordHeader;
-    In in(b.data() + at, len);
-    ok = pl.play(op, in);
-    at += len;
-  }
-  --ps->playDepth;
-  if (ps->inPath) {
-    ps->inPath = false;
-    ps->path.clear();
-  }
-  ps->pathReady = false;
-  impl::restorePS(ps, pl.baseDepth);
-  for (LONG id : pl.created)
-    if (ps->fonts.count(id)) impl::deleteSetId(ps, id);
-  if (!ok) return setError(PMERR_INV_METAFILE), GPI_ERROR;
-  return GPI_OK;
+  return guarded(LONG(GPI_ERROR), [&]() -> LONG {
+    Ps* ps = getPs(hps);
+    if (!ps) return GPI_ERROR;
+    Metafile* m = getMf(hmf);
+    if (!m) return GPI_ERROR;
+    if (n < 0 || (n > 0 && !opts)) return setError(PMERR_INV_LENGTH_OR_COUNT), GPI_ERROR;
+    if (segs) *segs = 0;
+    if (n > PMF_SUPPRESS && opts[PMF_SUPPRESS] == SUP_SUPPRESS) return GPI_OK;
+    if (!metafileFramingValid(m->bytes)) return setError(PMERR_INV_METAFILE), GPI_ERROR;
+    if (ps->inPath) return setError(PMERR_INV_IN_PATH), GPI_ERROR;
+    // Copy: playing into a metafile PS may grow tables; the image itself stays as it was.
+    std::vector<uint8_t> b = m->bytes;
+    if (impl::savePS(ps) == GPI_ERROR) return GPI_ERROR;
+    Player pl{ps, ps->st.matrix, {65536, 0, 0, 0, 65536, 0, 0, 0, 1}, {},
+              static_cast<LONG>(ps->saved.size()), {}, {}};
+    ++ps->playDepth;
+    uint32_t count = get32(&b[8]);
+    size_t at = get16(&b[6]);
+    bool ok = true;
+    for (uint32_t i = 0; i < count && ok; ++i) {
+      uint16_t op = get16(&b[at]);
+      uint32_t len = get32(&b[at + 4]);
+      at += kMetafileRecordHeader;
+      In in(b.data() + at, len);
+      ok = pl.play(op, in);
+      at += len;
+    }
+    --ps->playDepth;
+    if (ps->inPath) {
+      ps->inPath = false;
+      ps->path.clear();
+    }
+    ps->pathReady = false;
+    impl::restorePS(ps, pl.baseDepth);
+    for (LONG id : pl.created)
+      if (ps->fonts.count(id)) impl::deleteSetId(ps, id);
+    if (!ok) return setError(PMERR_INV_METAFILE), GPI_ERROR;
+    return GPI_OK;
+  });
 }

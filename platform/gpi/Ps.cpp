@@ -101,6 +101,7 @@ PsState::~PsState() {
 }
 
 Ps::~Ps() {
+  if (solid) cairo_pattern_destroy(solid);
   if (cr) cairo_destroy(cr);
   if (visible) cairo_region_destroy(visible);
   if (hostSurface) cairo_surface_destroy(hostSurface);
@@ -284,7 +285,17 @@ cairo_t* prepare(Ps* ps) {
     cairo_reset_clip(cr);
     cairo_region_t* r = effectiveClip(ps);
     int n = cairo_region_num_rectangles(r);
-    for (int i = 0; i < n; ++i) {
+    // A clip that is the whole image is left out: cairo draws faster without one.
+    bool whole = false;
+    if (n == 1 && cairo_surface_get_type(d.surf) == CAIRO_SURFACE_TYPE_IMAGE) {
+      cairo_rectangle_int_t c;
+      cairo_region_get_rectangle(r, 0, &c);
+      double x, y;
+      toCairo(d, c.x, c.y + c.height, &x, &y);
+      whole = x == 0 && y == 0 && c.width == cairo_image_surface_get_width(d.surf) &&
+              c.height == cairo_image_surface_get_height(d.surf);
+    }
+    for (int i = 0; i < n && !whole; ++i) {
       cairo_rectangle_int_t c;
       cairo_region_get_rectangle(r, i, &c);
       double x, y;
@@ -292,7 +303,7 @@ cairo_t* prepare(Ps* ps) {
       cairo_rectangle(cr, x, y, c.width, c.height);
     }
     if (n == 0) cairo_rectangle(cr, 0, 0, 0, 0);
-    cairo_clip(cr);
+    if (!whole) cairo_clip(cr);
     cairo_region_destroy(r);
     ps->clipDirty = false;
   }
@@ -349,7 +360,12 @@ void setSource(Ps* ps, cairo_t* cr, bool area) {
          b = (rgb & 0xFF) / 255.0;
   LONG p = ps->st.pattern;
   if (!area || p == PATSYM_DEFAULT || p == PATSYM_SOLID) {
-    cairo_set_source_rgb(cr, r, g, b);
+    if (!ps->solid || ps->solidRgb != rgb) {
+      if (ps->solid) cairo_pattern_destroy(ps->solid);
+      ps->solid = cairo_pattern_create_rgb(r, g, b);
+      ps->solidRgb = rgb;
+    }
+    cairo_set_source(cr, ps->solid);
     return;
   }
   // A 4 x 4 tile aligned to the PS's device pels.
@@ -753,18 +769,23 @@ BOOL GpiConvert(HPS hps, LONG src, LONG dst, LONG n, PPOINTL p) {
   Ps* ps = getPs(hps);
   if (!ps) return FALSE;
   if (n < 0 || (n > 0 && !p)) return setError(PMERR_INV_LENGTH_OR_COUNT), FALSE;
-  auto isWorld = [](LONG s) { return s == CVTC_WORLD || s == CVTC_MODEL; };
-  bool ok = (isWorld(src) || src == CVTC_DEVICE) && (isWorld(dst) || dst == CVTC_DEVICE);
-  if (!ok) return setError(PMERR_INV_PARAMETER), FALSE;
-  if (isWorld(src) == isWorld(dst)) return TRUE;
+  // Stages: world (= model: there are no segment transforms), page, device.
+  auto stage = [](LONG s) {
+    return s == CVTC_WORLD || s == CVTC_MODEL ? 0 : s == CVTC_PAGE || s == CVTC_DEFAULTPAGE ? 1 : s == CVTC_DEVICE ? 2 : -1;
+  };
+  int from = stage(src), to = stage(dst);
+  if (from < 0 || to < 0) return setError(PMERR_INV_PARAMETER), FALSE;
+  double u = unitsToPels(ps);
   for (LONG i = 0; i < n; ++i) {
-    double x, y;
-    if (isWorld(src))
-      worldToDevice(ps, p[i].x, p[i].y, &x, &y);
-    else
-      deviceToWorld(ps, p[i].x, p[i].y, &x, &y);
-    p[i].x = static_cast<LONG>(std::lround(x));
-    p[i].y = static_cast<LONG>(std::lround(y));
+    double x = p[i].x, y = p[i].y;
+    // Up to device first, then down to the target stage.
+    if (from == 0) worldToDevice(ps, x, y, &x, &y);
+    if (from == 1) x *= u, y *= u;
+    if (to == 0) deviceToWorld(ps, x, y, &x, &y);
+    if (to == 1) x /= u, y /= u;
+    auto R = [](double v) { return static_cast<LONG>(std::lround(std::max(-2e9, std::min(2e9, v)))); };
+    p[i].x = R(x);
+    p[i].y = R(y);
   }
   return TRUE;
 }

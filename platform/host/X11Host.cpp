@@ -30,6 +30,8 @@ struct X11Window : HostWindow {
   LONG x = 0, y = 0;
   bool mapped = false;
   bool wantFocus = false;
+  bool iconic = false;     // as the window manager (WM_STATE) or we last said
+  bool maximized = false;  // as _NET_WM_STATE or we last said
 };
 
 USHORT keysymToVk(KeySym ks) {
@@ -99,6 +101,9 @@ class X11Host : public Host {
     wmDelete_ = XInternAtom(dpy_, "WM_DELETE_WINDOW", False);
     wmState_ = XInternAtom(dpy_, "WM_STATE", False);
     netWmName_ = XInternAtom(dpy_, "_NET_WM_NAME", False);
+    netWmState_ = XInternAtom(dpy_, "_NET_WM_STATE", False);
+    netMaxVert_ = XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    netMaxHorz_ = XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
     utf8_ = XInternAtom(dpy_, "UTF8_STRING", False);
   }
 
@@ -183,6 +188,11 @@ class X11Host : public Host {
     auto* w = static_cast<X11Window*>(hw);
     if (show) {
       XMapRaised(dpy_, w->xid);
+      // An open menu takes the pointer, so that a click anywhere reaches it (and closes it
+      // when outside); the window manager layer routes the events by position.
+      if (w->popup)
+        XGrabPointer(dpy_, w->xid, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                     GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
       if (activate && !w->popup) {
         if (w->mapped)
           XSetInputFocus(dpy_, w->xid, RevertToParent, CurrentTime);
@@ -190,6 +200,7 @@ class X11Host : public Host {
           w->wantFocus = true;
       }
     } else {
+      if (w->popup) XUngrabPointer(dpy_, CurrentTime);
       XUnmapWindow(dpy_, w->xid);
     }
     XFlush(dpy_);
@@ -211,13 +222,32 @@ class X11Host : public Host {
     XFlush(dpy_);
   }
 
+  // The program minimises, maximises or restores: tell the window manager (without one the
+  // window manager layer has already resized the window itself).
   void setState(HostWindow* hw, int state) override {
     std::lock_guard<std::mutex> lk(mu_);
     auto* w = static_cast<X11Window*>(hw);
-    if (state < 0)
+    if (state < 0) {
+      w->iconic = true;
       XIconifyWindow(dpy_, w->xid, screen_);
-    else if (w->mapped)
-      XMapRaised(dpy_, w->xid);
+    } else {
+      if (w->iconic) XMapRaised(dpy_, w->xid);
+      w->iconic = false;
+      bool max = state > 0;
+      if (max != w->maximized) {
+        w->maximized = max;
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w->xid;
+        ev.xclient.message_type = netWmState_;
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = max ? 1 : 0;  // add / remove
+        ev.xclient.data.l[1] = static_cast<long>(netMaxVert_);
+        ev.xclient.data.l[2] = static_cast<long>(netMaxHorz_);
+        XSendEvent(dpy_, RootWindow(dpy_, screen_), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+      }
+    }
     XFlush(dpy_);
   }
 
@@ -339,12 +369,33 @@ class X11Host : public Host {
         if (ev.xfocus.mode == NotifyNormal || ev.xfocus.mode == NotifyWhileGrabbed)
           hostActivate(hwnd, true);
         return;
-      case PropertyNotify:
-        if (ev.xproperty.atom == wmState_) {
-          int state = readWmState(ev.xany.window);
-          if (state == IconicState) hostState(hwnd, -1);
+      case PropertyNotify: {
+        // The window manager minimised, maximised or restored the window.
+        int report = 2;
+        {
+          std::lock_guard<std::mutex> lk(mu_);
+          X11Window* w = find(ev.xany.window);
+          if (!w) return;
+          if (ev.xproperty.atom == wmState_) {
+            int state = readWmStateLocked(w->xid);
+            if (state == IconicState && !w->iconic) {
+              w->iconic = true;
+              report = -1;
+            } else if (state == NormalState && w->iconic) {
+              w->iconic = false;
+              report = w->maximized ? 1 : 0;
+            }
+          } else if (ev.xproperty.atom == netWmState_) {
+            bool max = readMaximizedLocked(w->xid);
+            if (max != w->maximized) {
+              w->maximized = max;
+              report = max ? 1 : 0;
+            }
+          }
         }
+        if (report != 2) hostState(hwnd, report);
         return;
+      }
       case KeyPress:
       case KeyRelease:
         key(ev.xkey, ev.type == KeyRelease);
@@ -376,8 +427,26 @@ class X11Host : public Host {
     }
   }
 
-  int readWmState(::Window xid) {
-    std::lock_guard<std::mutex> lk(mu_);
+  bool readMaximizedLocked(::Window xid) {
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    bool vert = false, horz = false;
+    if (XGetWindowProperty(dpy_, xid, netWmState_, 0, 64, False, XA_ATOM, &type, &format, &n,
+                           &after, &data) == Success &&
+        data && format == 32) {
+      auto* atoms = reinterpret_cast<Atom*>(data);
+      for (unsigned long i = 0; i < n; ++i) {
+        if (atoms[i] == netMaxVert_) vert = true;
+        if (atoms[i] == netMaxHorz_) horz = true;
+      }
+    }
+    if (data) XFree(data);
+    return vert && horz;
+  }
+
+  int readWmStateLocked(::Window xid) {
     Atom type;
     int format;
     unsigned long n, after;
@@ -566,7 +635,8 @@ class X11Host : public Host {
   std::mutex mu_;
   Display* dpy_;
   int screen_;
-  Atom wmProtocols_, wmDelete_, wmState_, netWmName_, utf8_;
+  Atom wmProtocols_, wmDelete_, wmState_, netWmName_, utf8_, netWmState_, netMaxVert_,
+      netMaxHorz_;
   std::map<::Window, X11Window*> windows_;
 };
 

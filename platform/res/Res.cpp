@@ -146,3 +146,9 @@ const VornAccelTable* vornResFindAccelTable(HMODULE hmod, ULONG id) {
     return findSorted(t->accels, t->accelCount, id, [](const VornAccelTable& x) { return ULONG(x.id); });
   });
 }
+
+const VornResBitmap* vornResFindBitmap(HMODULE hmod, ULONG id) {
+  return findInModule(hmod, [&](const VornResTables* t) {
+    return findSorted(t->bitmaps, t->bitmapCount, id, [](const VornResBitmap& x) { return ULONG(x.id); });
+  });
+}

@@ -29,6 +29,11 @@ constexpr uint32_t kVersion = 1;
 constexpr int kAtoms = 4096;
 constexpr int kProcs = 256;
 constexpr ATOM kFirstStringAtom = 0xC000;
+// String atoms run from kFirstStringAtom to kFirstStringAtom + kAtoms - 1; a value above that
+// (from a caller, a message or another process) names no entry of the table.
+constexpr bool isTableAtom(ATOM atom) {
+  return atom >= kFirstStringAtom && atom < kFirstStringAtom + kAtoms;
+}
 constexpr HATOMTBL kSystemTable = 1;
 
 struct AtomEntry {
@@ -69,7 +74,20 @@ void lockBlock(SharedBlock* b) {
 
 void unlockBlock(SharedBlock* b) { pthread_mutex_unlock(&b->mu); }
 
-bool processAlive(int32_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
+// A process that has ended but not been reaped yet (a zombie) counts as gone.
+bool processAlive(int32_t pid) {
+  if (pid <= 0 || (kill(pid, 0) != 0 && errno != EPERM)) return false;
+  char path[32];
+  snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  FILE* f = fopen(path, "r");
+  if (!f) return true;
+  char buf[256];
+  size_t n = fread(buf, 1, sizeof buf - 1, f);
+  fclose(f);
+  buf[n] = 0;
+  const char* end = strrchr(buf, ')');
+  return !(end && end[1] == ' ' && (end[2] == 'Z' || end[2] == 'X'));
+}
 
 void leaveShared() {
   SharedOpen& so = shared();
@@ -220,6 +238,15 @@ long integerAtom(PCSZ name) {
 
 }  // namespace
 
+int32_t slotProcess(uint32_t slot) {
+  SharedOpen& so = shared();
+  if (!so.block || slot == 0 || slot >= static_cast<uint32_t>(kProcs)) return 0;
+  lockBlock(so.block);
+  int32_t pid = so.block->procs[slot];
+  unlockBlock(so.block);
+  return processAlive(pid) ? pid : 0;
+}
+
 uint32_t processSlot() {
   uint32_t slot = shared().slot;
   if (slot) return slot;
@@ -328,6 +355,10 @@ ATOM WinFindAtom(HATOMTBL h, PCSZ name) {
 ATOM WinDeleteAtom(HATOMTBL h, ATOM atom) {
   if (atom == 0) return 0;
   if (atom < kFirstStringAtom) return 0;
+  if (!isTableAtom(atom)) {
+    setError(PMERR_ATOM_NAME_NOT_FOUND);
+    return atom;
+  }
   bool found = false;
   bool ok = withTable(h, [&](AtomEntry* atoms) {
     AtomEntry& e = atoms[atom - kFirstStringAtom];
@@ -346,6 +377,7 @@ ATOM WinDeleteAtom(HATOMTBL h, ATOM atom) {
 ULONG WinQueryAtomUsage(HATOMTBL h, ATOM atom) {
   if (atom == 0) return 0;
   if (atom < kFirstStringAtom) return 0xffff;
+  if (!isTableAtom(atom)) return 0;
   ULONG usage = 0;
   withTable(h, [&](AtomEntry* atoms) { usage = atoms[atom - kFirstStringAtom].usage; });
   return usage;
@@ -359,7 +391,7 @@ ULONG WinQueryAtomName(HATOMTBL h, ATOM atom, PSZ buf, ULONG cch) {
     name.append(std::to_string(atom));
   } else {
     bool found = false;
-    withTable(h, [&](AtomEntry* atoms) {
+    if (isTableAtom(atom)) withTable(h, [&](AtomEntry* atoms) {
       const AtomEntry& e = atoms[atom - kFirstStringAtom];
       if (e.usage) {
         found = true;

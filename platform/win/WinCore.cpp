@@ -3,6 +3,7 @@
 
 #include "WinInternal.h"
 #include "pm/dos.h"
+#include "pm/internal/surface.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,10 @@
 namespace vorn::wm {
 
 uint32_t processSlot();            // WinAtom.cpp
+int32_t slotProcess(uint32_t slot);
+void startRemoteListener();         // WinRemote.cpp
+void activateNext(HWND gone);       // WinPos.cpp
+bool postRemote(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 bool openHostOnce();               // host/Host.cpp
 void releaseProcessSlot();
 
@@ -149,7 +154,10 @@ namespace {
 
 HWND allocHandleLocked(Window* w) {
   State& s = st();
-  if (s.procSlot == 0) s.procSlot = processSlot();
+  if (s.procSlot == 0) {
+    s.procSlot = processSlot();
+    startRemoteListener();
+  }
   if (s.slots.empty()) s.slots.resize(1);
   uint16_t idx;
   if (!s.freeSlots.empty()) {
@@ -538,6 +546,20 @@ MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
 
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   State& s = st();
+  uint32_t slot = hwnd >> 24;
+  if (hwnd > HWND_THREADCAPTURE && slot != 0) {
+    bool foreign;
+    {
+      std::lock_guard<std::mutex> lk(s.mu);
+      foreign = slot != s.procSlot || s.procSlot == 0;
+    }
+    if (foreign) {
+      // A window of another process of this user: one datagram, never waiting.
+      if (postRemote(hwnd, msg, mp1, mp2)) return TRUE;
+      setError(PMERR_INVALID_HWND);
+      return FALSE;
+    }
+  }
   std::lock_guard<std::mutex> lk(s.mu);
   Queue* q;
   if (hwnd == 0) {
@@ -605,6 +627,14 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     waitOn(me, -1, seen);
     lk.lock();
   }
+}
+
+ULONG WinQueryCp(HMQ hmq) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  for (Queue* q : st().queues)
+    if (q->hmq == hmq) return 850;
+  setError(PMERR_INVALID_HMQ);
+  return 0;
 }
 
 BOOL WinInSendMsg(HAB) {
@@ -911,6 +941,8 @@ BOOL WinDestroyWindow(HWND hwnd) {
   State& s = st();
   std::vector<HWND> owned, children;
   PFNWP proc;
+  bool menus = false;
+  bool wasActive = false;
   {
     std::unique_lock<std::mutex> lk(s.mu);
     Window* w = lookupLocked(hwnd);
@@ -942,10 +974,14 @@ BOOL WinDestroyWindow(HWND hwnd) {
     }
     if (s.focus == hwnd || isDescendantLocked(s.focus, hwnd)) s.focus = 0;
     if (s.capture == hwnd || isDescendantLocked(s.capture, hwnd)) s.capture = 0;
-    if (s.active == hwnd) s.active = 0;
+    if (s.active == hwnd) {
+      s.active = 0;
+      wasActive = true;
+    }
     proc = w->proc;
+    menus = s.menusOpen;
   }
-  dismissMenus(0);
+  if (menus) dismissMenus(0);
   for (HWND o : owned) WinDestroyWindow(o);
   if (proc) proc(hwnd, WM_DESTROY, 0, 0);
   {
@@ -954,7 +990,7 @@ BOOL WinDestroyWindow(HWND hwnd) {
     if (w) children = w->children;
   }
   for (HWND c : children) WinDestroyWindow(c);
-  std::lock_guard<std::mutex> lk(s.mu);
+  std::unique_lock<std::mutex> lk(s.mu);
   Window* w = lookupLocked(hwnd);
   if (!w) return TRUE;
   removeWindowLocked(w);
@@ -965,9 +1001,18 @@ BOOL WinDestroyWindow(HWND hwnd) {
   for (auto it = s.paints.begin(); it != s.paints.end(); ++it) {
     if (it->second.hwnd == hwnd) it->second.hwnd = 0;
   }
+  if (w->dc) {
+    // The DC stays the program's to close; it draws nothing from now on.
+    s.openDCs--;
+    RECTL none{0, 0, 0, 0};
+    vornGpiUpdateSurfaceDC(w->dc, nullptr, &none, nullptr, 0);
+  }
   if (w->host) s.host->destroyWindow(w->host);
   freeHandleLocked(hwnd);
   delete w;
+  refreshDCsLocked();
+  lk.unlock();
+  if (wasActive) activateNext(hwnd);
   return TRUE;
 }
 
@@ -998,6 +1043,23 @@ HAB WinQueryAnchorBlock(HWND hwnd) {
 }
 
 BOOL WinQueryWindowProcess(HWND hwnd, PPID ppid, PTID ptid) {
+  uint32_t slot = hwnd >> 24;
+  bool own;
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    own = slot == st().procSlot || slot == 0;
+  }
+  if (!own) {
+    // Another process's window: its process from the slot table; its thread is not known.
+    int32_t pid = slotProcess(slot);
+    if (pid <= 0) {
+      setError(PMERR_INVALID_HWND);
+      return FALSE;
+    }
+    if (ppid) *ppid = static_cast<PID>(pid);
+    if (ptid) *ptid = 0;
+    return TRUE;
+  }
   std::lock_guard<std::mutex> lk(st().mu);
   Window* w = lookupLocked(hwnd);
   if (!w) {
@@ -1109,6 +1171,7 @@ BOOL WinSetParent(HWND hwnd, HWND hwndNewParent, BOOL fRedraw) {
   Region all;
   all.add(RECTL{0, 0, w->cx, w->cy});
   if (fRedraw) invalidateLocked(w, all, true);
+  refreshDCsLocked();
   return TRUE;
 }
 
@@ -1341,4 +1404,68 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
     invalidateLocked(w, all, false);
   }
   return TRUE;
+}
+
+// ---- Presentation parameters ------------------------------------------------------------
+
+BOOL WinSetPresParam(HWND hwnd, ULONG id, ULONG cbParam, PVOID pbParam) {
+  if ((cbParam && !pbParam) || cbParam > 0x10000) {
+    setError(PMERR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    Window* w = lookupLocked(hwnd);
+    if (!w) {
+      setError(PMERR_INVALID_HWND);
+      return FALSE;
+    }
+    auto* b = static_cast<const unsigned char*>(pbParam);
+    w->presParams[id].assign(b, b + cbParam);
+  }
+  WinSendMsg(hwnd, WM_PRESPARAMCHANGED, MPFROMLONG(id), 0);
+  return TRUE;
+}
+
+ULONG WinQueryPresParam(HWND hwnd, ULONG id1, ULONG id2, PULONG pulId, ULONG cbBuf, PVOID pbBuf,
+                        ULONG fs) {
+  if (pulId) *pulId = 0;
+  if (!pbBuf || cbBuf == 0) return 0;
+  std::lock_guard<std::mutex> lk(st().mu);
+  Window* w = lookupLocked(hwnd);
+  if (!w) {
+    setError(PMERR_INVALID_HWND);
+    return 0;
+  }
+  // The window's own first, then (inheriting) its owner's and its parents'.
+  for (int depth = 0; w && depth < 64; ++depth) {
+    for (ULONG id : {id1, id2}) {
+      if (!id) continue;
+      auto it = w->presParams.find(id);
+      if (it == w->presParams.end()) continue;
+      ULONG n = std::min<ULONG>(cbBuf, static_cast<ULONG>(it->second.size()));
+      memcpy(pbBuf, it->second.data(), n);
+      if (pulId) *pulId = id;
+      return n;
+    }
+    if (fs & QPF_NOINHERIT) break;
+    Window* owner = lookupLocked(w->owner);
+    w = owner && owner != w ? owner : lookupLocked(w->parent);
+  }
+  return 0;
+}
+
+BOOL WinRemovePresParam(HWND hwnd, ULONG id) {
+  bool had;
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    Window* w = lookupLocked(hwnd);
+    if (!w) {
+      setError(PMERR_INVALID_HWND);
+      return FALSE;
+    }
+    had = w->presParams.erase(id) > 0;
+  }
+  if (had) WinSendMsg(hwnd, WM_PRESPARAMCHANGED, MPFROMLONG(id), 0);
+  return had ? TRUE : FALSE;
 }

@@ -145,6 +145,105 @@ void paintFrame(HWND hwnd) {
   WinEndPaint(hps);
 }
 
+// Dragging a frame inside another window: by its title bar (move) or its border (size).
+constexpr ULONG kTrackLeft = 1, kTrackRight = 2, kTrackBottom = 4, kTrackTop = 8,
+                kTrackMove = 16;
+
+void beginTrack(HWND frame, HWND captureTo, ULONG edges) {
+  POINTL p;
+  WinQueryPointerPos(HWND_DESKTOP, &p);
+  SWP swp;
+  if (!edges || !WinQueryWindowPos(frame, &swp)) return;
+  if (WinQueryWindow(frame, QW_PARENT) == HWND_DESKTOP) return;  // the host moves those
+  if (swp.fl & (SWP_MAXIMIZE | SWP_MINIMIZE)) return;
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    Window* w = lookupLocked(frame);
+    if (!w || !w->frame) return;
+    w->frame->track = edges;
+    w->frame->trackStart = p;
+    w->frame->trackFrom = swp;
+  }
+  WinSetCapture(HWND_DESKTOP, captureTo);
+}
+
+bool trackTo(HWND frame) {
+  ULONG edges;
+  POINTL start;
+  SWP from;
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    Window* w = lookupLocked(frame);
+    if (!w || !w->frame || !w->frame->track) return false;
+    edges = w->frame->track;
+    start = w->frame->trackStart;
+    from = w->frame->trackFrom;
+  }
+  POINTL p;
+  WinQueryPointerPos(HWND_DESKTOP, &p);
+  LONG dx = p.x - start.x, dy = p.y - start.y;
+  LONG x = from.x, y = from.y, cx = from.cx, cy = from.cy;
+  const LONG minSize = 2 * sysValue(SV_CYTITLEBAR);
+  if (edges & kTrackMove) {
+    x += dx;
+    y += dy;
+  }
+  if (edges & kTrackLeft) {
+    LONG d = std::min(dx, cx - minSize);
+    x += d;
+    cx -= d;
+  }
+  if (edges & kTrackRight) cx = std::max(cx + dx, minSize);
+  if (edges & kTrackBottom) {
+    LONG d = std::min(dy, cy - minSize);
+    y += d;
+    cy -= d;
+  }
+  if (edges & kTrackTop) cy = std::max(cy + dy, minSize);
+  WinSetWindowPos(frame, 0, x, y, cx, cy, SWP_MOVE | SWP_SIZE);
+  return true;
+}
+
+void endTrack(HWND frame) {
+  bool was = false;
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    Window* w = lookupLocked(frame);
+    if (w && w->frame) {
+      was = w->frame->track != 0;
+      w->frame->track = 0;
+    }
+  }
+  if (was) WinSetCapture(HWND_DESKTOP, 0);
+}
+
+// The border edges under a point of the frame (only a sizing border can be dragged).
+ULONG borderEdges(HWND frame, POINTL p) {
+  FrameLayoutInput f;
+  if (!readFrame(frame, &f) || f.topLevel) return 0;
+  ULONG style = WinQueryWindowULong(frame, QWL_STYLE);
+  std::lock_guard<std::mutex> lk(st().mu);
+  Window* w = lookupLocked(frame);
+  if (!w || !w->frame) return 0;
+  if (!((w->frame->fcf & FCF_SIZEBORDER) || (style & FS_SIZEBORDER))) return 0;
+  LONG b = std::max<LONG>(f.border, 1), corner = 2 * sysValueLocked(SV_CYTITLEBAR);
+  ULONG e = 0;
+  if (p.x < b) e |= kTrackLeft;
+  if (p.x >= f.cx - b) e |= kTrackRight;
+  if (p.y < b) e |= kTrackBottom;
+  if (p.y >= f.cy - b) e |= kTrackTop;
+  // Near a corner the border sizes both ways.
+  if (e & (kTrackLeft | kTrackRight)) {
+    if (p.y < corner) e |= kTrackBottom;
+    if (p.y >= f.cy - corner) e |= kTrackTop;
+  }
+  if (e & (kTrackBottom | kTrackTop)) {
+    if (p.x < corner) e |= kTrackLeft;
+    if (p.x >= f.cx - corner) e |= kTrackRight;
+  }
+  return e;
+}
+
 }  // namespace
 
 MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -215,7 +314,14 @@ MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         Window* w = lookupLocked(hwnd);
         ha = w && w->frame ? w->frame->accel : 0;
       }
-      if (ha && WinTranslateAccel(0, hwnd, ha, static_cast<PQMSG>(mp1))) return MRFROMLONG(TRUE);
+      auto* q = static_cast<PQMSG>(mp1);
+      if (ha && WinTranslateAccel(0, hwnd, ha, q)) return MRFROMLONG(TRUE);
+      if (q && q->msg == WM_CHAR &&
+          menuBarKey(childById(hwnd, FID_MENU), CHARMSG_FS(q->mp1), CHARMSG_CHR(q->mp2),
+                     CHARMSG_VKEY(q->mp2))) {
+        q->msg = WM_NULL;  // the menu took the key
+        return MRFROMLONG(TRUE);
+      }
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
     case WM_SETACCELTABLE: {
@@ -243,6 +349,18 @@ MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case WM_MINMAXFRAME:
       return 0;
+    case WM_BUTTON1DOWN: {
+      POINTL p{static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))};
+      WinSetActiveWindow(HWND_DESKTOP, hwnd);
+      beginTrack(hwnd, hwnd, borderEdges(hwnd, p));
+      return MRFROMLONG(TRUE);
+    }
+    case WM_MOUSEMOVE:
+      if (trackTo(hwnd)) return MRFROMLONG(TRUE);
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    case WM_BUTTON1UP:
+      endTrack(hwnd);
+      return MRFROMLONG(TRUE);
     default:
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
@@ -285,8 +403,17 @@ MRESULT titleBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                  MPFROM2SHORT(CMDSRC_OTHER, TRUE));
       return MRFROMLONG(TRUE);
     }
-    case WM_BUTTON1DOWN:
-      WinSetActiveWindow(HWND_DESKTOP, WinQueryWindow(hwnd, QW_PARENT));
+    case WM_BUTTON1DOWN: {
+      HWND frame = WinQueryWindow(hwnd, QW_PARENT);
+      WinSetActiveWindow(HWND_DESKTOP, frame);
+      beginTrack(frame, hwnd, kTrackMove);
+      return MRFROMLONG(TRUE);
+    }
+    case WM_MOUSEMOVE:
+      if (trackTo(WinQueryWindow(hwnd, QW_PARENT))) return MRFROMLONG(TRUE);
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    case WM_BUTTON1UP:
+      endTrack(WinQueryWindow(hwnd, QW_PARENT));
       return MRFROMLONG(TRUE);
     default:
       return WinDefWindowProc(hwnd, msg, mp1, mp2);

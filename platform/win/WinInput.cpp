@@ -98,6 +98,11 @@ void inputKey(const KeyEvent& e) {
   initSysValuesLocked();
   bool up = (e.fs & KC_KEYUP) != 0;
   USHORT fs = e.fs;
+  // A shift key released with no other key in between is a lone key.
+  bool shiftKey = e.vk == VK_SHIFT || e.vk == VK_CTRL || e.vk == VK_ALT || e.vk == VK_ALTGRAF;
+  if (up && shiftKey && s.lastKeyPress && s.lastKeyVk == e.vk) fs |= KC_LONEKEY;
+  s.lastKeyVk = e.vk;
+  s.lastKeyPress = !up;
   if (e.vk && e.vk < 256) {
     if (up) {
       s.keyDown[e.vk] = false;
@@ -217,13 +222,26 @@ void inputMouse(const MouseEvent& e) {
       }
     }
   }
-  if (dismiss && !isMenuWindow(target)) dismissMenus(0);
+  bool menus;
+  {
+    std::lock_guard<std::mutex> lk(s.mu);
+    menus = s.menusOpen;
+  }
+  if (dismiss && menus && !isMenuWindow(target)) dismissMenus(0);
   if (activateTop) WinSetActiveWindow(HWND_DESKTOP, activateTop);
   std::lock_guard<std::mutex> lk(s.mu);
   for (const PendingInput& p : out) {
     Window* w = lookupLocked(p.hwnd);
     if (!w) continue;
-    w->q->input.push_back(QMSG{p.hwnd, p.msg, p.mp1, p.mp2, nowMs(), s.pointer, 0});
+    QMSG m{p.hwnd, p.msg, p.mp1, p.mp2, nowMs(), s.pointer, 0};
+    // The pointer's moves are not queued one by one: a move not yet taken is replaced by the
+    // newer one, so a slow window sees where the pointer is, not where it was.
+    auto& in = w->q->input;
+    if (p.msg == WM_MOUSEMOVE && !in.empty() && in.back().msg == WM_MOUSEMOVE &&
+        in.back().hwnd == p.hwnd)
+      in.back() = m;
+    else
+      in.push_back(m);
     wakeLocked(w->q);
   }
 }

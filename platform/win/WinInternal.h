@@ -20,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-typedef struct _cairo cairo_t;
 
 namespace vorn::wm {
 
@@ -115,6 +114,10 @@ struct FrameData {
   HWND focusSave = 0;
   HMODULE hmod = 0;
   ULONG idRes = 0;
+  // Moving (by the title bar) or sizing (by the border) with the mouse.
+  ULONG track = 0;        // TF_* edges being dragged, 0: none
+  POINTL trackStart{0, 0};
+  SWP trackFrom{};
 };
 
 struct Window {
@@ -137,6 +140,8 @@ struct Window {
   USHORT frameFlags = 0;       // QWS_FLAGS
   SWP restore{};               // position before minimize/maximize
   host::HostWindow* host = nullptr;
+  HDC dc = 0;                  // WinOpenWindowDC
+  std::map<ULONG, std::vector<unsigned char>> presParams;  // by PP_* id
   std::unique_ptr<FrameData> frame;
   std::unique_ptr<MenuData> menu;
 };
@@ -175,6 +180,8 @@ struct State {
   HACCEL nextAccel = 1;
   // Input state.
   bool keyDown[256] = {};
+  USHORT lastKeyVk = 0;     // the key of the last key event, and whether it was a press
+  bool lastKeyPress = false;
   bool keyToggle[256] = {};
   LONG sysValues[SV_CSYSVALUES] = {};
   POINTL pointer{0, 0};
@@ -189,6 +196,8 @@ struct State {
     bool lastWasDbl = false;
   } buttons[4];
   ULONG timerSeq = 0x10000;
+  bool menusOpen = false;  // some popup menu is showing (clicks elsewhere close it)
+  int openDCs = 0;         // windows with a DC of their own
 };
 
 State& st();
@@ -216,6 +225,8 @@ void invalidateLocked(Window* w, const Region& rgn, bool includeChildren);
 void wakeLocked(Queue* q);
 void postLocked(Queue* q, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void presentLocked(Window* w, const Region& rgn);
+// Tells every window DC where its window now is and what of it shows.
+void refreshDCsLocked();
 
 // The class named, or one of the layer's predefined classes.
 Class* findClassLocked(const char* name);
@@ -243,6 +254,7 @@ LONG uiTextAscent();
 
 // Menus.
 void dismissMenus(HWND keep);
+bool menuBarKey(HWND bar, USHORT fs, USHORT ch, USHORT vk);
 HWND menuFromTemplate(HWND parent, HWND owner, ULONG id, const void* tmpl, bool bar);
 
 // The frame that the window is in (itself when a frame), or 0.

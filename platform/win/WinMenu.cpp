@@ -60,6 +60,12 @@ bool snapshot(HWND hwnd, MenuSnapshot* out) {
   return true;
 }
 
+bool isMenuWindowLocked(HWND hwnd) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  Window* w = lookupLocked(hwnd);
+  return w && w->menu;
+}
+
 // Item rectangles in the menu's own coordinates.
 std::vector<RECTL> layout(const MenuSnapshot& m) {
   std::vector<RECTL> r;
@@ -257,6 +263,7 @@ void showPopupAt(HWND popup, HWND parentMenu, LONG x, LONG y, ULONG flags) {
     Window* w = lookupLocked(popup);
     if (!w || !w->menu) return;
     w->menu->tracking = true;
+    st().menusOpen = true;
     w->menu->parentMenu = parentMenu;
     w->menu->popupFlags = flags;
     w->menu->hilite = -1;
@@ -266,7 +273,7 @@ void showPopupAt(HWND popup, HWND parentMenu, LONG x, LONG y, ULONG flags) {
   WinSetCapture(HWND_DESKTOP, popup);
 }
 
-void openSubmenu(HWND menu, int index) {
+void openSubmenu(HWND menu, int index, bool keyboard = false) {
   MenuSnapshot m;
   if (!snapshot(menu, &m) || index < 0 || index >= static_cast<int>(m.items.size())) return;
   const MenuItemData& it = m.items[index];
@@ -303,6 +310,24 @@ void openSubmenu(HWND menu, int index) {
     if (s) s->owner = w ? w->owner : 0;
   }
   showPopupAt(it.sub, menu, x, y, PU_HCONSTRAIN | PU_VCONSTRAIN | m.popupFlags);
+  if (keyboard) {
+    // The keys go to the open menu; the focus comes back when the menus close.
+    HWND before = WinQueryFocus(HWND_DESKTOP);
+    bool fromMenu = isMenuWindowLocked(before);
+    {
+      std::lock_guard<std::mutex> lk(st().mu);
+      Window* s = lookupLocked(it.sub);
+      if (s && s->menu && !fromMenu) s->menu->focusBefore = before;
+      if (s && s->menu)
+        for (size_t k = 0; k < s->menu->items.size(); ++k)
+          if (!(s->menu->items[k].style & (MIS_SEPARATOR | MIS_STATIC)) &&
+              !(s->menu->items[k].attr & MIA_DISABLED)) {
+            s->menu->hilite = static_cast<int>(k);
+            break;
+          }
+    }
+    setFocusInternal(it.sub, false);
+  }
 }
 
 void selectItem(HWND menu, int index) {
@@ -433,6 +458,23 @@ MRESULT charInMenu(HWND hwnd, MPARAM mp1, MPARAM mp2) {
     if (usable(m.hilite)) selectItem(hwnd, m.hilite);
     return MRFROMLONG(TRUE);
   }
+  if (vk == VK_LEFT || vk == VK_RIGHT) {
+    HWND parent = m.parentMenu;
+    MenuSnapshot pm;
+    if (vk == VK_RIGHT && usable(m.hilite) && m.items[m.hilite].sub) {
+      openSubmenu(hwnd, m.hilite, true);
+    } else if (parent && snapshot(parent, &pm) && (pm.bar || pm.titleButtons) && pm.hilite >= 0) {
+      // Along the menu bar to the next menu.
+      int n2 = static_cast<int>(pm.items.size());
+      int i = pm.hilite;
+      for (int k = 0; k < n2; ++k) {
+        i = (i + (vk == VK_RIGHT ? 1 : -1) + n2) % n2;
+        if (pm.items[i].sub && !(pm.items[i].attr & MIA_DISABLED)) break;
+      }
+      if (i != pm.hilite) openSubmenu(parent, i, true);
+    }
+    return MRFROMLONG(TRUE);
+  }
   if (vk == VK_ESC) {
     dismissMenus(0);
     return MRFROMLONG(TRUE);
@@ -460,12 +502,47 @@ bool isMenuWindow(HWND hwnd) {
   return w && w->menu;
 }
 
+// Alt+mnemonic opens (or chooses) the menu bar item with that mnemonic; F10 or Alt alone
+// opens the first menu.  True when the key was the menu's.
+bool menuBarKey(HWND bar, USHORT fs, USHORT ch, USHORT vk) {
+  MenuSnapshot m;
+  if (!bar || !snapshot(bar, &m) || m.items.empty()) return false;
+  int index = -1;
+  bool alone = !(fs & (KC_SHIFT | KC_CTRL | KC_ALT));
+  if (!(fs & KC_KEYUP) && (fs & KC_ALT) && !(fs & KC_CTRL) && (fs & KC_CHAR) && ch) {
+    auto up = [](int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
+    for (size_t i = 0; i < m.items.size() && index < 0; ++i) {
+      size_t t = m.items[i].text.find('~');
+      if (t != std::string::npos && t + 1 < m.items[i].text.size() &&
+          up(static_cast<unsigned char>(m.items[i].text[t + 1])) == up(ch) &&
+          !(m.items[i].attr & MIA_DISABLED))
+        index = static_cast<int>(i);
+    }
+    if (index < 0) return false;
+  } else if ((!(fs & KC_KEYUP) && (fs & KC_VIRTUALKEY) && vk == VK_F10 && alone) ||
+             ((fs & KC_KEYUP) && (fs & KC_LONEKEY) && vk == VK_ALT)) {
+    for (size_t i = 0; i < m.items.size() && index < 0; ++i)
+      if (m.items[i].sub && !(m.items[i].attr & MIA_DISABLED)) index = static_cast<int>(i);
+    if (index < 0) return false;
+  } else {
+    return false;
+  }
+  if (m.items[index].sub) {
+    dismissMenus(0);
+    openSubmenu(bar, index, true);
+  } else {
+    selectItem(bar, index);
+  }
+  return true;
+}
+
 void dismissMenus(HWND) {
   std::vector<HWND> open, hilited;
   HWND focusBack = 0;
   {
     std::lock_guard<std::mutex> lk(st().mu);
     State& s = st();
+    s.menusOpen = false;
     for (size_t i = 1; i < s.slots.size(); ++i) {
       Window* w = s.slots[i].w;
       if (!w || !w->menu || w->destroying) continue;

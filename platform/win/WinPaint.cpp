@@ -89,6 +89,26 @@ void presentLocked(Window* w, const Region& rgn) {
   s.host->present(top->host, b);
 }
 
+void refreshDCsLocked() {
+  State& s = st();
+  if (s.openDCs == 0) return;
+  for (size_t i = 1; i < s.slots.size(); ++i) {
+    Window* w = s.slots[i].w;
+    if (!w || !w->dc) continue;
+    Window* top = topLevelLocked(w);
+    if (w->destroying || !top || !top->host || !isShowingLocked(w)) {
+      RECTL none{0, 0, w->cx, w->cy};
+      vornGpiUpdateSurfaceDC(w->dc, nullptr, &none, nullptr, 0);
+      continue;
+    }
+    RECTL wr = rectInTopLocked(w);
+    std::vector<RECTL> clip = visibleRegionLocked(w, true).rects();
+    if (clip.empty()) clip.push_back(RECTL{0, 0, 0, 0});
+    vornGpiUpdateSurfaceDC(w->dc, top->host->image, &wr, clip.data(),
+                           static_cast<ULONG>(clip.size()));
+  }
+}
+
 void uiPrepare(HPS hps) { GpiCreateLogColorTable(hps, 0, LCOLF_RGB, 0, 0, nullptr); }
 
 void uiFill(HPS hps, const RECTL& r, LONG rgb) {
@@ -259,6 +279,7 @@ BOOL WinEnableWindowUpdate(HWND hwnd, BOOL fEnable) {
     r.add(RECTL{0, 0, w->cx, w->cy});
     invalidateLocked(w, r, true);
   }
+  refreshDCsLocked();
   return TRUE;
 }
 
@@ -417,6 +438,7 @@ LONG WinScrollWindow(HWND hwnd, LONG dx, LONG dy, const RECTL* prclScroll, const
   exposed.subtract(dest);
   if (rgfsw & SW_INVALIDATERGN) invalidateLocked(w, exposed, false);
   if (rgfsw & SW_SCROLLCHILDREN) {
+    refreshDCsLocked();
     for (HWND ch : w->children) {
       Window* k = lookupLocked(ch);
       if (!k) continue;
@@ -432,6 +454,35 @@ LONG WinScrollWindow(HWND hwnd, LONG dx, LONG dy, const RECTL* prclScroll, const
   presentLocked(w, all);
   if (exposed.empty()) return RGN_NULL;
   return exposed.rects().size() == 1 ? RGN_RECT : RGN_COMPLEX;
+}
+
+HDC WinOpenWindowDC(HWND hwnd) {
+  State& s = st();
+  std::lock_guard<std::mutex> lk(s.mu);
+  Window* w = lookupLocked(hwnd);
+  if (!w) {
+    setError(PMERR_INVALID_HWND);
+    return 0;
+  }
+  if (w->dc) return w->dc;
+  Window* top = topLevelLocked(w);
+  bool onImage = top && top->host;
+  RECTL wr = onImage ? rectInTopLocked(w) : RECTL{0, 0, w->cx, w->cy};
+  std::vector<RECTL> clip = onImage ? visibleRegionLocked(w, true).rects() : std::vector<RECTL>{};
+  if (clip.empty()) clip.push_back(RECTL{0, 0, 0, 0});
+  w->dc = vornGpiCreateSurfaceDC(onImage ? top->host->image : desktopSurface(), &wr, clip.data(),
+                                 static_cast<ULONG>(clip.size()));
+  if (w->dc) {
+    s.openDCs++;
+    refreshDCsLocked();
+  }
+  return w->dc;
+}
+
+HDC WinQueryWindowDC(HWND hwnd) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  Window* w = lookupLocked(hwnd);
+  return w ? w->dc : 0;
 }
 
 // ---- Test access to the backing images --------------------------------------------------

@@ -33,6 +33,8 @@ void activateInternal(HWND hwnd, bool fromHost);
 
 }  // namespace
 
+void activateNext(HWND gone);
+
 HWND frameOf(HWND hwnd) {
   std::lock_guard<std::mutex> lk(st().mu);
   for (Window* w = lookupLocked(hwnd); w; w = lookupLocked(w->parent))
@@ -70,13 +72,26 @@ BOOL setWindowPosInternal(HWND hwnd, HWND behind, LONG x, LONG y, LONG cx, LONG 
     bool wasMin = (w->style & WS_MINIMIZED) != 0, wasMax = (w->style & WS_MAXIMIZED) != 0;
     bool topLevel = w->parent == HWND_DESKTOP;
     int state = 2;  // unchanged
+    // Position and size given with a minimise or maximise are where a restore goes back to.
+    auto givenRestore = [&] {
+      if (fl & SWP_MOVE) {
+        w->restore.x = x;
+        w->restore.y = y;
+      }
+      if (fl & SWP_SIZE) {
+        w->restore.cx = std::max<LONG>(cx, 0);
+        w->restore.cy = std::max<LONG>(cy, 0);
+      }
+    };
     if ((fl & SWP_MINIMIZE) && !wasMin) {
       if (!wasMax) w->restore = SWP{0, w->cy, w->cx, w->y, w->x, 0, hwnd, 0, 0};
+      givenRestore();
       w->style = (w->style | WS_MINIMIZED) & ~WS_MAXIMIZED;
       awp |= AWP_MINIMIZED;
       state = -1;
     } else if ((fl & SWP_MAXIMIZE) && !wasMax) {
       if (!wasMin) w->restore = SWP{0, w->cy, w->cx, w->y, w->x, 0, hwnd, 0, 0};
+      givenRestore();
       w->style = (w->style | WS_MAXIMIZED) & ~WS_MINIMIZED;
       if (topLevel) {
         SIZEL sz = screenSizeLocked();
@@ -165,6 +180,7 @@ BOOL setWindowPosInternal(HWND hwnd, HWND behind, LONG x, LONG y, LONG cx, LONG 
     if (moved) eff |= SWP_MOVE;
     change[0] = SWP{eff, w->cy, w->cx, w->y, w->x, behind, hwnd, 0, 0};
     change[1] = old;
+    refreshDCsLocked();
   }
   if (created) {
     if (shown || hidden) WinSendMsg(hwnd, WM_SHOW, MPFROMLONG(shown ? TRUE : FALSE), 0);
@@ -173,6 +189,14 @@ BOOL setWindowPosInternal(HWND hwnd, HWND behind, LONG x, LONG y, LONG cx, LONG 
       WinSendMsg(hwnd, WM_WINDOWPOSCHANGED, MPFROMP(change), MPFROMLONG(awp));
   }
   if (fl & SWP_ACTIVATE) activateInternal(hwnd, fromHost);
+  if (hidden || (fl & SWP_MINIMIZE)) {
+    bool wasActive;
+    {
+      std::lock_guard<std::mutex> lk(s.mu);
+      wasActive = s.active == hwnd;
+    }
+    if (wasActive) activateNext(hwnd);
+  }
   return TRUE;
 }
 
@@ -260,6 +284,27 @@ void activateInternal(HWND hwnd, bool fromHost) {
 }
 
 }  // namespace
+
+// After the active window went away or was hidden: the next shown top-level window (not a
+// menu) becomes active, as a user would expect.
+void activateNext(HWND gone) {
+  HWND next = 0;
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    State& s = st();
+    if (s.active != 0 && s.active != gone && lookupLocked(s.active)) return;
+    s.active = 0;
+    for (HWND h : s.desktopChildren) {
+      Window* w = lookupLocked(h);
+      if (h != gone && w && !w->menu && !w->destroying && (w->style & WS_VISIBLE) &&
+          !(w->style & WS_MINIMIZED)) {
+        next = h;
+        break;
+      }
+    }
+  }
+  if (next) activateInternal(next, false);
+}
 
 }  // namespace vorn::wm
 

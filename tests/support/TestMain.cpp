@@ -7,7 +7,8 @@
 //   VORN_PROFILE  the profile file (inside a private temporary folder)
 //   VORN_HOST     "headless": windows paint into images, never onto a display
 // Child processes inherit the environment, so a two-process test shares its state with the
-// helpers it starts.  A value already in the environment is kept.
+// helpers it starts.  A value already in the environment is kept: ctest starts every test
+// through tests/support/private-state, which sets VORN_PREFIX before the libraries load.
 
 #include "TestSupport.h"
 

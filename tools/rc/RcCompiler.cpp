@@ -1,11 +1,13 @@
 #include "RcCompiler.h"
 
+#include "pm/bmpfile.h"
 #include "pm/res.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -352,11 +354,27 @@ struct AccelEntry {
   std::string where;
 };
 
+struct BitmapEntry {
+  std::string bytes;  // the whole file
+  std::string where;
+};
+
 struct Module {
   std::map<unsigned, StringEntry> strings;
   std::map<unsigned, MenuEntry> menus;
   std::map<unsigned, AccelEntry> accels;
+  std::map<unsigned, BitmapEntry> bitmaps;
+  std::vector<std::string> files;  // files the scripts refer to, in order of first use
 };
+
+// Larger files are refused rather than written into a source no compiler wants to read.
+constexpr size_t kMaxBitmapFile = 16u * 1024 * 1024;
+
+// The folder part of a script's name, with its trailing '/', or "" for a bare name.
+std::string folderOf(const std::string& name) {
+  size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
 
 class Parser {
  public:
@@ -374,8 +392,9 @@ class Parser {
         parseMenu(line);
       } else if (kw == "ACCELTABLE") {
         parseAccelTable(line);
-      } else if (kw == "DIALOG" || kw == "DLGTEMPLATE" || kw == "BITMAP" || kw == "POINTER" ||
-                 kw == "ICON") {
+      } else if (kw == "BITMAP") {
+        parseBitmap(line);
+      } else if (kw == "DIALOG" || kw == "DLGTEMPLATE" || kw == "POINTER" || kw == "ICON") {
         lex_.failAt(line, kw + " resources are not supported yet");
       } else {
         lex_.failAt(line, "unknown resource keyword '" + kw + "'");
@@ -571,6 +590,37 @@ class Parser {
                             it->second.where + ")");
   }
 
+  // BITMAP <id> "<file>": the file, relative to the script's folder, is checked and embedded.
+  void parseBitmap(int line) {
+    unsigned id = parseId("a bitmap id");
+    if (tok_.kind != Tok::String) fail("expected the bitmap's file name" + describeFound());
+    const std::string file = tok_.text;
+    int fileLine = tok_.line;
+    advance();
+    if (file.empty()) lex_.failAt(fileLine, "the bitmap's file name is empty");
+    for (unsigned char c : file)
+      if (c >= 0x80) lex_.failAt(fileLine, "a bitmap file name must be plain ASCII");
+    const std::string path = file[0] == '/' ? file : folderOf(src_.name) + file;
+    if (std::find(module_.files.begin(), module_.files.end(), path) == module_.files.end())
+      module_.files.push_back(path);
+    const std::string what = "bitmap " + std::to_string(id) + " (" + file + "): ";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) lex_.failAt(fileLine, what + "cannot read " + path);
+    std::string bytes;
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+      bytes.append(buf, static_cast<size_t>(in.gcount()));
+      if (bytes.size() > kMaxBitmapFile) lex_.failAt(fileLine, what + "file larger than 16 MiB");
+    }
+    if (in.bad()) lex_.failAt(fileLine, what + "cannot read " + path);
+    if (const char* fault = vornBmpCheck(bytes.data(), bytes.size(), nullptr))
+      lex_.failAt(fileLine, what + fault);
+    auto [it, fresh] = module_.bitmaps.emplace(id, BitmapEntry{std::move(bytes), where(line)});
+    if (!fresh)
+      lex_.failAt(line, "bitmap " + std::to_string(id) + " defined twice (first at " +
+                            it->second.where + ")");
+  }
+
   const Source& src_;
   Lexer lex_;
   Module& module_;
@@ -669,10 +719,30 @@ std::string generate(const Module& m) {
     o << "};\n\n";
   }
 
+  n = 0;
+  for (const auto& [id, entry] : m.bitmaps) {
+    o << "alignas(4) const BYTE bitmapData" << n++ << "[] = {";
+    char buf[8];
+    for (size_t i = 0; i < entry.bytes.size(); ++i) {
+      if (i % 16 == 0) o << "\n   ";
+      std::snprintf(buf, sizeof buf, " 0x%02X,", static_cast<unsigned char>(entry.bytes[i]));
+      o << buf;
+    }
+    o << "\n};\n";
+  }
+  if (!m.bitmaps.empty()) {
+    o << "\nconst VornResBitmap bitmaps[] = {\n";
+    n = 0;
+    for (const auto& [id, entry] : m.bitmaps)
+      o << "    {" << id << ", " << entry.bytes.size() << ", bitmapData" << n++ << "},\n";
+    o << "};\n\n";
+  }
+
   o << "const VornResTables tables = {VORN_RES_TABLES_VERSION, " << m.strings.size() << ", "
     << (m.strings.empty() ? "nullptr" : "strings") << ", " << m.menus.size() << ", "
     << (m.menus.empty() ? "nullptr" : "menus") << ", " << m.accels.size() << ", "
-    << (m.accels.empty() ? "nullptr" : "accelTables") << "};\n\n"
+    << (m.accels.empty() ? "nullptr" : "accelTables") << ", " << m.bitmaps.size() << ", "
+    << (m.bitmaps.empty() ? "nullptr" : "bitmaps") << "};\n\n"
     << "// Registers the tables while this module is loaded.\n"
     << "struct Registration {\n"
     << "  Registration() { vornResRegister(&tables); }\n"
@@ -739,7 +809,7 @@ bool utf8ToCp850(const std::string& utf8, std::string& out, unsigned& bad) {
 }
 
 bool compile(const std::vector<Source>& sources, std::string& output,
-             std::vector<std::string>& errors) {
+             std::vector<std::string>& errors, std::vector<std::string>* files) {
   Module module;
   for (const Source& src : sources) {
     try {
@@ -749,6 +819,7 @@ bool compile(const std::vector<Source>& sources, std::string& output,
       errors.push_back(f.message);
     }
   }
+  if (files != nullptr) *files = module.files;
   if (!errors.empty()) return false;
   output = generate(module);
   return true;

@@ -24,10 +24,13 @@
 //       VK_F4, 3592, ALT            // a virtual key (VIRTUALKEY implied)
 //       "+", 5473, CONTROL, SHIFT
 //   }
+//   BITMAP 1002 "about.bmp"        // a bitmap file, relative to the script's folder
+// A bitmap file is checked (pm/bmpfile.h: headers, sizes, colour table and bits against the
+// file's length) and its bytes are embedded as they are.
 // Numbers are decimal or 0x hexadecimal.  Escapes: \" \\ \n \t \r \a \xHH (a code page 850
 // byte as is) and \ooo (octal).  Texts are converted from UTF-8 to code page 850; a
 // character that code page has not is an error.  Further resource kinds (dialog templates,
-// bitmaps, pointers) take the same shape: a keyword, an id, then a body.
+// pointers) would take the same shape: a keyword, an id, then a body.
 #pragma once
 
 #include <string>
@@ -41,9 +44,10 @@ struct Source {
 };
 
 // Compiles the scripts into C++ source.  On bad input returns false and fills errors with
-// "file:line: message" lines.
+// "file:line: message" lines.  When files is given it receives the paths of the files the
+// scripts refer to (bitmaps), also on failure, so a build can depend on them.
 bool compile(const std::vector<Source>& sources, std::string& output,
-             std::vector<std::string>& errors);
+             std::vector<std::string>& errors, std::vector<std::string>* files = nullptr);
 
 // UTF-8 to code page 850; false (and the offending code point in bad) when a character has
 // no code page 850 form or the UTF-8 is malformed (bad = 0xFFFFFFFF).

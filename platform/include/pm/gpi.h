@@ -638,8 +638,12 @@ LONG GpiSetBitmapBits(HPS hps, LONG lScanStart, LONG lScans, PBYTE pbBuffer,
                       PBITMAPINFO2 pbmiInfoTable);
 // (planes, bits per pel) pairs the device supports; the first is its own format.
 BOOL GpiQueryDeviceBitmapFormats(HPS hps, LONG lCount, PLONG alArray);
-// Loads a bitmap resource of a module (0 = the program).  Not available yet: the resource
-// registry holds no bitmaps, so this fails with PMERR_INV_PARAMETER.
+// Makes a bitmap of bitmap resource idBitmap of a module (NULLHANDLE = the program; pm/res.h)
+// in the file's own format and colours.  lWidth and lHeight 0 keep the natural size; a
+// positive value stretches that side (nearest pel).  Fails with PMERR_RESOURCE_NOT_FOUND
+// (pm/win.h) when the module has no such bitmap, PMERR_INV_PARAMETER for a negative size,
+// PMERR_INV_BITMAP_DIMENSION for a stretched size beyond the limits, PMERR_INV_INFO_TABLE
+// when the resource's bytes are not a sound bitmap file (pm/bmpfile.h).
 HBITMAP GpiLoadBitmap(HPS hps, HMODULE hmodResource, ULONG idBitmap, LONG lWidth, LONG lHeight);
 
 // ---- Blits -------------------------------------------------------------------------------

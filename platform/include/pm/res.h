@@ -1,5 +1,5 @@
-// Resources: string tables, menu templates and accelerator tables compiled into the module
-// (shared library or program) that owns them.
+// Resources: string tables, menu templates, accelerator tables and bitmaps compiled into the
+// module (shared library or program) that owns them.
 //
 // Resource scripts (*.rc) are compiled at build time by the resource compiler (tools/rc,
 // CMake function vorn_add_resources).  The generated code registers the module's tables
@@ -153,9 +153,17 @@ struct VornAccelTable {
   const VornAccel* accels;
 };
 
+// A bitmap: the bytes of a bitmap file as the script named it (checked by the compiler
+// with vornBmpCheck, pm/bmpfile.h), file header included.
+struct VornResBitmap {
+  USHORT id;
+  ULONG length;      // bytes of the file
+  const BYTE* data;  // the whole file
+};
+
 // Everything one module's resource scripts define, each array sorted by id.  Written by the
 // resource compiler; version lets the registry refuse tables of another layout.
-#define VORN_RES_TABLES_VERSION 1
+#define VORN_RES_TABLES_VERSION 2
 struct VornResTables {
   ULONG version;
   ULONG stringCount;
@@ -164,6 +172,8 @@ struct VornResTables {
   const VornMenuTemplate* menus;
   ULONG accelCount;
   const VornAccelTable* accels;
+  ULONG bitmapCount;
+  const VornResBitmap* bitmaps;
 };
 
 // ---- Registry (called by generated code) ------------------------------------------------
@@ -190,3 +200,8 @@ const VornMenuTemplate* vornResFindMenu(HMODULE hmod, ULONG id);
 
 // The accelerator table id of module hmod, or nullptr.  Valid while the module is loaded.
 const VornAccelTable* vornResFindAccelTable(HMODULE hmod, ULONG id);
+
+// The bitmap id of module hmod (NULLHANDLE: the main program), or nullptr: its data and
+// length are the bitmap file's bytes, valid while the module stays loaded.  GpiLoadBitmap
+// (pm/gpi.h) makes a bitmap of it.
+const VornResBitmap* vornResFindBitmap(HMODULE hmod, ULONG id);

@@ -647,6 +647,8 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 BOOL WinInSendMsg(HAB hab);
 BOOL WinWaitMsg(HAB hab, ULONG msgFirst, ULONG msgLast);
 ULONG WinQueryQueueStatus(HWND hwndDesktop);
+// The code page of a queue's texts: always 850 in this system (0 for a bad queue).
+ULONG WinQueryCp(HMQ hmq);
 
 // ---- Classes and windows ----------------------------------------------------------------
 BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG cbWindowData);
@@ -715,8 +717,46 @@ HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint);
 BOOL WinEndPaint(HPS hps);
 HPS WinGetPS(HWND hwnd);
 BOOL WinReleasePS(HPS hps);
+// A device context on the window (GpiCreatePS with GPIA_ASSOC draws into the window's part
+// of its backing image, wherever the window is at the time).  One per window; it draws
+// nothing while the window is hidden and after it is destroyed; DevCloseDC closes it.
+HDC WinOpenWindowDC(HWND hwnd);
+HDC WinQueryWindowDC(HWND hwnd);
 LONG WinScrollWindow(HWND hwnd, LONG dx, LONG dy, const RECTL* prclScroll, const RECTL* prclClip,
                      HRGN hrgnUpdateRgn, PRECTL prclUpdate, ULONG rgfsw);
+
+// ---- Presentation parameters ----------------------------------------------------------
+// Attributes a window (and, unless asked otherwise, its children and owned windows) draws
+// with; a change sends WM_PRESPARAMCHANGED(mp1 = the id) to the window.
+#define PP_FOREGROUNDCOLOR 1L
+#define PP_FOREGROUNDCOLORINDEX 2L
+#define PP_BACKGROUNDCOLOR 3L
+#define PP_BACKGROUNDCOLORINDEX 4L
+#define PP_HILITEFOREGROUNDCOLOR 5L
+#define PP_HILITEBACKGROUNDCOLOR 7L
+#define PP_DISABLEDFOREGROUNDCOLOR 9L
+#define PP_DISABLEDBACKGROUNDCOLOR 11L
+#define PP_BORDERCOLOR 13L
+#define PP_FONTNAMESIZE 15L
+#define PP_FONTHANDLE 16L
+#define PP_RESERVED 17L
+#define PP_ACTIVECOLOR 18L
+#define PP_INACTIVECOLOR 20L
+#define PP_USER 0x8000L
+
+#define QPF_NOINHERIT 0x0001     // only the window's own, not its parent's or owner's
+#define QPF_ID1COLORINDEX 0x0002
+#define QPF_ID2COLORINDEX 0x0004
+#define QPF_PURERGBCOLOR 0x0008
+#define QPF_VALIDFLAGS 0x000F
+
+BOOL WinSetPresParam(HWND hwnd, ULONG id, ULONG cbParam, PVOID pbParam);
+// Copies the first of id1 or id2 found (0: none asked) into pbBuf; *pulId names which.
+// Looks at the window, then its owner and parents unless QPF_NOINHERIT.  Returns the bytes
+// copied (0 when none is set).
+ULONG WinQueryPresParam(HWND hwnd, ULONG id1, ULONG id2, PULONG pulId, ULONG cbBuf, PVOID pbBuf,
+                        ULONG fs);
+BOOL WinRemovePresParam(HWND hwnd, ULONG id);
 
 // ---- Input and system values ------------------------------------------------------------
 LONG WinGetKeyState(HWND hwndDesktop, LONG vkey);

@@ -22,7 +22,7 @@ char* copyText(const char* a, const char* b) {
 // Doubles a number, repeats a text, keeps an error.
 void twiceOf(const MAddInValue& in, MAddInValue& out) {
   out.kind = in.kind;
-  out.error = in.error;
+  out.code = in.code;
   if (in.kind == VORN_ADDIN_NUMBER) out.number = in.number * 2;
   if (in.kind == VORN_ADDIN_TEXT) out.text = copyText(in.text, in.text);
 }
@@ -59,16 +59,17 @@ void concat(int count, void* stack, void*) {
   performAddInFunction(39, VORN_ARG(&a));
   performAddInFunction(39, VORN_ARG(&b));
   performAddInFunction(39, VORN_ARG(&result));
+  // The stack gives the last argument first.
   if (count == 2) {
-    performAddInFunction(29, VORN_ARG(stack), VORN_ARG(0), VORN_ARG(&a));
     performAddInFunction(29, VORN_ARG(stack), VORN_ARG(0), VORN_ARG(&b));
+    performAddInFunction(29, VORN_ARG(stack), VORN_ARG(0), VORN_ARG(&a));
   }
   if (count == 2 && a.kind == VORN_ADDIN_TEXT && b.kind == VORN_ADDIN_TEXT) {
     result.kind = VORN_ADDIN_TEXT;
     result.text = copyText(a.text, b.text);
   } else {
     result.kind = VORN_ADDIN_ERROR;
-    result.error = 43;
+    result.code = 43;
   }
   performAddInFunction(30, VORN_ARG(stack), VORN_ARG(0), VORN_ARG(&result));
   performAddInFunction(40, VORN_ARG(&a));

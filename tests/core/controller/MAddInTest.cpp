@@ -15,7 +15,9 @@
 #include "base/MDefaults.h"
 #include "base/MRange.h"
 #include "controller/MAddIn.h"
-#include "controller/MAddInStack.h"
+#include "formula/MStack.h"
+#include "formula/MValue.h"
+#include "formula/MValueArray.h"
 #include "pm/dos.h"
 
 using ctrltest::ControllerTest;
@@ -35,57 +37,49 @@ Fn exportOf(const std::string& path, const char* name) {
   return reinterpret_cast<Fn>(fn);
 }
 
-// ---- A stand-in evaluation stack: arguments to hand out, results received ----------------
+// ---- Arguments on a real evaluation stack ----------------------------------------------
 
-void copyValue(const MAddInValue& from, MAddInValue& to) {
-  to = from;
-  to.text = from.kind == VORN_ADDIN_TEXT && from.text != nullptr ? ctrltest::copyOf(from.text) : nullptr;
-  to.elements = nullptr;
-  if (from.elements != nullptr) {
-    int n = from.rows * from.columns;
-    to.elements = static_cast<MAddInValue*>(MMalloc(n * static_cast<int>(sizeof(MAddInValue))));
-    for (int i = 0; i < n; ++i) copyValue(from.elements[i], to.elements[i]);
+// A stack holding the given arguments in order (the first pushed first), as the evaluator
+// leaves them for an add-in function.
+struct Args {
+  MStack stack{nullptr, nullptr};
+  Args& number(double d) {
+    MValue v;
+    v.setNumber(d, -1);
+    stack.push(v);
+    return *this;
   }
-}
-
-struct TestStack {
-  std::vector<MAddInValue> args;
-  size_t next = 0;
-  std::vector<MAddInValue> results;
-  ~TestStack() {
-    for (auto& v : args) freeAddInValue(&v);
-    for (auto& v : results) freeAddInValue(&v);
+  Args& text(const char* t) {
+    MValue v;
+    v.setString(t);
+    stack.push(v);
+    return *this;
   }
-  MStack* stack() { return reinterpret_cast<MStack*>(this); }
+  Args& array(const MValueArray& a) {
+    MValue v;
+    v.setArray(a);
+    stack.push(v);
+    return *this;
+  }
+  // The one result the function left.
+  bool result(MValue& out) {
+    if (stack.getDepth() != 1) return false;
+    stack.pop(out);
+    return true;
+  }
+  MStack* get() { return &stack; }
 };
 
-void testPop(MStack* s, MAddInValue* v) {
-  auto* t = reinterpret_cast<TestStack*>(s);
-  if (t->next < t->args.size()) copyValue(t->args[t->next++], *v);
-}
-void testPush(MStack* s, const MAddInValue* v) {
-  auto* t = reinterpret_cast<TestStack*>(s);
-  MAddInValue copy;
-  copyValue(*v, copy);
-  t->results.push_back(copy);
-}
-
-MAddInValue number(double d) {
+MAddInValue numberValue(double d) {
   MAddInValue v{};
   v.kind = VORN_ADDIN_NUMBER;
   v.number = d;
   return v;
 }
-MAddInValue text(const char* s) {
+MAddInValue textValue(const char* s) {
   MAddInValue v{};
   v.kind = VORN_ADDIN_TEXT;
   v.text = ctrltest::copyOf(s);
-  return v;
-}
-MAddInValue error(int code) {
-  MAddInValue v{};
-  v.kind = VORN_ADDIN_ERROR;
-  v.error = code;
   return v;
 }
 
@@ -164,11 +158,9 @@ class AddInTest : public ControllerTest {
     clearApplication(VORN_PROFILE_APPLICATION);
     g_order.clear();
     for (int& r : g_result) r = 0;
-    setAddInStackOps(testPop, testPush);
   }
   void TearDown() override {
     ControllerTest::TearDown();
-    setAddInStackOps(nullptr, nullptr);
     clearApplication(VORN_PROFILE_APPLICATION);
   }
   // A controller with both test add-ins listed under "AddIn 1" and "AddIn 3".
@@ -341,67 +333,77 @@ TEST_F(AddInTest, FunctionAddInsAreSortedAndFoundWithoutRegardToCase) {
 TEST_F(AddInTest, FunctionAddInRoundTripsValuesThroughTheServiceEntry) {
   MGController* c = withAddIns();
   StandInModel book;
-  TestStack numberCall;
-  numberCall.args.push_back(number(21));
   int twice = c->findFuncAddIns("twice", -1);
   ASSERT_GE(twice, 0);
-  EXPECT_EQ(c->performAddInFunction("TWICE", 1, -1, numberCall.stack(), book.facade()), twice);
-  ASSERT_EQ(numberCall.results.size(), 1u);
-  EXPECT_EQ(numberCall.results[0].kind, VORN_ADDIN_NUMBER);
-  EXPECT_EQ(numberCall.results[0].number, 42);
-
-  TestStack textCall;
-  textCall.args.push_back(text("ab"));
-  c->performAddInFunction("Twice", 1, twice, textCall.stack(), book.facade());
-  ASSERT_EQ(textCall.results.size(), 1u);
-  EXPECT_EQ(textCall.results[0].kind, VORN_ADDIN_TEXT);
-  EXPECT_STREQ(textCall.results[0].text, "abab");
-
-  // A 2 x 2 array, column by column: (0,0) 1, (1,0) "x", (0,1) error 14, (1,1) 2.5.
-  TestStack arrayCall;
-  MAddInValue array{};
-  array.kind = VORN_ADDIN_ARRAY;
-  array.rows = 2;
-  array.columns = 2;
-  array.elements = static_cast<MAddInValue*>(MMalloc(4 * sizeof(MAddInValue)));
-  array.elements[0] = number(1);
-  array.elements[1] = text("x");
-  array.elements[2] = error(14);
-  array.elements[3] = number(2.5);
-  arrayCall.args.push_back(array);
-  c->performAddInFunction("twice", 1, -1, arrayCall.stack(), book.facade());
-  ASSERT_EQ(arrayCall.results.size(), 1u);
-  const MAddInValue& r = arrayCall.results[0];
-  ASSERT_EQ(r.kind, VORN_ADDIN_ARRAY);
-  ASSERT_EQ(r.rows, 2);
-  ASSERT_EQ(r.columns, 2);
-  EXPECT_EQ(r.elements[0].number, 2);
-  EXPECT_STREQ(r.elements[1].text, "xx");
-  EXPECT_EQ(r.elements[2].kind, VORN_ADDIN_ERROR);
-  EXPECT_EQ(r.elements[2].error, 14);
-  EXPECT_EQ(r.elements[3].number, 5);
-
-  TestStack concatCall;
-  concatCall.args.push_back(text("left "));
-  concatCall.args.push_back(text("right"));
-  c->performAddInFunction("concat", 2, -1, concatCall.stack(), book.facade());
-  ASSERT_EQ(concatCall.results.size(), 1u);
-  EXPECT_STREQ(concatCall.results[0].text, "left right");
-  TestStack wrongCall;
-  wrongCall.args.push_back(number(1));
-  wrongCall.args.push_back(text("b"));
-  c->performAddInFunction("concat", 2, -1, wrongCall.stack(), book.facade());
-  EXPECT_EQ(wrongCall.results[0].kind, VORN_ADDIN_ERROR);
-  EXPECT_EQ(wrongCall.results[0].error, 43);
-
-  TestStack none;
-  EXPECT_EQ(c->performAddInFunction("NoSuchFunction", 0, -1, none.stack(), book.facade()), -1);
-  EXPECT_TRUE(none.results.empty());
+  {
+    Args call;
+    call.number(21);
+    EXPECT_EQ(c->performAddInFunction("TWICE", 1, -1, call.get(), book.facade()), twice);
+    MValue r;
+    ASSERT_TRUE(call.result(r));
+    ASSERT_EQ(r.getKind(), MValue::NUMBER);
+    EXPECT_EQ(r.getNumber(), 42);
+  }
+  {
+    Args call;
+    call.text("ab");
+    EXPECT_EQ(c->performAddInFunction("Twice", 1, twice, call.get(), book.facade()), twice);
+    MValue r;
+    ASSERT_TRUE(call.result(r));
+    ASSERT_EQ(r.getKind(), MValue::TEXT);
+    EXPECT_STREQ(r.getString().getText(), "abab");
+  }
+  {
+    // A 2 x 2 array: (0,0) 1, (0,1) "x", (1,0) error 14, (1,1) 2.5.
+    MValueArray a;
+    ASSERT_TRUE(a.allocate(2, 2));
+    a.setNumber(0, 0, 1, 0);
+    a.setString(0, 1, "x");
+    a.setInteger(1, 0, 14);
+    a.setNumber(1, 1, 2.5, 0);
+    Args call;
+    call.array(a);
+    c->performAddInFunction("twice", 1, -1, call.get(), book.facade());
+    MValue r;
+    ASSERT_TRUE(call.result(r));
+    ASSERT_EQ(r.getKind(), MValue::ARRAY);
+    const MValueArray& out = r.getArray();
+    ASSERT_EQ(out.getRows(), 2);
+    ASSERT_EQ(out.getColumns(), 2);
+    EXPECT_EQ(out.cellAt(0, 0)->type, static_cast<uint32_t>(MValueArrayCell::NUMBER));
+    EXPECT_EQ(out.cellAt(0, 0)->number, 2);
+    ASSERT_EQ(out.cellAt(0, 1)->type, static_cast<uint32_t>(MValueArrayCell::TEXT));
+    EXPECT_STREQ(out.cellAt(0, 1)->text.getText(), "xx");
+    EXPECT_EQ(out.cellAt(1, 0)->type, static_cast<uint32_t>(MValueArrayCell::CODE));
+    EXPECT_EQ(out.cellAt(1, 0)->code, 14);
+    EXPECT_EQ(out.cellAt(1, 1)->number, 5);
+  }
+  {
+    Args call;
+    call.text("left ").text("right");
+    c->performAddInFunction("concat", 2, -1, call.get(), book.facade());
+    MValue r;
+    ASSERT_TRUE(call.result(r));
+    ASSERT_EQ(r.getKind(), MValue::TEXT);
+    EXPECT_STREQ(r.getString().getText(), "left right");
+  }
+  {
+    Args call;
+    call.number(1).text("b");
+    c->performAddInFunction("concat", 2, -1, call.get(), book.facade());
+    MValue r;
+    ASSERT_TRUE(call.result(r));
+    EXPECT_EQ(r.getKind(), MValue::ERROR);
+    EXPECT_EQ(r.getCode(), 43);
+  }
+  Args none;
+  EXPECT_EQ(c->performAddInFunction("NoSuchFunction", 0, -1, none.get(), book.facade()), -1);
+  EXPECT_EQ(none.stack.getDepth(), 0);
 }
 
 TEST_F(AddInTest, ValueRecordServices) {
   makeController();
-  MAddInValue v = text("owned");
+  MAddInValue v = textValue("owned");
   v.row = 5;
   v.column = 6;
   v.layer = 7;
@@ -413,14 +415,14 @@ TEST_F(AddInTest, ValueRecordServices) {
   v.rows = 1;
   v.columns = 2;
   v.elements = static_cast<MAddInValue*>(MMalloc(2 * sizeof(MAddInValue)));
-  v.elements[0] = text("element texts go with the block");
-  v.elements[1] = number(1);
+  v.elements[0] = textValue("element texts go with the block");
+  v.elements[1] = numberValue(1);
   EXPECT_EQ(performAddInFunction(40, VORN_ARG(&v)), 0);
   EXPECT_EQ(v.elements, nullptr);
-  v.error = 9;
+  v.code = 9;
   EXPECT_EQ(performAddInFunction(39, VORN_ARG(&v)), 0);
   EXPECT_EQ(v.kind, VORN_ADDIN_ERROR);
-  EXPECT_EQ(v.error, 0);
+  EXPECT_EQ(v.code, 0);
   EXPECT_EQ(v.rows, 0);
   EXPECT_EQ(v.columns, 0);
   // The address and the number stay.
@@ -429,13 +431,21 @@ TEST_F(AddInTest, ValueRecordServices) {
   EXPECT_EQ(v.layer, 7);
   EXPECT_EQ(v.number, 3.5);
 
-  // Without the formula engine's stack operations an argument arrives as an error.
-  setAddInStackOps(nullptr, nullptr);
-  MAddInValue arg = text("old");
-  performAddInFunction(29, VORN_ARG(nullptr), VORN_ARG(0), VORN_ARG(&arg));
+  // An argument from an empty stack is error 12; what the record held is freed first.
+  Args empty;
+  MAddInValue arg = textValue("old");
+  performAddInFunction(29, VORN_ARG(empty.get()), VORN_ARG(0), VORN_ARG(&arg));
   EXPECT_EQ(arg.kind, VORN_ADDIN_ERROR);
-  EXPECT_EQ(arg.error, 12);
+  EXPECT_EQ(arg.code, 12);
   EXPECT_EQ(arg.text, nullptr);
+  // A result pushed through service 30 reaches the stack unchanged in the record.
+  MAddInValue result = textValue("result");
+  performAddInFunction(30, VORN_ARG(empty.get()), VORN_ARG(0), VORN_ARG(&result));
+  EXPECT_STREQ(result.text, "result");
+  MValue top;
+  ASSERT_TRUE(empty.result(top));
+  EXPECT_STREQ(top.getString().getText(), "result");
+  performAddInFunction(40, VORN_ARG(&result));
 }
 
 TEST_F(AddInTest, ServiceCodesThatAskTheFrontEnd) {
@@ -590,18 +600,18 @@ TEST_F(AddInTest, UnloadingRemovesTheLibrariesRegistrationsAndWaitsForRunningCal
   ASSERT_EQ(c->getFuncAddInCount(), 4);
 
   // A function of the library is still running when the library goes.
-  TestStack slowCall;
+  Args slowCall;
   auto funcCalls = exportOf<FuncAddInCallsFn>(funcPath(), "funcAddInCalls");
   ASSERT_NE(funcCalls, nullptr);
   int before = funcCalls();
   std::thread caller([&] {
     StandInModel book;
-    c->performAddInFunction("slow", 0, -1, slowCall.stack(), book.facade());
+    c->performAddInFunction("slow", 0, -1, slowCall.get(), book.facade());
   });
   while (funcCalls() == before) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   c->cleanUp();
   // It finished before the library was unloaded.
-  EXPECT_EQ(slowCall.results.size(), 1u);
+  EXPECT_EQ(slowCall.stack.getDepth(), 1);
   caller.join();
 
   EXPECT_EQ(c->getAddInLibraryCount(), 0);

@@ -15,6 +15,9 @@
 #include "ControllerTestSupport.h"
 #include "base/MAddress.h"
 #include "base/MThread.h"
+#include "formula/ErrorTag.h"
+#include "formula/FuncTables.h"
+#include "model/MModelHost.h"
 #include "pm/gpi.h"
 #include "pm/host.h"
 
@@ -35,6 +38,11 @@ class KeyController : public MGController {
 
 TEST_F(ControllerTest, ConstructionRegistersTheClassAndPublishesItself) {
   ASSERT_EQ(theController, nullptr);
+  // The host sorts the formula engine's tables first.
+  MGController::setupFuncs();
+  ASSERT_GT(vornFuncsCnt, 1);
+  for (int i = 1; i < vornFuncsCnt; ++i)
+    EXPECT_LE(MStrCmpCI(vornFuncs[i - 1].name, vornFuncs[i].name), 0) << i;
   MGController* c = makeController(0);
   EXPECT_EQ(theController, c);
   EXPECT_EQ(theHAB, hab);
@@ -201,6 +209,15 @@ TEST_F(ControllerTest, KeyboardHookIsCalledOncePerChangeOfTheWord) {
   EXPECT_EQ(c->checkKBDState(), 1 | 2 | 4 | 8 | 16);
   c->setEndFlag(0);
   EXPECT_EQ(c->states, std::vector<int>({2, 3, 31, 30}));
+
+  // The system's windows refresh the word on keyboard and focus messages.
+  HWND w = WinCreateWindow(HWND_OBJECT, "VornAW", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
+  ASSERT_NE(w, NULLHANDLE);
+  vornTestSetKeyToggle(VK_SCRLLOCK, FALSE);
+  WinSendMsg(w, WM_CHAR, nullptr, nullptr);
+  EXPECT_EQ(c->getKeyboardState(), 2 | 4 | 8);
+  EXPECT_EQ(c->states.back(), 2 | 4 | 8);
+  WinDestroyWindow(w);
   vornTestSetKeyToggle(VK_CAPSLOCK, FALSE);
   vornTestSetKeyToggle(VK_NUMLOCK, FALSE);
   vornTestSetKeyToggle(VK_SCRLLOCK, FALSE);
@@ -437,4 +454,67 @@ TEST_F(ControllerTest, ModelsComeAndGoWhileOthersOpenAndTheControllerEnds) {
   // Without a controller a model leaves quietly.
   StandInModel late;
   MGController::detachModel(late.facade());
+}
+
+TEST_F(ControllerTest, WorkbookModelsReachTheControllerThroughTheirHostTable) {
+  MGController* c = makeController();
+  StandInModel book;
+  book.fileName = "/work/hosted.vrn";
+  book.named = 1;
+  EXPECT_EQ(modelHost::addModel(book.facade()), 1);
+  EXPECT_EQ(c->findModelChar("/work/hosted.vrn", 1), book.facade());
+  int undo = 0, layers = 0;
+  modelHost::getDefaultUndoAndLayers(&undo, &layers);
+  EXPECT_EQ(undo, 32);
+  EXPECT_EQ(layers, 1);
+  EXPECT_STREQ(modelHost::getCurrencyChars(1, 2), "\xBE");
+  EXPECT_STREQ(modelHost::getCurrencyChars(3, 0), ",");
+  MFont font{};
+  modelHost::getDefaultFont(&font);
+  EXPECT_EQ(font.getSize(), 12);
+  EXPECT_NE(modelHost::tickTime(), 0u);
+  modelHost::removeModel(book.facade());
+  EXPECT_EQ(c->findModelChar("/work/hosted.vrn", 1), nullptr);
+  destroyController();
+  // Without a controller the model's own defaults apply again.
+  modelHost::getDefaultUndoAndLayers(&undo, &layers);
+  EXPECT_EQ(undo, 10);
+  EXPECT_EQ(modelHost::addModel(book.facade()), 1);  // no list to refuse it
+}
+
+namespace {
+
+// A front end that shows its own tag for code 7.
+class TagController : public MGController {
+ public:
+  using MGController::MGController;
+  void getShortErrorString(int code, char* buffer) override {
+    if (code == 7)
+      std::snprintf(buffer, theSHORTERRORSIZE, "!SEVEN");
+    else
+      MGController::getShortErrorString(code, buffer);
+  }
+};
+
+}  // namespace
+
+TEST_F(ControllerTest, FormulaErrorTagsComeFromTheControllerWhileItExists) {
+  char before[theSHORTERRORSIZE];
+  getShortErrorString(7, before);
+  ASSERT_STRNE(before, "!SEVEN");
+
+  int status = -1;
+  controller = new TagController("test", status, hab, 1);
+  ASSERT_EQ(status, 0);
+  char tag[theSHORTERRORSIZE];
+  getShortErrorString(7, tag);
+  EXPECT_STREQ(tag, "!SEVEN");
+  // Typed back, the controller's tag reads as its code.
+  int code = -1;
+  EXPECT_EQ(parseErrorTag("!seven+1", &code), 6);
+  EXPECT_EQ(code, 7);
+
+  destroyController();
+  getShortErrorString(7, tag);
+  EXPECT_STREQ(tag, before);
 }

@@ -10,6 +10,10 @@
 #include "ControllerTestSupport.h"
 #include "base/MThread.h"
 #include "pm/dos.h"
+#include "vornfeed.h"
+
+#include <cstdlib>
+#include <unistd.h>
 
 using ctrltest::ControllerTest;
 using ctrltest::StandInModel;
@@ -57,6 +61,23 @@ bool waitFor(F done, std::chrono::milliseconds limit) {
 }
 
 char* copyText(const std::string& s) { return ctrltest::copyOf(s); }
+
+// The feed table is attached when the feed library loads, before this program could give it
+// a private prefix.  A test that uses the table runs again in a child that has its prefix
+// from the start, so that no other process shares (or changes) its table.  True in the
+// child, which then runs the test's body; the parent checks the child's verdict.
+bool inPrivateFeedChild(const char* test) {
+  if (std::getenv("VORN_CTRL_FEED_CHILD") != nullptr) return true;
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  EXPECT_GT(n, 0);
+  if (n <= 0) return false;
+  self[n] = 0;
+  std::string command = "VORN_CTRL_FEED_CHILD=1 VORN_PREFIX=feed" + std::to_string(getpid()) + "- '" + self +
+                        "' --gtest_filter=" + test;
+  EXPECT_EQ(std::system(command.c_str()), 0) << test;
+  return false;
+}
 
 }  // namespace
 
@@ -154,6 +175,7 @@ TEST_F(TimersTest, MessagesForDestroyedWindowsAreDropped) {
 }
 
 TEST_F(TimersTest, FeedValuesComeFromTheFeedTable) {
+  if (!inPrivateFeedChild("TimersTest.FeedValuesComeFromTheFeedTable")) return;
   MGController* c = makeController();
   double v = -1;
   EXPECT_EQ(c->getRealTimeValue("CTRL", "absent", v), 13);
@@ -164,6 +186,10 @@ TEST_F(TimersTest, FeedValuesComeFromTheFeedTable) {
 }
 
 TEST_F(TimersTest, FeedWatcherRecalculatesFeedUsersOnChangesOnly) {
+  if (!inPrivateFeedChild("TimersTest.FeedWatcherRecalculatesFeedUsersOnChangesOnly")) return;
+  // The table's last change lies before the controller begins.
+  ASSERT_EQ(setRTFValue("CTRL", "before", 1.0), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
   MGController* c = makeController();
   StandInModel feeds, manual, plain;
   feeds.usesFeeds = 1;
@@ -174,7 +200,8 @@ TEST_F(TimersTest, FeedWatcherRecalculatesFeedUsersOnChangesOnly) {
   ASSERT_EQ(c->addModel(plain.facade()), 1);
   c->setUp();
   // The first look, a second after setUp, finds the table changed since the controller began.
-  ASSERT_TRUE(waitFor([&] { return feeds.recalcs.load() == 1; }, std::chrono::milliseconds(4000)));
+  ASSERT_TRUE(waitFor([&] { return feeds.recalcs.load() == 1; }, std::chrono::milliseconds(4000)))
+      << feeds.recalcs.load();
   std::this_thread::sleep_for(std::chrono::milliseconds(1300));
   EXPECT_EQ(feeds.recalcs.load(), 1);
 

@@ -202,7 +202,10 @@ TEST_F(CellRefs, RangeLists) {
 
   // Many items move the pairs into the range's array.
   std::string many;
-  for (int i = 1; i <= 40; ++i) many += (i > 1 ? "," : "") + std::string("A") + std::to_string(i);
+  for (int i = 1; i <= 40; ++i) {
+    if (i > 1) many.append(",");
+    many.append("A").append(std::to_string(i));
+  }
   ASSERT_EQ(parseRangeList(&model, many.c_str(), base, r, n), 1);
   EXPECT_EQ(r.getCount(), 40);
   EXPECT_EQ(n, static_cast<int>(many.size()));

@@ -297,6 +297,18 @@ TEST(FormulaCode, CodeThatWouldPassTheLengthWordIsRefused) {
   EXPECT_EQ(text.error(), theERR_CODE_TOO_LONG);
 }
 
+TEST(FormulaCode, AnEmptyAddressKeepsItsFlag) {
+  MCodeWriter w;
+  MAddress none;
+  w.putAddress(none);
+  std::vector<uint8_t> code = finish(w);
+  ASSERT_EQ(code.size(), 12u);
+  EXPECT_EQ(readCodeU16(code.data() + 2), 18);
+  MAddress back(1, 1, 1);
+  decodeAddressByOpcode(code.data(), 4, 18, back);
+  EXPECT_TRUE(back.isEmpty());
+}
+
 TEST(FormulaCode, AnEmptyWriterGivesTheLengthWordAlone) {
   MCodeWriter w;
   EXPECT_EQ(finish(w), (std::vector<uint8_t>{0x02, 0x00}));
@@ -311,6 +323,43 @@ TEST(FormulaCode, UnaryOperandFormWord) {
   std::vector<uint8_t> code = finish(w);
   EXPECT_EQ(readCodeU16(code.data() + 2), 65);
   EXPECT_FALSE(unaryHasPlaceholder(readCodeU16(code.data() + 4)));
+}
+
+}  // namespace
+
+namespace {
+
+// Random bytes through every bounded reader: under the address sanitizer an over-read of the
+// exactly sized buffers fails the test; sound verdicts must also walk to the end exactly.
+TEST(FormulaCode, RandomBytesNeverReadPastTheBlock) {
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  // Opcodes that matter to the readers, so that random blocks hold real tokens.
+  const int ops[] = {0, 13, 14, 15, 16, 18, 66, 248, 304, 305, 385, 386, 389, 390, 392, 412, 9, 39, 1, 500};
+  int sound = 0;
+  for (int round = 0; round < 20000; ++round) {
+    int size = 2 + static_cast<int>(next() % 60);
+    std::vector<uint8_t> block(size);
+    for (auto& b : block) b = static_cast<uint8_t>(next());
+    for (int p = 2; p + 1 < size; p += 2)
+      if (next() % 3 == 0) writeCodeU16(block.data() + p, ops[next() % (sizeof ops / sizeof ops[0])]);
+    if (next() % 2) writeCodeU16(block.data(), size);
+    if (checkFormulaCode(block.data(), size)) {
+      ++sound;
+      int len = codeLength(block.data()), pos = 2;
+      while (pos < len) pos = nextTokenPos(readCodeU16(block.data() + pos), block.data(), pos + 2, len);
+      EXPECT_EQ(pos, len);
+    }
+    MValueArray a;
+    int n = a.readCode(block.data(), size);
+    EXPECT_EQ(n, arrayConstantSize(block.data(), 0, size));
+  }
+  EXPECT_GT(sound, 100);
 }
 
 }  // namespace

@@ -50,9 +50,10 @@ Code build(const std::function<void(MCodeWriter&)>& tokens) {
 Code raw(std::vector<uint8_t> body) {
   Code c;
   int n = static_cast<int>(body.size()) + 2;
-  c.bytes.push_back(static_cast<uint8_t>(n & 0xFF));
-  c.bytes.push_back(static_cast<uint8_t>(n >> 8));
-  c.bytes.insert(c.bytes.end(), body.begin(), body.end());
+  c.bytes.resize(body.size() + 2);
+  c.bytes[0] = static_cast<uint8_t>(n & 0xFF);
+  c.bytes[1] = static_cast<uint8_t>(n >> 8);
+  std::copy(body.begin(), body.end(), c.bytes.begin() + 2);
   return c;
 }
 
@@ -360,4 +361,46 @@ TEST_F(FormulaPrinter, TreesOfTheDecodersConstructors) {
   EXPECT_EQ(text(17), "Total");
   EXPECT_EQ(text(-1), "");
   freeExprNodes(nodes, capacity);
+}
+
+// Stored code comes from files: damaged bytes inside a block (its length word within the
+// block) are printed or refused, never read past the block.
+TEST_F(FormulaPrinter, MutatedCodeIsPrintedOrRefused) {
+  Code base = build([](MCodeWriter& w) {
+    w.putAddress(offset(1, 2));
+    w.putText("abc");
+    w.putRange(offset(0, 0), offset(3, 3, 1));
+    w.putLabel("Name", 0);
+    w.putNumber(0.1);
+    w.putAddIn("ext(", 3, 0);
+    MValueArray a;
+    a.setNumber(0, 0, 1, 0);
+    a.setString(0, 1, "xy");
+    w.putArray(a);
+    w.putErrorConstant(14);
+    w.putUnary(9, false);
+    w.putFunction(39, 3);
+  });
+  // Only the top of the pending entries is printed.
+  ASSERT_EQ(print(base), "=SUM(ext(A1:[B]D4,Name,0.1),{1,\"xy\"},-!/0)");
+  uint32_t x = 99;
+  int printed = 0;
+  for (int round = 0; round < 5000; ++round) {
+    Code c = base;
+    for (int k = 0; k < 3; ++k) {
+      x = x * 1103515245u + 12345u;
+      size_t at = 2 + (x >> 16) % (c.bytes.size() - 2);
+      x = x * 1103515245u + 12345u;
+      c.bytes[at] = static_cast<uint8_t>(x >> 16);
+    }
+    x = x * 1103515245u + 12345u;
+    int length = 2 + static_cast<int>((x >> 16) % (c.bytes.size() - 1));
+    c.bytes[0] = static_cast<uint8_t>(length & 0xFF);
+    c.bytes[1] = static_cast<uint8_t>(length >> 8);
+    // Only the block's own bytes exist for the printer.
+    c.bytes.resize(static_cast<size_t>(length));
+    c.bytes.shrink_to_fit();
+    if (print(c).rfind("<failed", 0) != 0) ++printed;
+  }
+  EXPECT_GT(printed, 0);
 }

@@ -7,7 +7,7 @@
 
 #include "base/MMemory.h"
 #include "formula/MAddInValue.h"
-#include "controller/MAddInStack.h"
+#include "controller/VornAddIn.h"
 #include "StandInModel.h"
 
 namespace {
@@ -456,6 +456,36 @@ TEST(StackContext, NowIsTakenOnceAndFormulaCellMayBeNull) {
   noModel.push(v);
   EXPECT_EQ(noModel.popNumber(d), 0);
   EXPECT_EQ(d, 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Add-in services 29 and 30 take arguments from the stack and give results to it.
+TEST(StackAddInServices, ArgumentsAndResultsGoThroughTheServiceEntry) {
+  StandInModel model;
+  model.number(0, 0, 0, 42);
+  MAddress formula(0, 1, 0);
+  MStack stack(&formula, &model);
+  MValue ref;
+  ref.setAddress(rel(0, -1));
+  stack.push(ref);
+  MAddInValue v;
+  std::memset(&v, 0, sizeof v);
+  performAddInFunction(39, VORN_ARG(&v));
+  performAddInFunction(29, VORN_ARG(&stack), VORN_ARG(0), VORN_ARG(&v));
+  EXPECT_EQ(v.kind, VORN_ADDIN_NUMBER);
+  EXPECT_EQ(v.number, 42.0);
+  EXPECT_EQ(stack.getDepth(), 0);
+  v.kind = VORN_ADDIN_TEXT;
+  v.text = copyOfString("result");
+  performAddInFunction(30, VORN_ARG(&stack), VORN_ARG(0), VORN_ARG(&v));
+  ASSERT_EQ(stack.getDepth(), 1);
+  EXPECT_STREQ(stack.top()->getString().getText(), "result");
+  EXPECT_STREQ(v.text, "result");  // the record is not changed
+  performAddInFunction(40, VORN_ARG(&v));
+  EXPECT_EQ(v.text, nullptr);
 }
 
 }  // namespace

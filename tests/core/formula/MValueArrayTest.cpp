@@ -296,3 +296,36 @@ TEST(MValueArray, SizeIsBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random records through the stream reader: never a crash or an over-read, and an array
+// either read whole or refused with the stream marked damaged.
+TEST(MValueArray, RandomStreamRecordsAreReadOrRefused) {
+  uint64_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(seed >> 33);
+  };
+  for (int round = 0; round < 5000; ++round) {
+    int size = static_cast<int>(next() % 48);
+    std::vector<char> bytes(size);
+    for (auto& b : bytes) b = static_cast<char>(next());
+    // Small counts, so that some records are whole.
+    if (size >= 8) {
+      bytes[0] = static_cast<char>(next() % 3);
+      bytes[1] = bytes[2] = bytes[3] = 0;
+      bytes[4] = static_cast<char>(next() % 3);
+      bytes[5] = bytes[6] = bytes[7] = 0;
+    }
+    MMemoryStream in(bytes.data(), size);
+    MValueArray a;
+    bool ok = a.read(&in);
+    EXPECT_EQ(ok, in.isError() == 0);
+    if (!ok) {
+      EXPECT_FALSE(a.hasStorage());
+    }
+  }
+}
+
+}  // namespace

@@ -7,7 +7,6 @@
 
 #include "base/MMemory.h"
 #include "formula/MAddInValue.h"
-#include "controller/MAddInStack.h"
 #include "StandInModel.h"
 
 namespace {
@@ -40,6 +39,9 @@ TEST(MValue, SetNumberLimits) {
       {-2.5, 0, MValue::NUMBER, -3.0},
       {1.23456, 2, MValue::NUMBER, 1.23},
       {1.23456, -1, MValue::NUMBER, 1.23456},
+      {1e300, 10, MValue::NUMBER, 1e300},   // the scaling would overflow
+      {-1e300, 20, MValue::NUMBER, -1e300},
+      {123.0, -400, MValue::NUMBER, 123.0},  // the scale underflows to 0
   };
   for (const Case& c : cases) {
     MValue v;

@@ -89,8 +89,14 @@ TEST(Threads, WaitCodes) {
             NO_ERROR);
   TID w = t;
   EXPECT_EQ(DosWaitThread(&w, DCWW_NOWAIT), ERROR_THREAD_NOT_TERMINATED);
-  DosPostEventSem(g.go);
+  // The thread is let go only after the wait has begun: a thread that has already ended has
+  // no number any more, and waiting for it then gives ERROR_INVALID_THREADID instead.
+  std::thread releaser([&g] {
+    DosSleep(200);
+    DosPostEventSem(g.go);
+  });
   EXPECT_EQ(DosWaitThread(&w, DCWW_WAIT), NO_ERROR);
+  releaser.join();
   // Once ended, the number has no thread.
   EXPECT_EQ(DosWaitThread(&w, DCWW_NOWAIT), ERROR_INVALID_THREADID);
 

@@ -311,6 +311,21 @@ TEST(GpiShapes, ModelTransformIsStoredExactlyAndApplied) {
   GpiConvert(c.ps, CVTC_WORLD, CVTC_DEVICE, 1, &p);
   EXPECT_EQ(p.x, 12);
   EXPECT_EQ(p.y, 22);
+  GpiConvert(c.ps, CVTC_DEVICE, CVTC_WORLD, 1, &p);
+  EXPECT_EQ(p.x, 1);
+  EXPECT_EQ(p.y, 1);
+
+  // In twips the page stage sits between: 15 twips a pel at 96 pels per inch.
+  Canvas tw(8, 8, PU_TWIPS);
+  GpiSetModelTransformMatrix(tw.ps, 9, &s, TRANSFORM_REPLACE);
+  POINTL q{150, 300};
+  GpiConvert(tw.ps, CVTC_WORLD, CVTC_PAGE, 1, &q);
+  EXPECT_EQ(q.x, 300);
+  EXPECT_EQ(q.y, 600);
+  GpiConvert(tw.ps, CVTC_PAGE, CVTC_DEVICE, 1, &q);
+  EXPECT_EQ(q.x, 20);
+  EXPECT_EQ(q.y, 40);
+  EXPECT_FALSE(GpiConvert(tw.ps, 99, CVTC_DEVICE, 1, &q));
 }
 
 TEST(GpiShapes, SaveRestoreAndResetBringBackState) {
@@ -811,6 +826,64 @@ TEST(GpiSurface, WindowDeviceContextFollowsItsWindow) {
   GpiAssociate(ps, NULLHANDLE);
   GpiDestroyPS(ps);
   EXPECT_EQ(DevCloseDC(dc), DEV_OK);
+  cairo_surface_destroy(s);
+}
+
+// The buffered-drawing pattern: draw into an off-screen bitmap under clip rectangles, collect
+// each clip region into a dirty region of the window PS, then copy exactly those rectangles.
+TEST(GpiSurface, DirtyRegionsCopyOnlyWhatWasDrawnUnderAClip) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 120, 80);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  RECTL window{0, 0, 120, 80};
+  HPS win = vornGpiCreateSurfacePS(s, &window, nullptr, 0);
+  Canvas buffer(120, 80);
+  HRGN dirty = GpiCreateRegion(win, 0, nullptr);
+  auto drawUnder = [&](RECTL clip, uint32_t colour) {
+    GpiSavePS(buffer.ps);
+    GpiIntersectClipRectangle(buffer.ps, &clip);
+    GpiSetColor(buffer.ps, colour);
+    POINTL a{0, 0}, b{119, 79};
+    GpiMove(buffer.ps, &a);
+    GpiBox(buffer.ps, DRO_FILL, &b, 0, 0);
+    HRGN clipRgn = GpiQueryClipRegion(buffer.ps);
+    RGNRECT ctl{1, 100, 0, RECTDIR_LFRT_TOPBOT};
+    RECTL rects[100];
+    ASSERT_TRUE(GpiQueryRegionRects(buffer.ps, clipRgn, nullptr, &ctl, rects));
+    HRGN part = GpiCreateRegion(win, static_cast<LONG>(ctl.crcReturned), rects);
+    GpiCombineRegion(win, dirty, dirty, part, CRGN_OR);
+    GpiDestroyRegion(win, part);
+    GpiRestorePS(buffer.ps, -1);
+  };
+  drawUnder({10, 10, 30, 30}, kRed);
+  drawUnder({50, 20, 70, 60}, kBlue);
+  // Drawn without a clip: stays in the buffer only.
+  GpiSetColor(buffer.ps, kBlack);
+  POINTL a{90, 5}, b{110, 15};
+  GpiMove(buffer.ps, &a);
+  GpiBox(buffer.ps, DRO_FILL, &b, 0, 0);
+
+  RGNRECT ctl{1, 100, 0, RECTDIR_LFRT_TOPBOT};
+  RECTL rects[100];
+  ASSERT_TRUE(GpiQueryRegionRects(win, dirty, nullptr, &ctl, rects));
+  // The two areas come back as non-overlapping bands covering exactly 20 x 20 + 20 x 40 pels.
+  LONG area = 0;
+  for (ULONG i = 0; i < ctl.crcReturned; ++i)
+    area += (rects[i].xRight - rects[i].xLeft) * (rects[i].yTop - rects[i].yBottom);
+  EXPECT_EQ(area, 20 * 20 + 20 * 40);
+  for (ULONG i = 0; i < ctl.crcReturned; ++i) {
+    POINTL p[] = {{rects[i].xLeft, rects[i].yBottom}, {rects[i].xRight, rects[i].yTop},
+                  {rects[i].xLeft, rects[i].yBottom}};
+    ASSERT_EQ(GpiBitBlt(win, buffer.ps, 3, p, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+  }
+  GpiDestroyRegion(win, dirty);
+  POINTL q[] = {{15, 15}, {29, 29}, {30, 30}, {55, 40}, {100, 10}, {5, 5}};
+  LONG want[] = {LONG(kRed), LONG(kRed), LONG(kWhite), LONG(kBlue), LONG(kWhite), LONG(kWhite)};
+  GpiCreateLogColorTable(win, LCOL_RESET, LCOLF_RGB, 0, 0, nullptr);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(GpiQueryPel(win, &q[i]), want[i]) << q[i].x << "," << q[i].y;
+  vornGpiDestroySurfacePS(win);
   cairo_surface_destroy(s);
 }
 

@@ -5,7 +5,10 @@
 //                        "READY" once the child is painted, then one line per WM_CHAR
 //                        ("CHAR fs ch vk scan") and WM_BUTTON1DOWN ("DOWN child|client x y")
 //                        it gets, "SIZE cx cy" for the client's new sizes and "CLOSE" for
-//                        WM_CLOSE (which ends it); releasing the key "q" (or 60 seconds)
+//                        WM_CLOSE (which ends it), "FRAME flags" for the frame's minimise,
+//                        maximise and restore (WM_WINDOWPOSCHANGED flags); the second
+//                        button opens a popup menu ("POPUP"; Copy 401, Paste 402, Cut 403)
+//                        whose choice prints "COMMAND id" and whose end "MENUEND"; releasing the key "q" (or 60 seconds)
 //                        ends it too.
 //   host-client msgbox   shows two message boxes ("Vorn Question", yes/no/cancel with the
 //                        second button the default) and prints "ANSWER n" for each.
@@ -52,6 +55,32 @@ MRESULT common(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, const char* name) {
     case WM_TIMER:
       WinPostMsg(hwnd, WM_QUIT, 0, 0);
       return 0;
+    case WM_COMMAND:
+      printf("COMMAND %u\n", SHORT1FROMMP(mp1));
+      fflush(stdout);
+      return 0;
+    case WM_MENUEND:
+      printf("MENUEND\n");
+      fflush(stdout);
+      return 0;
+    case WM_CONTEXTMENU: {
+      // A popup of three items at the pointer.
+      static HWND menu = 0;
+      if (!menu) {
+        menu = WinCreateMenu(HWND_DESKTOP, nullptr);
+        const char* texts[] = {"~Copy", "~Paste", "Cu~t"};
+        for (USHORT i = 0; i < 3; ++i) {
+          MENUITEM mi{MIT_END, MIS_TEXT, 0, static_cast<USHORT>(401 + i), 0, 0};
+          WinSendMsg(menu, MM_INSERTITEM, MPFROMP(&mi), MPFROMP(texts[i]));
+        }
+      }
+      WinPopupMenu(hwnd, hwnd, menu, static_cast<SHORT>(SHORT1FROMMP(mp1)),
+                   static_cast<SHORT>(SHORT2FROMMP(mp1)), MIT_NONE,
+                   PU_HCONSTRAIN | PU_VCONSTRAIN | PU_MOUSEBUTTON1);
+      printf("POPUP\n");
+      fflush(stdout);
+      return MRFROMLONG(TRUE);
+    }
     default:
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
@@ -86,6 +115,16 @@ MRESULT childProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return common(hwnd, msg, mp1, mp2, "child");
 }
 
+PFNWP g_frameProc = nullptr;
+
+MRESULT frameSpy(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_WINDOWPOSCHANGED && LONGFROMMP(mp2)) {
+    printf("FRAME %u\n", LONGFROMMP(mp2));
+    fflush(stdout);
+  }
+  return g_frameProc(hwnd, msg, mp1, mp2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,6 +155,7 @@ int main(int argc, char** argv) {
   HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "E2EClient", "E2E Frame", 0, NULLHANDLE,
                                   1, &client);
   if (!frame) return 3;
+  g_frameProc = WinSubclassWindow(frame, frameSpy);
   g_child = WinCreateWindow(client, "E2EChild", "", WS_VISIBLE, 40, 30, 100, 80, client, HWND_TOP,
                             10, nullptr, nullptr);
   WinSetWindowPos(frame, HWND_TOP, 50, 100, 320, 240, SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);

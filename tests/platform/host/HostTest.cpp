@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -153,21 +156,31 @@ class X11EndToEnd : public ::testing::Test {
     if (!onPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     ASSERT_TRUE(onPath("xdotool")) << "xdotool is needed with Xvfb (scripts/packages/win.txt)";
     ASSERT_TRUE(onPath("xwd")) << "xwd (x11-apps) is needed with Xvfb";
-    // A free display number: no socket and no lock file yet.
-    for (int n = 100 + getpid() % 400; n < 1000 && display.empty(); ++n) {
+    // A free display number: no socket and no lock file yet.  Tests running in parallel may
+    // pick the same one; the Xvfb that loses exits at once and the next number is tried.
+    for (int n = 100 + getpid() % 400, tries = 0; tries < 50 && display.empty(); ++n, ++tries) {
       std::string num = std::to_string(n);
       std::string sock = std::string("/tmp/.X11-unix/X").append(num);
       std::string lock = std::string("/tmp/.X").append(num).append("-lock");
-      if (access(sock.c_str(), F_OK) != 0 && access(lock.c_str(), F_OK) != 0) {
-        display = std::string(":").append(num);
-        socket = sock;
+      if (access(sock.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0) continue;
+      std::string disp = std::string(":").append(num);
+      ASSERT_TRUE(xvfb.start({"Xvfb", disp, "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {}));
+      bool died = false;
+      for (int i = 0; i < 200 && access(sock.c_str(), F_OK) != 0 && !died; ++i) {
+        int status;
+        died = waitpid(xvfb.pid, &status, WNOHANG) == xvfb.pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
       }
+      if (died) {
+        xvfb.pid = -1;
+        xvfb.wait();
+        continue;
+      }
+      ASSERT_EQ(access(sock.c_str(), F_OK), 0) << "Xvfb did not start on " << disp;
+      display = disp;
+      socket = sock;
     }
-    ASSERT_FALSE(display.empty());
-    ASSERT_TRUE(xvfb.start({"Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {}));
-    for (int i = 0; i < 200 && access(socket.c_str(), F_OK) != 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ASSERT_EQ(access(socket.c_str(), F_OK), 0) << "Xvfb did not start on " << display;
+    ASSERT_FALSE(display.empty()) << "no free display for Xvfb";
   }
   void TearDown() override {
     client.kill();
@@ -293,6 +306,81 @@ TEST_F(X11EndToEnd, ResizeAndCloseFromTheServerReachTheProgram) {
   ASSERT_TRUE(sendDelete(display, std::stoul(wid)));
   EXPECT_EQ(client.line(5000), "CLOSE");
   EXPECT_EQ(client.wait(), 0);  // the client's default WM_CLOSE ended the program
+}
+
+// What a window manager does when the user maximises, restores or minimises a window.
+bool setNetWmState(const std::string& display, unsigned long wid, bool maximized) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+  Atom both[2] = {XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False),
+                  XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False)};
+  XChangeProperty(d, wid, state, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(both), maximized ? 2 : 0);
+  if (maximized) XMoveResizeWindow(d, wid, 0, 0, 800, 600);
+  XCloseDisplay(d);
+  return true;
+}
+
+bool setIconic(const std::string& display, unsigned long wid) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  Atom wmState = XInternAtom(d, "WM_STATE", False);
+  long data[2] = {IconicState, 0};
+  XChangeProperty(d, wid, wmState, wmState, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(data), 2);
+  XCloseDisplay(d);
+  return true;
+}
+
+TEST_F(X11EndToEnd, MinimiseAndMaximiseByTheWindowManagerReachTheFrame) {
+  ASSERT_TRUE(client.start({vorn::test::binPath("vorn_test_host_client"), "window"}, xenv()));
+  ASSERT_EQ(client.line(15000), "READY");
+  std::string wid = x({"xdotool", "search", "--sync", "--onlyvisible", "--name", "E2E Frame"});
+  if (wid.find('\n') != std::string::npos) wid = wid.substr(0, wid.find('\n'));
+  ASSERT_FALSE(wid.empty());
+  unsigned long w = std::stoul(wid);
+  ASSERT_TRUE(setNetWmState(display, w, true));
+  std::vector<std::string> got;
+  for (std::string l; got.size() < 2 && !(l = client.line(5000)).empty();) got.push_back(l);
+  EXPECT_NE(std::find(got.begin(), got.end(), "FRAME 131072"), got.end());  // AWP_MAXIMIZED
+  EXPECT_NE(std::find(got.begin(), got.end(), "SIZE 800 600"), got.end());
+  got.clear();
+  ASSERT_TRUE(setNetWmState(display, w, false));
+  for (std::string l; got.size() < 2 && !(l = client.line(5000)).empty();) got.push_back(l);
+  EXPECT_NE(std::find(got.begin(), got.end(), "FRAME 262144"), got.end());  // AWP_RESTORED
+  EXPECT_NE(std::find(got.begin(), got.end(), "SIZE 320 240"), got.end());
+  ASSERT_TRUE(setIconic(display, w));
+  EXPECT_EQ(client.line(5000), "FRAME 65536");  // AWP_MINIMIZED
+  x({"xdotool", "key", "--window", wid, "q"});
+  EXPECT_EQ(client.wait(), 0);
+}
+
+TEST_F(X11EndToEnd, PopupMenuChoosesWithTheMouseAndClosesOnAClickOutside) {
+  ASSERT_TRUE(client.start({vorn::test::binPath("vorn_test_host_client"), "window"}, xenv()));
+  ASSERT_EQ(client.line(15000), "READY");
+  std::string wid = x({"xdotool", "search", "--sync", "--onlyvisible", "--name", "E2E Frame"});
+  if (wid.find('\n') != std::string::npos) wid = wid.substr(0, wid.find('\n'));
+  ASSERT_FALSE(wid.empty());
+  // The right button on the client (X 200, 100) opens the menu with its bottom-left corner
+  // there: the items lie above the point, the last one lowest.
+  x({"xdotool", "mousemove", "--window", wid, "200", "100", "click", "3"});
+  EXPECT_EQ(client.line(5000), "POPUP");
+  // Cut is the lowest item, just above the point.
+  x({"xdotool", "mousemove", "--window", wid, "230", "90", "click", "1"});
+  std::vector<std::string> got;
+  for (std::string l; got.size() < 2 && !(l = client.line(5000)).empty();) got.push_back(l);
+  EXPECT_NE(std::find(got.begin(), got.end(), "COMMAND 403"), got.end());
+  EXPECT_NE(std::find(got.begin(), got.end(), "MENUEND"), got.end());
+  // Open again and click far outside every window of ours: closed, no command.
+  x({"xdotool", "mousemove", "--window", wid, "200", "100", "click", "3"});
+  EXPECT_EQ(client.line(5000), "POPUP");
+  x({"xdotool", "mousemove", "700", "20", "click", "1"});
+  EXPECT_EQ(client.line(5000), "MENUEND");
+  x({"xdotool", "key", "--window", wid, "q"});
+  std::string rest = client.all(3000);
+  EXPECT_EQ(rest.find("COMMAND"), std::string::npos) << rest;
+  EXPECT_EQ(client.wait(), 0);
 }
 
 TEST_F(X11EndToEnd, MessageBoxIsARealModalWindow) {

@@ -5,6 +5,8 @@
 
 #include "pm/dos.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -164,13 +167,13 @@ TEST(ResAccelerators, TableWithImpliedAndGivenFlags) {
 TEST(ResRegistry, RefusesBadTablesAndUnregisters) {
   EXPECT_FALSE(vornResRegister(nullptr));
   static const VornResString strings[] = {{42, 3, "abc"}};
-  static VornResTables wrong = {VORN_RES_TABLES_VERSION + 1, 1, strings, 0, nullptr, 0, nullptr};
+  static VornResTables wrong = {VORN_RES_TABLES_VERSION + 1, 1, strings, 0, nullptr, 0, nullptr, 0, nullptr};
   EXPECT_FALSE(vornResRegister(&wrong));
   char buffer[8];
   EXPECT_EQ(WinLoadString(0, NULLHANDLE, 42, sizeof buffer, buffer), 0);
 
   // Tables registered at run time join the module's own; unregistering removes them.
-  static VornResTables extra = {VORN_RES_TABLES_VERSION, 1, strings, 0, nullptr, 0, nullptr};
+  static VornResTables extra = {VORN_RES_TABLES_VERSION, 1, strings, 0, nullptr, 0, nullptr, 0, nullptr};
   EXPECT_TRUE(vornResRegister(&extra));
   EXPECT_EQ(load(NULLHANDLE, 42), "abc");
   EXPECT_EQ(load(NULLHANDLE, 1000), "Vorn");
@@ -213,6 +216,37 @@ TEST(ResLibrary, StringsAndMenusOfALibraryByItsModuleHandle) {
 
   EXPECT_EQ(DosFreeModule(lib), ULONG(NO_ERROR));
   EXPECT_EQ(load(NULLHANDLE, 1000), "Vorn");
+}
+
+std::string fileBytes(const std::string& relative) {
+  std::ifstream in(vorn::test::sourcePath(relative), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string bitmapBytes(const VornResBitmap* b) {
+  return b ? std::string(reinterpret_cast<const char*>(b->data), b->length) : std::string("(none)");
+}
+
+TEST(ResBitmaps, FilesByIdFromProgramAndLibrary) {
+  const std::string rgb24 = fileBytes("platform/gpi/bitmaps/rgb24.bmp");
+  const std::string lib8 = fileBytes("platform/gpi/bitmaps/lib8.bmp");
+  ASSERT_FALSE(rgb24.empty());
+  ASSERT_FALSE(lib8.empty());
+  const VornResBitmap* own = vornResFindBitmap(NULLHANDLE, 7);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->id, 7);
+  EXPECT_EQ(bitmapBytes(own), rgb24);
+  for (ULONG id : {0u, 6u, 8u, 1000u, 0x10007u}) EXPECT_EQ(vornResFindBitmap(NULLHANDLE, id), nullptr) << id;
+
+  char failure[256] = "";
+  HMODULE lib = NULLHANDLE;
+  ASSERT_EQ(DosLoadModule(failure, sizeof failure, VORN_TEST_RESLIB, &lib), ULONG(NO_ERROR)) << failure;
+  EXPECT_EQ(bitmapBytes(vornResFindBitmap(lib, 7)), lib8);
+  EXPECT_EQ(vornResFindBitmap(lib + 12345, 7), nullptr);
+  EXPECT_EQ(DosFreeModule(lib), ULONG(NO_ERROR));
+  EXPECT_EQ(bitmapBytes(vornResFindBitmap(NULLHANDLE, 7)), rgb24);
 }
 
 TEST(ResLibrary, TablesOfAnUnloadedLibraryAreGone) {

@@ -1,10 +1,21 @@
 // Second process of the atom tests: "add NAME" prints the atom it gets for NAME (keeping it
 // while it waits for a line on stdin), "find NAME" prints what the table has for NAME,
-// "hwnd -" prints the handle of a window of its own (kept while it waits for a line).
+// "hwnd -" prints the handle of a window of its own and then prints the messages (WM_USER
+// and up, WM_COMMAND, WM_FORMATFRAME) posted to it ("GOT msg mp1 mp2") until WM_USER + 99.
 #include "pm/win.h"
 
 #include <cstdio>
 #include <cstring>
+
+static MRESULT printProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg >= WM_USER || msg == WM_COMMAND || msg == WM_FORMATFRAME) {
+    printf("GOT %u %u %u\n", msg, LONGFROMMP(mp1), LONGFROMMP(mp2));
+    fflush(stdout);
+    if (msg == WM_USER + 99) WinPostMsg(hwnd, WM_QUIT, 0, 0);
+    return 0;
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
@@ -21,12 +32,14 @@ int main(int argc, char** argv) {
   if (strcmp(argv[1], "hwnd") == 0) {
     HAB hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, 0);
-    HWND h = WinCreateWindow(HWND_OBJECT, WC_FRAME, "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr,
+    WinRegisterClass(hab, "Print", printProc, 0, 0);
+    HWND h = WinCreateWindow(HWND_OBJECT, "Print", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr,
                              nullptr);
     printf("%u\n", h);
     fflush(stdout);
-    char line[16];
-    if (!fgets(line, sizeof line, stdin)) return 4;
+    // Posts from the other process arrive here; WM_USER + 99 ends it.
+    QMSG q;
+    while (WinGetMsg(hab, &q, 0, 0, 0)) WinDispatchMsg(hab, &q);
     WinDestroyWindow(h);
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);

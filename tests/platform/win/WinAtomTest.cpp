@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <spawn.h>
 #include <string>
@@ -18,6 +19,8 @@ namespace {
 
 // Runs the helper; its stdout becomes readable at *out, its stdin writable at *in.
 pid_t startHelper(const std::vector<std::string>& args, FILE** out, FILE** in) {
+  // A helper that already ended must not kill the test when it is told to go.
+  signal(SIGPIPE, SIG_IGN);
   int toChild[2], fromChild[2];
   if (pipe(toChild) != 0 || pipe(fromChild) != 0) return -1;
   posix_spawn_file_actions_t fa;
@@ -122,9 +125,16 @@ TEST(Atom, UsageCountsIntegerAtomsAndErrors) {
   EXPECT_NE(WinAddAtom(t, longest.c_str()), 0);
   EXPECT_EQ(WinAddAtom(0x999, "x"), 0);  // not a table
   EXPECT_EQ(WinQueryAtomName(t, 0xC000 + 4000, buf, sizeof buf), 0u);
+  // Values past the end of the table name nothing (and read nothing outside it).
+  for (ATOM past : {static_cast<ATOM>(0xC000 + 4096), static_cast<ATOM>(0xFFF0),
+                    static_cast<ATOM>(0xFFFF)}) {
+    EXPECT_EQ(WinQueryAtomName(t, past, buf, sizeof buf), 0u) << past;
+    EXPECT_EQ(WinQueryAtomUsage(t, past), 0u) << past;
+    EXPECT_EQ(WinDeleteAtom(t, past), past) << past;
+  }
 }
 
-TEST(Atom, WindowHandlesDifferBetweenProcesses) {
+TEST(Atom, WindowHandlesOfTwoProcessesDifferAndPostsCrossBetweenThem) {
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
   HWND mine = WinCreateWindow(HWND_OBJECT, WC_FRAME, "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr,
@@ -140,7 +150,28 @@ TEST(Atom, WindowHandlesDifferBetweenProcesses) {
   EXPECT_NE(theirs >> 24, mine >> 24);
   EXPECT_NE(theirs >> 24, 0u);
   EXPECT_FALSE(WinIsWindow(hab, theirs));
+  // Posting to it reaches the other process, in order; it knows whose window it is.
+  PID owner = 0;
+  EXPECT_TRUE(WinQueryWindowProcess(theirs, &owner, nullptr));
+  EXPECT_EQ(owner, static_cast<PID>(pid));
+  // A system message whose parameter would be a pointer into this process is dropped there.
+  WinPostMsg(theirs, WM_FORMATFRAME, MPFROMLONG(0x1000), 0);
+  EXPECT_TRUE(WinPostMsg(theirs, WM_COMMAND, MPFROMLONG(5), 0));
+  EXPECT_TRUE(WinPostMsg(theirs, WM_USER + 5, MPFROMLONG(7), MPFROMLONG(8)));
+  EXPECT_TRUE(WinPostMsg(theirs, WM_USER + 6, MPFROMLONG(0xdeadbeef), 0));
+  EXPECT_TRUE(WinPostMsg(theirs, WM_USER + 99, 0, 0));
+  char line[64];
+  ASSERT_TRUE(fgets(line, sizeof line, out));  // the rest of the handle's line
+  ASSERT_TRUE(fgets(line, sizeof line, out));
+  EXPECT_STREQ(line, "GOT 32 5 0\n");
+  ASSERT_TRUE(fgets(line, sizeof line, out));
+  EXPECT_STREQ(line, "GOT 4101 7 8\n");
+  ASSERT_TRUE(fgets(line, sizeof line, out));
+  EXPECT_STREQ(line, "GOT 4102 3735928559 0\n");
   EXPECT_EQ(finish(pid, out, in), 0);
+  // Its windows are gone with it: a post fails at once instead of waiting.
+  EXPECT_FALSE(WinPostMsg(theirs, WM_USER, 0, 0));
+  EXPECT_FALSE(WinQueryWindowProcess(theirs, &owner, nullptr));
   WinDestroyWindow(mine);
   WinDestroyMsgQueue(hmq);
   WinTerminate(hab);

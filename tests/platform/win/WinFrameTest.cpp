@@ -102,6 +102,51 @@ TEST_F(Frame, StandardWindowHasItsControlsAndLaysOutTheClient) {
   EXPECT_TRUE(WinQueryWindowULong(inner, QWL_STYLE) & WS_MINIMIZED);
 }
 
+TEST_F(Frame, InnerFrameMovesByItsTitleAndSizesByItsBorder) {
+  HWND client;
+  HWND outer = makeStd(&client, FCF_TITLEBAR);
+  WinSetWindowPos(outer, HWND_TOP, 0, 0, 600, 400, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+  HWND inner, innerClient;
+  inner = makeStd(&innerClient, FCF_TITLEBAR | FCF_SIZEBORDER, client);
+  WinSetWindowPos(inner, HWND_TOP, 100, 100, 200, 150, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+  pump(hab);
+  using vorn::host::MouseAction;
+  auto drag = [&](HWND w, LONG x, LONG y, LONG dx, LONG dy) {
+    POINTL p{x, y};
+    WinMapWindowPoints(w, HWND_DESKTOP, &p, 1);
+    vornTestInjectMouse(MouseAction::Move, 0, p.x, p.y, 0);
+    vornTestInjectMouse(MouseAction::Down, 1, p.x, p.y, 0);
+    pump(hab);
+    vornTestInjectMouse(MouseAction::Move, 0, p.x + dx / 2, p.y + dy / 2, 0);
+    pump(hab);
+    vornTestInjectMouse(MouseAction::Move, 0, p.x + dx, p.y + dy, 0);
+    vornTestInjectMouse(MouseAction::Up, 1, p.x + dx, p.y + dy, 0);
+    pump(hab);
+  };
+  drag(WinWindowFromID(inner, FID_TITLEBAR), 50, 5, 30, -20);
+  SWP s;
+  WinQueryWindowPos(inner, &s);
+  EXPECT_EQ(s.x, 130);
+  EXPECT_EQ(s.y, 80);
+  EXPECT_EQ(s.cx, 200);
+  EXPECT_EQ(WinQueryCapture(HWND_DESKTOP), 0u);
+  // The right border widens it; the bottom-left corner moves two edges.
+  drag(inner, 198, 70, 40, 0);
+  WinQueryWindowPos(inner, &s);
+  EXPECT_EQ(s.x, 130);
+  EXPECT_EQ(s.cx, 240);
+  EXPECT_EQ(s.cy, 150);
+  drag(inner, 1, 1, -10, -10);
+  WinQueryWindowPos(inner, &s);
+  EXPECT_EQ(s.x, 120);
+  EXPECT_EQ(s.y, 70);
+  EXPECT_EQ(s.cx, 250);
+  EXPECT_EQ(s.cy, 160);
+  SWP c;
+  WinQueryWindowPos(innerClient, &c);
+  EXPECT_EQ(c.cx, 250 - 2 * WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER));
+}
+
 PFNWP g_frameProc = nullptr;
 HWND g_status = 0;
 
@@ -235,6 +280,51 @@ TEST_F(Frame, AcceleratorsTurnKeysIntoCommands) {
   EXPECT_EQ(commands(client), (std::vector<USHORT>{555}));
   EXPECT_TRUE(WinDestroyAccelTable(h));
   EXPECT_EQ(WinLoadAccelTable(hab, NULLHANDLE, 4242), 0u);
+}
+
+TEST_F(Frame, MenuBarWorksFromTheKeyboard) {
+  HWND client;
+  HWND frame = makeStd(&client);
+  WinSetWindowPos(frame, HWND_TOP, 0, 0, 400, 300, SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
+  WinSetFocus(HWND_DESKTOP, client);
+  HWND bar = WinWindowFromID(frame, FID_MENU);
+  MENUITEM mi{};
+  WinSendMsg(bar, MM_QUERYITEM, MPFROM2SHORT(200, FALSE), &mi);
+  HWND file = mi.hwndSubMenu;
+  pump(hab);
+  clearRecs();
+  // Alt+F opens File with its first item chosen; Down skips the disabled Open and the
+  // separator; Enter on Exit.
+  vornTestTypeKey('f', 0, 0x21, KC_ALT);
+  pump(hab);
+  EXPECT_TRUE(WinIsWindowVisible(file));
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), file);
+  EXPECT_EQ(commands(client, WM_INITMENU), (std::vector<USHORT>{200}));
+  EXPECT_EQ(SHORT1FROMMR(WinSendMsg(file, MM_QUERYSELITEMID, 0, 0)), 201);
+  vornTestTypeKey(0, VK_DOWN, 0x50, 0);
+  pump(hab);
+  EXPECT_EQ(SHORT1FROMMR(WinSendMsg(file, MM_QUERYSELITEMID, 0, 0)), 210);
+  vornTestTypeKey(0, VK_DOWN, 0x50, 0);
+  vornTestTypeKey(0, VK_NEWLINE, 0x1c, 0);
+  pump(hab);
+  EXPECT_EQ(commands(client), (std::vector<USHORT>{203}));
+  EXPECT_FALSE(WinIsWindowVisible(file));
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), client);
+  // F10 opens the first menu; Escape closes it and gives the focus back; Alt+G is a command
+  // on the bar itself; the Alt key strokes never reach the client as characters.
+  clearRecs();
+  vornTestTypeKey(0, VK_F10, 0x44, 0);
+  pump(hab);
+  EXPECT_TRUE(WinIsWindowVisible(file));
+  vornTestTypeKey(0, VK_ESC, 0x01, 0);
+  pump(hab);
+  EXPECT_FALSE(WinIsWindowVisible(file));
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), client);
+  vornTestTypeKey('g', 0, 0x22, KC_ALT);
+  pump(hab);
+  EXPECT_EQ(commands(client), (std::vector<USHORT>{300}));
+  for (const Rec& r : recorded(client, WM_CHAR))
+    EXPECT_FALSE(!(CHARMSG_FS(r.mp1) & KC_KEYUP) && CHARMSG_CHR(r.mp2) == 'g');
 }
 
 TEST_F(Frame, PopupMenuSendsTheChosenCommandToItsOwner) {

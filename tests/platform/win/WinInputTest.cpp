@@ -76,9 +76,14 @@ TEST_F(Input, DoubleClickMotionAndContextMenu) {
   vornTestInjectMouse(MouseAction::Move, 0, 80, 50, 0);
   vornTestInjectMouse(MouseAction::Up, 1, 80, 50, 0);
   pump(hab);
+  // Moves not yet taken are merged into the newest (52 and 70 become one at 70).
   EXPECT_EQ(mouseMsgs(top),
-            (std::vector<ULONG>{WM_BUTTON1DOWN, WM_MOUSEMOVE, WM_MOUSEMOVE, WM_BUTTON1MOTIONSTART,
-                                WM_MOUSEMOVE, WM_BUTTON1UP, WM_BUTTON1MOTIONEND}));
+            (std::vector<ULONG>{WM_BUTTON1DOWN, WM_MOUSEMOVE, WM_BUTTON1MOTIONSTART, WM_MOUSEMOVE,
+                                WM_BUTTON1UP, WM_BUTTON1MOTIONEND}));
+  auto moves = recorded(top, WM_MOUSEMOVE);
+  ASSERT_EQ(moves.size(), 2u);
+  EXPECT_EQ(SHORT1FROMMP(moves[0].mp1), 70);
+  EXPECT_EQ(SHORT1FROMMP(moves[1].mp1), 80);
   clearRecs();
   // The second button gives the context menu after its click.
   vornTestInjectMouse(MouseAction::Down, 2, 30, 40, 0);
@@ -151,6 +156,24 @@ TEST_F(Input, KeysGoToTheFocusWindowWithTheirFlags) {
   pump(hab);
   EXPECT_EQ(recorded(owned, WM_CHAR).size(), 1u);
   EXPECT_EQ(recorded(c, WM_CHAR).size(), 1u);
+}
+
+TEST_F(Input, ShiftReleasedAloneIsALoneKey) {
+  HWND top = makeTop(0, 0, 100, 100);
+  WinSetFocus(HWND_DESKTOP, top);
+  pump(hab);
+  clearRecs();
+  vornTestInjectKey(KC_VIRTUALKEY | KC_SCANCODE | KC_SHIFT, 0, VK_SHIFT, 0x2a);
+  vornTestInjectKey(KC_VIRTUALKEY | KC_SCANCODE | KC_KEYUP, 0, VK_SHIFT, 0x2a);
+  vornTestInjectKey(KC_VIRTUALKEY | KC_SCANCODE | KC_SHIFT, 0, VK_SHIFT, 0x2a);
+  vornTestTypeKey('A', 0, 0x1e, KC_SHIFT);
+  vornTestInjectKey(KC_VIRTUALKEY | KC_SCANCODE | KC_KEYUP, 0, VK_SHIFT, 0x2a);
+  pump(hab);
+  auto chars = recorded(top, WM_CHAR);
+  ASSERT_EQ(chars.size(), 6u);
+  EXPECT_TRUE(CHARMSG_FS(chars[1].mp1) & KC_LONEKEY);
+  EXPECT_FALSE(CHARMSG_FS(chars[5].mp1) & KC_LONEKEY);  // "A" came in between
+  for (size_t i : {0u, 2u, 3u, 4u}) EXPECT_FALSE(CHARMSG_FS(chars[i].mp1) & KC_LONEKEY) << i;
 }
 
 TEST_F(Input, KeyStateTogglesAndInsertMode) {

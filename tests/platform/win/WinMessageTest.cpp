@@ -251,6 +251,8 @@ TEST_F(Message, QueueRulesPerThread) {
   EXPECT_TRUE(WinQueryWindowProcess(h, &pid, &tid));
   EXPECT_EQ(pid, static_cast<PID>(getpid()));
   EXPECT_EQ(WinQueueFromID(hab, pid, tid), hmq);
+  EXPECT_EQ(WinQueryCp(hmq), 850u);
+  EXPECT_EQ(WinQueryCp(hmq + 1000), 0u);
   EXPECT_EQ(WinQueryAnchorBlock(h), hab);
 }
 

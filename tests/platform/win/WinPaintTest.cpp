@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 #include "WinTestUtil.h"
+#include "pm/dev.h"
 #include "pm/gpi.h"
 
 #include <cairo.h>
@@ -264,6 +265,44 @@ TEST_F(Paint, BeginPaintGivesAPresentationSpaceClippedToTheUpdateRegion) {
   EXPECT_EQ(pixel(child, 39, 29), 0xff0000u);
   EXPECT_EQ(pixel(top, 70, 20), 0xffffffu);
   EXPECT_FALSE(WinReleasePS(0));
+}
+
+TEST_F(Paint, WindowDeviceContextFollowsTheWindow) {
+  HWND top = make(HWND_DESKTOP, 0, 0, 100, 80);
+  HWND child = make(top, 10, 10, 20, 20);
+  pump(hab);
+  fill(top, 1, 1, 1);
+  HDC dc = WinOpenWindowDC(child);
+  ASSERT_NE(dc, 0u);
+  EXPECT_EQ(WinOpenWindowDC(child), dc);
+  EXPECT_EQ(WinQueryWindowDC(child), dc);
+  SIZEL zero{0, 0};
+  HPS ps = GpiCreatePS(hab, dc, &zero, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
+  ASSERT_NE(ps, 0u);
+  auto paintAll = [&](LONG clr) {
+    GpiSetColor(ps, clr);
+    POINTL a{0, 0}, b{1000, 1000};
+    GpiMove(ps, &a);
+    GpiBox(ps, DRO_FILL, &b, 0, 0);
+  };
+  paintAll(CLR_BLUE);
+  EXPECT_EQ(pixel(top, 10, 10), 0x0000ffu);
+  EXPECT_EQ(pixel(top, 29, 29), 0x0000ffu);
+  EXPECT_EQ(pixel(top, 30, 30), 0xffffffu);
+  // Moved, it draws at the new place only.
+  WinSetWindowPos(child, 0, 50, 40, 0, 0, SWP_MOVE);
+  fill(top, 1, 1, 1);
+  paintAll(CLR_RED);
+  EXPECT_EQ(pixel(top, 50, 40), 0xff0000u);
+  EXPECT_EQ(pixel(top, 10, 10), 0xffffffu);
+  // Hidden, it draws nothing.
+  WinShowWindow(child, FALSE);
+  fill(top, 1, 1, 1);
+  paintAll(CLR_BLUE);
+  EXPECT_EQ(pixel(top, 55, 45), 0xffffffu);
+  GpiDestroyPS(ps);
+  DevCloseDC(dc);
+  EXPECT_EQ(WinOpenWindowDC(0x4242), 0u);
 }
 
 TEST_F(Paint, ResizedTopLevelRepaintsWhole) {

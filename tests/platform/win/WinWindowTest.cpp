@@ -96,6 +96,35 @@ TEST_F(Window, WindowWordsTextAndClass) {
   EXPECT_EQ(seen, 1);
 }
 
+TEST_F(Window, PresentationParametersAreSetInheritedAndAnnounced) {
+  HWND top = makeTop(0, 0, 100, 100);
+  HWND c = makeChild(top, 1, 0, 0, 10, 10);
+  LONG red = 0xFF0000;
+  ASSERT_TRUE(WinSetPresParam(top, PP_BACKGROUNDCOLOR, sizeof red, &red));
+  auto changed = recorded(top, WM_PRESPARAMCHANGED);
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(LONGFROMMP(changed[0].mp1), static_cast<ULONG>(PP_BACKGROUNDCOLOR));
+  LONG got = 0;
+  ULONG id = 0;
+  // The child has none of its own: inherited from the parent (its owner here) ...
+  EXPECT_EQ(WinQueryPresParam(c, PP_FOREGROUNDCOLOR, PP_BACKGROUNDCOLOR, &id, sizeof got, &got, 0),
+            4u);
+  EXPECT_EQ(id, static_cast<ULONG>(PP_BACKGROUNDCOLOR));
+  EXPECT_EQ(got, red);
+  // ... but not when asked for its own only.
+  EXPECT_EQ(WinQueryPresParam(c, PP_BACKGROUNDCOLOR, 0, &id, sizeof got, &got, QPF_NOINHERIT), 0u);
+  const char font[] = "12.Helvetica";
+  ASSERT_TRUE(WinSetPresParam(c, PP_FONTNAMESIZE, sizeof font, const_cast<char*>(font)));
+  char buf[5];
+  EXPECT_EQ(WinQueryPresParam(c, PP_FONTNAMESIZE, 0, nullptr, sizeof buf, buf, 0), 5u);  // cut
+  EXPECT_EQ(memcmp(buf, "12.He", 5), 0);
+  EXPECT_TRUE(WinRemovePresParam(top, PP_BACKGROUNDCOLOR));
+  EXPECT_FALSE(WinRemovePresParam(top, PP_BACKGROUNDCOLOR));
+  EXPECT_EQ(WinQueryPresParam(c, PP_BACKGROUNDCOLOR, 0, &id, sizeof got, &got, 0), 0u);
+  EXPECT_FALSE(WinSetPresParam(0x5555, PP_FONTNAMESIZE, 1, buf));
+  EXPECT_FALSE(WinSetPresParam(top, PP_FONTNAMESIZE, 4, nullptr));
+}
+
 TEST_F(Window, PositionsSizesAndTheirMessages) {
   HWND top = makeTop(100, 100, 300, 200);
   HWND c = makeChild(top, 5, 10, 20, 30, 40);
@@ -148,6 +177,17 @@ TEST_F(Window, PositionsSizesAndTheirMessages) {
   EXPECT_EQ(WinQueryWindowUShort(c, QWS_CXRESTORE), 6u);
   ASSERT_TRUE(WinSetWindowPos(c, 0, 0, 0, 0, 0, SWP_MINIMIZE));
   EXPECT_TRUE(WinQueryWindowULong(c, QWL_STYLE) & WS_MINIMIZED);
+  // Maximised with a place given: the place is where restoring goes.
+  ASSERT_TRUE(WinSetWindowPos(c, 0, 0, 0, 0, 0, SWP_RESTORE));
+  ASSERT_TRUE(WinSetWindowPos(c, 0, 11, 12, 13, 14, SWP_MOVE | SWP_SIZE | SWP_MAXIMIZE));
+  WinQueryWindowPos(c, &swp);
+  EXPECT_EQ(swp.cx, 300);
+  ASSERT_TRUE(WinSetWindowPos(c, 0, 0, 0, 0, 0, SWP_RESTORE));
+  WinQueryWindowPos(c, &swp);
+  EXPECT_EQ(swp.x, 11);
+  EXPECT_EQ(swp.y, 12);
+  EXPECT_EQ(swp.cx, 13);
+  EXPECT_EQ(swp.cy, 14);
   EXPECT_FALSE(WinSetWindowPos(0x7777, 0, 0, 0, 0, 0, SWP_MOVE));
 }
 
@@ -204,6 +244,17 @@ TEST_F(Window, FocusAndActivationMessages) {
   WinDestroyWindow(c2);
   EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), 0u);
   EXPECT_FALSE(WinSetFocus(HWND_DESKTOP, c2));
+  // When the active window goes, the next shown one becomes active.
+  HWND f3 = makeTop(400, 0, 50, 50, 0);  // hidden: never chosen
+  clearRecs();
+  WinDestroyWindow(f2);
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), f1);
+  auto again = recorded(f1, WM_ACTIVATE);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(SHORT1FROMMP(again[0].mp1), TRUE);
+  WinShowWindow(f1, FALSE);
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), 0u);
+  EXPECT_TRUE(recorded(f3, WM_ACTIVATE).empty());
 }
 
 TEST_F(Window, CaptureAndMappingInBottomLeftCoordinates) {

@@ -8,7 +8,9 @@
 
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -47,6 +49,7 @@ TEST(RcCompiler, BadScriptsNameFileLineAndFault) {
       {"/* open\n\n", "bad.rc:1: unterminated comment"},
       {"\n\nSTRINGS { }", "bad.rc:3: unknown resource keyword 'STRINGS'"},
       {"DIALOG 100 { }", "bad.rc:1: DIALOG resources are not supported yet"},
+      {"\n\nBITMAP 5 { }", "bad.rc:3: expected the bitmap's file name, found '{'"},
       {"MENU 1 {\n MENUITEM \"a\", 2, MIA_BOLD }", "bad.rc:2: unknown menu style or attribute 'MIA_BOLD'"},
       {"MENU 1 {\n MENUITEM \"a\" }", "bad.rc:2: expected ',' after the item's text, found '}'"},
       {"MENU 1 {\n POPUP \"a\", 2 { } }", "bad.rc:2: expected MENUITEM or SUBMENU, found 'POPUP'"},
@@ -134,6 +137,190 @@ TEST(RcCompiler, GoodScriptAcceptsCommentsHexIdsAndOptionalCommas) {
   EXPECT_NE(out.find("{16, 7, \"sixteen\"}"), std::string::npos) << out;
   // '?' is written as an escape so no trigraph can form.
   EXPECT_NE(out.find("{17, 3, \"a\\077b\"}"), std::string::npos) << out;
+}
+
+// ---- Bitmaps ----------------------------------------------------------------------------
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+void put16(std::string& b, size_t at, unsigned v) {
+  b[at] = static_cast<char>(v & 0xFF);
+  b[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& b, size_t at, uint32_t v) {
+  put16(b, at, v & 0xFFFF);
+  put16(b, at + 2, v >> 16);
+}
+
+std::string fixture(const char* name) {
+  std::string bytes = readFile(vorn::test::sourcePath(std::string("platform/gpi/bitmaps/") + name));
+  EXPECT_FALSE(bytes.empty()) << name;
+  return bytes;
+}
+
+// Compiles a script in the temporary folder (so its bitmap names are relative to it).
+std::vector<std::string> compileInTemp(const std::string& text, std::string* out = nullptr,
+                                       std::vector<std::string>* files = nullptr) {
+  std::string output;
+  std::vector<std::string> errors;
+  bool ok = vorn::rc::compile({Source{vorn::test::tempDir() + "/t.rc", text}}, output, errors, files);
+  EXPECT_EQ(ok, errors.empty());
+  if (out) *out = output;
+  return errors;
+}
+
+TEST(RcCompiler, BadBitmapFilesAreRefusedWithFileLineAndFault) {
+  // Offsets in the file: size 2, offset of the bits 10, header size 14, width 18, height 22,
+  // planes 26, bits per pel 28, compression 30, colours used 46 (full header).
+  struct Case {
+    const char* base;
+    const char* what;
+    std::function<void(std::string&)> spoil;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"rgb24.bmp", "signature", [](std::string& b) { b[0] = 'X'; }, "not a bitmap file (no \"BM\" signature)"},
+      {"rgb24.bmp", "size field", [](std::string& b) { put32(b, 2, 101); },
+       "the size in the file header differs from the file's size"},
+      {"rgb24.bmp", "trailing byte", [](std::string& b) { b += '\0'; },
+       "the size in the file header differs from the file's size"},
+      {"rgb24.bmp", "10 bytes", [](std::string& b) { b.resize(10); }, "too short for a bitmap file header"},
+      {"rgb24.bmp", "header size 100", [](std::string& b) { put32(b, 14, 100); },
+       "unsupported information header size"},
+      {"rgb24.bmp", "header size 8", [](std::string& b) { put32(b, 14, 8); },
+       "unsupported information header size"},
+      {"rgb24.bmp", "width 0", [](std::string& b) { put32(b, 18, 0); }, "width or height is not positive"},
+      {"rgb24.bmp", "negative height", [](std::string& b) { put32(b, 22, uint32_t(-3)); },
+       "top-down rows (a negative height) are not supported"},
+      {"rgb24.bmp", "width 40000", [](std::string& b) { put32(b, 18, 40000); }, "too large"},
+      {"rgb24.bmp", "2 planes", [](std::string& b) { put16(b, 26, 2); }, "the number of planes must be 1"},
+      {"rgb24.bmp", "16 bits", [](std::string& b) { put16(b, 28, 16); }, "bits per pel must be 1, 4, 8 or 24"},
+      {"rgb24.bmp", "32 bits", [](std::string& b) { put16(b, 28, 32); }, "bits per pel must be 1, 4, 8 or 24"},
+      {"rgb24.bmp", "compressed", [](std::string& b) { put32(b, 30, 1); }, "compressed bitmaps are not supported"},
+      {"rgb24.bmp", "one row more", [](std::string& b) { put32(b, 22, 4); },
+       "the bits are shorter than the header says"},
+      {"rgb24.bmp", "bits offset past the end", [](std::string& b) { put32(b, 10, 500); },
+       "the bits are shorter than the header says"},
+      {"rgb24.bmp", "last byte of the bits missing",
+       [](std::string& b) {
+         b.pop_back();
+         put32(b, 2, static_cast<uint32_t>(b.size()));
+       },
+       "the bits are shorter than the header says"},
+      {"pal8.bmp", "300 colours", [](std::string& b) { put32(b, 46, 300); },
+       "colour table larger than the bits per pel allow"},
+      {"mono1.bmp", "3 colours at 1 bit", [](std::string& b) { put32(b, 46, 3); },
+       "colour table larger than the bits per pel allow"},
+      {"pal8.bmp", "bits inside the colour table", [](std::string& b) { put32(b, 10, 60); },
+       "the bits start inside the headers or the colour table"},
+      {"pal8.bmp", "colour table cut",
+       [](std::string& b) {
+         b.resize(60);
+         put32(b, 2, 60);
+       },
+       "colour table cut short"},
+      {"pal4.bmp", "short header cut",
+       [](std::string& b) {
+         b.resize(20);
+         put32(b, 2, 20);
+       },
+       "information header cut short"},
+      {"pal4.bmp", "short header, 8 planes", [](std::string& b) { put16(b, 22, 8); },
+       "the number of planes must be 1"},
+  };
+  const std::string dir = vorn::test::tempDir();
+  for (const Case& c : cases) {
+    std::string bytes = fixture(c.base);
+    c.spoil(bytes);
+    writeFile(dir + "/spoilt.bmp", bytes);
+    std::vector<std::string> errors = compileInTemp("STRINGTABLE { 1, \"a\" }\n\nBITMAP 7 \"spoilt.bmp\"\n");
+    ASSERT_EQ(errors.size(), 1u) << c.what;
+    EXPECT_EQ(errors[0], dir + "/t.rc:3: bitmap 7 (spoilt.bmp): " + c.error) << c.what;
+  }
+}
+
+TEST(RcCompiler, BadBitmapStatements) {
+  const std::string dir = vorn::test::tempDir();
+  writeFile(dir + "/good.bmp", fixture("mono1.bmp"));
+  struct Case {
+    const char* script;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"BITMAP 5", dir + "/t.rc:1: expected the bitmap's file name, found the end of the file"},
+      {"BITMAP \"good.bmp\"", dir + "/t.rc:1: expected a bitmap id, found a text"},
+      {"BITMAP 70000 \"good.bmp\"", dir + "/t.rc:1: a bitmap id out of range 0..65535"},
+      {"BITMAP 5 \"\"", dir + "/t.rc:1: the bitmap's file name is empty"},
+      {"BITMAP 5 \"caf\xC3\xA9.bmp\"", dir + "/t.rc:1: a bitmap file name must be plain ASCII"},
+      {"\nBITMAP 5 \"absent.bmp\"", dir + "/t.rc:2: bitmap 5 (absent.bmp): cannot read " + dir + "/absent.bmp"},
+      {"BITMAP 5 \"good.bmp\"\nBITMAP 5 \"good.bmp\"", dir + "/t.rc:2: bitmap 5 defined twice (first at " + dir + "/t.rc:1)"},
+      {"POINTER 5 \"good.bmp\"", dir + "/t.rc:1: POINTER resources are not supported yet"},
+      {"ICON 5 \"good.bmp\"", dir + "/t.rc:1: ICON resources are not supported yet"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> errors = compileInTemp(c.script);
+    ASSERT_EQ(errors.size(), 1u) << c.script;
+    EXPECT_EQ(errors[0], c.error) << c.script;
+  }
+}
+
+TEST(RcCompiler, BitmapBytesAreEmbeddedAndFilesListed) {
+  const std::string dir = vorn::test::tempDir();
+  ASSERT_EQ(system(("mkdir -p " + dir + "/sub").c_str()), 0);
+  const std::string mono = fixture("mono1.bmp"), pal4 = fixture("pal4.bmp");
+  writeFile(dir + "/sub/mono1.bmp", mono);
+  writeFile(dir + "/pal4.bmp", pal4);
+  std::string out;
+  std::vector<std::string> files;
+  std::vector<std::string> errors =
+      compileInTemp("BITMAP 0x20 \"pal4.bmp\"\nBITMAP 3 \"sub/mono1.bmp\"\n", &out, &files);
+  ASSERT_TRUE(errors.empty()) << errors[0];
+  EXPECT_EQ(files, (std::vector<std::string>{dir + "/pal4.bmp", dir + "/sub/mono1.bmp"}));
+  // Sorted by id, each with the file's length and every byte.
+  size_t first = out.find("{3, " + std::to_string(mono.size()) + ", bitmapData0}");
+  size_t second = out.find("{32, " + std::to_string(pal4.size()) + ", bitmapData1}");
+  EXPECT_NE(first, std::string::npos) << out;
+  EXPECT_NE(second, std::string::npos) << out;
+  EXPECT_LT(first, second);
+  std::string bytes;
+  size_t at = out.find("bitmapData0[] = {");
+  ASSERT_NE(at, std::string::npos);
+  size_t end = out.find("};", at);
+  for (size_t p = out.find("0x", at); p < end; p = out.find("0x", p + 4))
+    bytes += static_cast<char>(std::stoi(out.substr(p + 2, 2), nullptr, 16));
+  EXPECT_EQ(bytes, mono);
+  EXPECT_NE(out.find(", 2, bitmaps};"), std::string::npos) << out;
+
+  // The files are listed also when the script fails later, so a build still depends on them.
+  files.clear();
+  errors = compileInTemp("BITMAP 1 \"pal4.bmp\"\nBITMAP 2 \"gone.bmp\"\n", &out, &files);
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_EQ(files, (std::vector<std::string>{dir + "/pal4.bmp", dir + "/gone.bmp"}));
+}
+
+// The program writes a depfile naming the script and its bitmaps.
+TEST(RcCompiler, ProgramWritesTheDepfile) {
+  const std::string dir = vorn::test::tempDir() + "/dep dir";
+  ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
+  writeFile(dir + "/a.bmp", fixture("rgb24.bmp"));
+  writeFile(dir + "/s.rc", "BITMAP 1 \"a.bmp\"\n");
+  const std::string output = dir + "/out.cpp";
+  std::string cmd = vorn::test::binPath("vornrc") + " -o '" + output + "' --depfile '" + dir +
+                    "/out.d' '" + dir + "/s.rc'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string escaped = dir;
+  for (size_t p = 0; (p = escaped.find(' ', p)) != std::string::npos; p += 2) escaped.insert(p, "\\");
+  EXPECT_EQ(readFile(dir + "/out.d"),
+            escaped + "/out.cpp: \\\n  " + escaped + "/s.rc \\\n  " + escaped + "/a.bmp\n");
 }
 
 // The program: exit status, message on standard error, no output file from a bad script.
