@@ -821,3 +821,25 @@ TEST(MDrawFont, BitmapFacesTakeTheMatchingDeviceSizeOrFallBackToOutlines) {
   EXPECT_EQ(made.v[1], FATTR_FONTUSE_OUTLINE | FATTR_FONTUSE_TRANSFORMABLE);
   EXPECT_EQ(made.v[2], 0);
 }
+
+TEST(MDrawBatch, BatchedTextKeepsItsSpacingUnderARotation) {
+  Canvas c(400, 400);
+  std::vector<long> plain, turned;
+  for (float angle : {0.0f, 90.0f}) {
+    Recording rec;
+    MDraw d(c.ps, 1, 1.0f, 0);
+    d.translate(200, 200);
+    d.rotate(angle);
+    rec.clear();
+    d.showAt("Alpha", 10, 50);
+    d.showAt("Be", 100, 50);
+    d.setColor(0);
+    ASSERT_EQ(named("CharStringPosAt").size(), 1u);
+    (angle == 0.0f ? plain : turned) = named("CharStringPosAt")[0].extra;
+  }
+  // Increments run along the text's own baseline, whatever the transform does with it.
+  EXPECT_EQ(turned, plain);
+  long sum = 0;
+  for (size_t i = 0; i < 5; ++i) sum += turned[i];
+  EXPECT_EQ(10 + sum, 100);
+}
