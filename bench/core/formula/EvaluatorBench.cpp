@@ -12,15 +12,12 @@
 #include "base/MRange.h"
 #include "base/MStrings.h"
 #include "formula/FuncTables.h"
+#include "formula/FormulaCompiler.h"
 #include "formula/MEvaluator.h"
 #include "formula/MStack.h"
 #include "formula/MValueArray.h"
 #include "model/MChange.h"
 
-// The compiler's entry (formula/FormulaCompiler.h, whose error constants collide with the
-// value header's).
-uint8_t* compileFormula(MFormulaModel* model, const char* text, MAddress cell, int noPrefix,
-                        int* length, int* error, int* errorStart, int* errorEnd);
 
 namespace {
 

@@ -13,14 +13,11 @@
 
 #include "StandInModel.h"
 #include "base/MMemory.h"
+#include "formula/FormulaCompiler.h"
 #include "formula/MEvaluator.h"
 #include "formula/MStack.h"
 #include "model/MChange.h"
 
-// The compiler's entry (formula/FormulaCompiler.h).  Its header and the value header both
-// define the error constant of too large numbers, so one file cannot include both yet.
-uint8_t* compileFormula(MFormulaModel* model, const char* text, MAddress cell, int noPrefix,
-                        int* length, int* error, int* errorStart, int* errorEnd);
 
 namespace vorn::test {
 
