@@ -748,7 +748,10 @@ TEST(MModelEnd, TheModelJoinsAndLeavesTheControllersList) {
 std::atomic<int> g_deleted{0};
 
 TEST(MModelEnd, LastInterestRemovedReturnsAtOnceAndTheModelGoesLater) {
-  MModelHost host{};
+  // The model's end runs on a thread of its own that may still be leaving the hook when the
+  // test returns, so the table outlives the test.
+  static MModelHost host{};
+  g_deleted = 0;
   host.deleteOwner = [](MVornModel*, MModel* model) {
     delete model;
     ++g_deleted;
