@@ -51,6 +51,7 @@
 #include "draw/MColor.h"
 #include "draw/MFont.h"
 #include "draw/MFormat.h"
+#include "formula/FormulaPrinter.h"
 #include "model/MFormatTable.h"
 
 class MChange;
@@ -93,7 +94,7 @@ const MModelLayerOps* setModelLayerOps(const MModelLayerOps* ops);
 // The table in force, or null.
 const MModelLayerOps* modelLayerOps();
 
-class MModel : public MBaseObject {
+class MModel : public MBaseObject, public MReferenceText {
  public:
   // Notification bits of workers (and of the handled word).
   enum {
@@ -141,7 +142,7 @@ class MModel : public MBaseObject {
   int isLayerProtected(int layer);
   const char* getFileName() const { return fileName; }
   void setNamed(int on) { named = on; }
-  void addressToText(const MAddress* address, char* out, int baseLayer);
+  void addressToText(const MAddress* address, char* out, int baseLayer) override;
 
   // The format and font tables (the model thread stores; lookups under the reader lock).
   // The index of an equal format, trying the last match first; -1 when there is none.
@@ -174,7 +175,8 @@ class MModel : public MBaseObject {
   void getDefaultSizes(int layer, int* width, int* height);
   int getLayerShowGridLocked(int layer);
   int isLayerProtectedLocked(int layer);
-  void rangeToText(const MRange* range, const MAddress* base, char** buffer, int* capacity);
+  void rangeToText(const MRange* range, const MAddress* base, char** buffer,
+                   int* capacity) override;
 
   // Undo and redo (requests 1007 and 1008).
   int undo(MSelection* out, int handled, MChange* change, MJournal* redo);
