@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,140 @@ TEST_F(RefRewrite, BothRulesFollowTheMovedData) {
     EXPECT_EQ(print(o.code, place), c.expected);
     EXPECT_EQ(o.code, compile(c.expected, place));
   }
+}
+
+// Every reference of a formula, resolved against the cell it is read from: its corners (the
+// second empty for a single address) and flags.
+struct Ref {
+  MAddress first;
+  MAddress second;
+  bool isRange;
+};
+
+std::vector<Ref> referencesOf(const std::vector<uint8_t>& code, const MAddress& cell) {
+  std::vector<Ref> refs;
+  int length = static_cast<int>(code.size());
+  for (int pos = 2; pos > 0 && pos < length;) {
+    int op = readCodeU16(code.data() + pos);
+    int end = nextTokenPos(op, code.data(), pos + 2, length);
+    if (end < 0) break;
+    Ref r{MAddress(), MAddress(), isRangeOpcode(op)};
+    if (isAddressOpcode(op)) decodeAddressByOpcode(code.data(), pos + 2, op, r.first);
+    if (r.isRange) decodeRangeOperand(code.data(), pos + 2, op, r.first, r.second);
+    if (isAddressOpcode(op) || r.isRange) {
+      r.first.doMerge(&cell);
+      r.second.doMerge(&cell);
+      refs.push_back(r);
+    }
+    pos = end;
+  }
+  return refs;
+}
+
+TEST_F(RefRewrite, MovedBlocksKeepEveryFormulaOnItsData) {
+  // Random formulas on a small grid of three layers, blocks moved by random offsets that stay
+  // on the sheet: afterwards every reference reads the data it read before, wherever that
+  // data went.
+  std::mt19937 random(20261221);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  auto cellIn = [&]() { return MAddress(pick(0, 12), pick(0, 8), pick(0, 2)); };
+  // A reference from cell to target with random absolute parts.
+  auto refTo = [&](const MAddress& cell, const MAddress& target) {
+    MAddress a(0, 0, 0);
+    bool rowAbs = pick(0, 1) != 0, colAbs = pick(0, 1) != 0, layerAbs = pick(0, 3) == 0;
+    a.row = rowAbs ? target.row : static_cast<int32_t>((target.row - cell.row) & 0xFFFFFF);
+    a.setCol(colAbs ? target.col : (target.col - cell.col) & 0xFFFF);
+    a.setLayer(layerAbs ? target.getLayer() : (target.getLayer() - cell.getLayer()) & 0xFFF);
+    a.setRowAbs(rowAbs);
+    a.setColAbs(colAbs);
+    a.setLayerAbs(layerAbs);
+    return a;
+  };
+  int followed = 0, stayed = 0, moves = 0;
+  for (int round = 0; round < 1000; ++round) {
+    MAddress min = cellIn(), max = cellIn();
+    sortAddresses(min, max);
+    MRange block;
+    block.init(&min, &max);
+    int rows = pick(-6, 6), cols = pick(-4, 4), layers = pick(-1, 1);
+    if (checkMoveDestination(&block, rows, cols, layers) != 0) {
+      block._free();
+      continue;
+    }
+    // Half of the cells and targets are drawn from the block itself.
+    auto inBlock = [&]() {
+      return MAddress(pick(min.row, max.row), pick(min.col, max.col),
+                      pick(min.getLayer(), max.getLayer()));
+    };
+    auto anywhere = [&]() { return pick(0, 1) != 0 ? inBlock() : cellIn(); };
+    MAddress cell = anywhere();
+    MCodeWriter w;
+    int count = pick(1, 4);
+    for (int i = 0; i < count; ++i) {
+      if (pick(0, 1) != 0)
+        w.putAddress(refTo(cell, anywhere()));
+      else
+        w.putRange(refTo(cell, anywhere()), refTo(cell, anywhere()));
+      w.putNumber(i);
+    }
+    int n = 0;
+    uint8_t* raw = w.finish(&n);
+    ASSERT_NE(raw, nullptr);
+    std::vector<uint8_t> code(raw, raw + n);
+    MFree(raw);
+
+    bool inside = block.inRange(&cell) != 0;
+    Outcome o = run(inside ? FOR_MOVE : REFERENCES_TO, code, cell, &block, rows, cols, layers);
+    ASSERT_EQ(o.error, 0);
+    MAddress place = cell;
+    if (inside) place.offset(rows, cols, layers);
+    std::vector<Ref> before = referencesOf(code, cell);
+    std::vector<Ref> after = referencesOf(o.changed ? o.code : code, place);
+    ASSERT_EQ(before.size(), after.size());
+    if (inside) {
+      EXPECT_TRUE(o.changed);
+    }
+    auto follow = [&](MAddress t) {
+      t.offset(rows, cols, layers);
+      return t;
+    };
+    for (size_t i = 0; i < before.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "round " << round << " reference " << i);
+      const Ref& b = before[i];
+      const Ref& a = after[i];
+      EXPECT_EQ(a.first.getFlags(), b.first.getFlags());
+      EXPECT_EQ(a.second.getFlags(), b.second.getFlags());
+      bool firstIn = block.inRange(&b.first) != 0;
+      bool secondIn = b.isRange && block.inRange(&b.second) != 0;
+      if (inside || !b.isRange) {
+        // Each corner on its own.
+        EXPECT_TRUE(a.first.sameCell(firstIn ? follow(b.first) : b.first));
+        if (b.isRange) {
+          EXPECT_TRUE(a.second.sameCell(secondIn ? follow(b.second) : b.second));
+        }
+        (firstIn ? followed : stayed)++;
+      } else {
+        // The whole range or nothing.
+        bool whole = firstIn && secondIn;
+        EXPECT_TRUE(a.first.sameCell(whole ? follow(b.first) : b.first));
+        EXPECT_TRUE(a.second.sameCell(whole ? follow(b.second) : b.second));
+        (whole ? followed : stayed)++;
+      }
+    }
+    if (!inside) {
+      bool any = false;
+      for (const Ref& b : before)
+        any = any || (b.isRange ? block.inRange(&b.first) && block.inRange(&b.second)
+                                : block.inRange(&b.first));
+      EXPECT_EQ(o.changed, any);
+    }
+    ++moves;
+    block._free();
+  }
+  // The rounds met both outcomes often enough to mean something.
+  EXPECT_GT(moves, 400);
+  EXPECT_GT(followed, 300);
+  EXPECT_GT(stayed, 300);
 }
 
 TEST_F(RefRewrite, LayerMovesFollowAcrossLayers) {
