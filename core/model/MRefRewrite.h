@@ -27,15 +27,17 @@
 //   MCell::rewriteForMove(moved, model, journal, rows, cols, layers) and
 //   MCell::rewriteReferencesTo(moved, model, journal, rows, cols, layers), for a cell c:
 //     1. no formula: return.  Otherwise free c's display text and set both spill bytes to 255.
-//     2. err = ::rewriteForMove (or ::rewriteReferencesTo)(c.getFormula(), size of the code
-//        block, c.address, moved, rows, cols, layers, &code, &length) -- qualified with ::,
-//        since the members hide these names.
-//     3. err != 0 or code == null: keep the old code and hand err back to the caller.
+//     2. err = ::rewriteForMove (or ::rewriteReferencesTo)(c.getFormula(), bytes of the code
+//        block (its length word, when the store checked that word on taking the code),
+//        c.address, moved, rows, cols, layers, &code, &length) -- qualified with ::, since
+//        the members hide these names.
+//     3. err != 0 or code == null: keep the old code, journal nothing and return err (the
+//        members return it as an int, so that the move can stop on it).
 //     4. Otherwise, with a journal, write journal element kind 1 holding c's stream record as
 //        it is now (before the new code); then give c the new code (freeing the old) and set
 //        the model's formula-list-dirty flag.
 //
-//   The move of a block (request 1022):
+//   The move of a block (request 1022, MModel::copyByOffset):
 //     - before it changes anything, checkMoveDestination(range, rows, cols, layers) must give
 //       0; otherwise the move is refused with that error and nothing changes.  With the
 //       destination checked, no rewrite of that move is refused for leaving the sheet.
@@ -43,9 +45,11 @@
 //       address (no journal: the move journals the whole cell), then move the contents;
 //     - for each other stored cell with a formula outside the destination,
 //       MCell::rewriteReferencesTo with the move's journal.
-//   A non-zero error from either means the formula could not follow the move (damaged code or
-//   code that would grow too long); the move reports it and stops.
-//   The copy of a block (request 1028) rewrites nothing: copied code keeps its relative
+//   A non-zero error from either means that formula could not follow the move (damaged code
+//   or code that would grow too long) and was left as it was; the move reports the error.  A
+//   move that must not stop half way can run these functions over every formula first and put
+//   the new codes in place only when all of them succeeded.
+//   The copy of a block (request 1028, MModel::moveRange) rewrites nothing: copied code keeps its relative
 //   references, which then count from the copy.
 #pragma once
 
