@@ -819,6 +819,7 @@ float MDraw::widthOf(const char* s, int n, float* height, float* overhang) {
     if (overhang) *overhang = w - advance;
     return std::round(w);
   }
+  n = static_cast<int>(strnlen(s, static_cast<size_t>(n)));  // never past the text's end
   POINTL box[TXTBOX_COUNT] = {};
   gpi->QueryTextBox(hps, n, const_cast<PCH>(s), TXTBOX_COUNT, box);
   if (height) *height = static_cast<float>(box[TXTBOX_BOTTOMRIGHT].y - box[TXTBOX_TOPRIGHT].y) / factor;
@@ -860,11 +861,15 @@ void MDraw::drawTextChunk(float x, LONG y, std::vector<char>& chars, std::vector
 void MDraw::_flushText() {
   if (texts.empty()) return;
   LONG y = pt(0, textY).y;
-  std::vector<char> chars;
-  std::vector<LONG> incs;
+  // Scratch buffers of the drawing, reused from flush to flush.
+  std::vector<char>& chars = textChars;
+  std::vector<LONG>& incs = textIncs;
+  std::vector<POINTL>& pos = textPos;
+  chars.clear();
+  incs.clear();
   chars.reserve(CHS_MAXCHARS);
   incs.reserve(CHS_MAXCHARS);
-  std::vector<POINTL> pos(TEXT_CHUNK + 1);
+  if (pos.size() < TEXT_CHUNK + 1) pos.resize(TEXT_CHUNK + 1);
   float chunkX = 0;
   LONG prevLastX = 0;  // world x of the previous string's last character in the chunk
   for (TextEntry& e : texts) {

@@ -13,7 +13,10 @@
 // The GPI calls go through a table of function pointers (MDrawGpi), taken when the drawing
 // is made; tests install a table that records the calls before building a drawing.
 //
-// An MDraw belongs to the thread that made it and lives for one drawing pass.
+// An MDraw belongs to the thread that made it and lives for one drawing pass.  A buffered
+// drawing holds the off-screen buffer's lock from construction to destruction: drawings on
+// two threads take turns, and a thread must not make a second buffered drawing while it
+// holds one.
 #pragma once
 
 #include <string>
@@ -234,6 +237,9 @@ class MDraw {
   std::vector<POINTL> points;
   std::vector<POINTL> polyPoints;
   std::vector<POLYGON> polygons;
+  std::vector<char> textChars;
+  std::vector<LONG> textIncs;
+  std::vector<POINTL> textPos;
   unsigned long hps = 0;
   int printerDC = 0;
   FONTMETRICS metrics{};

@@ -8,6 +8,7 @@
 #include "base/MStream.h"
 #include "draw/MDraw.h"
 #include "draw/MDrawServices.h"
+#include "pm/bmpfile.h"
 #include "pm/win.h"
 
 namespace {
@@ -15,6 +16,9 @@ namespace {
 constexpr uint32_t kHeaderBytes = 64;  // the BITMAPINFOHEADER2 of the bitmap data form
 constexpr uint32_t kMetafileChunk = 2048;
 constexpr uint32_t kMetafileMaxBytes = 256u * 1024 * 1024;
+// The largest bitmap file: the largest headers and table and the bits of the largest bitmap.
+constexpr uint64_t kBmpFileMaxBytes =
+    14 + 124 + 256 * 4 + uint64_t(VORN_BMP_MAX_PELS) * 3 + uint64_t(VORN_BMP_MAX_SIDE) * 4;
 
 uint32_t get32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
@@ -46,9 +50,10 @@ bool checkHeader(const uint8_t* p, uint32_t available, BitmapShape* out) {
   uint32_t used = cbFix >= 36 ? get32(p + 32) : 0;
   if (cx < 1 || cy < 1 || cx > VORN_BITMAP_MAX_SIDE || cy > VORN_BITMAP_MAX_SIDE) return false;
   if (static_cast<uint64_t>(cx) * static_cast<uint64_t>(cy) > VORN_BITMAP_MAX_PELS) return false;
-  if (planes < 1 || compression != BCA_UNCOMP) return false;
+  if (planes < 1 || planes > 32 || bits > 32 || compression != BCA_UNCOMP) return false;
   uint32_t total = planes * bits;
   if (total != 1 && total != 4 && total != 8 && total != 24 && total != 32) return false;
+  if (total > 8 && used > 256) return false;  // no table at these depths, and none that large
   uint64_t entries = 0;
   if (total <= 8) {
     uint64_t most = uint64_t(1) << total;
@@ -237,27 +242,41 @@ void MBitmapImage::readBitmapFile(MStream* s, MException* e) {
   };
   if (!s) return refuse();
   if (s->readUShort() != 0x4D42 || s->isError()) return refuse();
-  s->readLong();    // file size: not trusted, the stream's own length counts
-  s->readUShort();  // hotspot
-  s->readUShort();
-  uint32_t offset = s->readLong();
-  if (s->isError() || offset < 14 + 16 || offset - 14 > kHeaderBytes + 256 * 4 + 1024 * 1024)
-    return refuse();
-  std::vector<uint8_t> info;
-  if (static_cast<int64_t>(offset - 14) > s->bytesLeft() || !readBytes(s, offset - 14, &info))
-    return refuse();
-  BitmapShape shape;
-  if (!checkHeader(info.data(), static_cast<uint32_t>(info.size()), &shape) ||
-      shape.cbFix + 4 * shape.tableEntries > info.size())
-    return refuse();
-  // GPI may look at the whole 64-byte header: give it zeros behind a shorter one.
-  if (info.size() < kHeaderBytes) info.resize(kHeaderBytes, 0);
-  int64_t rest = static_cast<int64_t>(s->getStreamLen()) - s->getPos();
-  if (rest < 0 || static_cast<uint64_t>(rest) < shape.bitsBytes) return refuse();
-  std::vector<uint8_t> bits;
-  if (!readBytes(s, shape.bitsBytes, &bits)) return refuse();
+  // The file is the signature and the rest of the stream; the shared checker of bitmap files
+  // looks at every size in it against the bytes present before anything is made of them.
+  int64_t rest = s->bytesLeft();
+  if (rest < 12 || rest > static_cast<int64_t>(kBmpFileMaxBytes)) return refuse();
+  std::vector<uint8_t> file(2);
+  file[0] = 'B';
+  file[1] = 'M';
+  std::vector<uint8_t> tail;
+  if (!readBytes(s, static_cast<uint64_t>(rest), &tail)) return refuse();
+  file.insert(file.end(), tail.begin(), tail.end());
+  tail.clear();
+  VornBmpLayout l;
+  if (vornBmpCheck(file.data(), file.size(), &l) != nullptr) return refuse();
+  // The graphics layer takes the bitmap as a full-size header with a table of 4-byte entries,
+  // whatever header and entry size the file has.
+  uint32_t entries = l.bitCount <= 8 ? l.tableEntries : 0;
+  std::vector<uint8_t> info(kHeaderBytes + 4 * static_cast<size_t>(entries), 0);
+  BITMAPINFOHEADER2 h{};
+  h.cbFix = kHeaderBytes;
+  h.cx = l.cx;
+  h.cy = l.cy;
+  h.cPlanes = 1;
+  h.cBitCount = l.bitCount;
+  h.cclrUsed = entries;
+  std::memcpy(info.data(), &h, sizeof h);
+  for (uint32_t i = 0; i < entries; ++i) {
+    const uint8_t* from = &file[l.tableOffset + static_cast<size_t>(i) * l.tableEntrySize];
+    uint8_t* to = &info[kHeaderBytes + 4 * static_cast<size_t>(i)];
+    to[0] = from[0];
+    to[1] = from[1];
+    to[2] = from[2];
+    to[3] = 0;
+  }
   HBITMAP hbm = GpiCreateBitmap(ps, reinterpret_cast<PBITMAPINFOHEADER2>(info.data()), CBM_INIT,
-                                bits.data(), reinterpret_cast<PBITMAPINFO2>(info.data()));
+                                &file[l.bitsOffset], reinterpret_cast<PBITMAPINFO2>(info.data()));
   adopt(hbm);
 }
 

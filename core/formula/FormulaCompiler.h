@@ -45,6 +45,7 @@
 #include "base/MAddress.h"
 #include "base/MRange.h"
 #include "formula/MFormulaModel.h"
+#include "formula/MValue.h"
 
 struct MFunc;
 class MCodeWriter;
@@ -68,9 +69,9 @@ enum {
   theERR_UNEXPECTED_SEMICOLON = 9,
   theERR_TOO_COMPLEX = 10,
   theERR_BAD_ARRAY_ELEMENT = 11,
-  theERR_ARGUMENT_COUNT = 21,
-  theERR_NUMBER_TOO_LARGE = 40
+  theERR_ARGUMENT_COUNT = 21
 };
+// A number beyond the range of a double is theERR_NUMBER_TOO_LARGE (formula/MValue.h).
 
 // A node of the parse tree.
 struct MFormulaNode {

@@ -1,8 +1,6 @@
 #include "model/MFormatTable.h"
 
 #include <cstring>
-#include <mutex>
-#include <unordered_map>
 
 #include "base/MMemory.h"
 #include "base/MReadWriteLock.h"
@@ -221,140 +219,43 @@ void MFontTable::replayRestored(MModel* model, MJournal* from, MJournal* other, 
 
 // ---- the model's tables ------------------------------------------------------------------
 
-namespace {
-struct Pins {
-  int32_t formats = 1;  // format 0
-  int32_t fonts = 2;    // fonts 0 and 1
-};
-std::mutex g_pinsLock;
-std::unordered_map<const MModel*, Pins>& pinsTable() {
-  static auto* t = new std::unordered_map<const MModel*, Pins>();
-  return *t;
-}
-Pins pinsOf(const MModel* m) {
-  std::lock_guard<std::mutex> g(g_pinsLock);
-  auto it = pinsTable().find(m);
-  return it != pinsTable().end() ? it->second : Pins{};
-}
-void storePins(const MModel* m, int32_t formats, int32_t fonts) {
-  std::lock_guard<std::mutex> g(g_pinsLock);
-  pinsTable()[m] = Pins{formats, fonts};
-}
-
-// The table code over the model's fields; the words go back when the view ends.
-class FormatView {
- public:
-  explicit FormatView(MModel* m)
-      : m_(m), pinned_(pinsOf(m).formats), t{m->formats, m->formatCount, m->formatCapacity, m->lastFormatFound, pinned_} {}
-  ~FormatView() {
-    m_->formats = t.formats;
-    m_->formatCount = t.count;
-    m_->formatCapacity = t.capacity;
-    m_->lastFormatFound = t.lastFound;
-    if (t.pinned != pinned_) storePins(m_, t.pinned, pinsOf(m_).fonts);
-  }
-  FormatView(const FormatView&) = delete;
-  FormatView& operator=(const FormatView&) = delete;
-
- private:
-  MModel* m_;
-  int32_t pinned_;
-
- public:
-  MFormatTable t;
-};
-
-class FontView {
- public:
-  explicit FontView(MModel* m)
-      : m_(m), pinned_(pinsOf(m).fonts), t{m->fonts, m->fontCount, m->fontCapacity, pinned_} {}
-  ~FontView() {
-    m_->fonts = t.fonts;
-    m_->fontCount = t.count;
-    m_->fontCapacity = t.capacity;
-    if (t.pinned != pinned_) storePins(m_, pinsOf(m_).formats, t.pinned);
-  }
-  FontView(const FontView&) = delete;
-  FontView& operator=(const FontView&) = delete;
-
- private:
-  MModel* m_;
-  int32_t pinned_;
-
- public:
-  MFontTable t;
-};
-}  // namespace
-
 namespace modelTables {
 
-int findFormat(MModel* m, const MFormat* f) {
-  FormatView v(m);
-  return v.t.find(f);
-}
+int findFormat(MModel* m, const MFormat* f) { return m->formatTable.find(f); }
 
 int addFormat(MModel* m, const MFormat* f, MJournal* journal, int locked) {
-  FormatView v(m);
-  return v.t.add(f, m, journal, &m->lock, locked);
+  return m->formatTable.add(f, m, journal, &m->lock, locked);
 }
 
-int findFont(MModel* m, const MFont* f) {
-  FontView v(m);
-  return v.t.find(f);
-}
+int findFont(MModel* m, const MFont* f) { return m->fontTable.find(f); }
 
 int addFont(MModel* m, const MFont* f, MJournal* journal, int locked) {
-  FontView v(m);
-  return v.t.add(f, m, journal, &m->lock, locked);
+  return m->fontTable.add(f, m, journal, &m->lock, locked);
 }
 
-const MFormat* formatAt(MModel* m, int index) {
-  if (index < 0 || index >= m->formatCount) index = 0;
-  return &m->formats[index];
-}
+const MFormat* formatAt(MModel* m, int index) { return m->formatTable.get(index); }
 
-const MFont* fontAt(MModel* m, int index) {
-  if (index < 0 || index >= m->fontCount) index = 0;
-  return &m->fonts[index];
-}
+const MFont* fontAt(MModel* m, int index) { return m->fontTable.get(index); }
 
 int replayElement(MModel* m, int kind, MJournal* in, MChange* change, MJournal* other) {
   switch (kind) {
-    case MFormatTable::KIND_ADDED: {
-      FormatView v(m);
-      v.t.replayAdded(m, other, &m->lock);
+    case MFormatTable::KIND_ADDED:
+      m->formatTable.replayAdded(m, other, &m->lock);
       break;
-    }
-    case MFormatTable::KIND_RESTORED: {
-      FormatView v(m);
-      v.t.replayRestored(m, in, other, &m->lock);
+    case MFormatTable::KIND_RESTORED:
+      m->formatTable.replayRestored(m, in, other, &m->lock);
       break;
-    }
-    case MFontTable::KIND_ADDED: {
-      FontView v(m);
-      v.t.replayAdded(m, other, &m->lock);
+    case MFontTable::KIND_ADDED:
+      m->fontTable.replayAdded(m, other, &m->lock);
       break;
-    }
-    case MFontTable::KIND_RESTORED: {
-      FontView v(m);
-      v.t.replayRestored(m, in, other, &m->lock);
+    case MFontTable::KIND_RESTORED:
+      m->fontTable.replayRestored(m, in, other, &m->lock);
       break;
-    }
     default:
       return 0;
   }
   if (change != nullptr) change->setAll();
   return 1;
-}
-
-void modelCreated(MModel* m) {
-  std::lock_guard<std::mutex> g(g_pinsLock);
-  pinsTable()[m] = Pins{m->formatCount, m->fontCount};
-}
-
-void modelDestroyed(MModel* m) {
-  std::lock_guard<std::mutex> g(g_pinsLock);
-  pinsTable().erase(m);
 }
 
 }  // namespace modelTables

@@ -91,10 +91,8 @@ class MFontTable {
 
 class MChange;
 
-// The model keeps the words of its two tables as fields of its own (formats, count,
-// capacity, last found; fonts, count, capacity).  These functions run the table code over
-// them; the counts below which replay must not remove entries are kept beside the model,
-// from its construction (modelCreated) to its end (modelDestroyed).
+// The table code over the model's two tables (MModel::formatTable, MModel::fontTable), for
+// the model's findFormat/addFormat/findFont/addFont and its journal replay.
 namespace modelTables {
 int findFormat(MModel* model, const MFormat* format);
 int addFormat(MModel* model, const MFormat* format, MJournal* journal, int locked);
@@ -105,6 +103,4 @@ const MFormat* formatAt(MModel* model, int index);
 const MFont* fontAt(MModel* model, int index);
 // Replays elements 5-8 (header read from `in`); 1 when the kind is one of them, else 0.
 int replayElement(MModel* model, int kind, MJournal* in, MChange* change, MJournal* other);
-void modelCreated(MModel* model);
-void modelDestroyed(MModel* model);
 }  // namespace modelTables

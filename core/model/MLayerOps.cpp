@@ -18,8 +18,6 @@ namespace {
 // ---- what the model engine asks of its layers -------------------------------------------
 
 MLayer* createLayers(MModel* model, int count, int capacity) {
-  // Called once by every model's construction: its tables start with nothing to keep.
-  modelTables::modelCreated(model);
   if (capacity < count) capacity = count;
   if (capacity < 1) capacity = 1;
   auto* layers = static_cast<MLayer*>(MMalloc(capacity * static_cast<int>(sizeof(MLayer))));
@@ -29,7 +27,6 @@ MLayer* createLayers(MModel* model, int count, int capacity) {
 }
 
 void freeLayers(MLayer* layers, int count) {
-  if (count > 0 && layers[0].model != nullptr) modelTables::modelDestroyed(layers[0].model);
   for (int i = 0; i < count; ++i) layers[i].free();
   MFree(layers);
 }

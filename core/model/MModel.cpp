@@ -14,6 +14,7 @@
 #include "model/MChange.h"
 #include "model/MInterest.h"
 #include "model/MJournal.h"
+#include "model/MLayerOps.h"
 #include "model/MModelHost.h"
 #include "model/MRequestArgs.h"
 #include "pm/dos.h"
@@ -55,13 +56,6 @@ MModel::MModel(MVornModel* ownerModel)
       readOnly(0),
       labels(nullptr),
       interests(new MInterestList()),
-      formats(nullptr),
-      formatCount(1),
-      formatCapacity(64),
-      lastFormatFound(0),
-      fonts(nullptr),
-      fontCount(2),
-      fontCapacity(32),
       fileName(nullptr),
       named(0),
       modified(0),
@@ -111,15 +105,11 @@ MModel::MModel(MVornModel* ownerModel)
     currencyPrefix[set] = copyText(modelHost::getCurrencyChars(set, 2));
     currencySuffix[set] = copyText(modelHost::getCurrencyChars(set, 3));
   }
-  formats = static_cast<MFormat*>(MMalloc(static_cast<int>(sizeof(MFormat)) * formatCapacity));
-  if (formats != nullptr) formats[0].init();
-  fonts = static_cast<MFont*>(MMalloc(static_cast<int>(sizeof(MFont)) * fontCapacity));
-  if (fonts != nullptr) {
-    fonts[0].init();
-    modelHost::getDefaultFont(&fonts[0]);
-    fonts[1].init("14.Helvetica");
-    fonts[1].makeBold(1);
-  }
+  formatTable.init();
+  MFont defaultFont;
+  defaultFont.init();
+  modelHost::getDefaultFont(&defaultFont);
+  fontTable.init(&defaultFont);
   int depth = 0, count = 1;
   modelHost::getDefaultUndoAndLayers(&depth, &count);
   if (depth < 0) depth = 0;
@@ -162,8 +152,8 @@ MModel::~MModel() {
     if (rowTables[i] != nullptr) MFree(rowTables[i]);
     rowTables[i] = nullptr;
   }
-  if (formats != nullptr) MFree(formats);
-  if (fonts != nullptr) MFree(fonts);
+  formatTable.free();
+  fontTable.free();
   delete interests;
   interests = nullptr;
   if (fileName != nullptr) MFree(fileName);
@@ -416,6 +406,8 @@ int MModel::redo(MSelection* out, int handled, MChange* change, MJournal* undoJo
 }
 
 void MModel::replayElement(int kind, MJournal* in, MChange* change, MJournal* other) {
+  if (layerWorkers::replayElement(this, kind, in, change, other)) return;
+  if (modelTables::replayElement(this, kind, in, change, other)) return;
   switch (kind) {
     case 4: {
       int32_t mode = static_cast<int32_t>(in->readLong());
@@ -438,9 +430,6 @@ void MModel::replayElement(int kind, MJournal* in, MChange* change, MJournal* ot
       return;
     }
     default:
-      if (const MModelLayerOps* ops = layerOps()) {
-        if (ops->replayElement != nullptr && ops->replayElement(this, kind, in, change, other)) return;
-      }
       // Kinds whose replay belongs to code not built yet: the journal chain lets replay
       // step over them; nothing is restored.
       std::fprintf(stderr, "vorn: undo of journal element kind %d is not available yet\n", kind);
@@ -577,48 +566,63 @@ void MModel::notBuilt(const char* worker, MException* error) {
   }
 }
 
-// ---- The layer requests: done by the layer code through its table ----
-
-#define LAYER_WORKER(entry, reportTo, ...)          \
-  const MModelLayerOps* ops = layerOps();           \
-  if (ops != nullptr && ops->entry != nullptr) {    \
-    ops->entry(this, __VA_ARGS__);                  \
-    return;                                         \
-  }                                                 \
-  notBuilt(#entry, reportTo)
+// ---- The layer requests and the tables: the layer and table code does them ----
 
 void MModel::addLayer(int handled, MException* error, MChange* change, MJournal* journal) {
-  LAYER_WORKER(addLayer, error, handled, error, change, journal);
-}
-void MModel::deleteLayer(int layer, int handled, MException* error, MChange* change, MJournal* journal) {
-  LAYER_WORKER(deleteLayer, error, layer, handled, error, change, journal);
+  layerWorkers::addLayer(this, handled, error, change, journal);
 }
 void MModel::setLayerName(int layer, const char* name, int handled, MChange* change, MJournal* journal) {
-  LAYER_WORKER(setLayerName, nullptr, layer, name, handled, change, journal);
+  layerWorkers::setLayerName(this, layer, name, handled, change, journal);
 }
 void MModel::setLayerFont(int layer, const MFont* font, int handled, MException* error, MChange* change,
                           MJournal* journal) {
-  LAYER_WORKER(setLayerFont, error, layer, font, handled, error, change, journal);
+  layerWorkers::setLayerFont(this, layer, font, handled, error, change, journal);
 }
 void MModel::setLayerColor(int layer, MColor colour, int which, int handled, MException* error, MChange* change,
                            MJournal* journal) {
-  LAYER_WORKER(setLayerColor, error, layer, colour, which, handled, error, change, journal);
+  layerWorkers::setLayerColor(this, layer, colour, which, handled, error, change, journal);
 }
 void MModel::setLayerProtection(int layer, int on, int handled, MChange* change, MJournal* journal) {
-  LAYER_WORKER(setLayerProtection, nullptr, layer, on, handled, change, journal);
+  layerWorkers::setLayerProtection(this, layer, on, handled, change, journal);
 }
 void MModel::setLayerShowGrid(int layer, int on, int handled, MChange* change, MJournal* journal) {
-  LAYER_WORKER(setLayerShowGrid, nullptr, layer, on, handled, change, journal);
+  layerWorkers::setLayerShowGrid(this, layer, on, handled, change, journal);
 }
 void MModel::setLayerDefaultSizes(int layer, int width, int height, int handled, MChange* change,
                                   MJournal* journal) {
-  LAYER_WORKER(setLayerDefaultSizes, nullptr, layer, width, height, handled, change, journal);
+  layerWorkers::setLayerDefaultSizes(this, layer, width, height, handled, change, journal);
 }
-#undef LAYER_WORKER
 
 int MModel::addFont(const MFont* font, MJournal* journal, int locked) {
-  const MModelLayerOps* ops = layerOps();
-  if (ops != nullptr && ops->addFont != nullptr) return ops->addFont(this, font, journal, locked);
-  notBuilt("addFont", nullptr);
-  return -1;
+  return modelTables::addFont(this, font, journal, locked);
 }
+int MModel::findFormat(const MFormat* format) { return modelTables::findFormat(this, format); }
+int MModel::addFormat(const MFormat* format, MJournal* journal, int locked) {
+  return modelTables::addFormat(this, format, journal, locked);
+}
+int MModel::findFont(const MFont* font) { return modelTables::findFont(this, font); }
+
+// ---- Layer geometry ----
+
+void MModel::getVisibleSize(int layer, int* rows, int* cols) { layerQueries::getVisibleSize(this, layer, rows, cols); }
+int MModel::colOfVisibleIndex(int layer, int n) { return layerQueries::colOfVisibleIndex(this, layer, n); }
+int MModel::rowOfVisibleIndex(int layer, int n) { return layerQueries::rowOfVisibleIndex(this, layer, n); }
+int MModel::lastVisibleRow(int layer) { return layerQueries::lastVisibleRow(this, layer); }
+int MModel::lastVisibleCol(int layer) { return layerQueries::lastVisibleCol(this, layer); }
+int MModel::visibleRowsBefore(int layer, int n) { return layerQueries::visibleRowsBefore(this, layer, n); }
+int MModel::visibleColsBefore(int layer, int n) { return layerQueries::visibleColsBefore(this, layer, n); }
+int MModel::isColHidden(int layer, int col) { return layerQueries::isColHidden(this, layer, col); }
+int MModel::isRowHidden(int layer, int row) { return layerQueries::isRowHidden(this, layer, row); }
+void MModel::getCellRect(const MAddress* origin, const MAddress* cell, MRect* out) {
+  layerQueries::getCellRect(this, origin, cell, out);
+}
+MAddress MModel::addressFromPoint(const MAddress* origin, const MPoint* point, int clamp) {
+  return layerQueries::addressFromPoint(this, origin, point, clamp);
+}
+int MModel::getColWidth(int layer, int col) { return layerQueries::getColWidth(this, layer, col); }
+int MModel::isColHiddenLocked(int layer, int col) { return layerQueries::isColHiddenLocked(this, layer, col); }
+void MModel::getDefaultSizes(int layer, int* width, int* height) {
+  layerQueries::getDefaultSizes(this, layer, width, height);
+}
+int MModel::getLayerShowGridLocked(int layer) { return layerQueries::getLayerShowGridLocked(this, layer); }
+int MModel::isLayerProtectedLocked(int layer) { return layerQueries::isLayerProtectedLocked(this, layer); }

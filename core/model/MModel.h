@@ -17,26 +17,27 @@
 // built yet answers with error MERR_GENERAL ("<name> is not available yet") in the poster's
 // error holder, and with a line on stderr when the poster gave none: never a silent success.
 // Built here: 1004 setNamed, 1007 undo, 1008 redo, 1027 set-modified, 1044 setUndoDepth,
-// 1048 setAutoRecalc, 1049 setCalcMode, 1050 setIterations.
+// 1048 setAutoRecalc, 1049 setCalcMode, 1050 setIterations, and through the layer and table
+// code 1023 addFont and the layer requests but 1032 (see below).
 //
 // What other code plugs in:
 //   - Layers (MLayer): `layers` is an array of layerCapacity layer objects of which
 //     layerCount are in use.  The layer code installs MModelLayerOps (setModelLayerOps) to
-//     build and free them, to answer names, sizes and protection, and (optional entries) to
-//     do the layer requests 1031, 1032, 1043, 1045-1047, 1051, 1069, request 1023 and the
-//     replay of kinds 5-8 and 12-15; until then a model has layerCount layers without
-//     objects (letters for names, no size, unprotected) and those requests answer "not
-//     available yet".
+//     build and free them and to answer names, sizes and protection.  The layer requests
+//     1031, 1043, 1045-1047, 1051 and 1069, the layer queries and the replay of kinds 12-15
+//     are the layer code's (layerWorkers, layerQueries), called from here.  Request 1032
+//     (delete layer) moves cells and waits for the cell store: it answers "not available yet".
 //   - Workers of other subsystems: their defaults live in MModelPending.cpp; the code that
 //     builds a worker defines it in its own file and removes the default there.
-//   - Format and font tables: `formats`/`fonts` with their counts and capacities are built
+//   - Format and font tables: formatTable and fontTable (MFormatTable, MFontTable), built
 //     here (format 0 the default format, font 0 the controller's default font, font 1
-//     "14.Helvetica" bold); findFormat/addFormat/findFont/addFont and journal kinds 5-8
-//     belong to the table code.
+//     "14.Helvetica" bold); findFormat/addFormat/findFont/addFont (request 1023) and the
+//     replay of journal kinds 5-8 run the table code over them (modelTables).
 //   - Cells: the row tables, the spill reset (resetSpills) and journal kinds 0, 1, 9, 24.
 //   - Frames: noteFrames / idleFrames, the frame arrays, kinds 16-18.
-//   - Journal kinds: replayElement replays kind 4 here; every other kind is replayed by the
-//     subsystem that writes it (override or extend replayElement).
+//   - Journal kinds: replayElement replays kinds 5-8 and 12-15 through the table and layer
+//     code and kind 4 itself; every other kind is replayed by the subsystem that writes it
+//     (override or extend replayElement).
 #pragma once
 
 #include <cstdint>
@@ -50,6 +51,8 @@
 #include "draw/MColor.h"
 #include "draw/MFont.h"
 #include "draw/MFormat.h"
+#include "formula/FormulaPrinter.h"
+#include "model/MFormatTable.h"
 
 class MChange;
 class MClipStream;
@@ -86,32 +89,12 @@ struct MModelLayerOps {
   int (*isProtected)(const MLayer* layer);
   // The layer at index i of an array.
   MLayer* (*at)(MLayer* layers, int i);
-
-  // Optional entries (null: the request answers "not available yet").  The workers of the
-  // layer requests and of request 1023, with the model first and then the worker's own
-  // arguments in the request table's order; addFont's last argument is 1 when the caller
-  // holds the model's writer lock.
-  void (*addLayer)(MModel* model, int handled, MException* error, MChange* change, MJournal* journal) = nullptr;
-  void (*deleteLayer)(MModel* model, int layer, int handled, MException* error, MChange* change, MJournal* journal) = nullptr;
-  void (*setLayerName)(MModel* model, int layer, const char* name, int handled, MChange* change, MJournal* journal) = nullptr;
-  void (*setLayerFont)(MModel* model, int layer, const MFont* font, int handled, MException* error, MChange* change,
-                       MJournal* journal) = nullptr;
-  void (*setLayerColor)(MModel* model, int layer, MColor colour, int which, int handled, MException* error,
-                        MChange* change, MJournal* journal) = nullptr;
-  void (*setLayerProtection)(MModel* model, int layer, int on, int handled, MChange* change, MJournal* journal) = nullptr;
-  void (*setLayerShowGrid)(MModel* model, int layer, int on, int handled, MChange* change, MJournal* journal) = nullptr;
-  void (*setLayerDefaultSizes)(MModel* model, int layer, int width, int height, int handled, MChange* change,
-                               MJournal* journal) = nullptr;
-  int (*addFont)(MModel* model, const MFont* font, MJournal* journal, int locked) = nullptr;
-  // Replays an element of the layer, ruler, format or font kinds (5-8, 12-15) whose header
-  // was read from `in`: 1 when it was one of them, else 0.
-  int (*replayElement)(MModel* model, int kind, MJournal* in, MChange* change, MJournal* other) = nullptr;
 };
 const MModelLayerOps* setModelLayerOps(const MModelLayerOps* ops);
 // The table in force, or null.
 const MModelLayerOps* modelLayerOps();
 
-class MModel : public MBaseObject {
+class MModel : public MBaseObject, public MReferenceText {
  public:
   // Notification bits of workers (and of the handled word).
   enum {
@@ -159,8 +142,41 @@ class MModel : public MBaseObject {
   int isLayerProtected(int layer);
   const char* getFileName() const { return fileName; }
   void setNamed(int on) { named = on; }
-  void addressToText(const MAddress* address, char* out, int baseLayer);
-  void rangeToText(const MRange* range, const MAddress* base, char** buffer, int* capacity);
+  void addressToText(const MAddress* address, char* out, int baseLayer) override;
+
+  // The format and font tables (the model thread stores; lookups under the reader lock).
+  // The index of an equal format, trying the last match first; -1 when there is none.
+  int findFormat(const MFormat* format);
+  // The index of the equal format or of the new copy appended (kind 5 when journaled).
+  int addFormat(const MFormat* format, MJournal* journal, int locked);
+  // The index of a font of the same size and face; -1 when there is none.
+  int findFont(const MFont* font);
+
+  // Layer geometry.  These take no lock of their own (the facade wraps them in the reader
+  // lock); a layer at or beyond the count answers 0 or the empty result.
+  void getVisibleSize(int layer, int* rows, int* cols);
+  int colOfVisibleIndex(int layer, int n);
+  int rowOfVisibleIndex(int layer, int n);
+  int lastVisibleRow(int layer);
+  int lastVisibleCol(int layer);
+  int visibleRowsBefore(int layer, int n);
+  int visibleColsBefore(int layer, int n);
+  int isColHidden(int layer, int col);
+  int isRowHidden(int layer, int row);
+  // On the origin's layer: from the origin cell's column and row starts to the cell's; width
+  // and height the cell's column and row sizes.
+  void getCellRect(const MAddress* origin, const MAddress* cell, MRect* out);
+  // The cell under a point relative to the origin cell; with clamp, held to the last
+  // visible row and column.
+  MAddress addressFromPoint(const MAddress* origin, const MPoint* point, int clamp);
+  // These take the reader lock.  getColWidth answers -1 for a layer at or beyond the count.
+  int getColWidth(int layer, int col);
+  int isColHiddenLocked(int layer, int col);
+  void getDefaultSizes(int layer, int* width, int* height);
+  int getLayerShowGridLocked(int layer);
+  int isLayerProtectedLocked(int layer);
+  void rangeToText(const MRange* range, const MAddress* base, char** buffer,
+                   int* capacity) override;
 
   // Undo and redo (requests 1007 and 1008).
   int undo(MSelection* out, int handled, MChange* change, MJournal* redo);
@@ -211,8 +227,10 @@ class MModel : public MBaseObject {
                             MException* error, int extra);
   virtual void copyByOffset(const MRange* range, const MAddress* offset, MChange* change, MJournal* journal,
                             int handled, MException* error, int extra1, int extra2);
-  // The index of the font in the font table; -1 when the table code is not built.
-  virtual int addFont(const MFont* font, MJournal* journal, int extra);
+  // Request 1023: the index of the equal font or of the new copy appended (journaled as kind
+  // 7 when a journal is given); locked 1 when the caller holds the writer lock.  -1 only
+  // when the table could not grow.
+  virtual int addFont(const MFont* font, MJournal* journal, int locked);
   virtual void cut(const MSelection* selection, int mode, MClipStream* clip, int handled, MException* error,
                    MChange* change, MJournal* journal);
   virtual void copy(const MSelection* selection, int mode, MClipStream* clip);
@@ -347,13 +365,8 @@ class MModel : public MBaseObject {
   int32_t readOnly;
   MLabelList* labels;  // built by the named-range code; null until then
   MInterestList* interests;
-  MFormat* formats;
-  int32_t formatCount;
-  int32_t formatCapacity;
-  int32_t lastFormatFound;
-  MFont* fonts;
-  int32_t fontCount;
-  int32_t fontCapacity;
+  MFormatTable formatTable;
+  MFontTable fontTable;
   char* fileName;
   int32_t named;
   int32_t modified;

@@ -1,8 +1,7 @@
 // Default workers of the subsystems that are not built yet.  Each answers with the error
 // "<worker> is not available yet" in the poster's error holder (or on stderr when the poster
 // gave none) and changes nothing.  The code that builds a worker defines MModel::<worker> in
-// its own file and removes the default from here; the layer workers (MModel.cpp) forward
-// to the layer code's entries of MModelLayerOps instead.
+// its own file and removes the default from here.
 #include <cstdio>
 
 #include "base/MException.h"
@@ -41,6 +40,8 @@ void MModel::setLayerSize(int, int, int, int, MChange*, MJournal*, MException* e
 void MModel::copyByOffset(const MRange*, const MAddress*, MChange*, MJournal*, int, MException* error, int, int) {
   NOT_BUILT(copyByOffset);
 }
+// Deleting a layer moves the later layers' cells, which needs the cell store.
+void MModel::deleteLayer(int, int, MException* error, MChange*, MJournal*) { NOT_BUILT(deleteLayer); }
 void MModel::cut(const MSelection*, int, MClipStream*, int, MException* error, MChange*, MJournal*) { NOT_BUILT(cut); }
 void MModel::copy(const MSelection*, int, MClipStream*) { NOT_BUILT_QUIET(copy); }
 void MModel::paste(const MSelection*, int, MClipStream*, int, MException* error, MChange*, MJournal*) {

@@ -72,7 +72,8 @@ inline LONG rIntersectClip(HPS h, PRECTL r) {
   return GpiIntersectClipRectangle(h, r);
 }
 inline LONG rCreateLogFont(HPS h, PSTR8 n, LONG id, PFATTRS fa) {
-  log("CreateLogFont", {id, fa->fsFontUse}, fa->szFacename);
+  log("CreateLogFont", {id, fa->fsFontUse, fa->fsSelection, fa->lMaxBaselineExt, fa->lAveCharWidth},
+      fa->szFacename);
   return GpiCreateLogFont(h, n, id, fa);
 }
 inline BOOL rSetCharSet(HPS h, LONG id) { log("SetCharSet", {id}); return GpiSetCharSet(h, id); }

@@ -6,7 +6,12 @@
 #include "controller/MGController.h"
 #include "draw/MDraw.h"
 #include "draw/MImage.h"
+#include "pm/host.h"
 #include "pm/win.h"
+#include "TestSupport.h"
+
+#include <cairo.h>
+#include <string>
 
 using namespace drawtest;
 
@@ -79,4 +84,77 @@ TEST(MDrawController, TheControllersColourModeReachesScreenDrawingsAndDrawImages
   r.set(0, 0, 9, 9);
   MDrawImage img(&r);
   EXPECT_EQ(GpiQueryColorIndex(img.getHPS(), 0, 0x123456), GPI_ALTERROR);  // index mode
+}
+
+namespace {
+
+MRESULT plainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_PAINT) {
+    RECTL r;
+    HPS ps = WinBeginPaint(hwnd, 0, &r);
+    WinEndPaint(ps);
+    return 0;
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// The window's pels as the host shows them, 0xRRGGBB, at PM coordinates (y up).
+struct Snapshot {
+  cairo_surface_t* s = nullptr;
+  explicit Snapshot(HWND hwnd) {
+    std::string path = vorn::test::tempDir() + "/draw-window.png";
+    if (vornHostSnapshot(hwnd, path.c_str())) s = cairo_image_surface_create_from_png(path.c_str());
+  }
+  ~Snapshot() {
+    if (s) cairo_surface_destroy(s);
+  }
+  uint32_t pel(int x, int y) const {
+    int h = cairo_image_surface_get_height(s);
+    const unsigned char* d = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    return *reinterpret_cast<const uint32_t*>(d + (h - 1 - y) * stride + x * 4) & 0xFFFFFF;
+  }
+};
+
+}  // namespace
+
+TEST(MDrawController, DrawsOnAWindowAndCopiesOnlyTheClippedPartToIt) {
+  Controller ctl(1);
+  HAB hab = mainAnchor();
+  ASSERT_TRUE(WinRegisterClass(hab, "DrawTest", plainProc, 0, 0));
+  HWND w = WinCreateWindow(HWND_DESKTOP, "DrawTest", "", WS_VISIBLE, 0, 0, 120, 90, 0, HWND_TOP, 1,
+                           nullptr, nullptr);
+  ASSERT_NE(w, 0u);
+  QMSG q;
+  while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
+  {
+    MDraw d(w, 1, 0, 1.0f, 0);  // straight onto the window
+    d.setColor(0xFFFFFF);
+    d.rectFill(0, 0, 120, 90);
+    d.setColor(0x0000FF);
+    d.rectFill(100, 70, 10, 10);
+  }
+  {
+    MDraw d(w, 1, 0, 1.0f, 1);  // through the controller's buffer
+    EXPECT_TRUE(d.isBuffered());
+    d.flip(90);
+    d.setColor(0xFF0000);
+    d.gsave();
+    MRect clip;
+    clip.set(10, 10, 30, 20);  // view y 10..30 is window y 60..80
+    d.clipRect(&clip);
+    d.rectFill(0, 0, 120, 90);
+    d.grestore();
+    d.rectFill(60, 0, 60, 90);  // outside any clip: never reaches the window
+  }
+  Snapshot shot(w);
+  ASSERT_NE(shot.s, nullptr);
+  EXPECT_EQ(shot.pel(10, 60), 0xFF0000u);
+  EXPECT_EQ(shot.pel(39, 79), 0xFF0000u);
+  EXPECT_EQ(shot.pel(40, 70), 0xFFFFFFu);
+  EXPECT_EQ(shot.pel(9, 70), 0xFFFFFFu);
+  EXPECT_EQ(shot.pel(20, 59), 0xFFFFFFu);
+  EXPECT_EQ(shot.pel(105, 75), 0x0000FFu);
+  EXPECT_EQ(shot.pel(80, 20), 0xFFFFFFu);
+  WinDestroyWindow(w);
 }

@@ -8,6 +8,9 @@
 
 #include "DrawTestSupport.h"
 #include "draw/MDraw.h"
+#include "draw/MImage.h"
+
+#include <cmath>
 
 using namespace drawtest;
 
@@ -360,6 +363,24 @@ TEST(MDrawColour, IndexModeMapsColoursAndFallsBackToFifteen) {
     EXPECT_EQ(named("SetColor")[0].v[0], 0x123456);
     EXPECT_EQ(named("SetColor")[1].v[0], 0x654321);
   }
+  {
+    // A table without black: black gets no index and no fallback either.
+    LONG table[16];
+    for (LONG i = 0; i < 16; ++i) table[i] = 0x101010 * (i + 1) % 0x1000000 | 0x000001;
+    ASSERT_TRUE(GpiCreateLogColorTable(ps, LCOL_RESET, LCOLF_CONSECRGB, 0, 16, table));
+    ASSERT_EQ(GpiQueryColorIndex(ps, 0, 0x000000), GPI_ALTERROR);
+    Recording rec;
+    MDraw d(ps, 0, 1.0f, 0);
+    MColor black, other;
+    black.init(0x000000);
+    other.init(0x777778);
+    rec.clear();
+    d.setColor(black);
+    d.setColor(other);
+    ASSERT_EQ(named("SetColor").size(), 2u);
+    EXPECT_EQ(named("SetColor")[0].v[0], GPI_ALTERROR);
+    EXPECT_EQ(named("SetColor")[1].v[0], 15);
+  }
   GpiDestroyPS(ps);
   DevCloseDC(dc);
 }
@@ -685,4 +706,140 @@ TEST(MDrawShapes, OvalPieAndMarkersUseTheirArcAndMarkerSettings) {
   EXPECT_EQ(p.pel(120, 120), 0x000000u);
   EXPECT_EQ(p.pel(80, 120), 0xFFFFFFu);
   EXPECT_EQ(p.pel(160, 110), 0xFFFFFFu);
+}
+
+TEST(MDrawShapes, FramesAndPolylines) {
+  Canvas c(100, 100);
+  c.clear();
+  {
+    MDraw d(c.ps, 1, 1.0f, 0);
+    d.setColor(0x000000);
+    MRect r;
+    r.set(10, 10, 20, 10);
+    d.rectFrame(&r, 0);  // one pel, (10, 10) .. (29, 19) inclusive
+    float pts[4] = {60, 10, 60, 40};
+    d.moveTo(50, 10);
+    d.linesto(pts, 2);
+    d.setLineWidth(5);
+    r.set(10, 50, 30, 30);
+    d.rectFrame(&r, 1);  // stroked path: the geometric width applies
+  }
+  EXPECT_EQ(c.pel(10, 10), 0x000000u);
+  EXPECT_EQ(c.pel(29, 19), 0x000000u);
+  EXPECT_EQ(c.pel(30, 19), 0xFFFFFFu);
+  EXPECT_EQ(c.pel(29, 20), 0xFFFFFFu);
+  EXPECT_EQ(c.pel(20, 15), 0xFFFFFFu);
+  EXPECT_EQ(c.pel(55, 10), 0x000000u);
+  EXPECT_EQ(c.pel(60, 30), 0x000000u);
+  EXPECT_EQ(c.pel(12, 65), 0x000000u);  // 2 pels off the left edge, inside the wide stroke
+  EXPECT_EQ(c.pel(25, 65), 0xFFFFFFu);
+}
+
+TEST(MDrawBitmaps, DeviceCopiesRaiseALowTargetOnlyFromTheImageOrigin) {
+  MRect r;
+  r.set(0, 0, 9, 9);
+  MDrawImage img(&r);
+  Canvas c(50, 50);
+  struct Case {
+    float y;
+    int sx;
+    long bottom;
+  };
+  const Case cases[] = {{-5, 0, 0}, {-1, 0, -1}, {-5, 1, -5}, {7, 0, 7}};
+  for (const Case& k : cases) {
+    Recording rec;
+    MDraw d(c.ps, 1, 1.0f, 0);
+    MRect dst;
+    dst.set(3, k.y, 10, 10);
+    rec.clear();
+    d.drawBitmap(&img, &dst, k.sx, 0);
+    ASSERT_EQ(named("BitBlt").size(), 1u);
+    const Call b = named("BitBlt")[0];
+    EXPECT_EQ(b.v, (std::vector<long>{3, ROP_SRCCOPY}));
+    EXPECT_EQ(b.extra[1], k.bottom) << k.y << " " << k.sx;
+    EXPECT_EQ(b.extra[3], static_cast<long>(k.y + 10));
+    EXPECT_EQ(b.extra[4], k.sx);
+  }
+}
+
+TEST(MDrawText, WidthOfLongCountedTextsIsWhole) {
+  vorn::test::gpi::pinFonts();
+  Canvas c(100, 100);
+  MDraw d(c.ps, 1, 1.0f, 0);
+  std::string s = letters(700);
+  float w600 = d.widthOf(s.c_str(), 600, nullptr, nullptr);
+  EXPECT_EQ(w600, std::round(w600));
+  std::string cut = s.substr(0, 600);
+  EXPECT_NEAR(w600, d.widthOf(cut.c_str(), nullptr, nullptr), 0.5f);
+  // A count past the text's end measures the text only.
+  EXPECT_EQ(d.widthOf("abc", 50, nullptr, nullptr), d.widthOf("abc", 3, nullptr, nullptr));
+}
+
+TEST(MDrawFont, BitmapFacesTakeTheMatchingDeviceSizeOrFallBackToOutlines) {
+  vorn::test::gpi::pinFonts();
+  Canvas c(100, 100);
+  Recording rec;
+  MDraw d(c.ps, 1, 1.0f, 0);
+  LONG res[2] = {0, 0};
+  DevQueryCaps(GpiQueryDevice(c.ps), CAPS_HORIZONTAL_FONT_RES, 2, res);
+  // The public bitmap font the layer should pick for 10-point "Helv" at this resolution.
+  LONG want = 0;
+  LONG n = GpiQueryFonts(c.ps, QF_PUBLIC, "Helv", &want, sizeof(FONTMETRICS), nullptr);
+  ASSERT_GT(n, 0);
+  std::vector<FONTMETRICS> all(static_cast<size_t>(n));
+  want = n;
+  GpiQueryFonts(c.ps, QF_PUBLIC, "Helv", &want, sizeof(FONTMETRICS), all.data());
+  LONG ext = 0, ave = 0;
+  for (const FONTMETRICS& m : all)
+    if (m.sNominalPointSize == 100 && m.sXDeviceRes == res[0] && m.sYDeviceRes == res[1]) {
+      ext = m.lMaxBaselineExt;
+      ave = m.lAveCharWidth;
+    }
+  ASSERT_GT(ext, 0);
+  MFont f;
+  f.init("10.Helvetica Bold");
+  ASSERT_TRUE(f.makeBitmap());
+  rec.clear();
+  d.setFont(&f, 0);
+  ASSERT_EQ(named("CreateLogFont").size(), 1u);
+  Call made = named("CreateLogFont")[0];
+  EXPECT_EQ(made.text, "Helv");
+  EXPECT_EQ(made.v[1], FATTR_FONTUSE_NOMIX);
+  EXPECT_EQ(made.v[2], FATTR_SEL_BOLD);
+  EXPECT_EQ(made.v[3], ext);
+  EXPECT_EQ(made.v[4], ave);
+  // No 11-point bitmap size exists: the face as given, as an outline font.
+  MFont odd;
+  odd.init("11.Helvetica");
+  ASSERT_TRUE(odd.makeBitmap());
+  std::string given = odd.face;
+  rec.clear();
+  d.setFont(&odd, 0);
+  ASSERT_EQ(named("CreateLogFont").size(), 1u);
+  made = named("CreateLogFont")[0];
+  EXPECT_EQ(made.text, given);
+  EXPECT_EQ(made.v[1], FATTR_FONTUSE_OUTLINE | FATTR_FONTUSE_TRANSFORMABLE);
+  EXPECT_EQ(made.v[2], 0);
+}
+
+TEST(MDrawBatch, BatchedTextKeepsItsSpacingUnderARotation) {
+  Canvas c(400, 400);
+  std::vector<long> plain, turned;
+  for (float angle : {0.0f, 90.0f}) {
+    Recording rec;
+    MDraw d(c.ps, 1, 1.0f, 0);
+    d.translate(200, 200);
+    d.rotate(angle);
+    rec.clear();
+    d.showAt("Alpha", 10, 50);
+    d.showAt("Be", 100, 50);
+    d.setColor(0);
+    ASSERT_EQ(named("CharStringPosAt").size(), 1u);
+    (angle == 0.0f ? plain : turned) = named("CharStringPosAt")[0].extra;
+  }
+  // Increments run along the text's own baseline, whatever the transform does with it.
+  EXPECT_EQ(turned, plain);
+  long sum = 0;
+  for (size_t i = 0; i < 5; ++i) sum += turned[i];
+  EXPECT_EQ(10 + sum, 100);
 }

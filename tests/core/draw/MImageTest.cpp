@@ -2,7 +2,10 @@
 // off-screen draw images and the ways images are drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -122,30 +125,42 @@ class CountingStream : public MMemoryStream {
   std::vector<int> reads;
 };
 
-// A BMP file as Windows writes it (40-byte header), cx x cy at the given bits.
-Bytes bmpFile(uint32_t cx, uint32_t cy, uint32_t bits) {
+// A BMP file, cx x cy at the given bits, with an information header of 40 bytes (as most
+// programs write it), 12 bytes (the short form: 16-bit sizes, 3-byte colour entries) or 124.
+Bytes bmpFile(uint32_t cx, uint32_t cy, uint32_t bits, uint32_t infoSize = 40) {
   Bytes table;
   if (bits <= 8)
-    for (uint32_t i = 0; i < (1u << bits); ++i) paletteEntry(table, i);
+    for (uint32_t i = 0; i < (1u << bits); ++i) {
+      paletteEntry(table, i);
+      if (infoSize == 12) table.pop_back();
+    }
   Bytes bitsData = patternBits(bits, cx, cy);
-  uint32_t offset = 14 + 40 + static_cast<uint32_t>(table.size());
+  uint32_t offset = 14 + infoSize + static_cast<uint32_t>(table.size());
   Bytes b;
   put16(b, 0x4D42);
   put32(b, offset + static_cast<uint32_t>(bitsData.size()));
   put16(b, 0);
   put16(b, 0);
   put32(b, offset);
-  put32(b, 40);
-  put32(b, cx);
-  put32(b, cy);
-  put16(b, 1);
-  put16(b, static_cast<uint16_t>(bits));
-  put32(b, 0);
-  put32(b, static_cast<uint32_t>(bitsData.size()));
-  put32(b, 2835);
-  put32(b, 2835);
-  put32(b, 0);
-  put32(b, 0);
+  put32(b, infoSize);
+  if (infoSize == 12) {
+    put16(b, static_cast<uint16_t>(cx));
+    put16(b, static_cast<uint16_t>(cy));
+    put16(b, 1);
+    put16(b, static_cast<uint16_t>(bits));
+  } else {
+    put32(b, cx);
+    put32(b, cy);
+    put16(b, 1);
+    put16(b, static_cast<uint16_t>(bits));
+    put32(b, 0);
+    put32(b, static_cast<uint32_t>(bitsData.size()));
+    put32(b, 2835);
+    put32(b, 2835);
+    put32(b, 0);
+    put32(b, 0);
+    while (b.size() < 14 + infoSize) b.push_back(0);
+  }
   b.insert(b.end(), table.begin(), table.end());
   b.insert(b.end(), bitsData.begin(), bitsData.end());
   return b;
@@ -259,16 +274,22 @@ TEST(MBitmapImageForm, AnEmptyImageWritesAFormThatReadsBackEmpty) {
   EXPECT_EQ(readImage(Bytes{0, 0}), nullptr);
 }
 
-TEST(MBitmapImageFile, ReadsBmpFilesAtEveryDepth) {
-  for (uint32_t bits : {1u, 4u, 8u, 24u}) {
-    Bytes file = bmpFile(6, 3, bits);
+TEST(MBitmapImageFile, ReadsBmpFilesAtEveryDepthAndHeaderForm) {
+  struct Case {
+    uint32_t bits, infoSize;
+  };
+  const Case cases[] = {{1, 40}, {4, 40}, {8, 40}, {24, 40}, {4, 12}, {8, 12}, {24, 12},
+                        {8, 124}, {24, 124}, {1, 64}};
+  for (const Case& k : cases) {
+    uint32_t bits = k.bits;
+    Bytes file = bmpFile(6, 3, bits, k.infoSize);
     MMemoryStream in(reinterpret_cast<char*>(file.data()), static_cast<int>(file.size()));
     MException e;
     e._init();
     MBitmapImage img;
     img.readBitmapFile(&in, &e);
-    EXPECT_EQ(e.getErrorCode(), 0) << bits;
-    ASSERT_TRUE(img.isValid()) << bits;
+    EXPECT_EQ(e.getErrorCode(), 0) << bits << " bits, header " << k.infoSize;
+    ASSERT_TRUE(img.isValid()) << bits << " bits, header " << k.infoSize;
     expectPattern(&img, bits, 6, 3);
     e._destroy();
   }
@@ -286,12 +307,13 @@ TEST(MBitmapImageFile, DamagedFilesAreRefusedWithError47) {
       {"not BM", 0, 0x4D43, 0},
       {"offset below the headers", OFFSET, 13, 0},
       {"offset past the file", OFFSET, 0x00FFFFFF, 0},
-      {"old 12-byte header", FIX, 12, 0},
+      {"header size 100", FIX, 100, 0},
       {"header larger than the offset", FIX, 64, 0},
       {"top-down rows", CY, static_cast<uint32_t>(-3), 0},
       {"bit count 2", BITS, 2, 0},
       {"colour table past the offset", USED, 255, 0},
       {"bits shorter than the header says", 0, 0x4D42, 1},
+      {"file size field not the file's", 2, 0x4D42, 0},
       {"no bits at all", 0, 0x4D42, 18 * 3},
   };
   for (const Case& k : cases) {
@@ -303,7 +325,11 @@ TEST(MBitmapImageFile, DamagedFilesAreRefusedWithError47) {
       set32(file, k.at, k.value);
     }
     if (k.at == USED) set32(file, USED, 17);  // more entries than 4 bits allow
-    file.resize(file.size() - std::min(k.cut, file.size()));
+    if (k.cut) {
+      // A file cut short whose header gives its new size: the bits are what is missing.
+      file.resize(file.size() - std::min(k.cut, file.size()));
+      set32(file, 2, static_cast<uint32_t>(file.size()));
+    }
     MMemoryStream in(reinterpret_cast<char*>(file.data()), static_cast<int>(file.size()));
     MException e;
     e._init();
@@ -528,5 +554,121 @@ TEST(MMetafileImage, ReadsInChunksOf2048AndRefusesLyingLengths) {
     EXPECT_EQ(error, MStream::DAMAGED) << k.what;
     EXPECT_FALSE(img->isValid()) << k.what;
     delete img;
+  }
+}
+
+TEST(MDrawImage, ScaledCopiesStretchTheDrawingsArea) {
+  Canvas c(40, 40);
+  c.clear(0xFFFFFF);
+  MDraw d(c.ps, 1, 1.0f, 0);
+  d.setColor(0x00FF00);
+  d.rectFill(5, 5, 5, 5);
+  MRect r;
+  r.set(0, 0, 29, 29);
+  MDrawImage img(&r);
+  MRect src, dst;
+  src.set(5, 5, 5, 5);
+  dst.set(0, 0, 20, 20);
+  img.copyFromDrawScaled(&d, &src, &dst);  // each pel of the square becomes 4 x 4
+  Canvas t(30, 30);
+  t.clear(0x000000);
+  {
+    MDraw td(t.ps, 1, 1.0f, 0);
+    MRect all;
+    all.set(0, 0, 30, 30);
+    img.drawTo(&td, &all, 0, 0);
+  }
+  EXPECT_EQ(t.pel(0, 0), 0x00FF00u);
+  EXPECT_EQ(t.pel(19, 19), 0x00FF00u);
+  EXPECT_EQ(t.pel(20, 20), 0xFFFFFFu);  // a new draw image starts white
+}
+
+// Every reader of image data, on random damage to good data: no read past the data (each
+// input sits in a heap block of exactly its size for the address sanitizer), and an image
+// is either valid or refused.
+TEST(ImageReadersFuzz, RandomDamageStaysInsideTheData) {
+  HMF hmf = recordMetafile();
+  std::string path = vorn::test::tempDir() + "/fuzz.met";
+  ASSERT_TRUE(GpiSaveMetaFile(hmf, path.c_str()));
+  GpiDeleteMetaFile(hmf);
+  MMetafileImage meta;
+  meta.loadFile(path.c_str());
+  const std::vector<Bytes> seeds = {bitmapForm(5, 3, 1), bitmapForm(4, 4, 4), bitmapForm(3, 2, 8),
+                                    bitmapForm(6, 2, 24), written(&meta)};
+  const std::vector<Bytes> files = {bmpFile(5, 3, 1), bmpFile(3, 3, 8), bmpFile(4, 2, 24),
+                                    bmpFile(3, 2, 4, 12), bmpFile(2, 3, 8, 124)};
+  std::mt19937 random(11);
+  auto damage = [&random](Bytes b) {
+    int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits && !b.empty(); ++e) {
+      size_t at = random() % std::min<size_t>(b.size(), random() % 2 ? 96 : b.size());
+      switch (random() % 4) {
+        case 0: b[at] = static_cast<uint8_t>(random()); break;
+        case 1: b[at] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
+        case 2: b.resize(at); break;
+        default: b.insert(b.begin() + static_cast<long>(at), static_cast<uint8_t>(random())); break;
+      }
+    }
+    return b;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const Bytes& seed = round % 2 ? seeds[random() % seeds.size()] : files[random() % files.size()];
+    Bytes d = damage(seed);
+    std::unique_ptr<char[]> block(new char[d.size() + 1]);
+    std::memcpy(block.get(), d.data(), d.size());
+    MMemoryStream in(block.get(), static_cast<int>(d.size()));
+    if (round % 2) {
+      MImage* img = MImage::init(&in);
+      if (img && img->isValid()) {
+        Bytes out = written(img);
+        EXPECT_FALSE(out.empty());
+      }
+      delete img;
+    } else {
+      MException e;
+      e._init();
+      MBitmapImage img;
+      img.readBitmapFile(&in, &e);
+      // Whatever the checks let through, the graphics layer can make.
+      EXPECT_EQ(e.getErrorCode(), img.isValid() ? 0 : MImage::ERR_NOT_BITMAP) << [&] {
+        std::string h;
+        char t[8];
+        for (size_t i = 0; i < std::min<size_t>(d.size(), 70); ++i) {
+          std::snprintf(t, sizeof t, "%02x ", d[i]);
+          h += t;
+        }
+        return h + " size " + std::to_string(d.size()) + " err " + std::to_string(GpiQueryLastError());
+      }();
+      e._destroy();
+    }
+  }
+}
+
+TEST(MBitmapImage, LoadsBitmapResourcesOfTheProgram) {
+  for (int id : {24, 124}) {
+    MBitmapImage img;
+    img.loadResource(id);
+    ASSERT_TRUE(img.isValid()) << id;
+    MRect b;
+    img.getBounds(&b);
+    EXPECT_EQ(b.width, 5.0f);
+    EXPECT_EQ(b.height, 3.0f);
+    EXPECT_NE(img.getSavedBitmap(), img.getBitmap());
+    Canvas c(8, 8);
+    c.clear(0x000000);
+    {
+      MDraw d(c.ps, 1, 1.0f, 0);
+      MRect dst;
+      dst.set(0, 0, 5, 3);
+      img.drawTo(&d, &dst, 0, 0);
+    }
+    for (LONG y = 0; y < 3; ++y)
+      for (LONG x = 0; x < 5; ++x)
+        EXPECT_EQ(c.pel(x, y), static_cast<uint32_t>(((50 * x) << 16) | ((80 * y + 10) << 8) |
+                                                      (200 - 20 * x)))
+            << id << " at " << x << "," << y;
+    // Loading another id replaces the bitmap; an id the program does not have leaves none.
+    img.loadResource(999);
+    EXPECT_FALSE(img.isValid());
   }
 }

@@ -61,7 +61,7 @@ TEST(MLayerTest, NewLayerDefaults) {
     ASSERT_NE(m.layers, nullptr);
     ASSERT_EQ(m.layerCount, 1);
     EXPECT_EQ(m.layers[0].font, 1);
-    EXPECT_EQ(m.fontCount, 2);
+    EXPECT_EQ(m.fontTable.count, 2);
     EXPECT_EQ(m.layers[0].getDefaultRowHeight(), 26);
     EXPECT_EQ(m.layers[0].model, &m);
   }
@@ -250,33 +250,10 @@ TEST(MLayerTest, DamagedRecordsAreRefusedWithoutFaults) {
 
 // ---- The layer requests on a model ----
 
-// A model whose layer workers and journal replay are the layer code's.
-class LayerModel : public modeltest::TestModel {
+// The plain model (no worker of its own) with a dump of its layer records.
+class LayerModel : public MModel {
  public:
-  void addLayer(int h, MException* e, MChange* c, MJournal* j) override { layerWorkers::addLayer(this, h, e, c, j); }
-  void setLayerName(int l, const char* t, int h, MChange* c, MJournal* j) override {
-    layerWorkers::setLayerName(this, l, t, h, c, j);
-  }
-  void setLayerFont(int l, const MFont* f, int h, MException* e, MChange* c, MJournal* j) override {
-    layerWorkers::setLayerFont(this, l, f, h, e, c, j);
-  }
-  void setLayerColor(int l, MColor col, int w, int h, MException* e, MChange* c, MJournal* j) override {
-    layerWorkers::setLayerColor(this, l, col, w, h, e, c, j);
-  }
-  void setLayerProtection(int l, int on, int h, MChange* c, MJournal* j) override {
-    layerWorkers::setLayerProtection(this, l, on, h, c, j);
-  }
-  void setLayerShowGrid(int l, int on, int h, MChange* c, MJournal* j) override {
-    layerWorkers::setLayerShowGrid(this, l, on, h, c, j);
-  }
-  void setLayerDefaultSizes(int l, int w, int ht, int h, MChange* c, MJournal* j) override {
-    layerWorkers::setLayerDefaultSizes(this, l, w, ht, h, c, j);
-  }
-  void replayElement(int kind, MJournal* in, MChange* c, MJournal* other) override {
-    if (layerWorkers::replayElement(this, kind, in, c, other)) return;
-    if (modelTables::replayElement(this, kind, in, c, other)) return;
-    MModel::replayElement(kind, in, c, other);
-  }
+  LayerModel() : MModel(nullptr) {}
 
   std::string dump() {
     MMemoryStream s;
@@ -349,7 +326,7 @@ TEST_F(LayerRequests, EveryLayerRequestUndoesAndRedoesToTheSameRecords) {
   }
   ASSERT_EQ(model->layerCount, 2);
   EXPECT_STREQ(model->layers[1].name, "Budget");
-  EXPECT_EQ(model->fonts[model->layers[1].font].size, 11);
+  EXPECT_EQ(model->fontTable.fonts[model->layers[1].font].size, 11);
   EXPECT_EQ(model->layers[1].getColor(2).rgb, 0x0000FFu);
   EXPECT_EQ(model->layers[1].protection, 1);
   EXPECT_EQ(model->layers[1].showGrid, 0);
@@ -413,6 +390,93 @@ TEST_F(LayerRequests, NotificationsFollowTheMasks) {
   EXPECT_EQ(observer.take(), std::vector<std::string>{"changedSize"});
   post(1031, nullptr);
   EXPECT_EQ(observer.take(), std::vector<std::string>{"changedSize"});
+}
+
+// Request 1023 in its journaled form (a selection given): the appended font undoes and
+// redoes; a font the table already holds answers its index and records nothing.
+TEST_F(LayerRequests, JournaledFontRequestUndoesAndRedoes) {
+  MFont courier;
+  courier.init("11.Courier");
+  struct Case {
+    const char* what;
+    const char* font;
+    int index;
+    bool appended;
+  } cases[] = {
+      {"new font", "11.Courier", 2, true},
+      {"the same again", "11.Courier", 2, false},
+      {"font 1 already held", "14.Helvetica", -1, false},
+  };
+  for (const Case& c : cases) {
+    MFont f;
+    f.init(c.font);
+    if (c.index < 0) f.makeBold(1);
+    int expected = c.index >= 0 ? c.index : 1;
+    int count = model->fontTable.count;
+    int undo = model->undoCount;
+    MRequestArgs result;
+    result.first = -9;
+    modeltest::Event done;
+    model->postMessage(new MMessage(0, &sel, 1023, new MFontArgs(&f), nullptr, &result, &done.cond), nullptr);
+    EXPECT_EQ(result.first, expected) << c.what;
+    EXPECT_EQ(model->fontTable.count, count + (c.appended ? 1 : 0)) << c.what;
+    EXPECT_EQ(model->undoCount, undo + (c.appended ? 1 : 0)) << c.what;
+  }
+  ASSERT_EQ(model->fontTable.count, 3);
+  post(1007, nullptr);
+  EXPECT_EQ(model->fontTable.count, 2) << "undo removes the appended font";
+  EXPECT_EQ(model->findFont(&courier), -1);
+  post(1008, nullptr);
+  EXPECT_EQ(model->fontTable.count, 3);
+  EXPECT_EQ(model->findFont(&courier), 2);
+  EXPECT_EQ(model->fontTable.fonts[2].size, 11);
+  post(1007, nullptr);
+  EXPECT_EQ(model->fontTable.count, 2);
+}
+
+// A format appended with the request's journal, as a cell worker does, is taken back by
+// undo and returns with redo; the default format 0 never goes.
+TEST_F(LayerRequests, FormatAppendUndoesThroughTheModel) {
+  MFormat wrap;
+  wrap.init();
+  wrap.attributes |= MFormat::WRAP;
+  // The model thread is idle between waited requests; the append and the push stand in
+  // for a worker's.
+  auto* journal = new MJournal(model, &sel);
+  EXPECT_EQ(model->addFormat(&wrap, journal, 0), 1);
+  EXPECT_EQ(model->addFormat(&wrap, journal, 0), 1) << "found, not appended twice";
+  EXPECT_EQ(model->findFormat(&wrap), 1);
+  model->pushJournal(journal, 0);
+  ASSERT_EQ(model->formatTable.count, 2);
+  post(1007, nullptr);
+  EXPECT_EQ(model->formatTable.count, 1);
+  EXPECT_EQ(model->findFormat(&wrap), -1);
+  MFormat plain;
+  plain.init();
+  EXPECT_EQ(model->findFormat(&plain), 0);
+  post(1008, nullptr);
+  EXPECT_EQ(model->formatTable.count, 2);
+  EXPECT_EQ(model->findFormat(&wrap), 1);
+  EXPECT_EQ(model->undoCount, 1);
+  post(1007, nullptr);
+  post(1007, nullptr);  // nothing left to undo: format 0 stays
+  EXPECT_EQ(model->formatTable.count, 1);
+  EXPECT_EQ(model->findFormat(&plain), 0);
+}
+
+TEST_F(LayerRequests, DeletingALayerIsNotAvailableYet) {
+  post(1031, nullptr);
+  std::string before = model->dump();
+  int undo = model->undoCount;
+  MException error;
+  error._init();
+  post(1032, new MRequestArgs(0), &error);
+  EXPECT_EQ(error.getErrorCode(), MERR_GENERAL);
+  ASSERT_NE(error.getErrorDetail(), nullptr);
+  EXPECT_NE(std::strstr(error.getErrorDetail(), "not available yet"), nullptr);
+  EXPECT_EQ(model->dump(), before);
+  EXPECT_EQ(model->undoCount, undo);
+  error._destroy();
 }
 
 // Not started: the replay runs on the test's thread, as it would on the model's.
@@ -536,21 +600,21 @@ TEST(ModelTables, JournaledAppendsUndoThroughTheModelAndUnjournaledOnesStay) {
   times.init("30.Times New Roman");
   layerWorkers::setLayerFont(&m, 0, &times, -1, nullptr, nullptr, nullptr);
   ASSERT_EQ(m.layers[0].font, 3);
-  ASSERT_EQ(m.fontCount, 4);
+  ASSERT_EQ(m.fontTable.count, 4);
 
   auto* redo = new MJournal(&m, &sel);
   MChange change;
   forward->undo(&change, redo);
-  EXPECT_EQ(m.formatCount, 1) << "the journaled format is taken back";
-  EXPECT_EQ(m.fontCount, 4) << "the layer's font is not taken from under it";
+  EXPECT_EQ(m.formatTable.count, 1) << "the journaled format is taken back";
+  EXPECT_EQ(m.fontTable.count, 4) << "the layer's font is not taken from under it";
   EXPECT_EQ(modelTables::fontAt(&m, m.layers[0].font)->size, 30);
   EXPECT_EQ(modelTables::formatAt(&m, 1), modelTables::formatAt(&m, 0));
 
   auto* again = new MJournal(&m, &sel);
   redo->undo(&change, again);
-  EXPECT_EQ(m.formatCount, 2);
+  EXPECT_EQ(m.formatTable.count, 2);
   EXPECT_EQ(modelTables::findFormat(&m, &wrap), 1);
-  EXPECT_EQ(m.fontCount, 4);
+  EXPECT_EQ(m.fontTable.count, 4);
   delete forward;
   delete redo;
   delete again;
@@ -569,7 +633,7 @@ TEST(ModelTables, ANewModelAtAFreedAddressStartsWithItsOwnTables) {
     EXPECT_EQ(modelTables::addFormat(m, &f, j, 0), 1);
     auto* redo = new MJournal(m, &sel);
     j->undo(nullptr, redo);
-    EXPECT_EQ(m->formatCount, 1) << round;
+    EXPECT_EQ(m->formatTable.count, 1) << round;
     modelTables::addFormat(m, &f, nullptr, 0);
     modelTables::addFormat(m, &f, nullptr, 0);
     delete j;

@@ -22,12 +22,12 @@ TEST(MModel, ConstructionFillsTheFieldTable) {
   EXPECT_EQ(m.calcMode, 2);
   EXPECT_EQ(m.iterations, 1);
   EXPECT_EQ(m.autoRecalc, 1);
-  EXPECT_EQ(m.formatCount, 1);
-  EXPECT_EQ(m.formatCapacity, 64);
-  EXPECT_EQ(m.fontCount, 2);
-  EXPECT_EQ(m.fontCapacity, 32);
-  EXPECT_TRUE(m.fonts[1].isBold());
-  EXPECT_EQ(m.fonts[1].getSize(), 14);
+  EXPECT_EQ(m.formatTable.count, 1);
+  EXPECT_EQ(m.formatTable.capacity, 64);
+  EXPECT_EQ(m.fontTable.count, 2);
+  EXPECT_EQ(m.fontTable.capacity, 32);
+  EXPECT_TRUE(m.fontTable.fonts[1].isBold());
+  EXPECT_EQ(m.fontTable.fonts[1].getSize(), 14);
   EXPECT_EQ(m.undoDepth, 10);
   EXPECT_EQ(m.undoStackCapacity, 35);
   EXPECT_EQ(m.layerCount, 1);
@@ -184,61 +184,48 @@ TEST(MModel, LayerNamesComeFromTheInstalledLayerCode) {
   setModelHost(oldHost);
 }
 
-std::vector<std::string> g_layerCalls;
-
 TEST(MModel, LayerRequestsAndTheirUndoGoToTheLayerCode) {
-  MModelLayerOps ops{};
-  ops.createLayers = [](MModel*, int, int) { return reinterpret_cast<MLayer*>(g_layers); };
-  ops.freeLayers = [](MLayer*, int) {};
-  ops.copyName = [](const MLayer*) { return static_cast<char*>(nullptr); };
-  ops.getSize = [](const MLayer*, int* r, int* c) { *r = *c = 0; };
-  ops.isProtected = [](const MLayer*) { return 0; };
-  ops.at = [](MLayer* all, int i) { return reinterpret_cast<MLayer*>(reinterpret_cast<NamedLayer*>(all) + i); };
-  ops.addLayer = [](MModel* m, int handled, MException* e, MChange*, MJournal* j) {
-    g_layerCalls.push_back("add " + std::to_string(handled) + (e != nullptr ? " error" : "") +
-                           (j != nullptr ? " journal" : ""));
-    if (j != nullptr) {
-      j->beginElement(m, 12);
-      j->writeLong(1);
-    }
-  };
-  ops.setLayerName = [](MModel*, int layer, const char* name, int, MChange*, MJournal*) {
-    g_layerCalls.push_back("name " + std::to_string(layer) + " " + name);
-  };
-  ops.addFont = [](MModel*, const MFont* f, MJournal* j, int locked) {
-    g_layerCalls.push_back("font " + std::to_string(f->size) + (j != nullptr ? " journal" : "") + " " +
-                           std::to_string(locked));
-    return 7;
-  };
-  ops.replayElement = [](MModel*, int kind, MJournal* in, MChange*, MJournal*) {
-    if (kind != 12) return 0;
-    g_layerCalls.push_back("replay 12 of layer " + std::to_string(in->readLong()));
-    return 1;
-  };
-  const MModelLayerOps* old = setModelLayerOps(&ops);
   auto* m = new TestModel();
   m->setUp(nullptr);
   MSelection sel = sheetSelection(0, 0);
   MException error;
   error._init();
   m->postRequest(1031, nullptr, 0x10, &sel, &error, nullptr, nullptr);
-  m->postRequest(1051, new MTextArgs("Costs", nullptr, 2), 0, &sel, nullptr, nullptr, nullptr);
+  EXPECT_EQ(error.getErrorCode(), 0);
+  EXPECT_EQ(m->layerCount, 2);
+  m->postRequest(1051, new MTextArgs("Costs", nullptr, 1), 0, &sel, nullptr, nullptr, nullptr);
+  char* name = m->getLayerName(1);
+  EXPECT_STREQ(name, "Costs");
+  MFree(name);
+  EXPECT_EQ(m->undoCount, 2);
   MFont font;
   font.init("9.Times");
   MRequestArgs index;
+  index.first = -7;
   m->postRequest(1023, new MFontArgs(&font), 0, nullptr, nullptr, &index, nullptr);
-  EXPECT_EQ(index.first, 7);
-  m->postRequest(1007, nullptr, 0, &sel, nullptr, nullptr, nullptr);  // undoes the add only
-  EXPECT_EQ(g_layerCalls, (std::vector<std::string>{"add 16 error journal", "name 2 Costs", "font 9 0",
-                                                    "replay 12 of layer 1"}));
-  // An entry the layer code leaves empty answers "not available yet".
-  m->postRequest(1032, new MRequestArgs(1), 0, &sel, &error, nullptr, nullptr);
+  EXPECT_EQ(index.first, 2) << "a new font after the two every table starts with";
+  EXPECT_EQ(m->findFont(&font), 2);
+  EXPECT_EQ(m->undoCount, 2) << "the table form of the font request records nothing";
+  // Undo takes the name back, then the layer.
+  m->postRequest(1007, nullptr, 0, &sel, nullptr, nullptr, nullptr);
+  name = m->getLayerName(1);
+  EXPECT_STREQ(name, "B");
+  MFree(name);
+  EXPECT_EQ(m->layerCount, 2);
+  m->postRequest(1007, nullptr, 0, &sel, nullptr, nullptr, nullptr);
+  EXPECT_EQ(m->layerCount, 1);
+  EXPECT_EQ(m->findFont(&font), 2) << "an unjournaled font stays";
+  // Deleting a layer needs the cell store: a clear error, and nothing changes.
+  m->postRequest(1032, new MRequestArgs(0), 0, &sel, &error, nullptr, nullptr);
   EXPECT_EQ(error.getErrorCode(), MERR_GENERAL);
+  ASSERT_NE(error.getErrorDetail(), nullptr);
+  EXPECT_STREQ(error.getErrorDetail(), "deleteLayer is not available yet");
+  EXPECT_EQ(m->layerCount, 1);
+  EXPECT_EQ(m->redoCount, 2) << "the refused request recorded nothing";
   error._destroy();
   sel.free();
   m->cleanUp(nullptr);
   delete m;
-  setModelLayerOps(old);
 }
 
 TEST(MModel, LinksEndOnTheModelThreadBeforeItStops) {
@@ -494,9 +481,9 @@ TEST_F(RunningModel, UndoStacksFollowDepthNewCommandsAndRedo) {
   EXPECT_EQ(model->redoCount, 0);
   EXPECT_EQ(model->undoCount, 3);
 
-  // A request that records nothing leaves no journal.
+  // A request that records nothing (protection of a layer beyond the count) leaves no journal.
   Event d4;
-  model->postMessage(new MMessage(0, &sel, 1045, new MRequestArgs(0, 1), nullptr, nullptr, &d4.cond), nullptr);
+  model->postMessage(new MMessage(0, &sel, 1045, new MRequestArgs(9, 1), nullptr, nullptr, &d4.cond), nullptr);
   EXPECT_EQ(model->undoCount, 3);
 
   // Lowering the depth below the stack's count deletes the whole stack.
@@ -761,7 +748,10 @@ TEST(MModelEnd, TheModelJoinsAndLeavesTheControllersList) {
 std::atomic<int> g_deleted{0};
 
 TEST(MModelEnd, LastInterestRemovedReturnsAtOnceAndTheModelGoesLater) {
-  MModelHost host{};
+  // The model's end runs on a thread of its own that may still be leaving the hook when the
+  // test returns, so the table outlives the test.
+  static MModelHost host{};
+  g_deleted = 0;
   host.deleteOwner = [](MVornModel*, MModel* model) {
     delete model;
     ++g_deleted;

@@ -1,0 +1,243 @@
+#include "formula/Aggregates.h"
+
+#include <memory>
+
+#include "base/MMaskedMath.h"
+#include "base/MRange.h"
+#include "formula/CellInput.h"
+#include "formula/MFormulaModel.h"
+#include "formula/MStack.h"
+#include "formula/MValue.h"
+#include "formula/MValueArray.h"
+
+namespace {
+
+enum Kind {
+  SUM,
+  COUNT,
+  AVERAGE,
+  MAXIMUM,
+  MINIMUM,
+  PRODUCT,
+  SUMSQ,
+  VARP,
+  STDEVP,
+  VARS,
+  STDEVS,
+  SUMPRODUCT,
+  NONE
+};
+
+Kind kindOf(int opcode) {
+  switch (opcode) {
+    case 39: case 92: return SUM;
+    case 27: case 97: return COUNT;
+    case 25: case 87: case 88: case 94: case 95: case 96: return AVERAGE;
+    case 31: case 101: return MAXIMUM;
+    case 32: case 102: return MINIMUM;
+    case 33: case 93: case 323: return PRODUCT;
+    case 89: case 109: return SUMSQ;
+    case 71: case 103: return VARP;
+    case 72: case 73: case 104: case 105: case 106: case 107: return STDEVP;
+    case 311: case 312: return VARS;
+    case 306: case 307: case 308: return STDEVS;
+    case 309: case 310: return SUMPRODUCT;
+    default: return NONE;
+  }
+}
+
+struct Accumulator {
+  bool tracking = false;  // extremes, product, squares and deviations are kept
+  double sum = 0.0;
+  double count = 0.0;
+  double sumSquares = 0.0;
+  double minimum = 0.0;
+  double maximum = 0.0;
+  double product = 1.0;
+  // Running mean and sum of squared deviations from it (Welford): exact 0 for equal values,
+  // never negative.
+  double mean = 0.0;
+  double deviations = 0.0;
+
+  void fold(double x) {
+    count += 1.0;
+    sum += x;
+    if (!tracking) return;
+    sumSquares += x * x;
+    product *= x;
+    if (count == 1.0 || x < minimum) minimum = x;
+    if (count == 1.0 || x > maximum) maximum = x;
+    double delta = x - mean;
+    mean += delta / count;
+    deviations += delta * (x - mean);
+    if (deviations < 0.0) deviations = 0.0;
+  }
+
+  double result(Kind kind) const {
+    switch (kind) {
+      case SUM: return sum;
+      case COUNT: return count;
+      case AVERAGE: return count == 0.0 ? 0.0 : sum / count;
+      case MAXIMUM: return maximum;
+      case MINIMUM: return minimum;
+      case PRODUCT: return product;
+      case SUMSQ: return sumSquares;
+      case VARP: return count == 0.0 ? 0.0 : deviations / count;
+      case STDEVP: return count == 0.0 ? 0.0 : my_masked_sqrt(deviations / count);
+      case VARS: return count <= 1.0 ? 0.0 : deviations / (count - 1.0);
+      case STDEVS: return count <= 1.0 ? 0.0 : my_masked_sqrt(deviations / (count - 1.0));
+      default: return 0.0;
+    }
+  }
+};
+
+struct RangeWalk {
+  const MFormulaModel* model;
+  Accumulator* acc;
+  int error;
+};
+
+bool foldCell(void* context, const MAddress&, const MCell* cell) {
+  auto* w = static_cast<RangeWalk*>(context);
+  MCellValue v;
+  w->model->getCellValue(cell, v);
+  switch (v.kind) {
+    case MCellValue::CODE:
+      if (v.code != 0) {
+        w->error = v.code;
+        return false;
+      }
+      return true;
+    case MCellValue::TEXT: {
+      double x = 0.0;
+      if (isNumber(v.text, &x)) w->acc->fold(x);
+      return true;
+    }
+    case MCellValue::NUMBER: w->acc->fold(v.number); return true;
+    default: return true;  // arrays and cells without value are not counted
+  }
+}
+
+// Every cell of every pair of the range; an error code other than 0, or 0.
+int foldRange(const MRange& r, const MAddress& cell, const MFormulaModel* model, Accumulator& acc) {
+  int n = r.getCount();
+  for (int i = 0; i < n; ++i) {
+    MAddress a, b;
+    r.getItem(i, a, b);
+    if (a.isEmpty()) continue;
+    if (b.isEmpty()) b = a;
+    a.doMerge(&cell);
+    b.doMerge(&cell);
+    sortAddresses(a, b);
+    if (model == nullptr) continue;
+    RangeWalk w{model, &acc, 0};
+    if (!model->forEachCell(a, b, foldCell, &w) && w.error != 0) return w.error;
+  }
+  return 0;
+}
+
+int foldArray(const MValueArray& a, Accumulator& acc) {
+  for (int r = 0; r < a.getRows(); ++r) {
+    for (int c = 0; c < a.getColumns(); ++c) {
+      double x = 0.0;
+      int isNum = 0;
+      int err = a.numberAt(r, c, x, isNum);
+      if (err != 0) return err;
+      if (isNum) acc.fold(x);
+    }
+  }
+  return 0;
+}
+
+void pushResult(MStack* stack, int error, double value, int places) {
+  MValue v;
+  if (error != 0) v.setError(error);
+  else v.setNumber(value, places);
+  stack->push(v);
+}
+
+void sumProduct(MStack* stack, int argCount, int places) {
+  if (argCount <= 0) {
+    pushResult(stack, 0, 0.0, places);
+    return;
+  }
+  std::unique_ptr<MValueArray[]> arrays(new MValueArray[argCount]);
+  int error = 0;
+  for (int i = 0; i < argCount; ++i) {
+    int err = stack->popArray(arrays[i]);
+    if (err != 0 && error == 0) error = err;
+  }
+  if (error != 0) {
+    pushResult(stack, error, 0.0, places);
+    return;
+  }
+  int rows = arrays[0].getRows();
+  int cols = arrays[0].getColumns();
+  for (int i = 1; i < argCount; ++i) {
+    if (arrays[i].getRows() != rows || arrays[i].getColumns() != cols) {
+      pushResult(stack, 30, 0.0, places);
+      return;
+    }
+  }
+  double sum = 0.0;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      double product = 1.0;
+      for (int i = 0; i < argCount; ++i) {
+        double x = 0.0;
+        int isNum = 0;
+        int err = arrays[i].numberAt(r, c, x, isNum);
+        if (err != 0) {
+          pushResult(stack, err, 0.0, places);
+          return;
+        }
+        product *= x;
+      }
+      sum += product;
+    }
+  }
+  pushResult(stack, 0, sum, places);
+}
+
+}  // namespace
+
+bool isAggregateOpcode(int opcode) { return kindOf(opcode) != NONE; }
+
+void evaluateAggregate(const MAddress& cell, MStack* stack, int opcode, int argCount,
+                       const MFormulaModel* model, int places) {
+  Kind kind = kindOf(opcode);
+  if (kind == SUMPRODUCT) {
+    sumProduct(stack, argCount, places);
+    return;
+  }
+  Accumulator acc;
+  acc.tracking = kind != SUM && kind != COUNT && kind != AVERAGE;
+  int error = 0;
+  int popped = 0;
+  for (; popped < argCount && error == 0; ++popped) {
+    const MValue* top = stack->top();
+    int topKind = top != nullptr ? top->getKind() : -1;
+    if (topKind == MValue::NUMBER) {
+      double x = 0.0;
+      error = stack->popNumber(x);
+      if (error == 0) acc.fold(x);
+    } else if (topKind == MValue::RANGE) {
+      MRange& r = stack->ranges[0];
+      error = stack->popRange(r);
+      if (error == 0) error = foldRange(r, cell, model, acc);
+      r.makeEmpty();
+    } else {
+      MValueArray& a = stack->arrays[0];
+      error = stack->popArray(a);
+      if (error == 0) error = foldArray(a, acc);
+      a.clear();
+    }
+  }
+  // The arguments behind the one that ended the call are dropped, so that the result takes
+  // exactly their place on the stack.
+  for (int i = popped; i < argCount && stack->getDepth() > 0; ++i) {
+    MValue dropped;
+    stack->pop(dropped);
+  }
+  pushResult(stack, error, acc.result(kind), places);
+}

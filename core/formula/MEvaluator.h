@@ -1,0 +1,107 @@
+// The formula evaluator: runs the compiled code of one formula cell (formula/FormulaCode.h)
+// on an evaluation stack (formula/MStack.h) and stores the result in the cell.
+//
+// A stack machine: each token pushes an operand (a constant, a cell or range reference, a
+// named range) or pops its arguments and pushes its result.  Nested code (SAME) runs the
+// code of another formula cell in the context of this one, up to 255 levels deep.  Every
+// failure inside a formula becomes an error value and finally the cell's stored error code;
+// the evaluator itself never fails.
+//
+// Comparisons follow one rule per pair of kinds, so that swapping the operands of "=" or
+// "<>" never changes the result, and swapping "<" with ">" likewise:
+//   - two numbers within 1e-12 of each other are equal, and then neither less, greater nor
+//     unequal; otherwise they order as numbers;
+//   - a number against a text: the text counts as 0, on either side;
+//   - an empty operand counts as 0 against a number, as the empty text against a text; two
+//     empty operands are equal;
+//   - two texts compare ignoring case;
+//   - two arrays are equal or unequal (never less or greater); an array against anything
+//     else is only unequal.
+//
+// Runs on the model thread under the model's lock (the recalculation calls it once per
+// formula cell with one reused stack).  Function families of the formula language plug their
+// opcodes in through setEvalFunction; an opcode without a handler gives error 30.
+//
+// Named ranges are looked up through MFormulaModel::findLabelWithHint with the index cached
+// in the code; their ranges are used as stored, so they hold absolute addresses.  Add-in
+// functions go to the process's controller (MGController::performAddInFunction) with the
+// name as registered (without its "(") and the model's facade; without a controller, or when
+// no add-in offers the name, the call's arguments are dropped and error 42 takes their place.
+#pragma once
+
+#include <cstdint>
+
+#include "base/MAddress.h"
+#include "formula/MFormulaModel.h"
+
+class MChange;
+class MStack;
+class MValue;
+class MValueArray;
+class MVornModel;
+
+// Error codes raised by the evaluator's frame (message n: string-table entry 10000 + n).
+enum {
+  theERR_DIVIDE_BY_ZERO = 14,
+  theERR_NEED_REFERENCE = 19,
+  theERR_SAME = 20,
+  theERR_GENERAL = 30,
+  theERR_LABEL_NOT_FOUND = 41,
+  theERR_ADDIN_NOT_FOUND = 42
+};
+
+// Two numbers closer than this compare equal.
+constexpr double theCOMPARE_TOLERANCE = 1e-12;
+
+// What the evaluator needs of a workbook beyond what the formula data reads: the formula
+// code of cells and the storing of results.  The inner model implements it.
+class MEvalModel : public MFormulaModel {
+ public:
+  ~MEvalModel() override;
+
+  // The resolved address of a cell record (stable while the record lives).
+  virtual const MAddress& getCellAddress(const MCell* cell) const = 0;
+  // The cell's compiled code (null for a constant).  Writable: the evaluator keeps the lookup
+  // indexes of named ranges and add-in functions in it.  The model guarantees that the code
+  // is sound (its length word covers whole tokens).
+  virtual uint8_t* getFormulaCode(const MCell* cell) const = 0;
+  // Store a value in the cell (the cell's old value is released).
+  virtual void setErrorValue(MCell* cell, int code) = 0;
+  virtual void setStringValue(MCell* cell, const char* text) = 0;
+  virtual void setNumberValue(MCell* cell, double value) = 0;
+  virtual void setValueArray(MCell* cell, const MValueArray* array) = 0;
+  // The facade handed to add-in functions; may be null.
+  virtual MVornModel* getFacade() const = 0;
+};
+
+// Runs the formula of cell.  The stack must have been made for the same model (its pops read
+// cells through it); one stack serves any number of calls.  checkMode 0 checks nothing; 1, 2 and 3 are the dependency
+// checks of the recalculation: mode 1 stops at a referenced cell that is still pending, modes
+// 2 and 3 also at one that does not come before the formula cell in storage order.
+// The stack is reset for the cell here.  changes (may be null) receives the cell's address
+// when its stored value changes.
+// 1: the evaluation ran to its end and the result was stored.  0: it stopped because a
+// referenced cell must be computed first; the cell's stored value is then as before (values
+// may be left on the stack; the next evaluation resets it).
+int evaluateFormula(MCell* cell, MEvalModel* model, MStack* stack, MChange* changes, int checkMode);
+
+// Compares two values already resolved (MStack::popValue) under a comparison opcode (21,
+// 22, 44-47, 286, 299-301, 383, 384) by the rules above: 1 or 0.  Neither may carry an error
+// code other than 0.
+int compareValues(int opcode, const MValue& left, const MValue& right);
+
+// What a function of the formula language gets while it runs.
+struct MEvalContext {
+  MEvalModel* model;
+  MStack* stack;
+  const MAddress* cell;  // the formula cell, resolved
+  int checkMode;
+};
+// A function family's handler for one opcode: pops argCount arguments and pushes one result.
+// Returns 1 to go on, 0 when a reference it made failed the dependency check (the evaluation
+// then stops with result 0).
+typedef int (*MEvalFunction)(MEvalContext& context, int opcode, int argCount);
+// Installs the handler of an opcode from 1 to 415 (null removes it); the operators, SAME and
+// the aggregates are the evaluator's own and cannot be replaced.  Call during start-up, before
+// any evaluation.  False for an opcode that cannot take a handler.
+bool setEvalFunction(int opcode, MEvalFunction handler);
