@@ -1,4 +1,5 @@
 #include "model/MModel.h"
+#include "model/MLabelList.h"
 
 #include <cstdio>
 #include <initializer_list>
@@ -54,7 +55,7 @@ MModel::MModel(MVornModel* ownerModel)
       formulaCapacity(0),
       autoRecalc(1),
       readOnly(0),
-      labels(nullptr),
+      labels(new MLabelList()),
       interests(new MInterestList()),
       fileName(nullptr),
       named(0),
@@ -154,6 +155,8 @@ MModel::~MModel() {
   }
   formatTable.free();
   fontTable.free();
+  delete labels;
+  labels = nullptr;
   delete interests;
   interests = nullptr;
   if (fileName != nullptr) MFree(fileName);
@@ -408,6 +411,7 @@ int MModel::redo(MSelection* out, int handled, MChange* change, MJournal* undoJo
 void MModel::replayElement(int kind, MJournal* in, MChange* change, MJournal* other) {
   if (layerWorkers::replayElement(this, kind, in, change, other)) return;
   if (modelTables::replayElement(this, kind, in, change, other)) return;
+  if (replayLabelElement(this, kind, in, change, other)) return;
   switch (kind) {
     case 4: {
       int32_t mode = static_cast<int32_t>(in->readLong());

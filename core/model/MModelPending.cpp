@@ -76,8 +76,6 @@ const char* MModel::newPictureFrame(const MPoint*, const MAddress*, MImage*, int
   NOT_BUILT_QUIET(newPictureFrame);
   return nullptr;
 }
-void MModel::defineLabel(const char*, const MRange*, int, MChange*, MJournal*) { NOT_BUILT_QUIET(defineLabel); }
-void MModel::deleteLabel(const char*, int, MChange*, MJournal*) { NOT_BUILT_QUIET(deleteLabel); }
 void MModel::renameScript(int, const char*, int, MChange*, MJournal*) { NOT_BUILT_QUIET(renameScript); }
 void MModel::setPrintHead(const MPrintHead*, int, MChange*, MJournal*) { NOT_BUILT_QUIET(setPrintHead); }
 void MModel::printPages(MDraw*, const MRect*, const MPrintHead*, int, int, MException* error, int, int, int, int) {
@@ -129,9 +127,6 @@ void MModel::setFrameText(const char*, const char*, int, const MSelection*, MCha
 }
 void MModel::setTypedValue(const MAddress*, const MValue*, int, MException* error, MChange*, MJournal*) {
   NOT_BUILT(setTypedValue);
-}
-void MModel::extendLabelOnEntry(const MAddress*, const MRange*, int, MException* error, MChange*, MJournal*) {
-  NOT_BUILT(extendLabelOnEntry);
 }
 void MModel::fitRowHeights(int, const MRange*, const MSelection*, MException* error, MJournal*, MChange*) {
   NOT_BUILT(fitRowHeights);

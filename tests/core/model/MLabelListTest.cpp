@@ -80,35 +80,10 @@ std::string dump(const MLabelList& l) {
   return std::string(out.getBuffer(), static_cast<size_t>(out.getStreamLen()));
 }
 
-// A model whose workers and replay are wired to the named-range code exactly as the header
-// says MModel's are; copyByOffset stands in for the cell store and records its calls.
+// The model with its own named-range workers and replay; copyByOffset stands in for the
+// cell store and records its calls.
 class LabelModel : public TestModel {
  public:
-  LabelModel() {
-    if (labels == nullptr) {
-      labels = new MLabelList();
-      ownList = true;
-    }
-  }
-  ~LabelModel() override {
-    if (ownList) {
-      delete labels;
-      labels = nullptr;
-    }
-  }
-  void defineLabel(const char* name, const MRange* range, int handled, MChange* change, MJournal* journal) override {
-    defineModelLabel(this, name, range, handled, change, journal);
-  }
-  void deleteLabel(const char* name, int handled, MChange* change, MJournal* journal) override {
-    deleteModelLabel(this, name, handled, change, journal);
-  }
-  void extendLabelOnEntry(const MAddress* cell, const MRange* range, int handled, MException* error,
-                          MChange* change, MJournal* journal) override {
-    extendModelLabelOnEntry(this, cell, range, handled, error, change, journal);
-  }
-  void replayElement(int kind, MJournal* in, MChange* change, MJournal* other) override {
-    if (!replayLabelElement(this, kind, in, change, other)) TestModel::replayElement(kind, in, change, other);
-  }
   void copyByOffset(const MRange* range, const MAddress* offset, MChange*, MJournal*, int handled,
                     MException* error, int extra1, int extra2) override {
     MAddress a, b;
@@ -121,7 +96,6 @@ class LabelModel : public TestModel {
 
   std::vector<std::string> moves;
   int failWith = 0;
-  bool ownList = false;
 };
 
 TEST(MLabelList, NamesSortWithoutRegardToCaseFoldingOnlyAToZ) {
