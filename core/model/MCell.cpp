@@ -140,7 +140,9 @@ void MCell::init(const MAddress* a) {
   address = *a;
   value[0] = value[1] = 0;
   extra = 0;
-  flags = static_cast<uint16_t>(flags & ~(KIND_MASK | RECALC_MARK | INIT_CLEARED | HAS_FORMULA | WIDTH_MASK));
+  // Only kind, the recalculation mark and bit 5 are cleared; the stored width and the other
+  // bits stay (write brings bit 6 and the width up to date).
+  flags = static_cast<uint16_t>(flags & ~(KIND_MASK | RECALC_MARK | INIT_CLEARED));
   format = 0;
   textWidth = UNMEASURED;
   spillLeft = spillRight = SPILL_UNKNOWN;

@@ -15,6 +15,7 @@
 #include "formula/FormulaCode.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"
+#include "model/MModelHost.h"
 
 namespace {
 
@@ -388,4 +389,47 @@ TEST(MRowStore, ReadersUnderTheReadLockSeeConsistentRows) {
   done = true;
   reader.join();
   EXPECT_EQ(f.store.rowCount(49, 0), 36);
+}
+
+namespace {
+std::atomic<uint32_t> g_ticks{0};
+// Every look at the clock finds it 30 ticks later: a slice is due at every second look.
+uint32_t steppingTicks() { return g_ticks.fetch_add(30) + 30; }
+}  // namespace
+
+TEST(MRowStore, PreCreateCellsGivesReadersTimeSlices) {
+  MModelHost host{};
+  host.tickTime = steppingTicks;
+  const MModelHost* old = setModelHost(&host);
+  {
+    Fixture f;
+    f.model.lastYield = 0;
+    g_ticks = 0;
+    MRange r;
+    MAddress min(0, 0, 0), max(9, 3, 0);
+    r.init(&min, &max);
+    f.store.preCreateCells(&r, nullptr);
+    r._free();
+    EXPECT_GT(f.model.lastYield, 40u) << "the slice was taken and its tick recorded";
+    EXPECT_EQ(f.store.rowCount(0, 0), 4);
+    // The writer lock was released at the end: a reader gets in.
+    f.model.lock.readLock();
+    f.model.lock.readUnlock();
+  }
+  setModelHost(old);
+}
+
+TEST(MCellProtection, ReadsTheLockedBitOfTheCellsFormat) {
+  MModel m(nullptr);
+  MCell c;
+  c.initAt(0, 0, 0);
+  EXPECT_EQ(c.isProtected(&m), (m.formats[0].attributes & 0x800) != 0 ? 1 : 0);
+  m.formats[0].attributes |= 0x800;
+  EXPECT_EQ(c.isProtected(&m), 1);
+  c.setFormat(static_cast<uint16_t>(m.formatCount + 5));  // outside the table: format 0 stands in
+  EXPECT_EQ(c.isProtected(&m), 1);
+  m.formats[0].attributes &= ~0x800u;
+  EXPECT_EQ(c.isProtected(&m), 0);
+  EXPECT_EQ(c.isProtected(nullptr), 0);
+  c.free(nullptr);
 }
