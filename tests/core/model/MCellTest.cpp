@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <thread>
 #include <cstring>
 #include <vector>
 
@@ -443,4 +445,69 @@ TEST(MCellStream, OlderDamagedFormulaIsRefused) {
   put32(r, 5000);
   EXPECT_NE(readCell(r, c.get(), 1), 0);
   EXPECT_TRUE(c->isEmpty());
+}
+
+TEST(MCell, MoveByWrapsEachPartInItsField) {
+  struct Case {
+    MAddress from;
+    int rows, cols, layers;
+    MAddress to;
+  } cases[] = {
+      {MAddress(5, 5, 5), 1, 2, 3, MAddress(6, 7, 8)},
+      {MAddress(0, 0, 0), -1, 0, 0, MAddress(0xFFFFFF, 0, 0)},
+      {MAddress(0, 0, 0), 0, -1, 0, MAddress(0, 0xFFFF, 0)},
+      {MAddress(0, 0, 0), 0, 0, -1, MAddress(0, 0, 0xFFF)},
+  };
+  for (const Case& k : cases) {
+    Cell c(k.from.row, k.from.col, k.from.getLayer());
+    c->setStringValue("label");
+    c->setSpill(2, 3);
+    EXPECT_EQ(c->moveBy(nullptr, k.rows, k.cols, k.layers), 1);
+    EXPECT_EQ(c->address, k.to);
+    EXPECT_EQ(c->getSpillLeft(), 255);
+    EXPECT_STREQ(c->getString(), "label");
+  }
+}
+
+TEST(MCell, LongLabelsKeepSixteenBitsAndRoundTrip) {
+  std::string longest(65535, 'q');
+  std::string tooLong(70000, 'r');
+  Cell a, b;
+  a->setStringValue(longest.c_str());
+  b->setStringValue(tooLong.c_str());
+  EXPECT_EQ(std::strlen(b->getString()), 65535u) << "the record's length word holds no more";
+  Bytes rec = writeCell(a.get());
+  ASSERT_EQ(rec.size(), 4u + 2 + 2 + 2 + 65535);
+  Cell back;
+  EXPECT_EQ(readCell(rec, back.get()), 0);
+  EXPECT_EQ(std::string(back->getString()), longest);
+}
+
+// Cells of different models on different threads take side slots at the same time.
+TEST(MCell, SideSlotsOfSeveralThreads) {
+  auto work = [](int seed, bool* ok) {
+    std::vector<MCell> cells(500);
+    for (size_t i = 0; i < cells.size(); ++i) {
+      cells[i].initAt(static_cast<int>(i), seed, 0);
+      MCodeWriter w;
+      w.putNumber(seed * 1000.0 + static_cast<double>(i));
+      int n = 0;
+      cells[i].setFormulaCode(w.finish(&n));
+      cells[i].setDisplayText(copyOfString("x"));
+    }
+    *ok = true;
+    for (size_t i = 0; i < cells.size(); ++i) {
+      const uint8_t* code = cells[i].getFormula();
+      if (code == nullptr || decodeNumberConstant(code, 4, readCodeU16(code + 2)) != seed * 1000.0 + static_cast<double>(i))
+        *ok = false;
+      cells[i].free(nullptr);
+    }
+  };
+  int before = cellSideSlotsInUse();
+  bool ok[4] = {false, false, false, false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back(work, t, &ok[t]);
+  for (auto& t : threads) t.join();
+  for (bool b : ok) EXPECT_TRUE(b);
+  EXPECT_EQ(cellSideSlotsInUse(), before) << "every slot was given back";
 }
