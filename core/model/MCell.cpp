@@ -323,12 +323,7 @@ void MCell::copyValue(const MCell* src, MModel* model) {
   dropFormula(model);
   switch (src->getKind()) {
     case KIND_STRING: setStringValue(src->getString()); break;
-    case KIND_NUMBER:
-      resetValue();
-      setNumberRaw(src->getNumber());
-      setKind(KIND_NUMBER);
-      spillLeft = spillRight = 0;
-      break;
+    case KIND_NUMBER: setNumberValue(src->getNumber()); break;
     case KIND_ARRAY: setValueArray(src->getArray()); break;
     default: setErrorValue(src->getErrorCode()); break;
   }
@@ -376,8 +371,7 @@ void MCell::takeFrom(MCell* src, MModel* model) {
   int k = src->getKind();
   value[0] = src->value[0];
   value[1] = src->value[1];
-  setKind(k);
-  if (k == KIND_NUMBER || k == KIND_ERROR || k == KIND_ARRAY) spillLeft = spillRight = 0;
+  setKind(k);  // taken as it is: the spill stays to be computed
   // The text or array now belongs here: forget it in src before resetting it.
   src->value[0] = src->value[1] = 0;
   src->setKind(KIND_ERROR);

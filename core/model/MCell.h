@@ -135,7 +135,10 @@ class MCell {
 
   // ---- Stream record ----
   void write(MStream* s);
-  // The current form, or the older one when the stream's file-variant switch is 1.
+  // The current form, or the older one when the stream's file-variant switch is 1.  The
+  // record must be initialised (its old contents are freed first).  A damaged record (a
+  // formula length below 2, code whose tokens run past it, a value kind no writer produces,
+  // a value cut short) puts the stream in its damaged state and leaves the cell empty.
   void read(MStream* s, MModel* model);
   // The current form regardless of the switch (journal elements of kind 1).
   void readCurrent(MStream* s, MModel* model);

@@ -511,3 +511,30 @@ TEST(MCell, SideSlotsOfSeveralThreads) {
   for (bool b : ok) EXPECT_TRUE(b);
   EXPECT_EQ(cellSideSlotsInUse(), before) << "every slot was given back";
 }
+
+TEST(MCellStream, OlderValueForms) {
+  auto record = [](int kind, const Bytes& value) {
+    Bytes r = {3, 0, 0, 0, 0, 0, 2, 0};  // row 3, layer word 0, column 2
+    put16(r, kind);
+    put16(r, 1);
+    put32(r, 0xFFFFFFFFu);  // no formula
+    put32(r, 0xFFFFFFFFu);  // no cached text
+    r.insert(r.end(), value.begin(), value.end());
+    return r;
+  };
+  Cell text;
+  ASSERT_EQ(readCell(record(1, {3, 0, 3, 0, 'a', 'b', 'c', 0}), text.get(), 1), 0);
+  EXPECT_STREQ(text->getString(), "abc");
+  EXPECT_EQ(text->address, MAddress(3, 2, 0));
+  EXPECT_EQ(text->getFormat(), 1);
+
+  Cell err;
+  Bytes code;
+  put32(code, 70000);
+  ASSERT_EQ(readCell(record(0, code), err.get(), 1), 0);
+  EXPECT_EQ(err->getErrorCode(), 70000) << "the older form keeps all 32 bits";
+
+  Cell cut;
+  EXPECT_NE(readCell(record(1, {9, 0, 9, 0, 'a'}), cut.get(), 1), 0);
+  EXPECT_TRUE(cut->isEmpty());
+}
