@@ -285,6 +285,7 @@ void MCell::setNumberValue(double v) {
   if (v > -1e-305 && v < 1e-305) v = 0.0;
   setNumberRaw(v);
   setKind(KIND_NUMBER);
+  syncNumberWidth();
   spillLeft = spillRight = 0;
 }
 
@@ -372,6 +373,7 @@ void MCell::takeFrom(MCell* src, MModel* model) {
   value[0] = src->value[0];
   value[1] = src->value[1];
   setKind(k);  // taken as it is: the spill stays to be computed
+  syncNumberWidth();
   // The text or array now belongs here: forget it in src before resetting it.
   src->value[0] = src->value[1] = 0;
   src->setKind(KIND_ERROR);
@@ -451,20 +453,27 @@ int MCell::compare(const MCell* a, const MCell* b) {
 
 // ---- Stream record ----
 
-void MCell::write(MStream* s) {
+uint16_t MCell::recordFlags() const {
+  uint16_t f = static_cast<uint16_t>(getFormula() != nullptr ? (flags | HAS_FORMULA) : (flags & ~HAS_FORMULA));
+  if (getKind() == KIND_NUMBER)
+    f = static_cast<uint16_t>((f & ~WIDTH_MASK) | (cellNumberWidth(getNumber()) << WIDTH_SHIFT));
+  return f;
+}
+
+void MCell::syncNumberWidth() {
+  if (getKind() == KIND_NUMBER)
+    flags = static_cast<uint16_t>((flags & ~WIDTH_MASK) | (cellNumberWidth(getNumber()) << WIDTH_SHIFT));
+}
+
+// Writing changes nothing in the record: the formula bit and the number width are kept
+// current by the operations that change formula and value (under the writer lock), so a
+// journal record can be written while readers look at the cell.
+void MCell::write(MStream* s) const {
   const uint8_t* code = getFormula();
-  if (code != nullptr) {
-    flags = static_cast<uint16_t>(flags | HAS_FORMULA);
-  } else {
-    flags = static_cast<uint16_t>(flags & ~HAS_FORMULA);
-  }
-  int width = 0;
-  if (getKind() == KIND_NUMBER) {
-    width = cellNumberWidth(getNumber());
-    flags = static_cast<uint16_t>((flags & ~WIDTH_MASK) | (width << WIDTH_SHIFT));
-  }
+  uint16_t f = recordFlags();
+  int width = (f & WIDTH_MASK) >> WIDTH_SHIFT;
   address.write(s);
-  s->writeShort(flags);
+  s->writeShort(f);
   s->writeShort(format);
   if (code != nullptr) s->write(code, codeLength(code));
   switch (getKind()) {
@@ -586,6 +595,7 @@ void MCell::readCurrent(MStream* s, MModel* model) {
   }
   // The flag word read counts as the cell's own (the setters above reset the spill only).
   flags = static_cast<uint16_t>((f & ~(KIND_MASK | HAS_FORMULA)) | (flags & KIND_MASK));
+  syncNumberWidth();
   if (code != nullptr) {
     setFormulaCode(code);
     markDirty(model);
@@ -664,6 +674,7 @@ void MCell::readOlder(MStream* s, MModel* model) {
       resetValue();
       setNumberRaw(v);
       setKind(KIND_NUMBER);
+      syncNumberWidth();
       spillLeft = spillRight = 0;
       break;
     }

@@ -13,7 +13,8 @@
 //                   kept as two 32-bit words so the record needs only 4-byte alignment
 //   extra        4  index of the cell's side slot (formula code and display text), 0 = none
 //   flags        2  bits 0-2 kind, 0x08 recalculation mark, 0x20 cleared on init, 0x40
-//                   formula present (kept current by write), bits 7-8 stored number width
+//                   formula present, bits 7-8 the width a number is stored with (both
+//                   kept current when formula or number change, so write changes nothing)
 //   format       2  index into the model's format table
 //   text width   2  width of the display text in the cell's font, 0xFFFF = not measured
 //   spill left/right 1+1  neighbouring columns a long label covers, 255 = not computed
@@ -134,7 +135,9 @@ class MCell {
   static int compare(const MCell* a, const MCell* b);
 
   // ---- Stream record ----
-  void write(MStream* s);
+  // Bit 6 and, for a number, bits 7-8 of the written flag word are those the record holds:
+  // the operations that set a formula or a number keep them current.
+  void write(MStream* s) const;
   // The current form, or the older one when the stream's file-variant switch is 1.  The
   // record must be initialised (its old contents are freed first).  A damaged record (a
   // formula length below 2, code whose tokens run past it, a value kind no writer produces,
@@ -158,6 +161,8 @@ class MCell {
   void setNumberRaw(double d) { std::memcpy(value, &d, sizeof d); }
   void setKind(int k) { flags = static_cast<uint16_t>((flags & ~KIND_MASK) | (k & KIND_MASK)); }
   void releaseExtraIfUnused();
+  uint16_t recordFlags() const;
+  void syncNumberWidth();
   void readOlder(MStream* s, MModel* model);
 
   uint32_t value[2];

@@ -230,7 +230,7 @@ TEST(MCellStream, NumberWidthsAreByteExact) {
     expected.insert(expected.end(), k.value.begin(), k.value.end());
     Bytes got = writeCell(c.get());
     EXPECT_EQ(got, expected) << k.v;
-    EXPECT_EQ((c->getFlags() >> 7) & 3, k.width) << "write keeps the width in the flags";
+    EXPECT_EQ((c->getFlags() >> 7) & 3, k.width) << "the record holds the width it is written with";
 
     Cell back;
     EXPECT_EQ(readCell(got, back.get()), 0);

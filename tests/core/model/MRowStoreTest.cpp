@@ -433,3 +433,31 @@ TEST(MCellProtection, ReadsTheLockedBitOfTheCellsFormat) {
   EXPECT_EQ(c.isProtected(nullptr), 0);
   c.free(nullptr);
 }
+
+// The undo record of a cell is written before the writer lock is taken, while painters may be
+// reading the cell under the read lock: writing the record must not change the cell.
+TEST(MRowStore, JournalRecordsAreWrittenWhileReadersLook) {
+  Fixture f;
+  MAddress a(3, 3, 0);
+  f.store.getOrCreateCell(&a, nullptr, 0);
+  std::atomic<bool> done{false};
+  std::thread painter([&] {
+    while (!done.load()) {
+      f.model.lock.readLock();
+      const MCell* c = f.store.findCell(a);
+      double v = c->getKind() == MCell::KIND_NUMBER ? c->getNumber() : 0;
+      f.model.lock.readUnlock();
+      EXPECT_GE(v, 0.0);
+    }
+  });
+  MJournal j(&f.model, nullptr);
+  for (int i = 0; i < 300; ++i) {
+    f.model.lock.writeLock();
+    f.store.findCell(a)->setNumberValue(i + 0.1);
+    f.model.lock.writeUnlock();
+    f.store.clearCreatedCell(&a, &j);
+  }
+  done = true;
+  painter.join();
+  EXPECT_EQ(elementsOf(j).size(), 300u);
+}
