@@ -1,6 +1,7 @@
 // The cell record: value rules, compare, moving values between records and the stream
 // record in both forms.
 #include "model/MCell.h"
+#include "model/MModel.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "base/MMemory.h"
 #include "base/MMemoryStream.h"
 #include "formula/FormulaCode.h"
+#include "formula/MValue.h"
 #include "formula/MValueArray.h"
 
 namespace {
@@ -537,4 +539,69 @@ TEST(MCellStream, OlderValueForms) {
   Cell cut;
   EXPECT_NE(readCell(record(1, {9, 0, 9, 0, 'a'}), cut.get(), 1), 0);
   EXPECT_TRUE(cut->isEmpty());
+}
+
+TEST(MCell, SetFromValueAndClearing) {
+  MValue v;
+  Cell c;
+  c->setFormat(2);
+  v.setString("from the stack");
+  c->setFromValue(&v);
+  EXPECT_STREQ(c->getString(), "from the stack");
+  v.setNumber(1e306, -1);  // the evaluator already turns it into error 40
+  c->setFromValue(&v);
+  EXPECT_EQ(c->getKind(), MCell::KIND_ERROR);
+  EXPECT_EQ(c->getErrorCode(), 40);
+  v.setNumber(2.5, -1);
+  c->setFromValue(&v);
+  EXPECT_EQ(c->getNumber(), 2.5);
+  MValueArray arr;
+  arr.setInteger(0, 0, 4);
+  v.setArray(arr);
+  c->setFromValue(&v);
+  ASSERT_NE(c->getArray(), nullptr);
+  EXPECT_TRUE(c->getArray()->equals(arr));
+  v.setAddress(MAddress(1, 1, 0));
+  c->setFromValue(&v);
+  EXPECT_EQ(c->getKind(), MCell::KIND_ERROR) << "a reference is no cell value";
+
+  MCodeWriter w;
+  w.putNumber(1);
+  int n = 0;
+  c->setFormulaCode(w.finish(&n));
+  c->setNumberValue(1);
+  c->clearContents(nullptr);
+  EXPECT_EQ(c->getFormula(), nullptr);
+  EXPECT_EQ(c->getErrorCode(), 0);
+  EXPECT_EQ(c->getFormat(), 2) << "clearing contents keeps the format";
+  EXPECT_FALSE(c->isEmpty());
+  c->clear(nullptr);
+  EXPECT_TRUE(c->isEmpty());
+  EXPECT_EQ(c->address, MAddress(0, 0, 0));
+}
+
+TEST(MCell, FormulaChangesMarkTheFormulaListDirty) {
+  MModel m(nullptr);
+  Cell c;
+  MCodeWriter w;
+  w.putNumber(3);
+  int n = 0;
+  c->setFormulaCode(w.finish(&n));
+  Bytes rec = writeCell(c.get());
+
+  m.formulaListDirty = 0;
+  Cell plain;
+  plain->dropFormula(&m);
+  EXPECT_EQ(m.formulaListDirty, 0) << "no formula, nothing to rebuild";
+
+  MMemoryStream in(reinterpret_cast<char*>(rec.data()), static_cast<int>(rec.size()));
+  Cell back;
+  back->read(&in, &m);
+  EXPECT_EQ(m.formulaListDirty, 1);
+  m.formulaListDirty = 0;
+  back->dropFormula(&m);
+  EXPECT_EQ(m.formulaListDirty, 1);
+  m.formulaListDirty = 0;
+  back->moveBy(&m, 1, 0, 0);
+  EXPECT_EQ(m.formulaListDirty, 1);
 }
