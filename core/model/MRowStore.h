@@ -1,0 +1,113 @@
+// MRowStore: the sparse cell store of one workbook.
+//
+// For each of the 702 layers a row table (an array of row-block pointers indexed by row,
+// null where a row has no block), and for each stored row one contiguous block:
+//   header record | cells of columns 0 .. count-1 | trailer record | spare capacity
+// all MCell-sized.  Header and trailer carry the row's layer and row with the column words
+// MCell::HEADER_COL and MCell::TRAILER_COL, so a walk that reaches the trailer knows where
+// to continue.  A row only grows, to exactly the column it needs; a row table starts with
+// row + 10 entries and doubles until it holds the row.
+//
+// Lookups are three bounded indexings (layer, row, column).  Structural changes happen under
+// the owning model's writer lock (taken here unless the caller says it holds it); readers on
+// other threads hold the reader lock while they look cells up.  Pointers to cells stay valid
+// until the next creation in the same row.
+//
+// Memory: a cell costs sizeof(MCell) = 28 bytes in its block; a row adds two marker records
+// (56 bytes) and one 8-byte row-table entry.
+//
+// What MModel calls (the model keeps one MRowStore built with itself as owner; the store
+// frees every block when destroyed, so the model's own rowTables fields stay unused):
+//   getOrCreateCell / findCell, the walkers, preCreateCells, the run ends, resetAllSpills
+//   (from resetSpills), resetAllDisplayTexts, clearCreatedCell (replay of journal kind 0)
+//   and restoreCell (replay of kind 1, the saved cell read with MCell::readCurrent), and
+//   findCell / getCellValue / isCellPending / forEachCell for its MFormulaModel side.
+// With a null owner (tests, scratch stores) no lock is taken and no model flag is set.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/MAddress.h"
+#include "formula/MFormulaModel.h"
+#include "model/MCell.h"
+
+class MJournal;
+class MModel;
+class MRange;
+
+class MRowStore {
+ public:
+  enum { LAYERS = 702 };
+  // Journal element kinds written by the store.
+  enum { JOURNAL_CELL_CREATED = 0, JOURNAL_CELL = 1 };
+
+  explicit MRowStore(MModel* owner);
+  ~MRowStore();
+  MRowStore(const MRowStore&) = delete;
+  MRowStore& operator=(const MRowStore&) = delete;
+
+  // Frees every cell, block and table.
+  void freeAll();
+  // Frees every cell of one layer and its table (the layer then has no stored rows).
+  void freeLayer(int layer);
+
+  // The cell at the address (flags ignored), or null when none is stored.
+  MCell* findCell(const MAddress& at);
+  const MCell* findCell(const MAddress& at) const;
+  // The cell at the address, creating the row table, the row block and every cell of the
+  // row up to the column when missing; a creation writes journal element 0 when a journal
+  // is given.  locked = 1: the caller holds the owner's writer lock.  Null for an address
+  // outside the sheet (layer above 701, row outside 0..theMAXROW, column above theMAXCOL).
+  MCell* getOrCreateCell(const MAddress* at, MJournal* journal, int locked);
+  // Creates every cell of the range bottom-up, rightmost cell of each row first, under the
+  // writer lock, giving readers a time slice every 40 ticks.
+  void preCreateCells(const MRange* range, MJournal* journal);
+
+  // ---- Walkers ----
+  MCell* rowFirstCell(int row, int layer);
+  MCell* firstCellOfLayer(int layer);
+  MCell* firstCellOfNextRowInLayer(const MAddress* at);
+  MCell* firstCellOfNextRow(const MAddress* at);
+  MCell* firstCell();
+  // The whole-store walk's step: the next cell in the row, else the first cell of the next
+  // stored row (later layers too); null at the end.
+  MCell* nextCell(MCell* c);
+
+  void resetAllSpills();
+  void resetAllDisplayTexts();
+
+  // ---- Run ends (see the header of each in the .cpp) ----
+  MAddress endOfUsedRunRight(const MAddress* at) const;
+  MAddress endOfDataRight(const MAddress* at) const;
+  MAddress endOfDataDown(const MAddress* at) const;
+
+  // ---- Undo primitives ----
+  void clearCreatedCell(const MAddress* at, MJournal* journal);
+  MCell* restoreCell(const MCell* saved, MJournal* journal);
+
+  // ---- The formula engine's view ----
+  static void getCellValue(const MCell* cell, MCellValue& out);
+  static bool isCellPending(const MCell* cell) { return cell->isRecalcMarked(); }
+  bool forEachCell(const MAddress& first, const MAddress& last, MFormulaModel::CellVisitor visit,
+                   void* context) const;
+
+  // ---- Inspection ----
+  int rowTableLength(int layer) const { return layer >= 0 && layer < LAYERS ? tableLength[layer] : 0; }
+  // Cells stored in the row (0 when none), and the block's capacity.
+  int rowCount(int row, int layer) const;
+  int rowCapacity(int row, int layer) const;
+  // Bytes held by tables and blocks (cells' own texts, arrays and side slots not included).
+  int64_t memoryBytes() const;
+
+ private:
+  MCell* block(int row, int layer) const;
+  void lockWrite();
+  void unlockWrite();
+  void yieldSlice();
+  static bool hasData(const MCell* c);
+
+  MModel* owner;
+  MCell** tables[LAYERS];
+  int32_t tableLength[LAYERS];
+};
