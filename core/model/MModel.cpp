@@ -15,6 +15,7 @@
 #include "model/MChange.h"
 #include "model/MInterest.h"
 #include "model/MJournal.h"
+#include "model/MLayer.h"
 #include "model/MLayerOps.h"
 #include "model/MModelHost.h"
 #include "model/MRequestArgs.h"
@@ -47,6 +48,7 @@ uint32_t modelTickTime() { return modelHost::tickTime(); }
 
 MModel::MModel(MVornModel* ownerModel)
     : owner(ownerModel),
+      store(this),
       formulaListDirty(0),
       calcMode(2),
       iterations(1),
@@ -94,10 +96,6 @@ MModel::MModel(MVornModel* ownerModel)
       lastInterruptCheck(0),
       lastYield(0),
       ending(0) {
-  for (int i = 0; i < ROW_TABLES; ++i) {
-    rowTables[i] = nullptr;
-    rowTableLengths[i] = 0;
-  }
   for (int set = 0; set < 4; ++set) {
     const char* a = modelHost::getCurrencyChars(set, 0);
     const char* b = modelHost::getCurrencyChars(set, 1);
@@ -149,10 +147,8 @@ MModel::~MModel() {
   linkCount = 0;
   if (links != nullptr) MFree(links);
   links = nullptr;
-  for (int i = 0; i < ROW_TABLES; ++i) {
-    if (rowTables[i] != nullptr) MFree(rowTables[i]);
-    rowTables[i] = nullptr;
-  }
+  // Every cell and its texts, arrays and side slots; no reader can reach the store any more.
+  store.freeAll();
   formatTable.free();
   fontTable.free();
   delete labels;
@@ -304,7 +300,7 @@ void MModel::redisplayAll() {
   interests->redisplay(&change);
 }
 
-void MModel::resetSpills() {}
+void MModel::resetSpills() { store.resetAllSpills(); }
 void MModel::noteFrames(MChange*) {}
 int MModel::idleFrames(int, MChange*) { return 0; }
 
@@ -431,6 +427,27 @@ void MModel::replayElement(int kind, MJournal* in, MChange* change, MJournal* ot
       iterations = iter;
       autoRecalc = recalcOn;
       readOnly = ro;
+      return;
+    }
+    case MRowStore::JOURNAL_CELL_CREATED: {
+      // The undone request created the cell: empty it again (its contents go to other).
+      MAddress a;
+      a.read(in);
+      if (in->isError()) return;
+      if (change != nullptr) change->add(&a);
+      clearCreatedCell(&a, other);
+      return;
+    }
+    case MRowStore::JOURNAL_CELL: {
+      // A cell as it was before the request changed it.
+      MCell saved;
+      saved.initEmpty();
+      saved.readCurrent(in, this);
+      if (!in->isError()) {
+        if (change != nullptr) change->add(&saved.address);
+        restoreCell(&saved, other);
+      }
+      saved.free(nullptr);
       return;
     }
     default:
@@ -630,3 +647,41 @@ void MModel::getDefaultSizes(int layer, int* width, int* height) {
 }
 int MModel::getLayerShowGridLocked(int layer) { return layerQueries::getLayerShowGridLocked(this, layer); }
 int MModel::isLayerProtectedLocked(int layer) { return layerQueries::isLayerProtectedLocked(this, layer); }
+
+// ---- The cell store ----
+
+MCell* MModel::getOrCreateCell(const MAddress* at, MJournal* journal, int locked) {
+  return store.getOrCreateCell(at, journal, locked);
+}
+MCell* MModel::findCell(const MAddress& at) { return store.findCell(at); }
+void MModel::preCreateCells(const MRange* range, MJournal* journal) { store.preCreateCells(range, journal); }
+MCell* MModel::rowFirstCell(int row, int layer) { return store.rowFirstCell(row, layer); }
+MCell* MModel::firstCellOfLayer(int layer) { return store.firstCellOfLayer(layer); }
+MCell* MModel::firstCellOfNextRowInLayer(const MAddress* at) { return store.firstCellOfNextRowInLayer(at); }
+MCell* MModel::firstCellOfNextRow(const MAddress* at) { return store.firstCellOfNextRow(at); }
+MCell* MModel::firstCell() { return store.firstCell(); }
+MCell* MModel::nextCell(MCell* cell) { return store.nextCell(cell); }
+MAddress MModel::endOfUsedRunRight(const MAddress* at) const { return store.endOfUsedRunRight(at); }
+MAddress MModel::endOfDataRight(const MAddress* at) const { return store.endOfDataRight(at); }
+MAddress MModel::endOfDataDown(const MAddress* at) const { return store.endOfDataDown(at); }
+void MModel::resetAllDisplayTexts() { store.resetAllDisplayTexts(); }
+void MModel::clearCreatedCell(const MAddress* at, MJournal* journal) { store.clearCreatedCell(at, journal); }
+MCell* MModel::restoreCell(const MCell* saved, MJournal* journal) { return store.restoreCell(saved, journal); }
+
+// ---- The formula engine's reads ----
+
+const MCell* MModel::findCell(const MAddress& at) const { return store.findCell(at); }
+void MModel::getCellValue(const MCell* cell, MCellValue& out) const { MRowStore::getCellValue(cell, out); }
+bool MModel::isCellPending(const MCell* cell) const { return MRowStore::isCellPending(cell); }
+bool MModel::forEachCell(const MAddress& first, const MAddress& last, CellVisitor visit, void* context) const {
+  return store.forEachCell(first, last, visit, context);
+}
+int MModel::getLayerCount() const { return layerCount; }
+const char* MModel::getLayerName(int layer) const {
+  // The layer code's own records; layerAt checks the index against the count.
+  const MLayer* l = layerWorkers::layerAt(const_cast<MModel*>(this), layer);
+  return l != nullptr ? l->name : nullptr;
+}
+const MRange* MModel::findLabelWithHint(const char* name, int hint, int* index) const {
+  return modelFindLabelWithHint(this, name, hint, index);
+}

@@ -33,7 +33,12 @@
 //     here (format 0 the default format, font 0 the controller's default font, font 1
 //     "14.Helvetica" bold); findFormat/addFormat/findFont/addFont (request 1023) and the
 //     replay of journal kinds 5-8 run the table code over them (modelTables).
-//   - Cells: the row tables, the spill reset (resetSpills) and journal kinds 0, 1, 9, 24.
+//   - Cells: `store` (MRowStore) holds every cell record; the model forwards the store's
+//     operations (getOrCreateCell, the walkers, the run ends, the undo primitives) to it,
+//     resets spills through it and replays journal kinds 0 (cell created) and 1 (saved cell)
+//     here.  Kinds 9 and 24 belong to the cell workers.
+//   - The formula engine reads the model through MFormulaModel: cells and values from the
+//     store, layer names from the layers, named ranges from the label list.
 //   - Frames: noteFrames / idleFrames, the frame arrays, kinds 16-18.
 //   - Journal kinds: replayElement replays kinds 5-8 and 12-15 through the table and layer
 //     code and kind 4 itself; every other kind is replayed by the subsystem that writes it
@@ -52,7 +57,9 @@
 #include "draw/MFont.h"
 #include "draw/MFormat.h"
 #include "formula/FormulaPrinter.h"
+#include "formula/MFormulaModel.h"
 #include "model/MFormatTable.h"
+#include "model/MRowStore.h"
 
 class MChange;
 class MClipStream;
@@ -94,7 +101,7 @@ const MModelLayerOps* setModelLayerOps(const MModelLayerOps* ops);
 // The table in force, or null.
 const MModelLayerOps* modelLayerOps();
 
-class MModel : public MBaseObject, public MReferenceText {
+class MModel : public MBaseObject, public MReferenceText, public MFormulaModel {
  public:
   // Notification bits of workers (and of the handled word).
   enum {
@@ -105,7 +112,7 @@ class MModel : public MBaseObject, public MReferenceText {
     CHANGED_FORMATS = 0x10000,
     CHANGED_RESET = 0x100000
   };
-  enum { FIRST_REQUEST = 1000, LAST_REQUEST = 1085, ROW_TABLES = 702 };
+  enum { FIRST_REQUEST = 1000, LAST_REQUEST = 1085 };
 
   explicit MModel(MVornModel* owner);
   ~MModel() override;
@@ -137,7 +144,10 @@ class MModel : public MBaseObject, public MReferenceText {
   void redisplayAll();
 
   // Queries.
-  char* getLayerName(int layer);  // read lock; the caller frees the copy
+  // A new MMalloc copy of the layer's name, or of its letters when it has none; takes the
+  // read lock and the caller frees the copy.  (The const overload below is the formula
+  // engine's: it lends the stored name and takes no lock.)
+  char* getLayerName(int layer);
   void getLayerSize(int layer, int* rows, int* cols);
   int isLayerProtected(int layer);
   const char* getFileName() const { return fileName; }
@@ -334,8 +344,41 @@ class MModel : public MBaseObject, public MReferenceText {
   virtual void exportText(MStream* stream, MException* error, const MRange* range, const char* separator,
                           const char* lineEnd, int flags);
 
+  // ---- The cell store (forwarded to `store`; see MRowStore for each operation) ----
+  // The cell at the address, created with the cells before it in its row when missing
+  // (journal element 0 when a journal is given); locked 1 when the caller holds the writer
+  // lock.  Null outside the sheet.
+  MCell* getOrCreateCell(const MAddress* at, MJournal* journal, int locked);
+  MCell* findCell(const MAddress& at);
+  void preCreateCells(const MRange* range, MJournal* journal);
+  MCell* rowFirstCell(int row, int layer);
+  MCell* firstCellOfLayer(int layer);
+  MCell* firstCellOfNextRowInLayer(const MAddress* at);
+  MCell* firstCellOfNextRow(const MAddress* at);
+  MCell* firstCell();
+  MCell* nextCell(MCell* cell);
+  MAddress endOfUsedRunRight(const MAddress* at) const;
+  MAddress endOfDataRight(const MAddress* at) const;
+  MAddress endOfDataDown(const MAddress* at) const;
+  void resetAllDisplayTexts();
+  // Undo primitives: empties a cell created by the undone request (its contents saved as
+  // element 1 into journal), and puts a saved cell back (the cell it replaces saved into
+  // journal).
+  void clearCreatedCell(const MAddress* at, MJournal* journal);
+  MCell* restoreCell(const MCell* saved, MJournal* journal);
+
+  // ---- MFormulaModel: the formula engine's reads (the caller holds the read lock) ----
+  const MCell* findCell(const MAddress& at) const override;
+  void getCellValue(const MCell* cell, MCellValue& out) const override;
+  bool isCellPending(const MCell* cell) const override;
+  bool forEachCell(const MAddress& first, const MAddress& last, CellVisitor visit, void* context) const override;
+  int getLayerCount() const override;
+  // The layer's stored name (null for a layer without one or beyond the count), lent.
+  const char* getLayerName(int layer) const override;
+  const MRange* findLabelWithHint(const char* name, int hint, int* index) const override;
+
   // Seams for the cell store and the frames.
-  // Drops every cell's remembered text spill; the cell store overrides it.
+  // Drops every cell's remembered text spill (the store's resetAllSpills).
   virtual void resetSpills();
   // Gives every frame the change (MFrame::noteChange); the frames override it.
   virtual void noteFrames(MChange* change);
@@ -349,8 +392,7 @@ class MModel : public MBaseObject, public MReferenceText {
 
   // ---- Fields (read by the facade and the other parts of the model) ----
   MVornModel* owner;
-  void** rowTables[ROW_TABLES];
-  int32_t rowTableLengths[ROW_TABLES];
+  MRowStore store;  // every cell record; freed by the destructor after the thread stopped
   int32_t currencySepA[4];
   int32_t currencySepB[4];
   char* currencyPrefix[4];
