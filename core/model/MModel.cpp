@@ -300,7 +300,12 @@ void MModel::redisplayAll() {
   interests->redisplay(&change);
 }
 
-void MModel::resetSpills() { store.resetAllSpills(); }
+// notifyChange runs without the lock while painters may read spills: take the writer lock.
+void MModel::resetSpills() {
+  lock.writeLock();
+  store.resetAllSpills();
+  lock.writeUnlock();
+}
 void MModel::noteFrames(MChange*) {}
 int MModel::idleFrames(int, MChange*) { return 0; }
 

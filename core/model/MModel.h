@@ -345,6 +345,9 @@ class MModel : public MBaseObject, public MReferenceText, public MFormulaModel {
                           const char* lineEnd, int flags);
 
   // ---- The cell store (forwarded to `store`; see MRowStore for each operation) ----
+  // Lookups and walks run under the reader lock (or on the model thread); getOrCreateCell,
+  // preCreateCells and the undo primitives take the writer lock as MRowStore says;
+  // resetAllDisplayTexts changes every cell and wants the writer lock held by the caller.
   // The cell at the address, created with the cells before it in its row when missing
   // (journal element 0 when a journal is given); locked 1 when the caller holds the writer
   // lock.  Null outside the sheet.
@@ -378,7 +381,8 @@ class MModel : public MBaseObject, public MReferenceText, public MFormulaModel {
   const MRange* findLabelWithHint(const char* name, int hint, int* index) const override;
 
   // Seams for the cell store and the frames.
-  // Drops every cell's remembered text spill (the store's resetAllSpills).
+  // Drops every cell's remembered text spill (the store's resetAllSpills) under the writer
+  // lock, which the caller must not hold (notifyChange calls it).
   virtual void resetSpills();
   // Gives every frame the change (MFrame::noteChange); the frames override it.
   virtual void noteFrames(MChange* change);

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ModelTestSupport.h"
@@ -60,6 +62,8 @@ class CellModel : public TestModel {
     change->add(at);
     notifyChange(handled, CHANGED_VALUES, change, journal);
   }
+  // The model's own spill reset, not the counting one of the test model.
+  void resetSpills() override { MModel::resetSpills(); }
 };
 
 // Holds the model's read lock for a scope, so that a failed assertion leaves it released.
@@ -341,6 +345,54 @@ TEST(MModelCells, StackPopsFlattenTheStoredValuesOfARange) {
   };
   for (int row = 0; row < 9; ++row)
     for (int col = 0; col < 3; ++col) EXPECT_EQ(cellText(row, col), expect[row][col]) << row << "," << col;
+}
+
+// Spills are forgotten when sizes or formats change, under the writer lock, while painters
+// read them under the reader lock.
+TEST(MModelCells, SizeAndFormatChangesResetEverySpill) {
+  Running run;
+  CellModel* m = run.m;
+  put(m, 0, 4, 3, "long label", &run.sel);
+  put(m, 1, 0, 1, "x", &run.sel);
+  auto setSpills = [&] {
+    m->lock.writeLock();
+    for (MCell* c = m->firstCell(); c != nullptr; c = m->nextCell(c)) c->setSpill(1, 2);
+    m->lock.writeUnlock();
+  };
+  // "k" a known spill, "?" a forgotten one, per cell in walk order.
+  auto spills = [&] {
+    std::string s;
+    ReadLock held(m);
+    for (MCell* c = m->firstCell(); c != nullptr; c = m->nextCell(c))
+      s += c->getSpillLeft() == MCell::SPILL_UNKNOWN && c->getSpillRight() == MCell::SPILL_UNKNOWN ? '?' : 'k';
+    return s;
+  };
+  std::atomic<bool> stop{false};
+  std::thread painter([&] {
+    while (!stop.load()) {
+      ReadLock held(m);
+      int sum = 0;
+      for (MCell* c = m->firstCell(); c != nullptr; c = m->nextCell(c)) sum += c->getSpillRight();
+      (void)sum;
+    }
+  });
+  struct Case {
+    int mask;
+    const char* after;
+  } cases[] = {
+      {MModel::CHANGED_VALUES | MModel::CHANGED_DISPLAY, "kkkkkk"},
+      {MModel::CHANGED_SIZES, "??????"},
+      {MModel::CHANGED_FORMATS, "??????"},
+      {MModel::CHANGED_CONTENTS, "kkkkkk"},
+  };
+  for (const Case& k : cases) {
+    setSpills();
+    m->change(k.mask, 0, &run.sel);
+    m->drain();
+    EXPECT_EQ(spills(), k.after) << "mask " << std::hex << k.mask;
+  }
+  stop = true;
+  painter.join();
 }
 
 struct Visit {
