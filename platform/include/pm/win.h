@@ -501,6 +501,44 @@ typedef ACCELTABLE* PACCELTABLE;
 #define SYSCLR_HELPTEXT (-11L)
 #define SYSCLR_HELPHILITE (-10L)
 
+// ---- System bitmaps ----------------------------------------------------------------------
+// WinGetSysBitmap(HWND_DESKTOP, id) draws the picture of one of the layer's own controls into
+// a new 24-bit bitmap (selected nowhere; the caller deletes it with GpiDeleteBitmap).  Sizes
+// follow the system values: title-bar buttons SV_CXMINMAXBUTTON x SV_CYMINMAXBUTTON, arrows
+// of a vertical scroll bar SV_CXVSCROLL x SV_CYVSCROLLARROW, of a horizontal one
+// SV_CXHSCROLLARROW x SV_CYHSCROLL, the size box and the combo-box button SV_CXVSCROLL x
+// SV_CYHSCROLL; the menu check mark is (SV_CYMENU - 4) square, and the check-box sheet has
+// cells of that size: three columns (off, on, indeterminate) in two rows (check box on top,
+// radio button below).  The DEP forms are pressed, the DIS forms disabled.
+#define SBMP_MENUCHECK 6
+#define SBMP_SIZEBOX 24
+#define SBMP_SYSMENU 25
+#define SBMP_MINBUTTON 26
+#define SBMP_MAXBUTTON 27
+#define SBMP_RESTOREBUTTON 28
+#define SBMP_SYSMENUDEP 29
+#define SBMP_MINBUTTONDEP 30
+#define SBMP_MAXBUTTONDEP 31
+#define SBMP_RESTOREBUTTONDEP 32
+#define SBMP_SBUPARROW 35
+#define SBMP_SBDNARROW 36
+#define SBMP_SBLFARROW 37
+#define SBMP_SBRGARROW 38
+#define SBMP_SBUPARROWDEP 39
+#define SBMP_SBDNARROWDEP 40
+#define SBMP_SBLFARROWDEP 41
+#define SBMP_SBRGARROWDEP 42
+#define SBMP_SBUPARROWDIS 43
+#define SBMP_SBDNARROWDIS 44
+#define SBMP_SBLFARROWDIS 45
+#define SBMP_SBRGARROWDIS 46
+#define SBMP_COMBODOWN 47
+#define SBMP_CHECKBOXES 48
+
+// NULLHANDLE with PMERR_INVALID_HWND when hwndDesktop is not HWND_DESKTOP, with
+// PMERR_PARAMETER_OUT_OF_RANGE for an id that names no system bitmap.
+HBITMAP WinGetSysBitmap(HWND hwndDesktop, ULONG ibm);
+
 // ---- Message boxes and alarms -----------------------------------------------------------
 #define MB_OK 0x0000
 #define MB_OKCANCEL 0x0001
