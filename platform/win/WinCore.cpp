@@ -3,6 +3,7 @@
 
 #include "WinInternal.h"
 #include "pm/dos.h"
+#include "pm/gpi.h"
 #include "pm/internal/surface.h"
 
 #include <algorithm>
@@ -45,7 +46,13 @@ TID threadNumber() { return VornQueryThreadNumber(); }
 
 Queue* currentQueue() { return t_state.queue; }
 HAB currentHab() { return t_state.hab; }
-void setError(ERRORID e) { t_state.error = e; }
+// The thread has one last error for both families: a window manager error recorded after a
+// graphics one replaces it, so the graphics family's pending code is dropped here, and a
+// graphics code still pending when WinGetLastError asks is the newer of the two.
+void setError(ERRORID e) {
+  GpiQueryLastError();
+  t_state.error = e;
+}
 
 ULONG nowMs() {
   using namespace std::chrono;
@@ -457,9 +464,10 @@ BOOL WinTerminate(HAB hab) {
 }
 
 ERRORID WinGetLastError(HAB) {
+  ERRORID g = GpiQueryLastError();
   ERRORID e = t_state.error;
   t_state.error = 0;
-  return e;
+  return g ? g : e;
 }
 
 ULONG WinGetCurrentTime(HAB) { return nowMs(); }

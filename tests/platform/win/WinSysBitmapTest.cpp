@@ -1,5 +1,5 @@
 // System bitmaps: sizes from the system values, the pictures' known pels read back from the
-// bitmap's bits, errors.
+// bitmap's bits, errors; and the one last error a thread has for both families.
 
 #include "pm/dev.h"
 #include "pm/gpi.h"
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -221,6 +222,32 @@ TEST_F(SysBitmap, UnknownIdsAndOtherWindowsAreRefused) {
   EXPECT_TRUE(GpiDeleteBitmap(a));
   EXPECT_TRUE(GpiDeleteBitmap(b));
   EXPECT_EQ(WinGetLastError(hab), 0u);
+}
+
+TEST_F(SysBitmap, OneLastErrorPerThreadForBothFamilies) {
+  // A graphics failure is what WinGetLastError reports, once.
+  EXPECT_FALSE(GpiDeleteBitmap(0x12345));
+  EXPECT_EQ(WinGetLastError(hab), static_cast<ERRORID>(PMERR_INV_HBITMAP));
+  EXPECT_EQ(WinGetLastError(hab), 0u);
+  EXPECT_EQ(GpiQueryLastError(), 0u);
+  // The later of a window error and a graphics error is the one reported, in either order.
+  EXPECT_FALSE(WinShowWindow(0x7777, TRUE));
+  EXPECT_FALSE(GpiDestroyPS(0x4444));
+  EXPECT_EQ(WinGetLastError(hab), static_cast<ERRORID>(PMERR_INV_HPS));
+  EXPECT_EQ(WinGetLastError(hab), 0u);
+  EXPECT_FALSE(GpiDestroyPS(0x4444));
+  EXPECT_FALSE(WinShowWindow(0x7777, TRUE));
+  EXPECT_EQ(WinGetLastError(hab), static_cast<ERRORID>(PMERR_INVALID_HWND));
+  EXPECT_EQ(WinGetLastError(hab), 0u);
+  // Per thread: another thread's graphics failure is not this thread's error.
+  std::thread([] { GpiDestroyPS(0x4444); }).join();
+  EXPECT_EQ(WinGetLastError(hab), 0u);
+  ERRORID other = 0;
+  std::thread([&] {
+    GpiDestroyPS(0x4444);
+    other = WinGetLastError(0);
+  }).join();
+  EXPECT_EQ(other, static_cast<ERRORID>(PMERR_INV_HPS));
 }
 
 }  // namespace
