@@ -659,6 +659,7 @@ HBITMAP WinGetSysBitmap(HWND hwndDesktop, ULONG ibm);
 #define PMERR_TIMER_LIMIT 0x1041
 #define PMERR_INVALID_CLASS 0x1042
 #define PMERR_HOST_UNAVAILABLE 0x1043
+#define PMERR_NO_REPLY 0x1044  // another process's window did not answer a sent message in time
 
 #define MAKEINTATOM(a) ((PCSZ)(ULONG_PTR)(USHORT)(a))
 
@@ -681,6 +682,12 @@ BOOL WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULO
 MRESULT WinDispatchMsg(HAB hab, PQMSG pqmsg);
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2);
+// To a window of another process of the user: messages from WM_USER up, the DDE messages and
+// the system messages whose parameters are values (others fail with PMERR_INVALID_PARAMETER);
+// served while that window's thread pumps or waits in a send, the sender serving what is
+// sent to it meanwhile.  0 with PMERR_INVALID_HWND when the process or window is gone, with
+// PMERR_NO_REPLY when it gives no answer within 5 seconds (the message may still be served
+// later; its result is then lost).
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 BOOL WinInSendMsg(HAB hab);
 BOOL WinWaitMsg(HAB hab, ULONG msgFirst, ULONG msgLast);
@@ -698,6 +705,7 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
 BOOL WinDestroyWindow(HWND hwnd);
 MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfnwp);
+// A window of another process of the user is asked of that process (at most 5 seconds).
 BOOL WinIsWindow(HAB hab, HWND hwnd);
 HAB WinQueryAnchorBlock(HWND hwnd);
 BOOL WinQueryWindowProcess(HWND hwnd, PPID ppid, PTID ptid);
