@@ -298,24 +298,55 @@ bool inverseLinear(const double m[4], double dX, double dY, double* x, double* y
   return true;
 }
 
-// The layout is built in a buffer of the calling thread that keeps its capacity.
-const Layout& layout(const Ps* ps, const LogFont* lf, const char* s, LONG n, const LONG* adx) {
-  double m[4];
-  worldLinear(ps, m);
-  double cx, cy;
-  charBox(ps, &cx, &cy);
+// World advances of the 256 characters of an outline face at one character box width,
+// worked out as the layout would for each character and kept while face and width hold
+// (texts come many at a time in the same font).
+struct AdvanceTable {
+  const FontFace* face = nullptr;
+  double cx = 0;
+  std::array<double, 256> adv{};
+};
+const std::array<double, 256>& outlineAdvances(const FontFace* face, double cx) {
+  thread_local AdvanceTable t;
+  if (t.face != face || t.cx != cx) {
+    for (int c = 0; c < 256; ++c) t.adv[c] = face->advance[c] / face->upem * cx;
+    t.face = face;
+    t.cx = cx;
+  }
+  return t.adv;
+}
+
+// The layout is built in a buffer of the calling thread that keeps its capacity.  m: the
+// linear part of world -> device; cx: the character box width.
+const Layout& layout(const Ps* ps, const LogFont* lf, const char* s, LONG n, const LONG* adx,
+                     const double m[4], double cx) {
   thread_local Layout L;
-  L.dx.assign(n + 1, 0);
-  L.dy.assign(n + 1, 0);
-  L.wx.assign(n + 1, 0);
+  // Every entry is written below; only the start needs a value of its own.
+  L.dx.resize(n + 1);
+  L.dy.resize(n + 1);
+  L.wx.resize(n + 1);
+  L.dx[0] = L.dy[0] = L.wx[0] = 0;
   double X = 0, Y = 0, W = 0;
+  if (!adx && lf->outline && lf->face) {
+    const std::array<double, 256>& adv = outlineAdvances(lf->face, cx);
+    for (LONG i = 0; i < n; ++i) {
+      double wadv = adv[static_cast<uint8_t>(s[i])];
+      W += wadv;
+      X += m[0] * wadv;
+      Y += m[1] * wadv;
+      L.dx[i + 1] = X;
+      L.dy[i + 1] = Y;
+      L.wx[i + 1] = W;
+    }
+    return L;
+  }
   for (LONG i = 0; i < n; ++i) {
     uint8_t c = static_cast<uint8_t>(s[i]);
     double wadv;
     if (adx) {
       wadv = adx[i];
     } else if (lf->outline) {
-      wadv = lf->face ? lf->face->advance[c] / lf->face->upem * cx : 0;
+      wadv = 0;  // no face
     } else {
       double devAdv = lf->face ? lf->face->advance[c] / lf->face->upem * bitmapEm(ps, lf) : 0;
       double wxv = 0, wyv = 0;
@@ -336,6 +367,14 @@ const Layout& layout(const Ps* ps, const LogFont* lf, const char* s, LONG n, con
     L.wx[i + 1] = W;
   }
   return L;
+}
+
+const Layout& layout(const Ps* ps, const LogFont* lf, const char* s, LONG n, const LONG* adx) {
+  double m[4];
+  worldLinear(ps, m);
+  double cx, cy;
+  charBox(ps, &cx, &cy);
+  return layout(ps, lf, s, n, adx, m, cx);
 }
 
 struct ScaledCache {
@@ -599,12 +638,14 @@ LONG charStringPosAt(Ps* ps, const POINTL& start, const RECTL* rect, ULONG opts,
     record(ps, OpCharStringPosAt, o.b);
   }
   const LogFont* lf = activeFont(ps);
-  const Layout& L = layout(ps, lf, s, n, (opts & CHS_VECTOR) ? adx : nullptr);
+  double m[4];
+  worldLinear(ps, m);
+  double cx, cy;
+  charBox(ps, &cx, &cy);
+  const Layout& L = layout(ps, lf, s, n, (opts & CHS_VECTOR) ? adx : nullptr, m, cx);
   double sx, sy;
   worldToDevice(ps, start.x, start.y, &sx, &sy);
   if (!(opts & CHS_LEAVEPOS)) {
-    double m[4];
-    worldLinear(ps, m);
     double wx = L.wx[n], wy = 0;
     if (!lf->outline) inverseLinear(m, L.dx[n], L.dy[n], &wx, &wy);
     ps->st.pos = {static_cast<LONG>(std::lround(start.x + wx)), static_cast<LONG>(std::lround(start.y + wy))};
@@ -630,10 +671,6 @@ LONG charStringPosAt(Ps* ps, const POINTL& start, const RECTL* rect, ULONG opts,
       cairo_fill(cr);
     }
   }
-  double m[4];
-  worldLinear(ps, m);
-  double cx, cy;
-  charBox(ps, &cx, &cy);
   double mat[4];
   if (lf->outline) {
     mat[0] = m[0] * cx;
