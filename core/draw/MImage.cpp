@@ -179,10 +179,9 @@ void MBitmapImage::loadResource(int id) {
   adopt(GpiLoadBitmap(ps, 0, static_cast<ULONG>(id), 0, 0));
 }
 
-void MBitmapImage::loadSystemRes(int) {
-  // The window layer offers no system bitmaps yet (there is no WinGetSysBitmap), so the
-  // image stays empty and invalid.
+void MBitmapImage::loadSystemRes(int id) {
   dropBitmap();
+  adopt(WinGetSysBitmap(HWND_DESKTOP, static_cast<ULONG>(id)));
 }
 
 void MBitmapImage::read(MStream* s) {

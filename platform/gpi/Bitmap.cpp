@@ -387,6 +387,91 @@ LONG blitTo(Ps* ps, const cairo_rectangle_int_t& t, const Pixels* src, LONG rop,
   return GPI_OK;
 }
 
+bool fourBytesAPel(cairo_surface_t* s) {
+  if (!s || cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+  cairo_format_t f = cairo_image_surface_get_format(s);
+  return f == CAIRO_FORMAT_RGB24 || f == CAIRO_FORMAT_ARGB32;
+}
+
+// The pels of a device a source may be read from, in its device coordinates: the device's
+// extent cut to the image under it (what readDevice treats as inside).
+cairo_rectangle_int_t readableArea(const Device& d) {
+  cairo_rectangle_int_t all{0, 0, d.width, d.heightPels};
+  int sw = cairo_image_surface_get_width(d.surf), sh = cairo_image_surface_get_height(d.surf);
+  cairo_rectangle_int_t img{-static_cast<int>(d.ox), static_cast<int>(d.height - d.oy) - sh, sw, sh};
+  int x0 = std::max(all.x, img.x), y0 = std::max(all.y, img.y);
+  int x1 = std::min(all.x + all.width, img.x + img.width);
+  int y1 = std::min(all.y + all.height, img.y + img.height);
+  return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+inline uint32_t* pelAt(unsigned char* data, int stride, const Device& d, LONG x, LONG y) {
+  LONG cy = static_cast<LONG>(d.height - d.oy) - 1 - y;
+  return reinterpret_cast<uint32_t*>(data + static_cast<size_t>(cy) * stride) + (static_cast<LONG>(d.ox) + x);
+}
+
+// A copy without stretch and without raster operation between two images of four bytes a
+// pel, done a row at a time: the same pels the general loop writes (the source pel made
+// opaque wherever the target clip and the readable part of the source allow, the target
+// left as it is elsewhere) at the cost of a memory copy.  Returns false, having done
+// nothing, when the case is not one it covers; the caller then takes the general path.
+bool copyUnstretched(Ps* t, const cairo_rectangle_int_t& tr, const Device& sd,
+                     const cairo_rectangle_int_t& sr) {
+  if (tr.width != sr.width || tr.height != sr.height) return false;
+  if (recording(t)) return false;
+  Device d = deviceOf(t);
+  if (!d.surf || !d.raster || !fourBytesAPel(d.surf) || !sd.surf || !sd.raster || !fourBytesAPel(sd.surf))
+    return false;
+  if (t->cr) cairo_surface_flush(d.surf);
+  cairo_surface_flush(d.surf);
+  cairo_surface_flush(sd.surf);
+  const LONG shx = tr.x - sr.x, shy = tr.y - sr.y;  // source device -> target device
+  cairo_region_t* clip = effectiveClip(t);
+  cairo_region_intersect_rectangle(clip, &tr);
+  cairo_rectangle_int_t from = readableArea(sd);
+  from.x += shx;
+  from.y += shy;
+  cairo_region_intersect_rectangle(clip, &from);
+  int n = cairo_region_num_rectangles(clip);
+  unsigned char* dData = cairo_image_surface_get_data(d.surf);
+  int dStride = cairo_image_surface_get_stride(d.surf);
+  unsigned char* sData = cairo_image_surface_get_data(sd.surf);
+  int sStride = cairo_image_surface_get_stride(sd.surf);
+  Device sdev = sd;
+  // Within one image (a scroll) the source may overlap the target: the pels are read out
+  // first, as the general path does.
+  std::vector<uint32_t> held;
+  if (sd.surf == d.surf && n > 0) {
+    cairo_rectangle_int_t e;
+    cairo_region_get_extents(clip, &e);
+    held.resize(static_cast<size_t>(e.width) * e.height);
+    for (LONG y = 0; y < e.height; ++y)
+      std::memcpy(&held[static_cast<size_t>(e.height - 1 - y) * e.width],
+                  pelAt(sData, sStride, sd, e.x - shx, e.y + y - shy), sizeof(uint32_t) * e.width);
+    // From here the source is the held copy: a device of its own whose pel (0, 0) is
+    // target pel (e.x, e.y) less the shift.
+    sData = reinterpret_cast<unsigned char*>(held.data());
+    sStride = static_cast<int>(sizeof(uint32_t) * e.width);
+    sdev.ox = -(e.x - shx);
+    sdev.oy = 0;
+    sdev.height = e.height + (e.y - shy);
+  }
+  for (int i = 0; i < n; ++i) {
+    cairo_rectangle_int_t c;
+    cairo_region_get_rectangle(clip, i, &c);
+    for (LONG y = c.y; y < c.y + c.height; ++y) {
+      uint32_t* dst = pelAt(dData, dStride, d, c.x, y);
+      const uint32_t* src = pelAt(sData, sStride, sdev, c.x - shx, y - shy);
+      for (LONG x = 0; x < c.width; ++x) dst[x] = src[x] | 0xFF000000u;
+    }
+    cairo_surface_mark_dirty_rectangle(d.surf, static_cast<int>(d.ox) + c.x,
+                                       static_cast<int>(d.height - d.oy) - (c.y + c.height), c.width,
+                                       c.height);
+  }
+  cairo_region_destroy(clip);
+  return true;
+}
+
 cairo_rectangle_int_t normRect(LONG x0, LONG y0, LONG x1, LONG y1) {
   LONG l = std::min(x0, x1), r = std::max(x0, x1), b = std::min(y0, y1), t = std::max(y0, y1);
   return {l, b, r - l, t - b};
@@ -661,6 +746,7 @@ LONG GpiBitBlt(HPS hpsT, HPS hpsS, LONG n, PPOINTL p, LONG rop, ULONG opts) {
                                         : cairo_rectangle_int_t{p[2].x, p[2].y, tr.width, tr.height};
       if (!sizeOk(sr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
       if (sr.width <= 0 || sr.height <= 0) return GPI_OK;
+      if (rop == ROP_SRCCOPY && copyUnstretched(t, tr, deviceOf(s), sr)) return GPI_OK;
       if (!readDevice(s, sr, &src)) return setError(PMERR_INV_DC_TYPE), GPI_ERROR;
     }
     double wx0, wy0, wx1, wy1;
@@ -689,6 +775,17 @@ LONG GpiWCBitBlt(HPS hpsT, HBITMAP hbm, LONG n, PPOINTL p, LONG rop, ULONG opts)
                                       : cairo_rectangle_int_t{p[2].x, p[2].y, tr.width, tr.height};
     if (!sizeOk(sr)) return setError(PMERR_INV_COORDINATE), GPI_ERROR;
     if (sr.width <= 0 || sr.height <= 0) return GPI_OK;
+    // Turned or sheared targets are left to the general path.
+    if (rop == ROP_SRCCOPY && t->st.matrix.fxM12 == 0 && t->st.matrix.fxM21 == 0) {
+      Device bd;  // the bitmap as a source device
+      bd.surf = bm->surf;
+      bd.height = bm->cy;
+      bd.width = bm->cx;
+      bd.heightPels = bm->cy;
+      Ps* holder = bm->selectedIn ? bm->selectedIn->ps : nullptr;
+      if (holder && holder->cr) cairo_surface_flush(bm->surf);
+      if (copyUnstretched(t, tr, bd, sr)) return GPI_OK;
+    }
     Pixels src;
     src.w = sr.width;
     src.h = sr.height;

@@ -17,6 +17,18 @@ struct DPt {
   double x, y;
 };
 
+// Figures to fill: a run of point lists that belong to the caller.
+struct Figs {
+  const std::vector<DPt>* first;
+  size_t count;
+  Figs(const std::vector<std::vector<DPt>>& all) : first(all.data()), count(all.size()) {}
+  Figs(const std::vector<DPt>& one) : first(&one), count(1) {}
+  Figs(const std::vector<DPt>* f, size_t n) : first(f), count(n) {}
+  const std::vector<DPt>* begin() const { return first; }
+  const std::vector<DPt>* end() const { return first + count; }
+  bool empty() const { return count == 0; }
+};
+
 DPt dev(const Ps* ps, double x, double y) {
   DPt p;
   worldToDevice(ps, x, y, &p.x, &p.y);
@@ -82,7 +94,7 @@ void cosmetic(Ps* ps, const std::vector<DPt>& pts, bool closed) {
   markChanged(ps);
 }
 
-void addFigures(cairo_t* cr, const Device& d, const std::vector<std::vector<DPt>>& figs,
+void addFigures(cairo_t* cr, const Device& d, Figs figs,
                 bool corners) {
   for (const auto& f : figs) {
     for (size_t i = 0; i < f.size(); ++i) {
@@ -106,7 +118,7 @@ bool fillsNothing(const Ps* ps) {
 
 // Fills closed figures.  Inclusive: the pels on the boundary belong to the area.  Under an
 // inverting mix the area is formed first as one mask so that no pel is inverted twice.
-void fillArea(Ps* ps, const std::vector<std::vector<DPt>>& figs, bool winding, bool inclusive) {
+void fillArea(Ps* ps, Figs figs, bool winding, bool inclusive) {
   if (figs.empty() || fillsNothing(ps)) return;
   cairo_t* cr = prepare(ps);
   if (!cr) return;
@@ -305,18 +317,25 @@ LONG polygons(Ps* ps, ULONG n, const POLYGON* pg, ULONG opts, ULONG model) {
     }
     record(ps, OpPolygons, o.b);
   }
-  std::vector<std::vector<DPt>> figs;
-  figs.reserve(n);
+  // The point lists are kept by the thread with their capacity: callers fill many small
+  // polygons (cells) a batch at a time.  Nothing below comes back here.
+  thread_local std::vector<std::vector<DPt>> pool;
+  size_t used = 0;
   for (ULONG i = 0; i < n; ++i) {
-    std::vector<DPt> f;
+    if (used == pool.size()) pool.emplace_back();
+    std::vector<DPt>& f = pool[used];
+    f.clear();
+    // A list grown for one very large polygon is let go when the next is small.
+    if (f.capacity() > 4096 && pg[i].ulPoints < 4096) std::vector<DPt>().swap(f);
     f.reserve(pg[i].ulPoints + 1);
     if (i == 0) f.push_back(dev(ps, ps->st.pos.x, ps->st.pos.y));
     for (ULONG k = 0; k < pg[i].ulPoints; ++k)
       f.push_back(dev(ps, pg[i].aPointl[k].x, pg[i].aPointl[k].y));
-    if (f.size() >= 2) figs.push_back(std::move(f));
+    if (f.size() >= 2) ++used;
   }
+  Figs figs(pool.data(), used);
   if (ps->inPath) {
-    for (auto& f : figs) pathFigure(ps, f);
+    for (const auto& f : figs) pathFigure(ps, f);
     return GPI_OK;
   }
   bool winding = (opts & POLYGON_WINDING) != 0;

@@ -14,41 +14,16 @@
 #include <unordered_map>
 
 #include "GpiInternal.h"
+#include "pm/cp850.h"
 
 namespace vorn::gpi {
 
-static const uint16_t kCp850High[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
-    0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
-    0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00F8, 0x00A3, 0x00D8, 0x00D7, 0x0192, 0x00E1,
-    0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x00AE, 0x00AC, 0x00BD,
-    0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x00C1, 0x00C2,
-    0x00C0, 0x00A9, 0x2563, 0x2551, 0x2557, 0x255D, 0x00A2, 0x00A5, 0x2510, 0x2514, 0x2534,
-    0x252C, 0x251C, 0x2500, 0x253C, 0x00E3, 0x00C3, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
-    0x2550, 0x256C, 0x00A4, 0x00F0, 0x00D0, 0x00CA, 0x00CB, 0x00C8, 0x0131, 0x00CD, 0x00CE,
-    0x00CF, 0x2518, 0x250C, 0x2588, 0x2584, 0x00A6, 0x00CC, 0x2580, 0x00D3, 0x00DF, 0x00D4,
-    0x00D2, 0x00F5, 0x00D5, 0x00B5, 0x00FE, 0x00DE, 0x00DA, 0x00DB, 0x00D9, 0x00FD, 0x00DD,
-    0x00AF, 0x00B4, 0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6, 0x00A7, 0x00F7, 0x00B8, 0x00B0,
-    0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0};
-
-uint32_t cp850ToUnicode(uint8_t c) { return c < 128 ? c : kCp850High[c - 128]; }
+uint32_t cp850ToUnicode(uint8_t c) { return cp850::toUnicode(c); }
 
 std::string cp850ToUtf8(const char* s, size_t n) {
   std::string out;
   out.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t u = cp850ToUnicode(static_cast<uint8_t>(s[i]));
-    if (u < 0x80) {
-      out += static_cast<char>(u);
-    } else if (u < 0x800) {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (u >> 12));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-  }
+  cp850::appendUtf8(s, n, out);
   return out;
 }
 
@@ -298,24 +273,55 @@ bool inverseLinear(const double m[4], double dX, double dY, double* x, double* y
   return true;
 }
 
-// The layout is built in a buffer of the calling thread that keeps its capacity.
-const Layout& layout(const Ps* ps, const LogFont* lf, const char* s, LONG n, const LONG* adx) {
-  double m[4];
-  worldLinear(ps, m);
-  double cx, cy;
-  charBox(ps, &cx, &cy);
+// World advances of the 256 characters of an outline face at one character box width,
+// worked out as the layout would for each character and kept while face and width hold
+// (texts come many at a time in the same font).
+struct AdvanceTable {
+  const FontFace* face = nullptr;
+  double cx = 0;
+  std::array<double, 256> adv{};
+};
+const std::array<double, 256>& outlineAdvances(const FontFace* face, double cx) {
+  thread_local AdvanceTable t;
+  if (t.face != face || t.cx != cx) {
+    for (int c = 0; c < 256; ++c) t.adv[c] = face->advance[c] / face->upem * cx;
+    t.face = face;
+    t.cx = cx;
+  }
+  return t.adv;
+}
+
+// The layout is built in a buffer of the calling thread that keeps its capacity.  m: the
+// linear part of world -> device; cx: the character box width.
+const Layout& layout(const Ps* ps, const LogFont* lf, const char* s, LONG n, const LONG* adx,
+                     const double m[4], double cx) {
   thread_local Layout L;
-  L.dx.assign(n + 1, 0);
-  L.dy.assign(n + 1, 0);
-  L.wx.assign(n + 1, 0);
+  // Every entry is written below; only the start needs a value of its own.
+  L.dx.resize(n + 1);
+  L.dy.resize(n + 1);
+  L.wx.resize(n + 1);
+  L.dx[0] = L.dy[0] = L.wx[0] = 0;
   double X = 0, Y = 0, W = 0;
+  if (!adx && lf->outline && lf->face) {
+    const std::array<double, 256>& adv = outlineAdvances(lf->face, cx);
+    for (LONG i = 0; i < n; ++i) {
+      double wadv = adv[static_cast<uint8_t>(s[i])];
+      W += wadv;
+      X += m[0] * wadv;
+      Y += m[1] * wadv;
+      L.dx[i + 1] = X;
+      L.dy[i + 1] = Y;
+      L.wx[i + 1] = W;
+    }
+    return L;
+  }
   for (LONG i = 0; i < n; ++i) {
     uint8_t c = static_cast<uint8_t>(s[i]);
     double wadv;
     if (adx) {
       wadv = adx[i];
     } else if (lf->outline) {
-      wadv = lf->face ? lf->face->advance[c] / lf->face->upem * cx : 0;
+      wadv = 0;  // no face
     } else {
       double devAdv = lf->face ? lf->face->advance[c] / lf->face->upem * bitmapEm(ps, lf) : 0;
       double wxv = 0, wyv = 0;
@@ -336,6 +342,14 @@ const Layout& layout(const Ps* ps, const LogFont* lf, const char* s, LONG n, con
     L.wx[i + 1] = W;
   }
   return L;
+}
+
+const Layout& layout(const Ps* ps, const LogFont* lf, const char* s, LONG n, const LONG* adx) {
+  double m[4];
+  worldLinear(ps, m);
+  double cx, cy;
+  charBox(ps, &cx, &cy);
+  return layout(ps, lf, s, n, adx, m, cx);
 }
 
 struct ScaledCache {
@@ -599,12 +613,14 @@ LONG charStringPosAt(Ps* ps, const POINTL& start, const RECTL* rect, ULONG opts,
     record(ps, OpCharStringPosAt, o.b);
   }
   const LogFont* lf = activeFont(ps);
-  const Layout& L = layout(ps, lf, s, n, (opts & CHS_VECTOR) ? adx : nullptr);
+  double m[4];
+  worldLinear(ps, m);
+  double cx, cy;
+  charBox(ps, &cx, &cy);
+  const Layout& L = layout(ps, lf, s, n, (opts & CHS_VECTOR) ? adx : nullptr, m, cx);
   double sx, sy;
   worldToDevice(ps, start.x, start.y, &sx, &sy);
   if (!(opts & CHS_LEAVEPOS)) {
-    double m[4];
-    worldLinear(ps, m);
     double wx = L.wx[n], wy = 0;
     if (!lf->outline) inverseLinear(m, L.dx[n], L.dy[n], &wx, &wy);
     ps->st.pos = {static_cast<LONG>(std::lround(start.x + wx)), static_cast<LONG>(std::lround(start.y + wy))};
@@ -630,10 +646,6 @@ LONG charStringPosAt(Ps* ps, const POINTL& start, const RECTL* rect, ULONG opts,
       cairo_fill(cr);
     }
   }
-  double m[4];
-  worldLinear(ps, m);
-  double cx, cy;
-  charBox(ps, &cx, &cy);
   double mat[4];
   if (lf->outline) {
     mat[0] = m[0] * cx;

@@ -1051,11 +1051,20 @@ LONG GpiQueryClipBox(HPS hps, PRECTL box) {
 }
 
 // ---- Window presentation spaces ----------------------------------------------------------
+namespace {
+// Pels of a host image are read back and written as 32-bit words (blits, GpiQueryPel), so
+// only images of four bytes a pel are taken.
+bool hostImage(cairo_surface_t* s) {
+  if (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+  cairo_format_t f = cairo_image_surface_get_format(s);
+  return f == CAIRO_FORMAT_RGB24 || f == CAIRO_FORMAT_ARGB32;
+}
+}  // namespace
+
 HPS vornGpiCreateSurfacePS(cairo_surface_t* surface, const RECTL* window, const RECTL* clip,
                            ULONG count) {
   LOCK;
-  if (!surface || !window || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
-      (count > 0 && !clip))
+  if (!surface || !window || !hostImage(surface) || (count > 0 && !clip))
     return setError(PMERR_INV_PARAMETER), NULLHANDLE;
   auto ps = std::make_unique<Ps>();
   ps->options = PU_PELS | GPIT_MICRO;
@@ -1085,9 +1094,7 @@ BOOL vornGpiDestroySurfacePS(HPS hps) {
 // ---- Window device contexts ----------------------------------------------------------------
 namespace {
 bool setSurfaceDc(Dc* dc, cairo_surface_t* surface, const RECTL* window, const RECTL* clip, ULONG count) {
-  if (!window || (count > 0 && !clip) ||
-      (surface && cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE))
-    return false;
+  if (!window || (count > 0 && !clip) || (surface && !hostImage(surface))) return false;
   if (surface) cairo_surface_reference(surface);
   if (dc->host) cairo_surface_destroy(dc->host);
   dc->host = surface;

@@ -3,6 +3,7 @@
 
 #include "WinInternal.h"
 #include "pm/dos.h"
+#include "pm/gpi.h"
 #include "pm/internal/surface.h"
 
 #include <algorithm>
@@ -20,6 +21,9 @@ int32_t slotProcess(uint32_t slot);
 void startRemoteListener();         // WinRemote.cpp
 void activateNext(HWND gone);       // WinPos.cpp
 bool postRemote(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+bool remoteMessageAllowed(ULONG msg);
+int remoteRequest(HWND hwnd, bool isWindowQuery, ULONG msg, MPARAM mp1, MPARAM mp2);
+int remoteReadReply(int fd, MRESULT* result);
 bool openHostOnce();               // host/Host.cpp
 void releaseProcessSlot();
 
@@ -45,7 +49,13 @@ TID threadNumber() { return VornQueryThreadNumber(); }
 
 Queue* currentQueue() { return t_state.queue; }
 HAB currentHab() { return t_state.hab; }
-void setError(ERRORID e) { t_state.error = e; }
+// The thread has one last error for both families: a window manager error recorded after a
+// graphics one replaces it, so the graphics family's pending code is dropped here, and a
+// graphics code still pending when WinGetLastError asks is the newer of the two.
+void setError(ERRORID e) {
+  GpiQueryLastError();
+  t_state.error = e;
+}
 
 ULONG nowMs() {
   using namespace std::chrono;
@@ -225,7 +235,11 @@ void postLocked(Queue* q, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 namespace {
 
-void replyLocked(SentMsg* s, MRESULT r) {
+void replyLocked(SentMsg* s, MRESULT r, bool served = true) {
+  if (s->remoteFd >= 0) {
+    replyRemoteLocked(s, served, r);
+    return;
+  }
   s->result = r;
   s->done = true;
   if (s->sender)
@@ -285,11 +299,72 @@ MRESULT callProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 void serveSent(Queue* q, SentMsg* s) {
+  bool exists;
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    exists = lookupLocked(s->hwnd) != nullptr;
+  }
   q->sendDepth++;
-  MRESULT r = callProc(s->hwnd, s->msg, s->mp1, s->mp2);
+  MRESULT r = exists ? callProc(s->hwnd, s->msg, s->mp1, s->mp2) : nullptr;
   q->sendDepth--;
   std::lock_guard<std::mutex> lk(st().mu);
-  replyLocked(s, r);
+  // Another process is told when the window went before its message could be served.
+  replyLocked(s, r, exists);
+}
+
+// How long a thread waits for another process to answer: it serves what is sent to it
+// meanwhile, so a process that sends back while serving is answered; one that is stopped or
+// never pumps costs the asker this long, never more.
+constexpr int kRemoteReplyMs = 5000;
+
+// A window of another process of this user (its slot is not this process's).
+bool foreignWindow(HWND hwnd) {
+  uint32_t slot = hwnd >> 24;
+  if (hwnd <= HWND_THREADCAPTURE || slot == 0) return false;
+  std::lock_guard<std::mutex> lk(st().mu);
+  return slot != st().procSlot || st().procSlot == 0;
+}
+
+// Asks the other process and waits for its answer; the status (0 served, 1 no such window,
+// 2 refused), -1 when the process is gone, -2 when it did not answer in time.
+int askRemote(HWND hwnd, bool isWindowQuery, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT* result) {
+  *result = nullptr;
+  int fd = remoteRequest(hwnd, isWindowQuery, msg, mp1, mp2);
+  if (fd < 0) return -1;
+  Queue* me = isWindowQuery ? nullptr : t_state.queue;
+  auto deadline = Clock::now() + std::chrono::milliseconds(kRemoteReplyMs);
+  int status = -2;
+  for (;;) {
+    if (me) {
+      std::unique_lock<std::mutex> lk(st().mu);
+      if (!me->sent.empty()) {
+        SentMsg* other = me->sent.front();
+        me->sent.pop_front();
+        lk.unlock();
+        serveSent(me, other);
+        continue;
+      }
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    pollfd fds[2] = {{fd, POLLIN, 0}, {me ? me->wakeFd : -1, POLLIN, 0}};
+    int r = poll(fds, me ? 2 : 1, static_cast<int>(left.count()) + 1);
+    if (r < 0 && errno != EINTR) {
+      status = -1;
+      break;
+    }
+    if (fds[0].revents) {
+      status = remoteReadReply(fd, result);
+      break;
+    }
+    if (me && (fds[1].revents & POLLIN)) {
+      uint64_t v;
+      ssize_t got = read(me->wakeFd, &v, sizeof v);
+      (void)got;
+    }
+  }
+  close(fd);
+  return status;
 }
 
 bool filterMatchLocked(HWND hwnd, ULONG msg, HWND hf, ULONG first, ULONG last) {
@@ -406,7 +481,7 @@ void destroyQueue(Queue* q) {
   }
   t_state.queue = nullptr;
   std::lock_guard<std::mutex> lk(s.mu);
-  for (SentMsg* sm : q->sent) replyLocked(sm, nullptr);
+  for (SentMsg* sm : q->sent) replyLocked(sm, nullptr, false);
   q->sent.clear();
   s.queues.erase(std::remove(s.queues.begin(), s.queues.end(), q), s.queues.end());
   close(q->wakeFd);
@@ -457,9 +532,10 @@ BOOL WinTerminate(HAB hab) {
 }
 
 ERRORID WinGetLastError(HAB) {
+  ERRORID g = GpiQueryLastError();
   ERRORID e = t_state.error;
   t_state.error = 0;
-  return e;
+  return g ? g : e;
 }
 
 ULONG WinGetCurrentTime(HAB) { return nowMs(); }
@@ -590,6 +666,19 @@ BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   State& s = st();
+  if (foreignWindow(hwnd)) {
+    // Another process's window: only messages whose parameters are values can cross.
+    if (!remoteMessageAllowed(msg)) {
+      setError(PMERR_INVALID_PARAMETER);
+      return nullptr;
+    }
+    MRESULT r;
+    int status = askRemote(hwnd, false, msg, mp1, mp2, &r);
+    if (status == 0) return r;
+    setError(status == -2 ? PMERR_NO_REPLY : status == 2 ? PMERR_INVALID_PARAMETER
+                                                         : PMERR_INVALID_HWND);
+    return nullptr;
+  }
   std::unique_lock<std::mutex> lk(s.mu);
   Window* w = lookupLocked(hwnd);
   if (!w) {
@@ -1030,6 +1119,11 @@ PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfnwp) {
 
 BOOL WinIsWindow(HAB, HWND hwnd) {
   if (hwnd == HWND_DESKTOP || hwnd == HWND_OBJECT) return TRUE;
+  if (foreignWindow(hwnd)) {
+    // Only the owning process knows whether the handle still names one of its windows.
+    MRESULT r;
+    return askRemote(hwnd, true, 0, nullptr, nullptr, &r) == 0 ? TRUE : FALSE;
+  }
   std::lock_guard<std::mutex> lk(st().mu);
   Window* w = lookupLocked(hwnd);
   return w && !w->destroying ? TRUE : FALSE;

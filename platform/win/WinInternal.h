@@ -57,7 +57,11 @@ struct SentMsg {
   bool done = false;
   Queue* sender = nullptr;                   // null: the sender has no queue and waits on cv
   std::condition_variable* cv = nullptr;
+  int remoteFd = -1;  // >= 0: sent from another process; the reply goes there (heap record)
 };
+
+// Another process's request (WinRemote.cpp): answers it on its reply socket and frees it.
+void replyRemoteLocked(SentMsg* s, bool served, MRESULT r);
 
 struct Timer {
   HWND hwnd;

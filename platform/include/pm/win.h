@@ -501,6 +501,44 @@ typedef ACCELTABLE* PACCELTABLE;
 #define SYSCLR_HELPTEXT (-11L)
 #define SYSCLR_HELPHILITE (-10L)
 
+// ---- System bitmaps ----------------------------------------------------------------------
+// WinGetSysBitmap(HWND_DESKTOP, id) draws the picture of one of the layer's own controls into
+// a new 24-bit bitmap (selected nowhere; the caller deletes it with GpiDeleteBitmap).  Sizes
+// follow the system values: title-bar buttons SV_CXMINMAXBUTTON x SV_CYMINMAXBUTTON, arrows
+// of a vertical scroll bar SV_CXVSCROLL x SV_CYVSCROLLARROW, of a horizontal one
+// SV_CXHSCROLLARROW x SV_CYHSCROLL, the size box and the combo-box button SV_CXVSCROLL x
+// SV_CYHSCROLL; the menu check mark is (SV_CYMENU - 4) square, and the check-box sheet has
+// cells of that size: three columns (off, on, indeterminate) in two rows (check box on top,
+// radio button below).  The DEP forms are pressed, the DIS forms disabled.
+#define SBMP_MENUCHECK 6
+#define SBMP_SIZEBOX 24
+#define SBMP_SYSMENU 25
+#define SBMP_MINBUTTON 26
+#define SBMP_MAXBUTTON 27
+#define SBMP_RESTOREBUTTON 28
+#define SBMP_SYSMENUDEP 29
+#define SBMP_MINBUTTONDEP 30
+#define SBMP_MAXBUTTONDEP 31
+#define SBMP_RESTOREBUTTONDEP 32
+#define SBMP_SBUPARROW 35
+#define SBMP_SBDNARROW 36
+#define SBMP_SBLFARROW 37
+#define SBMP_SBRGARROW 38
+#define SBMP_SBUPARROWDEP 39
+#define SBMP_SBDNARROWDEP 40
+#define SBMP_SBLFARROWDEP 41
+#define SBMP_SBRGARROWDEP 42
+#define SBMP_SBUPARROWDIS 43
+#define SBMP_SBDNARROWDIS 44
+#define SBMP_SBLFARROWDIS 45
+#define SBMP_SBRGARROWDIS 46
+#define SBMP_COMBODOWN 47
+#define SBMP_CHECKBOXES 48
+
+// NULLHANDLE with PMERR_INVALID_HWND when hwndDesktop is not HWND_DESKTOP, with
+// PMERR_PARAMETER_OUT_OF_RANGE for an id that names no system bitmap.
+HBITMAP WinGetSysBitmap(HWND hwndDesktop, ULONG ibm);
+
 // ---- Message boxes and alarms -----------------------------------------------------------
 #define MB_OK 0x0000
 #define MB_OKCANCEL 0x0001
@@ -621,6 +659,7 @@ typedef ACCELTABLE* PACCELTABLE;
 #define PMERR_TIMER_LIMIT 0x1041
 #define PMERR_INVALID_CLASS 0x1042
 #define PMERR_HOST_UNAVAILABLE 0x1043
+#define PMERR_NO_REPLY 0x1044  // another process's window did not answer a sent message in time
 
 #define MAKEINTATOM(a) ((PCSZ)(ULONG_PTR)(USHORT)(a))
 
@@ -643,6 +682,12 @@ BOOL WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULO
 MRESULT WinDispatchMsg(HAB hab, PQMSG pqmsg);
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2);
+// To a window of another process of the user: messages from WM_USER up, the DDE messages and
+// the system messages whose parameters are values (others fail with PMERR_INVALID_PARAMETER);
+// served while that window's thread pumps or waits in a send, the sender serving what is
+// sent to it meanwhile.  0 with PMERR_INVALID_HWND when the process or window is gone, with
+// PMERR_NO_REPLY when it gives no answer within 5 seconds (the message may still be served
+// later; its result is then lost).
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 BOOL WinInSendMsg(HAB hab);
 BOOL WinWaitMsg(HAB hab, ULONG msgFirst, ULONG msgLast);
@@ -660,6 +705,7 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
 BOOL WinDestroyWindow(HWND hwnd);
 MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfnwp);
+// A window of another process of the user is asked of that process (at most 5 seconds).
 BOOL WinIsWindow(HAB hab, HWND hwnd);
 HAB WinQueryAnchorBlock(HWND hwnd);
 BOOL WinQueryWindowProcess(HWND hwnd, PPID ppid, PTID ptid);

@@ -15,6 +15,7 @@
 #include "base/MMemoryStream.h"
 #include "draw/MDraw.h"
 #include "draw/MImage.h"
+#include "pm/win.h"
 
 using namespace drawtest;
 
@@ -671,4 +672,17 @@ TEST(MBitmapImage, LoadsBitmapResourcesOfTheProgram) {
     img.loadResource(999);
     EXPECT_FALSE(img.isValid());
   }
+}
+
+TEST(MBitmapImage, LoadsSystemBitmaps) {
+  MBitmapImage img;
+  img.loadSystemRes(SBMP_SIZEBOX);
+  ASSERT_TRUE(img.isValid());
+  MRect b;
+  img.getBounds(&b);
+  EXPECT_EQ(b.width, static_cast<float>(WinQuerySysValue(HWND_DESKTOP, SV_CXVSCROLL)));
+  EXPECT_EQ(b.height, static_cast<float>(WinQuerySysValue(HWND_DESKTOP, SV_CYHSCROLL)));
+  // An id the window layer does not know leaves no bitmap.
+  img.loadSystemRes(9999);
+  EXPECT_FALSE(img.isValid());
 }

@@ -220,6 +220,31 @@ TEST(GpiShapes, HalftonePatternFillsEveryOtherPel) {
   EXPECT_EQ(GpiQueryLastError(), ULONG(PMERR_INV_PATTERN_ATTR));
 }
 
+TEST(GpiShapes, EachPolygonBatchFillsOnlyItsOwnPolygons) {
+  // Batches of different sizes one after the other, one with an empty polygon in the middle:
+  // nothing of an earlier batch may be drawn again.
+  Canvas c(40, 20);
+  c.clear();
+  GpiSetColor(c.ps, kRed);
+  POINTL a[] = {{9, 0}, {9, 9}, {0, 9}}, b[] = {{10, 0}, {19, 0}, {19, 9}, {10, 9}},
+         d[] = {{20, 0}, {29, 0}, {29, 9}, {20, 9}};
+  POLYGON three[] = {{3, a}, {4, b}, {4, d}};
+  POINTL origin{0, 0};
+  GpiMove(c.ps, &origin);
+  ASSERT_EQ(GpiPolygons(c.ps, 3, three, POLYGON_WINDING, POLYGON_INCL), GPI_OK);
+  EXPECT_EQ(c.pel(25, 5), kRed);
+  c.clear();
+  GpiSetColor(c.ps, kBlue);
+  POINTL e[] = {{39, 10}, {39, 19}, {30, 19}}, f[] = {{30, 10}, {39, 10}, {39, 19}, {30, 19}};
+  POLYGON two[] = {{3, e}, {0, nullptr}, {4, f}};
+  POINTL start{30, 10};
+  GpiMove(c.ps, &start);
+  ASSERT_EQ(GpiPolygons(c.ps, 3, two, POLYGON_WINDING, POLYGON_INCL), GPI_OK);
+  struct { LONG x, y; uint32_t want; } cases[] = {
+      {35, 15, kBlue}, {5, 5, kWhite}, {15, 5, kWhite}, {25, 5, kWhite}, {35, 5, kWhite}, {15, 15, kWhite}};
+  for (auto& k : cases) EXPECT_EQ(c.pel(k.x, k.y), k.want) << k.x << "," << k.y;
+}
+
 TEST(GpiShapes, BlitsCopyStretchAndMergeWithThePattern) {
   Canvas src(8, 4), dst(32, 16);
   src.clear(kRed);

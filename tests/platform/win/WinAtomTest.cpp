@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -149,7 +150,9 @@ TEST(Atom, WindowHandlesOfTwoProcessesDifferAndPostsCrossBetweenThem) {
   // The process slot in the top bits keeps the handles apart, and neither is 1 or 2.
   EXPECT_NE(theirs >> 24, mine >> 24);
   EXPECT_NE(theirs >> 24, 0u);
-  EXPECT_FALSE(WinIsWindow(hab, theirs));
+  // The other process vouches for its live window; a forged index in its slot names none.
+  EXPECT_TRUE(WinIsWindow(hab, theirs));
+  EXPECT_FALSE(WinIsWindow(hab, (theirs & 0xff000000u) | 0x00ff7777u));
   // Posting to it reaches the other process, in order; it knows whose window it is.
   PID owner = 0;
   EXPECT_TRUE(WinQueryWindowProcess(theirs, &owner, nullptr));
@@ -171,7 +174,84 @@ TEST(Atom, WindowHandlesOfTwoProcessesDifferAndPostsCrossBetweenThem) {
   EXPECT_EQ(finish(pid, out, in), 0);
   // Its windows are gone with it: a post fails at once instead of waiting.
   EXPECT_FALSE(WinPostMsg(theirs, WM_USER, 0, 0));
+  EXPECT_FALSE(WinIsWindow(hab, theirs));
   EXPECT_FALSE(WinQueryWindowProcess(theirs, &owner, nullptr));
+  WinDestroyWindow(mine);
+  WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
+}
+
+MRESULT answerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_USER + 9) return MRFROMLONG(LONGFROMMP(mp1) + 40);
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+TEST(Atom, SendsToAnotherProcessAreAnsweredWhileItPumpsAndNeverHang) {
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  ASSERT_TRUE(WinRegisterClass(hab, "Answer", answerProc, 0, 0));
+  HWND mine = WinCreateWindow(HWND_OBJECT, "Answer", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr,
+                              nullptr);
+  ASSERT_NE(mine, 0u);
+  FILE *out, *in;
+  pid_t pid = startHelper({"hwnd", "-"}, &out, &in);
+  ASSERT_GT(pid, 0);
+  HWND theirs = readNumber(out);
+  ASSERT_NE(theirs, 0u);
+  ASSERT_NE(theirs, 0xffffffffu);
+  WinGetLastError(hab);  // what earlier tests of this thread left
+  // Value messages come back with the other procedure's result, all 32 bits of it.
+  struct {
+    ULONG mp1, mp2, result;
+  } sums[] = {{5, 2, 17}, {0, 0, 0}, {0x10000000, 1, 0x30000001}, {0x55555555, 1, 0x00000000}};
+  for (auto& c : sums) {
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(theirs, WM_USER + 7, MPFROMLONG(c.mp1), MPFROMLONG(c.mp2))),
+              c.result)
+        << c.mp1;
+    EXPECT_EQ(WinGetLastError(hab), 0u);
+  }
+  // While it serves ours it sends to our window: this thread answers that while it waits.
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(theirs, WM_USER + 8, MPFROMLONG(mine), MPFROMLONG(2))), 43u);
+  EXPECT_EQ(WinGetLastError(hab), 0u);
+  // A value-only system message reaches its procedure; ones whose parameters would point into
+  // this process are refused here, and a forged window of that process names none.
+  EXPECT_EQ(WinSendMsg(theirs, WM_COMMAND, MPFROMLONG(9), 0), nullptr);
+  EXPECT_EQ(WinGetLastError(hab), 0u);
+  char line[64];
+  ASSERT_TRUE(fgets(line, sizeof line, out));  // the rest of the handle's line
+  ASSERT_TRUE(fgets(line, sizeof line, out));
+  EXPECT_STREQ(line, "GOT 32 9 0\n");
+  for (ULONG msg : {WM_FORMATFRAME, WM_CREATE, WM_QUERYWINDOWPARAMS, WM_ADJUSTWINDOWPOS}) {
+    EXPECT_EQ(WinSendMsg(theirs, msg, MPFROMLONG(0x1000), 0), nullptr) << msg;
+    EXPECT_EQ(WinGetLastError(hab), static_cast<ERRORID>(PMERR_INVALID_PARAMETER)) << msg;
+  }
+  HWND forged = (theirs & 0xff000000u) | 0x00ff7777u;
+  EXPECT_EQ(WinSendMsg(forged, WM_USER + 7, MPFROMLONG(1), 0), nullptr);
+  EXPECT_EQ(WinGetLastError(hab), static_cast<ERRORID>(PMERR_INVALID_HWND));
+  // A process that does not pump (stopped here) gives no answer: the send ends, it does not
+  // hang.
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  EXPECT_EQ(WinSendMsg(theirs, WM_USER + 7, MPFROMLONG(1), MPFROMLONG(1)), nullptr);
+  EXPECT_EQ(WinGetLastError(hab), static_cast<ERRORID>(PMERR_NO_REPLY));
+  // A send waiting on a process that dies ends as a send to a window that is gone.
+  ERRORID err = 0;
+  MRESULT res = MRFROMLONG(1);
+  std::thread waiter([&] {
+    res = WinSendMsg(theirs, WM_USER + 7, MPFROMLONG(1), MPFROMLONG(1));
+    err = WinGetLastError(0);
+  });
+  usleep(100000);
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  waiter.join();
+  EXPECT_EQ(res, nullptr);
+  EXPECT_EQ(err, static_cast<ERRORID>(PMERR_INVALID_HWND));
+  fclose(in);
+  fclose(out);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WinSendMsg(theirs, WM_USER + 7, MPFROMLONG(1), 0), nullptr);
+  EXPECT_EQ(WinGetLastError(hab), static_cast<ERRORID>(PMERR_INVALID_HWND));
+  EXPECT_FALSE(WinIsWindow(hab, theirs));
   WinDestroyWindow(mine);
   WinDestroyMsgQueue(hmq);
   WinTerminate(hab);

@@ -8,7 +8,8 @@
 
 typedef struct _cairo_surface cairo_surface_t;
 
-// surface:  the backing image of the top-level window (cairo image surface).
+// surface:  the backing image of the top-level window (a cairo image surface of format
+//           RGB24 or ARGB32; other formats are refused).
 // window:   the window's rectangle in surface pels, PM orientation (origin at the surface's
 //           bottom-left corner, y up); the PS's origin is the window's bottom-left corner.
 // clip:     count rectangles in window coordinates that drawing is limited to (the visible
