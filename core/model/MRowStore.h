@@ -16,8 +16,8 @@
 // Memory: a cell costs sizeof(MCell) = 28 bytes in its block; a row adds two marker records
 // (56 bytes) and one 8-byte row-table entry.
 //
-// What MModel calls (the model keeps one MRowStore built with itself as owner; the store
-// frees every block when destroyed, so the model's own rowTables fields stay unused):
+// What MModel calls (the model keeps one MRowStore, `store`, built with itself as owner; the
+// store frees every block when destroyed):
 //   getOrCreateCell / findCell, the walkers, preCreateCells, the run ends, resetAllSpills
 //   (from resetSpills), resetAllDisplayTexts, clearCreatedCell (replay of journal kind 0)
 //   and restoreCell (replay of kind 1, the saved cell read with MCell::readCurrent), and
