@@ -30,21 +30,11 @@ add_library(vorn_common INTERFACE)
 target_link_libraries(vorn_common INTERFACE vorn_warnings vorn_sanitize)
 
 # vorn_add_library(NAME SHARED|STATIC): a library of ours; sources are added by the
-# folders that own them with target_sources().  A library whose folders have no sources
-# yet still builds, from a generated empty unit.
+# folders that own them with target_sources().
 function(vorn_add_library name kind)
   add_library(${name} ${kind})
   target_link_libraries(${name} PRIVATE vorn_common)
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET default)
-endfunction()
-
-function(vorn_finish_library name)
-  get_target_property(srcs ${name} SOURCES)
-  if(NOT srcs)
-    set(empty ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
-    file(WRITE ${empty} "// ${name} has no sources yet.\n")
-    target_sources(${name} PRIVATE ${empty})
-  endif()
 endfunction()
 
 # vorn_add_tests(DIR LIBS lib...): one GoogleTest executable per *Test.cpp file in the

@@ -514,6 +514,21 @@ void MCell::read(MStream* s, MModel* model) {
   }
 }
 
+// An array value of a cell record (both record forms store it the same way); a damaged one
+// leaves error value 0.
+void MCell::readArrayValue(MStream* s) {
+  MValueArray* arr = new MValueArray;
+  if (!arr->read(s)) {
+    delete arr;
+    setErrorValue(0);
+    return;
+  }
+  resetValue();
+  setPtrValue(arr);
+  setKind(KIND_ARRAY);
+  spillLeft = spillRight = 0;
+}
+
 void MCell::readCurrent(MStream* s, MModel* model) {
   free(model);
   MAddress a;
@@ -578,19 +593,9 @@ void MCell::readCurrent(MStream* s, MModel* model) {
       spillLeft = spillRight = 0;
       break;
     }
-    case KIND_ARRAY: {
-      MValueArray* arr = new MValueArray;
-      if (!arr->read(s)) {
-        delete arr;
-        setErrorValue(0);
-        break;
-      }
-      resetValue();
-      setPtrValue(arr);
-      setKind(KIND_ARRAY);
-      spillLeft = spillRight = 0;
+    case KIND_ARRAY:
+      readArrayValue(s);
       break;
-    }
     default: break;
   }
   // The flag word read counts as the cell's own (the setters above reset the spill only).
@@ -678,19 +683,9 @@ void MCell::readOlder(MStream* s, MModel* model) {
       spillLeft = spillRight = 0;
       break;
     }
-    default: {
-      MValueArray* arr = new MValueArray;
-      if (!arr->read(s)) {
-        delete arr;
-        setErrorValue(0);
-        break;
-      }
-      resetValue();
-      setPtrValue(arr);
-      setKind(KIND_ARRAY);
-      spillLeft = spillRight = 0;
+    default:
+      readArrayValue(s);
       break;
-    }
   }
   if (code != nullptr) {
     setFormulaCode(code);

@@ -164,6 +164,7 @@ class MCell {
   uint16_t recordFlags() const;
   void syncNumberWidth();
   void readOlder(MStream* s, MModel* model);
+  void readArrayValue(MStream* s);
 
   uint32_t value[2];
   uint32_t extra;
