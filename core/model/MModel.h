@@ -370,6 +370,16 @@ class MModel : public MBaseObject, public MReferenceText, public MFormulaModel {
   void clearCreatedCell(const MAddress* at, MJournal* journal);
   MCell* restoreCell(const MCell* saved, MJournal* journal);
 
+  // ---- Layer size and navigation (MLayerSize.cpp, MNavigation.cpp) ----
+  // setLayerSize (request 1019, above) refuses a missing layer, a read-only model (error 33)
+  // or layer (error 32) and negative counts; counts above the sheet's limits become the
+  // limits.  With locked = 1 the caller holds the writer lock and notifies itself after
+  // releasing it: the worker then only adds the sizes bit to the journal's mask.
+  enum { JOURNAL_LAYER_SIZE = 3 };
+  // Replays journal element 3 (header read from `in`): the size without notification, the
+  // current size written as element 3 into `other`.
+  void replayLayerSize(MJournal* in, MChange* change, MJournal* other);
+
   // ---- MFormulaModel: the formula engine's reads (the caller holds the read lock) ----
   const MCell* findCell(const MAddress& at) const override;
   void getCellValue(const MCell* cell, MCellValue& out) const override;
