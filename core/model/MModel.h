@@ -370,6 +370,27 @@ class MModel : public MBaseObject, public MReferenceText, public MFormulaModel {
   void clearCreatedCell(const MAddress* at, MJournal* journal);
   MCell* restoreCell(const MCell* saved, MJournal* journal);
 
+  // ---- Cell entry and display text (MCellEntry.cpp, MCellDisplay.cpp) ----
+  // Edit permission of a range: 0 when it may be changed, else 33 (read-only model), 32
+  // (read-only layer) or 31 (protected cell).  The check runs with or without an error
+  // holder; a given holder gets the code, and one that already holds an error makes the
+  // result that error.  Runs on the model thread (or under the read lock).
+  int checkEditRange(const MRange* range, MException* error);
+  int checkEditCell(const MAddress* cell, MException* error);
+  // New MMalloc texts (the caller frees them), null when the cell has no record; the caller
+  // holds the read lock (the facade) or runs on the model thread.
+  char* getCellEditText(const MAddress* cell, int raw);
+  char* getCellDisplayText(const MAddress* cell);
+  // Number display by format code; out holds theFORMATBUFFER bytes (formula/NumberFormat.h).
+  void formatNumber(double value, int code, char* out);
+  void formatNumberByIndex(int formatIndex, double value, char* out);
+  // The workbook's currency set (0-3) with the places given.
+  void formatCurrency(int decimals, int set, double value, char* out);
+  // The worksheet format byte of a format index, and the format index of a byte (the new
+  // format journaled as element 5 when a journal is given).
+  int toLotusFormat(int formatIndex);
+  int fromLotusFormat(int formatByte, MJournal* journal);
+
   // ---- MFormulaModel: the formula engine's reads (the caller holds the read lock) ----
   const MCell* findCell(const MAddress& at) const override;
   void getCellValue(const MCell* cell, MCellValue& out) const override;
