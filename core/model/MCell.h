@@ -36,6 +36,7 @@
 
 class MDraw;
 class MException;
+class MJournal;
 class MModel;
 class MRange;
 class MStream;
@@ -174,6 +175,17 @@ class MCell {
   int offsetBy(const MAddress* delta, MModel* model);
 
   static int compare(const MCell* a, const MCell* b);
+
+  // ---- References when a block of cells moves (bodies in MCellMove.cpp) ----
+  // For a cell inside the moved block, called while it still stands at its old address, and
+  // for every other cell with a formula.  Both do nothing (0) without a formula; otherwise
+  // they drop the display text and spills and, when the formula changed, journal the cell as
+  // it was (element 1, when a journal is given), put the new code in place and mark the
+  // formula list dirty.  A non-zero result is the error that kept the formula as it was
+  // (damaged code, code that would grow too long, a reference that would leave the sheet).
+  int rewriteForMove(const MRange* moved, MModel* model, MJournal* journal, int rows, int cols, int layers);
+  int rewriteReferencesTo(const MRange* moved, MModel* model, MJournal* journal, int rows, int cols,
+                          int layers);
 
   // ---- Stream record ----
   // Bit 6 and, for a number, bits 7-8 of the written flag word are those the record holds:

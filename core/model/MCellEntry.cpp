@@ -337,12 +337,14 @@ void MModel::setCellText(const MAddress* at, const char* text, int flags, int ha
   // How far a label reaches depends on its neighbours: the whole row is measured again.
   for (MCell* n = rowFirstCell(cell.row, cell.getLayer()); n != nullptr && !n->isTrailer(); ++n)
     n->setSpill(MCell::SPILL_UNKNOWN, MCell::SPILL_UNKNOWN);
+  // Grow the workbook so that the cell lies inside its layer; the growth is told with this
+  // request's own notification.
+  if ((flags & 2) != 0 && !failed && extendToAddress(&cell, 1, handled, change, journal, err) != 0)
+    mask |= CHANGED_SIZES;
   if (!locked) lock.writeUnlock();
-  if (failed) {
-    local._destroy();
-    return;
-  }
+  failed = err->getErrorCode() != 0;
   local._destroy();
+  if (failed) return;
   change->add(&cell);
   notifyChange(handled, mask, change, journal);
 }

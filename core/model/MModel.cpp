@@ -413,6 +413,8 @@ void MModel::replayElement(int kind, MJournal* in, MChange* change, MJournal* ot
   if (layerWorkers::replayElement(this, kind, in, change, other)) return;
   if (modelTables::replayElement(this, kind, in, change, other)) return;
   if (replayLabelElement(this, kind, in, change, other)) return;
+  // A sort's reordering (element 24) belongs to the sort code.
+  if (replayReorder(kind, in, change, other)) return;
   switch (kind) {
     case 4: {
       int32_t mode = static_cast<int32_t>(in->readLong());
@@ -434,6 +436,9 @@ void MModel::replayElement(int kind, MJournal* in, MChange* change, MJournal* ot
       readOnly = ro;
       return;
     }
+    case JOURNAL_LAYER_SIZE:
+      replayLayerSize(in, change, other);
+      return;
     case MRowStore::JOURNAL_CELL_CREATED: {
       // The undone request created the cell: empty it again (its contents go to other).
       MAddress a;

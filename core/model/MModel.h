@@ -391,6 +391,32 @@ class MModel : public MBaseObject, public MReferenceText, public MFormulaModel {
   int toLotusFormat(int formatIndex);
   int fromLotusFormat(int formatByte, MJournal* journal);
 
+  // ---- Layer size and navigation (MLayerSize.cpp, MNavigation.cpp) ----
+  // setLayerSize (request 1019, above) refuses a missing layer, a read-only model (error 33)
+  // or layer (error 32) and negative counts; counts above the sheet's limits become the
+  // limits.  With locked = 1 the caller holds the writer lock and notifies itself after
+  // releasing it: the worker then only adds the sizes bit to the journal's mask.
+  enum { JOURNAL_LAYER_SIZE = 3 };
+  // Replays journal element 3 (header read from `in`): the size without notification, the
+  // current size written as element 3 into `other`.
+  void replayLayerSize(MJournal* in, MChange* change, MJournal* other);
+
+  // ---- Moving, copying and sorting cells (MMoveCopy.cpp, MSort.cpp) ----
+  // Grows the workbook so that the address fits: adds layers up to the address's layer
+  // (addLayer) and widens its layer (setLayerSize) when the row or column lies beyond it;
+  // growth is journaled into journal.  keepLock 0: the caller holds the writer lock, which
+  // is released around each growth step and around the 0x100 notification (sent with
+  // handled); keepLock 1: the lock stays held for the size change and no notification is
+  // sent (the caller reports the growth in its own mask).  1 when anything grew; 0 for an
+  // empty or off-sheet address or when nothing needed to grow.
+  int extendToAddress(const MAddress* at, int keepLock, int handled, MChange* change, MJournal* journal,
+                      MException* error);
+  // Empties every cell of the range that holds a formula or a value (element 1 each when
+  // journaled; formats stay).  locked 1: the caller holds the writer lock.
+  void clearRangeContents(const MRange* range, MJournal* journal, int locked);
+  // Replays journal element 24 (a sort's reordering); 1 when kind is 24, else 0.
+  int replayReorder(int kind, MJournal* in, MChange* change, MJournal* other);
+
   // ---- MFormulaModel: the formula engine's reads (the caller holds the read lock) ----
   const MCell* findCell(const MAddress& at) const override;
   void getCellValue(const MCell* cell, MCellValue& out) const override;

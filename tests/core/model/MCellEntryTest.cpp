@@ -4,6 +4,7 @@
 // worksheet format byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -570,6 +571,36 @@ TEST(MCellEntry, RefusedAndFailedEntriesChangeNothingWithOrWithoutAnErrorHolder)
   run.enter(theMAXROW + 1, 0, "1", &err.e);
   EXPECT_EQ(err.e.getErrorCode(), 50);
   EXPECT_EQ(dump(m), before);
+}
+
+TEST(MCellEntry, EntryCanGrowTheWorkbookToTheCell) {
+  Running run;
+  TestModel* m = run.m;
+  int rows = 0, cols = 0;
+  m->getLayerSize(0, &rows, &cols);
+  ASSERT_LT(rows, 60);
+  ASSERT_LT(cols, 50);
+  run.seen.take();
+  Error err;
+  run.enter(59, 49, "far", &err.e, 2);
+  ASSERT_EQ(err.e.getErrorCode(), 0);
+  int grownRows = 0, grownCols = 0;
+  m->getLayerSize(0, &grownRows, &grownCols);
+  EXPECT_EQ(grownRows, 60);
+  EXPECT_EQ(grownCols, 50);
+  auto told = run.seen.take();
+  EXPECT_NE(std::find(told.begin(), told.end(), "changedSize"), told.end());
+  // Without the flag the layer keeps its size.
+  run.enter(70, 0, "beyond", &err.e, 0);
+  m->getLayerSize(0, &grownRows, &grownCols);
+  EXPECT_EQ(grownRows, 60);
+  // Undo takes back the text and the growth together.
+  run.post(1007);
+  run.post(1007);
+  m->getLayerSize(0, &grownRows, &grownCols);
+  EXPECT_EQ(grownRows, rows);
+  EXPECT_EQ(grownCols, cols);
+  EXPECT_EQ(dump(m, true), "");
 }
 
 TEST(MCellEntry, TypedValuesKeepFormulaAndFormatAndUndo) {
