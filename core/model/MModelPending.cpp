@@ -13,9 +13,6 @@
 void MModel::saveFile(MException* error, const MRange*) { NOT_BUILT(saveFile); }
 void MModel::openFile(int, MException* error) { NOT_BUILT(openFile); }
 void MModel::setFileName(const char*, int) { NOT_BUILT_QUIET(setFileName); }
-void MModel::setCellText(const MAddress*, const char*, int, int, MException* error, MChange*, MJournal*, int) {
-  NOT_BUILT(setCellText);
-}
 void MModel::applyFormat(const MRange*, const MFormat*, int, MChange*, MJournal*, MException* error) {
   NOT_BUILT(applyFormat);
 }
@@ -111,9 +108,6 @@ void MModel::duplicateFrame(const char*, const MPoint*, const char*, int, const 
 }
 void MModel::setFrameText(const char*, const char*, int, const MSelection*, MChange*, MJournal*) {
   NOT_BUILT_QUIET(setFrameText);
-}
-void MModel::setTypedValue(const MAddress*, const MValue*, int, MException* error, MChange*, MJournal*) {
-  NOT_BUILT(setTypedValue);
 }
 void MModel::fitRowHeights(int, const MRange*, const MSelection*, MException* error, MJournal*, MChange*) {
   NOT_BUILT(fitRowHeights);

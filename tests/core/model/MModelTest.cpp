@@ -607,10 +607,10 @@ TEST_F(RunningModel, WorkerNotBuiltAnswersWithAnError) {
   MSelection sel = sheetSelection(0, 0);
   auto* args = new MTextRangeArgs();
   args->setText("12");
-  model->postRequest(1003, args, 0, &sel, &error, nullptr, nullptr);
+  model->postRequest(1080, args, 0, &sel, &error, nullptr, nullptr);
   EXPECT_EQ(error.getErrorCode(), MERR_GENERAL);
   ASSERT_NE(error.getErrorDetail(), nullptr);
-  EXPECT_NE(std::strstr(error.getErrorDetail(), "setCellText"), nullptr);
+  EXPECT_NE(std::strstr(error.getErrorDetail(), "replaceInCell"), nullptr);
   error._destroy();
   // A record of the wrong class reaches no worker either.
   MException wrong;
