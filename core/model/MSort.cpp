@@ -95,7 +95,7 @@ void MModel::sortRange(const MRange* range, int header, int byColumns, int keyCo
                        const int32_t* directions, int handled, MChange* change, MJournal* journal,
                        MException* error) {
   if (range == nullptr) return;
-  if (permission(this, range, error) != 0) return;
+  if (checkEditRange(range, error) != 0) return;
   if (keyCount <= 0 || keys == nullptr || directions == nullptr) return;
   MException local;
   local._init();
