@@ -343,8 +343,8 @@ void MModel::deleteLayer(int layer, int handled, MException* error, MChange* cha
       std::memmove(static_cast<void*>(&layers[layer]), &layers[layer + 1],
                    static_cast<size_t>(layerCount - layer - 1) * sizeof(MLayer));
       --layerCount;
-      for (int l = layerCount; l < MRowStore::LAYERS; ++l) store.freeLayer(l);
       lock.writeUnlock();
+      dropRowsBeyondLayers();
       modified = 1;
       formulaListDirty = 1;
       if (change != nullptr) change->setAll();
@@ -360,6 +360,18 @@ void MModel::deleteLayer(int layer, int handled, MException* error, MChange* cha
   later._free();
   touched._free();
   local._destroy();
+}
+
+void MModel::dropRowsBeyondLayers() {
+  lock.writeLock();
+  for (int l = std::max(layerCount, 0); l < MRowStore::LAYERS; ++l) {
+    if (store.rowTableLength(l) == 0) continue;
+    bool holds = false;
+    for (MCell* c = firstCellOfLayer(l); c != nullptr && c->address.getLayer() == l && !holds; c = nextCell(c))
+      holds = !c->isEmpty();
+    if (!holds) store.freeLayer(l);
+  }
+  lock.writeUnlock();
 }
 
 int MModel::extendToAddress(const MAddress* at, int keepLock, int handled, MChange* change, MJournal* journal,

@@ -211,6 +211,7 @@ TEST(MMoveCopy, DeletingALayerMovesTheLaterLayersDownAndLeavesNothingOfIt) {
   EXPECT_EQ(s.m->layerCount, 2);
   EXPECT_EQ(s.dump(), after);
   EXPECT_EQ(s.show(), deleted);
+  EXPECT_TRUE(walkStaysOnLayers(s)) << "redone, the deletion leaves no rows behind either";
 
   // A layer index at or beyond the count deletes nothing.
   EXPECT_EQ(s.post(1032, new MRequestArgs(2)), 0);
@@ -238,6 +239,7 @@ TEST(MMoveCopy, DeletingTheLastLayerLeavesNoCellForALayerAddedLater) {
   s.redo();
   EXPECT_EQ(s.m->layerCount, 1);
   EXPECT_EQ(s.show(), "B1=2");
+  EXPECT_TRUE(walkStaysOnLayers(s));
 }
 
 TEST(MMoveCopy, ExtendingToAnAddressGrowsLayersAndTheirSizeUpToTheLimits) {
