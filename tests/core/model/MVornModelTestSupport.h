@@ -127,6 +127,7 @@ class RecordingModel : public MModel {
 
   // Workers whose arguments point at the poster's objects (streams, clip streams, drawings,
   // images, frames, cell-data arrays) leave them alone here; the test hands dummies.
+  void openFile(int, MException*) override {}
   void readFile(MStream*, int, MException*) override {}
   void exportText(MStream*, MException*, const MRange*, const char*, const char*, int) override {}
   void writeNativeFile(MStream*, MException*, const MRange*) override {}
