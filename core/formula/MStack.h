@@ -46,6 +46,18 @@ class MStack {
   // The top slot takes over the value: 0.  A full stack refuses it: the value stays with the
   // caller, the overflow flag is set and the result is 12.
   int push(MValue& v);
+  // A number through MValue::setNumber with the places, or an error code, written straight
+  // into the next slot (no value is built and moved).  Full: the overflow flag and 12.
+  int pushNumber(double v, int places) {
+    if (depth >= theSTACKSIZE) return refuse();
+    values[depth++].setNumber(v, places);
+    return 0;
+  }
+  int pushError(int code) {
+    if (depth >= theSTACKSIZE) return refuse();
+    values[depth++].setError(code);
+    return 0;
+  }
   // Pushes a cell of an array: code, text copy, or number through setNumber with the places.
   // Any other type pushes nothing (result 0).
   int pushArrayCell(const MValueArrayCell& cell, int places);
@@ -100,6 +112,10 @@ class MStack {
   uint8_t evaluatorFlags[2];
 
  private:
+  int refuse() {
+    overflow = true;
+    return theERR_STACK;
+  }
   MAddress resolve(const MAddress& a) const;
   int numberOfCell(const MAddress& resolved, double& out);
   int stringOfCell(const MAddress& resolved, MString& out);

@@ -440,6 +440,9 @@ void MModel::replayElement(int kind, MJournal* in, MChange* change, MJournal* ot
       readOnly = ro;
       return;
     }
+    case JOURNAL_LAYER_SIZE:
+      replayLayerSize(in, change, other);
+      return;
     case MRowStore::JOURNAL_CELL_CREATED: {
       // The undone request created the cell: empty it again (its contents go to other).
       MAddress a;

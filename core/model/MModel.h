@@ -370,6 +370,40 @@ class MModel : public MBaseObject, public MReferenceText, public MFormulaModel {
   void clearCreatedCell(const MAddress* at, MJournal* journal);
   MCell* restoreCell(const MCell* saved, MJournal* journal);
 
+  // ---- Layer size and navigation (MLayerSize.cpp, MNavigation.cpp) ----
+  // setLayerSize (request 1019, above) refuses a missing layer, a read-only model (error 33)
+  // or layer (error 32) and negative counts; counts above the sheet's limits become the
+  // limits.  With locked = 1 the caller holds the writer lock and notifies itself after
+  // releasing it: the worker then only adds the sizes bit to the journal's mask.
+  enum { JOURNAL_LAYER_SIZE = 3 };
+  // Replays journal element 3 (header read from `in`): the size without notification, the
+  // current size written as element 3 into `other`.
+  void replayLayerSize(MJournal* in, MChange* change, MJournal* other);
+  // Navigation and used-area queries.  hasCell and isCellFilled take the reader lock; the
+  // others take none (the facade holds the reader lock around them, or the model thread
+  // calls them).  A cell is filled when it holds a formula or a value, whatever its format.
+  // 1 when a cell record exists at the address.
+  int hasCell(const MAddress* at);
+  // 1 when the cell at the address is filled.
+  int isCellFilled(const MAddress* at);
+  // The cursor's jump from `from` along its column (down, up) or row (left, right), hidden
+  // rows and columns skipped.  Mode 0: the next filled cell.  Mode 1: the last filled cell
+  // of the run that starts next to `from`, or, when the next cell is not filled, the next
+  // filled cell beyond the gap.  Without a result: the layer's last shown row or column
+  // (down, right) or row or column 0 (up, left).  A found cell carries the layer and no
+  // flags; an edge result keeps from's flags but makes the moved part relative.  A start
+  // outside the sheet or on a missing layer gives `from` back.
+  void findDataEdgeDown(int mode, const MAddress* from, MAddress* result);
+  void findDataEdgeUp(int mode, const MAddress* from, MAddress* result);
+  void findDataEdgeLeft(int mode, const MAddress* from, MAddress* result);
+  void findDataEdgeRight(int mode, const MAddress* from, MAddress* result);
+  // On return the address holds the largest row and the largest column of the filled cells
+  // of its layer in shown rows and columns, both relative; (0, 0) when there is none.
+  void getLastCell(MAddress* at);
+  // The bounding box of the layer's used cells (filled, or formatted with a border or off
+  // the layer's background) and of the frames on it; both (layer, 0, 0) when nothing is.
+  void getUsedArea(int layer, MAddress* first, MAddress* last);
+
   // ---- MFormulaModel: the formula engine's reads (the caller holds the read lock) ----
   const MCell* findCell(const MAddress& at) const override;
   void getCellValue(const MCell* cell, MCellValue& out) const override;

@@ -36,7 +36,6 @@ void MModel::convertCells(const MRange*, int, MChange*, MJournal*, int, MExcepti
 void MModel::insertAggregate(const MRange*, int, MChange*, MJournal*, int, MException* error) {
   NOT_BUILT(insertAggregate);
 }
-void MModel::setLayerSize(int, int, int, int, MChange*, MJournal*, MException* error, int) { NOT_BUILT(setLayerSize); }
 void MModel::copyByOffset(const MRange*, const MAddress*, MChange*, MJournal*, int, MException* error, int, int) {
   NOT_BUILT(copyByOffset);
 }
