@@ -419,6 +419,8 @@ void MModel::replayElement(int kind, MJournal* in, MChange* change, MJournal* ot
   if (layerWorkers::replayElement(this, kind, in, change, other)) return;
   if (modelTables::replayElement(this, kind, in, change, other)) return;
   if (replayLabelElement(this, kind, in, change, other)) return;
+  // A sort's reordering (element 24) belongs to the sort code.
+  if (replayReorder(kind, in, change, other)) return;
   switch (kind) {
     case 4: {
       int32_t mode = static_cast<int32_t>(in->readLong());

@@ -370,6 +370,27 @@ class MModel : public MBaseObject, public MReferenceText, public MFormulaModel {
   void clearCreatedCell(const MAddress* at, MJournal* journal);
   MCell* restoreCell(const MCell* saved, MJournal* journal);
 
+  // ---- Cell entry and display text (MCellEntry.cpp, MCellDisplay.cpp) ----
+  // Edit permission of a range: 0 when it may be changed, else 33 (read-only model), 32
+  // (read-only layer) or 31 (protected cell).  The check runs with or without an error
+  // holder; a given holder gets the code, and one that already holds an error makes the
+  // result that error.  Runs on the model thread (or under the read lock).
+  int checkEditRange(const MRange* range, MException* error);
+  int checkEditCell(const MAddress* cell, MException* error);
+  // New MMalloc texts (the caller frees them), null when the cell has no record; the caller
+  // holds the read lock (the facade) or runs on the model thread.
+  char* getCellEditText(const MAddress* cell, int raw);
+  char* getCellDisplayText(const MAddress* cell);
+  // Number display by format code; out holds theFORMATBUFFER bytes (formula/NumberFormat.h).
+  void formatNumber(double value, int code, char* out);
+  void formatNumberByIndex(int formatIndex, double value, char* out);
+  // The workbook's currency set (0-3) with the places given.
+  void formatCurrency(int decimals, int set, double value, char* out);
+  // The worksheet format byte of a format index, and the format index of a byte (the new
+  // format journaled as element 5 when a journal is given).
+  int toLotusFormat(int formatIndex);
+  int fromLotusFormat(int formatByte, MJournal* journal);
+
   // ---- Layer size and navigation (MLayerSize.cpp, MNavigation.cpp) ----
   // setLayerSize (request 1019, above) refuses a missing layer, a read-only model (error 33)
   // or layer (error 32) and negative counts; counts above the sheet's limits become the
@@ -403,6 +424,22 @@ class MModel : public MBaseObject, public MReferenceText, public MFormulaModel {
   // The bounding box of the layer's used cells (filled, or formatted with a border or off
   // the layer's background) and of the frames on it; both (layer, 0, 0) when nothing is.
   void getUsedArea(int layer, MAddress* first, MAddress* last);
+
+  // ---- Moving, copying and sorting cells (MMoveCopy.cpp, MSort.cpp) ----
+  // Grows the workbook so that the address fits: adds layers up to the address's layer
+  // (addLayer) and widens its layer (setLayerSize) when the row or column lies beyond it;
+  // growth is journaled into journal.  keepLock 0: the caller holds the writer lock, which
+  // is released around each growth step and around the 0x100 notification (sent with
+  // handled); keepLock 1: the lock stays held for the size change and no notification is
+  // sent (the caller reports the growth in its own mask).  1 when anything grew; 0 for an
+  // empty or off-sheet address or when nothing needed to grow.
+  int extendToAddress(const MAddress* at, int keepLock, int handled, MChange* change, MJournal* journal,
+                      MException* error);
+  // Empties every cell of the range that holds a formula or a value (element 1 each when
+  // journaled; formats stay).  locked 1: the caller holds the writer lock.
+  void clearRangeContents(const MRange* range, MJournal* journal, int locked);
+  // Replays journal element 24 (a sort's reordering); 1 when kind is 24, else 0.
+  int replayReorder(int kind, MJournal* in, MChange* change, MJournal* other);
 
   // ---- MFormulaModel: the formula engine's reads (the caller holds the read lock) ----
   const MCell* findCell(const MAddress& at) const override;
