@@ -379,6 +379,8 @@ class MModel : public MBaseObject, public MReferenceText, public MFormulaModel {
   // The layer's stored name (null for a layer without one or beyond the count), lent.
   const char* getLayerName(int layer) const override;
   const MRange* findLabelWithHint(const char* name, int hint, int* index) const override;
+  // The formula engine walks ranges of the store inline (model/MModelFormula.cpp).
+  const MRowStore* getRowStore() const override;
 
   // Seams for the cell store and the frames.
   // Drops every cell's remembered text spill (the store's resetAllSpills) under the writer
