@@ -451,6 +451,8 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   // The layer's stored name (null for a layer without one or beyond the count), lent.
   const char* getLayerName(int layer) const override;
   const MRange* findLabelWithHint(const char* name, int hint, int* index) const override;
+  // The formula engine walks ranges of the store inline (model/MModelFormula.cpp).
+  const MRowStore* getRowStore() const override;
 
   // ---- Recalculation (MRecalc.cpp) and the evaluator's side of the model (MModelEval.cpp) ----
   // recalc (request 1006) and recalcRange (request 1061) are the workers declared above.
