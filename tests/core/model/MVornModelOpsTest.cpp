@@ -659,6 +659,11 @@ std::vector<QueryCase> navigationCases() {
   };
 }
 
+TEST(MVornModelOps, CellTextAndNavigationQueriesTakeTheReadLock) {
+  Fx f;
+  checkLocks(f, navigationCases());
+}
+
 // Forwarded operations: set-up, clean-up, observers, redisplay, and the destructor.
 TEST(MVornModelOps, ForwardedOperationsReachTheModel) {
   auto* facade = new MVornModel(&RecordingModel::make);

@@ -191,6 +191,65 @@ TEST(MVornModel, LayerNamesUseLettersForUnnamedLayersAndNonexistentLayersAnswerP
 
 // ---- Requests through the facade ----
 
+std::string editText(MVornModel* m, const MAddress& a) {
+  char* t = m->getCellEditText(&a, 0);
+  std::string s = t != nullptr ? t : "<none>";
+  MFree(t);
+  return s;
+}
+
+TEST(MVornModel, TypedEntriesHoldTheirFormulaAndUndoAndRedoTakeItAwayAndBack) {
+  Book book;
+  MAddress a1(0, 0, 0), b1(0, 1, 0), c1(0, 2, 0);
+  MException err;
+  err._init();
+  const char* typed[3] = {"1", "2", "=A1+B1"};
+  const MAddress* cells[3] = {&a1, &b1, &c1};
+  for (int i = 0; i < 3; ++i) {
+    MSelection sel = modeltest::sheetSelection(cells[i]->row, cells[i]->col);
+    book->setCellText(cells[i], typed[i], 0, 0, &err, &sel);
+    EXPECT_EQ(err.getErrorCode(), 0) << typed[i];
+    sel.free();
+  }
+  EXPECT_EQ(editText(book.facade, a1), "1");
+  EXPECT_EQ(editText(book.facade, c1), "=A1+B1");
+  EXPECT_EQ(book->isCellFilled(&c1), 1);
+
+  MSelection sel = modeltest::sheetSelection(0, 2), restored;
+  restored.init();
+  EXPECT_EQ(book->undo(&sel, 0, &restored), 1);
+  EXPECT_EQ(restored.current, c1);
+  EXPECT_EQ(book->isCellFilled(&c1), 0);
+  EXPECT_EQ(editText(book.facade, b1), "2");
+  EXPECT_EQ(book->redo(&sel, 0, &restored), 1);
+  EXPECT_EQ(editText(book.facade, c1), "=A1+B1");
+  sel.free();
+  restored.free();
+  err._destroy();
+}
+
+// An entry posted without an error holder returns before it is made, and still goes through
+// the model's edit-permission check: a protected layer keeps its cells.
+TEST(MVornModel, EntryWithoutAnErrorHolderIsStillCheckedForPermission) {
+  Book book;
+  MAddress b2(1, 1, 0);
+  book->setCellText(&b2, "5", 0, 0, nullptr, nullptr);
+  book->setLayerShowGrid(0, 1, 0, nullptr);  // waits, so the entry ahead of it has been made
+  EXPECT_EQ(editText(book.facade, b2), "5");
+  book->setLayerProtection(0, 1, 0, nullptr);
+  book->setCellText(&b2, "6", 0, 0, nullptr, nullptr);
+  MAddress c3(2, 2, 0);
+  book->setCellText(&c3, "7", 0, 0, nullptr, nullptr);
+  // A waiting request behind them: both entries have been handled when it returns.
+  MException err;
+  err._init();
+  book->setCellText(&c3, "8", 0, 0, &err, nullptr);
+  EXPECT_EQ(err.getErrorCode(), 31);
+  EXPECT_EQ(editText(book.facade, b2), "5");
+  EXPECT_EQ(editText(book.facade, c3), "<none>");
+  err._destroy();
+}
+
 TEST(MVornModel, UndoAndRedoCarryTheRecordedSelectionBack) {
   Book book;
   MSelection sel = modeltest::sheetSelection(7, 2), restored;
