@@ -638,6 +638,24 @@ TEST(MVornModel, TheLastObserverLeavingDeletesTheFacadeAndItsModel) {
   EXPECT_EQ(facadetest::recordingModelsAlive(), before);
 }
 
+// Deleting a facade whose model still runs stops the model first, so that its thread does
+// not serve requests from a freed queue.
+TEST(MVornModel, DeletingARunningFacadeStopsItsModelFirst) {
+  // The model is still inside a recalculation (posted without waiting) when the facade goes.
+  struct BusyModel : MModel {
+    explicit BusyModel(MVornModel* owner) : MModel(owner) {}
+    void recalc(const MAddress*, int, MChange*) override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ++recalcs;
+    }
+    int recalcs = 0;
+  };
+  auto* facade = new MVornModel([](MVornModel* owner) -> MModel* { return new BusyModel(owner); });
+  facade->setUp(nullptr);
+  EXPECT_EQ(facade->recalc(nullptr, 0), 1);
+  delete facade;
+}
+
 TEST(MVornModel, ASelectionSwitchedToAScriptLayerAsksTheFacadeForItsName) {
   Book book;
   MSelection s;
