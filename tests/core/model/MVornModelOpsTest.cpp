@@ -689,6 +689,17 @@ TEST(MVornModelOps, ForwardedOperationsReachTheModel) {
   facade->clearRange(nullptr, nullptr, 0, &err);
   EXPECT_EQ(err.getErrorCode(), 0);
   err._destroy();
+  // Answers are those of fresh result records.
+  MSelection restored;
+  restored.init();
+  EXPECT_EQ(facade->undo(nullptr, 0, &restored), 0);
+  restored.free();
+  MAddress found(1, 1, 0);
+  facade->find("x", 0, 0, nullptr, nullptr, &found);
+  EXPECT_TRUE(found.isEmpty());
+  MFont font;
+  font.init("10.Helvetica");
+  EXPECT_EQ(facade->addFont(&font), -1);
   EXPECT_EQ(facade->getColWidth(0, 0), 72);
   int before = facadetest::recordingModelsAlive();
   delete facade;

@@ -92,7 +92,8 @@ std::string rectText(const MRect& r) {
 // ---- Own bodies ----
 
 TEST(MVornModel, NamedDataKeepsOneEntryPerNameWithoutRegardToCase) {
-  Book book;
+  Book book(&RecordingModel::make);
+  RecordingModel* model = RecordingModel::last();
   book->setNamedData("Chart", 3, "abc");
   book->setNamedData("CHART", 5, "vwxyz");
   int length = -1;
@@ -115,10 +116,15 @@ TEST(MVornModel, NamedDataKeepsOneEntryPerNameWithoutRegardToCase) {
   EXPECT_EQ(length, 0);
   MFree(data);
 
-  // Sixteen entries fill the first capacity; more grow it and keep every entry.
+  EXPECT_EQ(model->namedDataCount, 2);
+  char* first = model->namedDataNames[0];
+  EXPECT_STREQ(first, "Chart");  // the name as first written
+
+  // Sixteen entries fill the first capacity; the seventeenth doubles it; every entry stays.
   for (int i = 0; i < 30; ++i) {
     std::string name = "n" + std::to_string(i);
     book->setNamedData(name.c_str(), 4, &i);
+    EXPECT_EQ(model->namedDataCapacity, model->namedDataCount <= 16 ? 16 : 32) << model->namedDataCount;
   }
   for (int i = 0; i < 30; ++i) {
     std::string name = "N" + std::to_string(i);
@@ -358,6 +364,32 @@ TEST(MVornModel, TypedValuesFromAddInsReachTheirCellAndReportTheWorkersError) {
   // The worker ran on the model's thread before the call returned.
   EXPECT_EQ(SlowModel::last->seenCell, MAddress(4, 2, 0));
   EXPECT_EQ(SlowModel::last->seenNumber, 4.5);
+}
+
+// A worker on the model's thread may call a waiting operation: the request runs at once,
+// nested in the call, which returns without waiting.
+class NestingModel : public MModel {
+ public:
+  explicit NestingModel(MVornModel* owner) : MModel(owner) {}
+  static MModel* make(MVornModel* owner) { return new NestingModel(owner); }
+  void fitColWidths(int, const MRange*, const MSelection*, MException*, MJournal*, MChange*) override {
+    owner->setLayerName(0, "Inner", -1, nullptr);
+    char* name = owner->getLayerName(0);
+    nestedName = name != nullptr ? name : "";
+    MFree(name);
+  }
+  std::string nestedName;
+};
+
+TEST(MVornModel, AWaitingOperationCalledOnTheModelsThreadRunsAtOnce) {
+  Book book(&NestingModel::make);
+  MException err;
+  err._init();
+  book->fitColWidths(nullptr, -1, nullptr, &err);
+  char* name = book->getLayerName(0);
+  EXPECT_STREQ(name, "Inner");
+  MFree(name);
+  err._destroy();
 }
 
 // ---- Add-ins ----
