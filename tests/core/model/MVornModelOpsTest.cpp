@@ -478,6 +478,11 @@ std::vector<QueryCase> queryCases() {
        [freeTexts](Fx& f) {
          char** t = f.facade->getCurrencySettings();
          ASSERT_NE(t, nullptr);
+         // Set 0 of a model made without a controller: "$" before, "," thousands, "." decimal.
+         EXPECT_STREQ(t[0], "$");
+         EXPECT_STREQ(t[4], "");
+         EXPECT_STREQ(t[8], ",");
+         EXPECT_STREQ(t[12], ".");
          for (int i = 8; i < 16; ++i) EXPECT_EQ(std::strlen(t[i]), 1u) << i;
          freeTexts(t, 16);
        }},

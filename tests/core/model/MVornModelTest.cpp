@@ -460,6 +460,10 @@ TEST(MVornModel, TheOpenedHookFollowsOnlyASuccessfulOpen) {
     book->openFile("/tmp/book.vrn", nullptr);
     EXPECT_EQ(hooks->calls[VORN_HOOK_OPENED], 1);
     EXPECT_EQ(hooks->lastArgs[VORN_HOOK_OPENED][0], reinterpret_cast<intptr_t>(book.facade));
+    // A stopped model opens nothing, so no add-in is told.
+    book->cleanUp(nullptr);
+    book->openFile("/tmp/book.vrn", nullptr);
+    EXPECT_EQ(hooks->calls[VORN_HOOK_OPENED], 1);
   }
 }
 
