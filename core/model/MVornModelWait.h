@@ -1,4 +1,4 @@
-// The facade's private pieces shared by its two source files: the wait of one posted request.
+// The facade's private helpers shared by its source files: the wait of one posted request.
 #pragma once
 
 #include "base/MCondition.h"
