@@ -290,5 +290,3 @@ void MVornModel::installSeams() {
   }();
   (void)installed;
 }
-
-const MModelLink* facadeModelLink() { return &kLink; }

@@ -3,8 +3,6 @@
 
 #include "base/MCondition.h"
 
-struct MModelLink;
-
 // The completion event of one waiting request: a private event semaphore, reset, closed when
 // the wait object goes.  The poster keeps it (and the error holder and result record it hands
 // the model) until the model has posted it.
@@ -21,6 +19,3 @@ struct MVornModelWait {
 
   MCondition cond;
 };
-
-// The table through which the controller reaches facades (installed when the unit starts).
-const MModelLink* facadeModelLink();
