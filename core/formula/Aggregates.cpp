@@ -9,6 +9,7 @@
 #include "formula/MStack.h"
 #include "formula/MValue.h"
 #include "formula/MValueArray.h"
+#include "model/MRowStore.h"
 
 namespace {
 
@@ -118,6 +119,40 @@ bool foldCell(void* context, const MAddress&, const MCell* cell) {
   }
 }
 
+// The store's cells read inline, by the same rules as foldCell.  The sum, count and average
+// kinds keep only sum and count, so their loop is the short one.
+template <bool Tracking>
+int foldStoredCells(const MRowStore& store, const MAddress& a, const MAddress& b, Accumulator& acc) {
+  int error = 0;
+  double sum = acc.sum, count = acc.count;
+  store.walkCells(a, b, [&](const MCell& c, int, int, int) {
+    double x;
+    switch (c.getKind()) {
+      case MCell::KIND_NUMBER: x = c.getNumber(); break;
+      case MCell::KIND_ERROR:
+        if (c.getErrorCode() == 0) return true;
+        error = c.getErrorCode();
+        return false;
+      case MCell::KIND_STRING:
+        if (!isNumber(c.getString(), &x)) return true;
+        break;
+      default: return true;  // arrays are not counted
+    }
+    if constexpr (Tracking) {
+      acc.fold(x);
+    } else {
+      count += 1.0;
+      sum += x;
+    }
+    return true;
+  });
+  if constexpr (!Tracking) {
+    acc.sum = sum;
+    acc.count = count;
+  }
+  return error;
+}
+
 // Every cell of every pair of the range; an error code other than 0, or 0.
 int foldRange(const MRange& r, const MAddress& cell, const MFormulaModel* model, Accumulator& acc) {
   int n = r.getCount();
@@ -130,6 +165,11 @@ int foldRange(const MRange& r, const MAddress& cell, const MFormulaModel* model,
     b.doMerge(&cell);
     sortAddresses(a, b);
     if (model == nullptr) continue;
+    if (const MRowStore* store = model->getRowStore()) {
+      int error = acc.tracking ? foldStoredCells<true>(*store, a, b, acc) : foldStoredCells<false>(*store, a, b, acc);
+      if (error != 0) return error;
+      continue;
+    }
     RangeWalk w{model, &acc, 0};
     if (!model->forEachCell(a, b, foldCell, &w) && w.error != 0) return w.error;
   }

@@ -21,7 +21,9 @@
 #include "formula/MValueArray.h"
 
 class MFormulaModel;
+class MRowStore;
 struct MAddInValue;
+struct MCellValue;
 
 // "Stack Underflow": a pop found the stack empty; also a push found it full.
 constexpr int theERR_STACK = 12;
@@ -120,9 +122,14 @@ class MStack {
   int numberOfCell(const MAddress& resolved, double& out);
   int stringOfCell(const MAddress& resolved, MString& out);
 
+  // A cell record and its value, through the model's store when it lends one.
+  const MCell* lookUp(const MAddress& resolved) const;
+  void valueOf(const MCell* c, MCellValue& out) const;
+
   int depth;
   const MAddress* formulaCell;
   MFormulaModel* model;
+  const MRowStore* store;  // the model's store for inline reads, or null
   double now;
   bool overflow;
   MValue values[theSTACKSIZE];

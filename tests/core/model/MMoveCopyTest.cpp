@@ -2,13 +2,17 @@
 // address, emptying a range, and deleting layers, on a started model.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MoveTestSupport.h"
+#include "formula/FormulaCode.h"
 #include "model/MChange.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"
+#include "model/MModelHost.h"
 #include "model/MRefRewrite.h"
 #include "model/MRequestArgs.h"
 
@@ -301,6 +305,57 @@ TEST(MMoveCopy, ClearingRangeContentsEmptiesValuesAndFormulasKeepingFormats) {
   delete journal;
   delete redo;
   r._free();
+}
+
+std::atomic<uint32_t> g_ticks{0};
+// Every look at the clock finds it 30 ticks later: a time slice is due at every second look.
+uint32_t steppingTicks() { return g_ticks.fetch_add(30) + 30; }
+
+// Painters read cells under the read lock while the long workers give the lock up at their
+// time slices: the readers see whole records (values and formula code) at every point.
+TEST(MMoveCopy, ReadersWalkTheStoreWhileBlocksMoveSortAndLayersGo) {
+  MModelHost host{};
+  host.tickTime = steppingTicks;
+  const MModelHost* old = setModelHost(&host);
+  {
+    Sheet s;
+    ASSERT_EQ(s.post(1031, nullptr), 0);
+    for (int r = 1; r <= 60; ++r) {
+      s.set(("A" + std::to_string(r)).c_str(), std::to_string(61 - r).c_str());
+      s.set(("B" + std::to_string(r)).c_str(), ("=A" + std::to_string(r) + "*2").c_str());
+      s.set(("1:C" + std::to_string(r)).c_str(), std::to_string(r).c_str());
+    }
+    s.set("E1", "=SUM(A1:B60)");
+    std::atomic<bool> done{false};
+    std::atomic<int> walks{0};
+    std::thread reader([&] {
+      while (!done) {
+        s.m->lock.readLock();
+        double total = 0;
+        for (MCell* c = s.m->firstCell(); c != nullptr; c = s.m->nextCell(c)) {
+          if (c->getKind() == MCell::KIND_NUMBER) total += c->getNumber();
+          if (const uint8_t* code = c->getFormula()) total += codeLength(code);
+        }
+        s.m->lock.readUnlock();
+        if (total >= 0) ++walks;
+      }
+    });
+    EXPECT_EQ(s.offset(1022, "A1..B60", 2, 0), 0);
+    EXPECT_EQ(s.offset(1028, "A3..B62", 0, 3), 0);
+    MRange r = block("A3..B62");
+    int32_t key = 0, up = 1;
+    EXPECT_EQ(s.post(1067, new MSortArgs(&r, 0, 0, 1, &key, &up)), 0);
+    r._free();
+    EXPECT_EQ(s.post(1032, new MRequestArgs(0)), 0);
+    done = true;
+    reader.join();
+    EXPECT_GT(walks.load(), 0);
+    EXPECT_GT(s.m->lastYield, 40u) << "the workers gave readers time slices";
+    // Layer 1 is layer 0 now, with its column C as it was; the rest went with layer 0.
+    EXPECT_EQ(s.show().substr(0, 11), "C1=1 C2=2 C");
+    EXPECT_EQ(s.m->layerCount, 1);
+  }
+  setModelHost(old);
 }
 
 }  // namespace
