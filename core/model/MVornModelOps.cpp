@@ -398,12 +398,14 @@ void MVornModel::openFile(const char* fileName, MException* err) {
   // A pointer does not fit the message's 32-bit int argument: the name travels in a text
   // record instead.
   MVornModelWait wait;
+  int ran = 0;
   if (!wait.valid()) {
     receiver->setError(MERR_GENERAL, "the request could not be posted");
   } else {
-    send(new MMessage(0, 1001, new MTextArgs(fileName), receiver, nullptr, &wait.cond), wait);
+    ran = send(new MMessage(0, 1001, new MTextArgs(fileName), receiver, nullptr, &wait.cond), wait);
   }
-  if (receiver->getErrorCode() == 0) {
+  // Nothing was opened when the model refused the request (it had stopped).
+  if (ran != 0 && receiver->getErrorCode() == 0) {
     if (MGController* c = theController) c->addInOpened(this);
   }
   own._destroy();
@@ -827,12 +829,9 @@ void MVornModel::setFrameFont(const MFont* font, const char* name, const MAddres
 }
 
 char* MVornModel::getLabelNameAt(int index, MRange* range) {
-  {
-    ReadLock lock(model);
-    if (model->labels == nullptr || index < 0 || index >= model->labels->getCount()) return nullptr;
-  }
-  // The model's query takes the read lock itself; names are only removed on the model's
-  // thread, between requests.
+  // One read lock over the bounds check and the copy (the model's query nests its own).
+  ReadLock lock(model);
+  if (model->labels == nullptr || index < 0 || index >= model->labels->getCount()) return nullptr;
   MRange scratch;
   scratch.init();
   char* name = modelLabelNameAtLocked(model, index, range != nullptr ? range : &scratch);

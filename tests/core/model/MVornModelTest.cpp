@@ -92,7 +92,8 @@ std::string rectText(const MRect& r) {
 // ---- Own bodies ----
 
 TEST(MVornModel, NamedDataKeepsOneEntryPerNameWithoutRegardToCase) {
-  Book book;
+  Book book(&RecordingModel::make);
+  RecordingModel* model = RecordingModel::last();
   book->setNamedData("Chart", 3, "abc");
   book->setNamedData("CHART", 5, "vwxyz");
   int length = -1;
@@ -115,10 +116,15 @@ TEST(MVornModel, NamedDataKeepsOneEntryPerNameWithoutRegardToCase) {
   EXPECT_EQ(length, 0);
   MFree(data);
 
-  // Sixteen entries fill the first capacity; more grow it and keep every entry.
+  EXPECT_EQ(model->namedDataCount, 2);
+  char* first = model->namedDataNames[0];
+  EXPECT_STREQ(first, "Chart");  // the name as first written
+
+  // Sixteen entries fill the first capacity; the seventeenth doubles it; every entry stays.
   for (int i = 0; i < 30; ++i) {
     std::string name = "n" + std::to_string(i);
     book->setNamedData(name.c_str(), 4, &i);
+    EXPECT_EQ(model->namedDataCapacity, model->namedDataCount <= 16 ? 16 : 32) << model->namedDataCount;
   }
   for (int i = 0; i < 30; ++i) {
     std::string name = "N" + std::to_string(i);
@@ -190,6 +196,65 @@ TEST(MVornModel, LayerNamesUseLettersForUnnamedLayersAndNonexistentLayersAnswerP
 }
 
 // ---- Requests through the facade ----
+
+std::string editText(MVornModel* m, const MAddress& a) {
+  char* t = m->getCellEditText(&a, 0);
+  std::string s = t != nullptr ? t : "<none>";
+  MFree(t);
+  return s;
+}
+
+TEST(MVornModel, TypedEntriesHoldTheirFormulaAndUndoAndRedoTakeItAwayAndBack) {
+  Book book;
+  MAddress a1(0, 0, 0), b1(0, 1, 0), c1(0, 2, 0);
+  MException err;
+  err._init();
+  const char* typed[3] = {"1", "2", "=A1+B1"};
+  const MAddress* cells[3] = {&a1, &b1, &c1};
+  for (int i = 0; i < 3; ++i) {
+    MSelection sel = modeltest::sheetSelection(cells[i]->row, cells[i]->col);
+    book->setCellText(cells[i], typed[i], 0, 0, &err, &sel);
+    EXPECT_EQ(err.getErrorCode(), 0) << typed[i];
+    sel.free();
+  }
+  EXPECT_EQ(editText(book.facade, a1), "1");
+  EXPECT_EQ(editText(book.facade, c1), "=A1+B1");
+  EXPECT_EQ(book->isCellFilled(&c1), 1);
+
+  MSelection sel = modeltest::sheetSelection(0, 2), restored;
+  restored.init();
+  EXPECT_EQ(book->undo(&sel, 0, &restored), 1);
+  EXPECT_EQ(restored.current, c1);
+  EXPECT_EQ(book->isCellFilled(&c1), 0);
+  EXPECT_EQ(editText(book.facade, b1), "2");
+  EXPECT_EQ(book->redo(&sel, 0, &restored), 1);
+  EXPECT_EQ(editText(book.facade, c1), "=A1+B1");
+  sel.free();
+  restored.free();
+  err._destroy();
+}
+
+// An entry posted without an error holder returns before it is made, and still goes through
+// the model's edit-permission check: a protected layer keeps its cells.
+TEST(MVornModel, EntryWithoutAnErrorHolderIsStillCheckedForPermission) {
+  Book book;
+  MAddress b2(1, 1, 0);
+  book->setCellText(&b2, "5", 0, 0, nullptr, nullptr);
+  book->setLayerShowGrid(0, 1, 0, nullptr);  // waits, so the entry ahead of it has been made
+  EXPECT_EQ(editText(book.facade, b2), "5");
+  book->setLayerProtection(0, 1, 0, nullptr);
+  book->setCellText(&b2, "6", 0, 0, nullptr, nullptr);
+  MAddress c3(2, 2, 0);
+  book->setCellText(&c3, "7", 0, 0, nullptr, nullptr);
+  // A waiting request behind them: both entries have been handled when it returns.
+  MException err;
+  err._init();
+  book->setCellText(&c3, "8", 0, 0, &err, nullptr);
+  EXPECT_EQ(err.getErrorCode(), 31);
+  EXPECT_EQ(editText(book.facade, b2), "5");
+  EXPECT_EQ(editText(book.facade, c3), "<none>");
+  err._destroy();
+}
 
 TEST(MVornModel, UndoAndRedoCarryTheRecordedSelectionBack) {
   Book book;
@@ -301,6 +366,32 @@ TEST(MVornModel, TypedValuesFromAddInsReachTheirCellAndReportTheWorkersError) {
   EXPECT_EQ(SlowModel::last->seenNumber, 4.5);
 }
 
+// A worker on the model's thread may call a waiting operation: the request runs at once,
+// nested in the call, which returns without waiting.
+class NestingModel : public MModel {
+ public:
+  explicit NestingModel(MVornModel* owner) : MModel(owner) {}
+  static MModel* make(MVornModel* owner) { return new NestingModel(owner); }
+  void fitColWidths(int, const MRange*, const MSelection*, MException*, MJournal*, MChange*) override {
+    owner->setLayerName(0, "Inner", -1, nullptr);
+    char* name = owner->getLayerName(0);
+    nestedName = name != nullptr ? name : "";
+    MFree(name);
+  }
+  std::string nestedName;
+};
+
+TEST(MVornModel, AWaitingOperationCalledOnTheModelsThreadRunsAtOnce) {
+  Book book(&NestingModel::make);
+  MException err;
+  err._init();
+  book->fitColWidths(nullptr, -1, nullptr, &err);
+  char* name = book->getLayerName(0);
+  EXPECT_STREQ(name, "Inner");
+  MFree(name);
+  err._destroy();
+}
+
 // ---- Add-ins ----
 
 TEST(MVornModel, AddInVetoesBlockSavingAndEntryWithTheirErrors) {
@@ -369,6 +460,10 @@ TEST(MVornModel, TheOpenedHookFollowsOnlyASuccessfulOpen) {
     book->openFile("/tmp/book.vrn", nullptr);
     EXPECT_EQ(hooks->calls[VORN_HOOK_OPENED], 1);
     EXPECT_EQ(hooks->lastArgs[VORN_HOOK_OPENED][0], reinterpret_cast<intptr_t>(book.facade));
+    // A stopped model opens nothing, so no add-in is told.
+    book->cleanUp(nullptr);
+    book->openFile("/tmp/book.vrn", nullptr);
+    EXPECT_EQ(hooks->calls[VORN_HOOK_OPENED], 1);
   }
 }
 
@@ -577,6 +672,24 @@ TEST(MVornModel, TheLastObserverLeavingDeletesTheFacadeAndItsModel) {
   for (int i = 0; i < 5000 && facadetest::recordingModelsAlive() != before; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(facadetest::recordingModelsAlive(), before);
+}
+
+// Deleting a facade whose model still runs stops the model first, so that its thread does
+// not serve requests from a freed queue.
+TEST(MVornModel, DeletingARunningFacadeStopsItsModelFirst) {
+  // The model is still inside a recalculation (posted without waiting) when the facade goes.
+  struct BusyModel : MModel {
+    explicit BusyModel(MVornModel* owner) : MModel(owner) {}
+    void recalc(const MAddress*, int, MChange*) override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ++recalcs;
+    }
+    int recalcs = 0;
+  };
+  auto* facade = new MVornModel([](MVornModel* owner) -> MModel* { return new BusyModel(owner); });
+  facade->setUp(nullptr);
+  EXPECT_EQ(facade->recalc(nullptr, 0), 1);
+  delete facade;
 }
 
 TEST(MVornModel, ASelectionSwitchedToAScriptLayerAsksTheFacadeForItsName) {
