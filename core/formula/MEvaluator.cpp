@@ -162,6 +162,9 @@ class Evaluation {
   int length = 0;
   int pos = 2;
   int level = 1;
+  // The depth at which a range waits, pushed without its pending check, for the aggregate
+  // right behind it; 0 when none.
+  int uncheckedRange = 0;
 };
 
 void Evaluation::leaveLevel() {
@@ -342,9 +345,27 @@ Evaluation::Outcome Evaluation::run(uint8_t* ownCode) {
         decodeRangeOperand(code, arg, op, first, second);
         MRange& r = stack->ranges[1];
         r.set(&first, &second);
-        bool ok = v.setRangeRef(r, cell, model, checkMode);
+        int following = next + 2 <= length ? readCodeU16(code + next) : -1;
+        if (checkMode != 0 && !first.isEmpty() && !second.isEmpty() && aggregateChecksItsRange(following)) {
+          // The aggregate right behind reads every cell of the range anyway: it tests the
+          // pending flags as it goes (one walk instead of two).  The order test of mode 3
+          // needs no cells and is made here, as the range check makes it.
+          if (checkMode == 3) {
+            MAddress a = first, b = second;
+            a.doMerge(&cell);
+            b.doMerge(&cell);
+            if (!comesBefore(a, cell) || !comesBefore(b, cell)) {
+              r.makeEmpty();
+              return STOPPED;
+            }
+          }
+          v.setRange(r);
+          uncheckedRange = stack->getDepth() + 1;
+        } else if (!v.setRangeRef(r, cell, model, checkMode)) {
+          r.makeEmpty();
+          return STOPPED;
+        }
         r.makeEmpty();
-        if (!ok) return STOPPED;
         stack->push(v);
         break;
       }
@@ -413,6 +434,19 @@ Evaluation::Outcome Evaluation::run(uint8_t* ownCode) {
         {
           int count = argCounts.counts[op] < 0 ? readCodeU16(code + arg) : argCounts.counts[op];
           if (isAggregateOpcode(op)) {
+            if (uncheckedRange != 0 && uncheckedRange == stack->getDepth()) {
+              uncheckedRange = 0;
+              if (count >= 1) {
+                if (!evaluateAggregateCheckingTop(cell, stack, op, count, model, -1)) return STOPPED;
+                break;
+              }
+              // A call without arguments leaves the range to whatever comes next: its check
+              // is made now, as at its push (nothing ran in between).
+              MValue& checked = stack->spare[1];
+              bool ok = checked.setRangeRef(stack->top()->getRange(), cell, model, checkMode);
+              checked.release();
+              if (!ok) return STOPPED;
+            }
             evaluateAggregate(cell, stack, op, count, model, -1);
           } else if (MEvalFunction f = g_handlers[op].load(std::memory_order_acquire)) {
             MEvalContext context{model, stack, &cell, checkMode};
