@@ -72,6 +72,10 @@ class MEvalModel : public MFormulaModel {
   virtual void setValueArray(MCell* cell, const MValueArray* array) = 0;
   // The facade handed to add-in functions; may be null.
   virtual MVornModel* getFacade() const = 0;
+  // Told by the feed function each time it reads a feed value, so that a workbook that
+  // recalculates on feed changes knows it depends on them.  A model that does not follow
+  // the feed table has nothing to note.
+  virtual void noteFeedRead() {}
 };
 
 // Runs the formula of cell.  The stack must have been made for the same model (its pops read

@@ -241,7 +241,13 @@ void MModel::nts_dispatchMessage(MMessage* message) {
     endLinks();
     return;
   }
-  if (message->hasSelection && message->selection.isSheetLayer()) currentCell = message->selection.current;
+  // The facade reads the current cell under the read lock from other threads (a recalculation
+  // without a start cell starts there), so it changes under the write lock.
+  if (message->hasSelection && message->selection.isSheetLayer()) {
+    lock.writeLock();
+    currentCell = message->selection.current;
+    lock.writeUnlock();
+  }
   int code = message->code;
   if (undoDepth > 0 && message->journaled) {
     if (message->hasSelection) {

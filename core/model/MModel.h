@@ -57,6 +57,7 @@
 #include "draw/MFont.h"
 #include "draw/MFormat.h"
 #include "formula/FormulaPrinter.h"
+#include "formula/MEvaluator.h"
 #include "formula/MFormulaModel.h"
 #include "model/MFormatTable.h"
 #include "model/MRowStore.h"
@@ -101,7 +102,7 @@ const MModelLayerOps* setModelLayerOps(const MModelLayerOps* ops);
 // The table in force, or null.
 const MModelLayerOps* modelLayerOps();
 
-class MModel : public MBaseObject, public MReferenceText, public MFormulaModel {
+class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
  public:
   // Notification bits of workers (and of the handled word).
   enum {
@@ -453,6 +454,28 @@ class MModel : public MBaseObject, public MReferenceText, public MFormulaModel {
   // The layer's stored name (null for a layer without one or beyond the count), lent.
   const char* getLayerName(int layer) const override;
   const MRange* findLabelWithHint(const char* name, int hint, int* index) const override;
+  // The formula engine walks ranges of the store inline (model/MModelFormula.cpp).
+  const MRowStore* getRowStore() const override;
+
+  // ---- Recalculation (MRecalc.cpp) and the evaluator's side of the model (MModelEval.cpp) ----
+  // recalc (request 1006) and recalcRange (request 1061) are the workers declared above.
+  // Rebuilds the formula-cell list for the calculation mode (called with the list dirty, on
+  // the model thread, without the lock): 1 interrupted (a continuation 1006 was posted and
+  // the list is dirty again), 2 built without evaluating (modes 0 and 1, or nothing to
+  // build), 3 natural-order build completed (every formula cell evaluated once).
+  int buildFormulaList(const MAddress* start, int handled, MChange* change);
+  // Whether a formula read a feed value since the flag was last cleared; read by the
+  // controller's feed watcher on its own thread, hence the atomic access.
+  int usesRealTimeData() const { return __atomic_load_n(&realTimeDataUsed, __ATOMIC_RELAXED); }
+  // MEvalModel: the code and results of formula cells (the caller holds the write lock).
+  const MAddress& getCellAddress(const MCell* cell) const override;
+  uint8_t* getFormulaCode(const MCell* cell) const override;
+  void setErrorValue(MCell* cell, int code) override;
+  void setStringValue(MCell* cell, const char* text) override;
+  void setNumberValue(MCell* cell, double value) override;
+  void setValueArray(MCell* cell, const MValueArray* array) override;
+  MVornModel* getFacade() const override;
+  void noteFeedRead() override;
 
   // Seams for the cell store and the frames.
   // Drops every cell's remembered text spill (the store's resetAllSpills) under the writer

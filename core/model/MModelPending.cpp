@@ -16,7 +16,6 @@ void MModel::setFileName(const char*, int) { NOT_BUILT_QUIET(setFileName); }
 void MModel::applyFormat(const MRange*, const MFormat*, int, MChange*, MJournal*, MException* error) {
   NOT_BUILT(applyFormat);
 }
-void MModel::recalc(const MAddress*, int, MChange*) { NOT_BUILT_QUIET(recalc); }
 void MModel::fillSmartRight(const MRange*, int, MChange*, MJournal*, MException* error) { NOT_BUILT(fillSmartRight); }
 void MModel::fillSmartDown(const MRange*, int, MChange*, MJournal*, MException* error) { NOT_BUILT(fillSmartDown); }
 void MModel::fillSmartWithBase(const MAddress*, const MRange*, int, MChange*, MJournal*, MException* error) {
@@ -79,7 +78,6 @@ void MModel::clearSelection(const MSelection*, MChange*, MJournal*, int, MExcept
 void MModel::frameToFront(const char*, int, int, MChange*, MJournal*) { NOT_BUILT_QUIET(frameToFront); }
 void MModel::setBorders(const MSelection*, int, int, MChange*, MJournal*, MException* error) { NOT_BUILT(setBorders); }
 void MModel::setCurrencySettings(char**, int, MChange*, MJournal*) { NOT_BUILT_QUIET(setCurrencySettings); }
-void MModel::recalcRange(const MAddress*, const MRange*, int, MChange*) { NOT_BUILT_QUIET(recalcRange); }
 void MModel::setFontNameSize(const char*, int, const MRange*, int, MException* error, MChange*, MJournal*) {
   NOT_BUILT(setFontNameSize);
 }

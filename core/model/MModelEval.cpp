@@ -1,0 +1,28 @@
+// The evaluator's side of the inner model: where a formula cell's code is, how its result is
+// stored, and the facade that add-in functions receive.
+//
+// The evaluator runs on the model thread under the write lock (the recalculation holds it),
+// so the cell records may change here.  Results go through the cell record's own setters,
+// which keep its flag word right: the value's kind bits, the number's stored width, the
+// formula bit and the recalculation mark are left as the record needs them, and the cached
+// display text and measured width are dropped because the value they showed is gone.
+#include "model/MCell.h"
+#include "model/MModel.h"
+
+const MAddress& MModel::getCellAddress(const MCell* cell) const { return cell->address; }
+
+// The side slot's code block: the evaluator updates the cached lookup indexes in place.
+uint8_t* MModel::getFormulaCode(const MCell* cell) const { return const_cast<MCell*>(cell)->getFormula(); }
+
+void MModel::setErrorValue(MCell* cell, int code) { cell->setErrorValue(code); }
+
+void MModel::setStringValue(MCell* cell, const char* text) { cell->setStringValue(text); }
+
+void MModel::setNumberValue(MCell* cell, double value) { cell->setNumberValue(value); }
+
+void MModel::setValueArray(MCell* cell, const MValueArray* array) { cell->setValueArray(array); }
+
+MVornModel* MModel::getFacade() const { return owner; }
+
+// Set from the model thread while the controller's feed watcher may read it.
+void MModel::noteFeedRead() { __atomic_store_n(&realTimeDataUsed, 1, __ATOMIC_RELAXED); }
