@@ -120,10 +120,13 @@ TEST(MMoveCopy, MoveCases) {
       continue;
     }
     std::string after = s.dump();
+    int layers = s.m->layerCount;
     s.undo();
     EXPECT_EQ(s.dump(), before);
+    EXPECT_EQ(s.m->layerCount, 1) << "a layer the move added goes again";
     s.redo();
     EXPECT_EQ(s.dump(), after);
+    EXPECT_EQ(s.m->layerCount, layers);
   }
 }
 
