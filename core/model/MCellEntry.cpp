@@ -22,7 +22,8 @@
 
 namespace {
 
-// Error codes of refused edits, a wrong input type and a cell beyond the sheet.
+// Error codes of refused edits, a wrong input type and a cell beyond the sheet or on a
+// layer the workbook does not have.
 enum {
   ERR_PROTECTED = 31,
   ERR_LAYER_READ_ONLY = 32,
@@ -297,7 +298,10 @@ void MModel::setCellText(const MAddress* at, const char* text, int flags, int ha
     local._destroy();
     return;
   }
-  if (!insideSheet(cell)) {
+  // A cell on a layer the workbook does not have would be stored where no view shows it:
+  // refused unless the entry may add the layer (the highest index never exists).
+  bool layerMissing = cell.getLayer() >= layerCount && ((flags & 2) == 0 || cell.getLayer() >= theMAXLAYER);
+  if (!insideSheet(cell) || layerMissing) {
     err->setError(ERR_OFF_SHEET, nullptr);
     local._destroy();
     return;
@@ -359,7 +363,7 @@ void MModel::setTypedValue(const MAddress* at, const MValue* value, int handled,
                            MChange* change, MJournal* journal) {
   MAddress cell(at->row, at->col, at->getLayer());
   if (checkEditCell(&cell, error) != 0) return;
-  if (!insideSheet(cell)) {
+  if (!insideSheet(cell) || cell.getLayer() >= layerCount) {
     if (error != nullptr) error->setError(ERR_OFF_SHEET, nullptr);
     return;
   }
