@@ -33,6 +33,13 @@ void storeSize(MLayer* l, int rows, int cols) {
 
 void MModel::setLayerSize(int layer, int rows, int cols, int handled, MChange* change, MJournal* journal,
                           MException* error, int locked) {
+  // The permission check runs whether or not the poster gave an error holder: a refused
+  // request without one changes nothing and its error is dropped.  A read-only model
+  // refuses before anything else is looked at.
+  if (readOnly != 0) {
+    if (error != nullptr) error->setError(ERR_MODEL_READ_ONLY, nullptr);
+    return;
+  }
   MLayer* l = layerWorkers::layerAt(this, layer);
   if (l == nullptr) {
     if (error != nullptr) {
@@ -42,11 +49,8 @@ void MModel::setLayerSize(int layer, int rows, int cols, int handled, MChange* c
     }
     return;
   }
-  // The permission check runs whether or not the poster gave an error holder: a refused
-  // request without one changes nothing and its error is dropped.
-  int refused = readOnly != 0 ? ERR_MODEL_READ_ONLY : l->readOnly != 0 ? ERR_LAYER_READ_ONLY : 0;
-  if (refused != 0) {
-    if (error != nullptr) error->setError(refused, nullptr);
+  if (l->readOnly != 0) {
+    if (error != nullptr) error->setError(ERR_LAYER_READ_ONLY, nullptr);
     return;
   }
   if (rows < 0 || cols < 0) {
