@@ -13,12 +13,15 @@
 #include "formula/MValue.h"
 #include "formula/NumberFormat.h"
 #include "model/MCell.h"
+#include "model/MCellSupport.h"
 #include "model/MChange.h"
 #include "model/MFormatTable.h"
 #include "model/MJournal.h"
 #include "model/MLayer.h"
 #include "model/MLayerOps.h"
 #include "model/MModel.h"
+
+using namespace cellSupport;
 
 namespace {
 
@@ -34,28 +37,6 @@ enum {
 
 // Input types (attribute bits 12-14).
 enum { INPUT_ALL = 0, INPUT_NUMBERS = 1, INPUT_STRINGS = 2, INPUT_DATES = 3, INPUT_FORMULAS = 4 };
-
-const MFormat* defaultFormat() {
-  static const MFormat format = [] {
-    MFormat f;
-    f.init();
-    return f;
-  }();
-  return &format;
-}
-
-const MFormat* formatOfCell(const MCell* cell, MModel* model) {
-  return model != nullptr ? modelTables::formatAt(model, cell->getFormat()) : defaultFormat();
-}
-
-int alignmentOf(const MFormat* f) { return static_cast<int>((f->attributes & MFormat::HALIGN) >> 8); }
-
-char* copyText(const char* text, size_t n) {
-  char* out = static_cast<char*>(MMalloc(static_cast<int>(n + 1)));
-  if (n > 0) std::memcpy(out, text, n);
-  out[n] = '\0';
-  return out;
-}
 
 bool insideSheet(const MAddress& a) {
   return a.row >= 0 && a.row <= theMAXROW && a.col <= theMAXCOL && a.getLayer() <= theMAXLAYER;
@@ -241,14 +222,14 @@ void MCell::getEditText(MModel* model, char** out, int raw) const {
       } else {
         formatGeneral(getNumber(), buffer);
       }
-      *out = copyText(buffer, std::strlen(buffer));
+      *out = copyOfString(buffer);
       return;
     }
     case KIND_STRING: {
       const char* s = getString();
       size_t n = std::strlen(s);
       if (raw == 1) {
-        *out = copyText(s, n);
+        *out = copyOfString(s);
         return;
       }
       int a = alignmentOf(formatOfCell(this, model));
@@ -261,16 +242,16 @@ void MCell::getEditText(MModel* model, char** out, int raw) const {
     case KIND_ERROR: {
       int e = getErrorCode();
       if (e == 0) {
-        *out = copyText("", 0);
+        *out = copyOfString("");
         return;
       }
       char tag[theSHORTERRORSIZE];
       getShortErrorString(e, tag);
-      *out = copyText(tag, std::strlen(tag));
+      *out = copyOfString(tag);
       return;
     }
     default:
-      *out = copyText("", 0);
+      *out = copyOfString("");
       return;
   }
 }

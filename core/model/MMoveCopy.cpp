@@ -22,6 +22,7 @@
 #include "base/MRange.h"
 #include "formula/FormulaCode.h"
 #include "model/MCell.h"
+#include "model/MCellSupport.h"
 #include "model/MChange.h"
 #include "model/MJournal.h"
 #include "model/MLayer.h"
@@ -476,7 +477,7 @@ void MModel::clearRangeContents(const MRange* range, MJournal* journal, int lock
         int cols = std::min(store.rowCount(r, l) - 1, b.c1);
         for (int c = b.c0; c <= cols; ++c) {
           MCell* cell = store.findCell(MAddress(r, c, l));
-          if (cell != nullptr && (cell->hasFormula() || cell->getKind() != 0 || cell->getErrorCode() != 0)) {
+          if (cell != nullptr && cellSupport::isFilled(cell)) {
             journalCell(this, journal, cell);
             cell->clearContents(this);
           }
