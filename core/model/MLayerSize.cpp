@@ -29,6 +29,16 @@ void storeSize(MLayer* l, int rows, int cols) {
   l->cols = limitExtent(cols, theMAXCOL);
 }
 
+// Element 3 with the layer's size as it is now, when a journal is given.
+void writeSizeElement(MModel* model, MJournal* journal, int layer, const MLayer* l) {
+  if (journal == nullptr) return;
+  journal->beginElement(model, MModel::JOURNAL_LAYER_SIZE);
+  journal->writeLong(static_cast<uint32_t>(layer));
+  journal->writeLong(static_cast<uint32_t>(l->rows));
+  journal->writeLong(static_cast<uint32_t>(l->cols));
+  journal->endElement();
+}
+
 }  // namespace
 
 void MModel::setLayerSize(int layer, int rows, int cols, int handled, MChange* change, MJournal* journal,
@@ -62,13 +72,7 @@ void MModel::setLayerSize(int layer, int rows, int cols, int handled, MChange* c
     return;
   }
 
-  if (journal != nullptr) {
-    journal->beginElement(this, JOURNAL_LAYER_SIZE);
-    journal->writeLong(static_cast<uint32_t>(layer));
-    journal->writeLong(static_cast<uint32_t>(l->rows));
-    journal->writeLong(static_cast<uint32_t>(l->cols));
-    journal->endElement();
-  }
+  writeSizeElement(this, journal, layer, l);
   if (change != nullptr) change->setAll();
   modified = 1;
   if (!locked) lock.writeLock();
@@ -93,13 +97,7 @@ void MModel::replayLayerSize(MJournal* in, MChange* change, MJournal* other) {
   if (in->isError()) return;
   MLayer* l = layerWorkers::layerAt(this, layer);
   if (l == nullptr || rows < 0 || cols < 0) return;
-  if (other != nullptr) {
-    other->beginElement(this, JOURNAL_LAYER_SIZE);
-    other->writeLong(static_cast<uint32_t>(layer));
-    other->writeLong(static_cast<uint32_t>(l->rows));
-    other->writeLong(static_cast<uint32_t>(l->cols));
-    other->endElement();
-  }
+  writeSizeElement(this, other, layer, l);
   lock.writeLock();
   storeSize(l, rows, cols);
   lock.writeUnlock();
