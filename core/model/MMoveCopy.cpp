@@ -118,7 +118,9 @@ struct Plan {
 
 bool clipToSheet(const Box& b, const Delta& d, Box* out) {
   out->l0 = std::max(b.l0, -d.layers);
-  out->l1 = std::min(b.l1, theMAXLAYER - d.layers);
+  // A workbook holds at most theMAXLAYER layers, so the highest layer index never exists:
+  // a cell placed there could never be shown again.
+  out->l1 = std::min(b.l1, theMAXLAYER - 1 - d.layers);
   out->r0 = std::max(b.r0, -d.rows);
   out->r1 = std::min(b.r1, theMAXROW - d.rows);
   out->c0 = std::max(b.c0, -d.cols);

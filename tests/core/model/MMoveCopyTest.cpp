@@ -99,6 +99,8 @@ TEST(MMoveCopy, MoveCases) {
        nullptr},
       {"past the last column", {{"ZZZ1", "1", 0}}, "ZZZ1", 0, 1, 0, theERR_BEYOND_SHEET, nullptr},
       {"before the first layer", {{"A1", "1", 0}}, "A1", 0, 0, -1, theERR_BEYOND_SHEET, nullptr},
+      // A workbook never has a layer with the highest index, so nothing may land there.
+      {"onto a layer no workbook can have", {{"A1", "1", 0}}, "A1", 0, 0, theMAXLAYER, theERR_BEYOND_SHEET, nullptr},
       {"a format alone counts as something", {{"A32767", "", 1}}, "A32767", 1, 0, 0, theERR_BEYOND_SHEET, nullptr},
       // Inserting a row: everything from row 5 to the sheet's end moves down; the empty last
       // row (a stored empty record here) is dropped instead of wrapping to row 0.
