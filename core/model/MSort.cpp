@@ -79,6 +79,11 @@ void permute(MModel* model, const Box& b, bool byColumns, const std::vector<int3
         }
       }
     }
+    // How far a label reaches depends on its row's neighbours, which have changed: the
+    // block's rows are measured again when next drawn.
+    for (int r = b.r0; r <= b.r1; ++r)
+      for (MCell* c = model->rowFirstCell(r, l); c != nullptr && !c->isTrailer(); ++c)
+        c->setSpill(MCell::SPILL_UNKNOWN, MCell::SPILL_UNKNOWN);
   }
   model->lock.writeUnlock();
 }

@@ -144,6 +144,41 @@ TEST(MSort, ShapesThatAreNotOneBlockFailAndTooFewRecordsDoNothing) {
   }
 }
 
+// How far a label spills depends on its row's neighbours, which a sort changes: a label
+// that covered an empty cell in its old row must not go on covering a filled one in its new
+// row.
+TEST(MSort, SortedLabelsSpillAgainAmongTheirNewNeighbours) {
+  modeltest::TestModel m;
+  auto label = [&](const char* where, const char* text, int width) {
+    MAddress a = at(where);
+    MCell* c = m.getOrCreateCell(&a, nullptr, 0);
+    c->setStringValue(text);
+    c->setTextWidth(static_cast<uint16_t>(width));
+    return c;
+  };
+  MAddress b2 = at("B2");
+  m.getOrCreateCell(&b2, nullptr, 0)->setNumberValue(5);
+  label("A2", "a", 10);
+  MCell* wide = label("A1", "b", 200);  // wider than its column; B1 and C1 are empty
+  wide->computeSpill(&m, nullptr);
+  ASSERT_GT(wide->getSpillRight(), 0);
+  MRange r = block("A1..A2");
+  int32_t key = 0, dir = 1;
+  MException error;
+  error._init();
+  m.sortRange(&r, 0, 0, 1, &key, &dir, -1, nullptr, nullptr, &error);
+  ASSERT_EQ(error.getErrorCode(), 0);
+  MCell* moved = m.findCell(at("A2"));
+  ASSERT_STREQ(moved->getString(), "b");
+  moved->computeSpill(&m, nullptr);
+  EXPECT_EQ(moved->getSpillRight(), 0) << "B2 beside it holds a number now";
+  MCell* stays = m.findCell(at("A1"));
+  stays->computeSpill(&m, nullptr);
+  EXPECT_EQ(stays->getSpillRight(), 0);
+  error._destroy();
+  r._free();
+}
+
 TEST(MSort, KeysDirectionsMissingCellsAndColumns) {
   struct Case {
     const char* what;
