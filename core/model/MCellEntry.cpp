@@ -56,6 +56,13 @@ bool boxUnlocked(MModel* m, int layer, int row0, int col0, int row1, int col1) {
   return true;
 }
 
+// How far a label reaches depends on its neighbours: when a cell of a row changes, the
+// whole row is measured again.  The writer lock is held.
+void resetRowSpills(MModel* m, const MAddress& cell) {
+  for (MCell* n = m->rowFirstCell(cell.row, cell.getLayer()); n != nullptr && !n->isTrailer(); ++n)
+    n->setSpill(MCell::SPILL_UNKNOWN, MCell::SPILL_UNKNOWN);
+}
+
 }  // namespace
 
 // ---- Edit permission ----
@@ -325,9 +332,7 @@ void MModel::setCellText(const MAddress* at, const char* text, int flags, int ha
     c->setSpill(MCell::SPILL_UNKNOWN, MCell::SPILL_UNKNOWN);
     c->freeDisplayText();
   }
-  // How far a label reaches depends on its neighbours: the whole row is measured again.
-  for (MCell* n = rowFirstCell(cell.row, cell.getLayer()); n != nullptr && !n->isTrailer(); ++n)
-    n->setSpill(MCell::SPILL_UNKNOWN, MCell::SPILL_UNKNOWN);
+  resetRowSpills(this, cell);
   // Grow the workbook so that the cell lies inside its layer; the growth is told with this
   // request's own notification.
   if ((flags & 2) != 0 && !failed && extendToAddress(&cell, 1, handled, change, journal, err) != 0)
@@ -365,6 +370,8 @@ void MModel::setTypedValue(const MAddress* at, const MValue* value, int handled,
     c->write(journal);
     journal->endElement();
   }
+  // A new value is a new neighbour for the labels of the row, as with typed text.
+  resetRowSpills(this, cell);
   // The value setters keep formula and format; they set the spill of a number or error to 0
   // and leave a text's to be computed again.
   c->setFromValue(value);

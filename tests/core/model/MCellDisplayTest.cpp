@@ -14,6 +14,7 @@
 #include "base/MMemory.h"
 #include "draw/MDraw.h"
 #include "formula/ErrorTag.h"
+#include "formula/MValue.h"
 #include "formula/MValueArray.h"
 #include "formula/NumberFormat.h"
 #include "model/MCell.h"
@@ -307,7 +308,7 @@ TEST(MCellDisplay, SpillExtentsFollowAlignmentAndNeighbours) {
   EXPECT_GT(m->getSpillRight(), 0);
 }
 
-TEST(MCellDisplay, EnteringTextResetsTheSpillsOfItsRow) {
+TEST(MCellDisplay, EnteringTextOrAValueResetsTheSpillsOfItsRow) {
   MModel* model = new TestModel();
   model->setUp(nullptr);
   MSelection sel = sheetSelection(0, 0);
@@ -333,6 +334,30 @@ TEST(MCellDisplay, EnteringTextResetsTheSpillsOfItsRow) {
   for (MCell* c = model->rowFirstCell(0, 0); !c->isTrailer(); ++c)
     EXPECT_EQ(c->getSpillRight(), MCell::SPILL_UNKNOWN) << "column " << c->address.col;
   EXPECT_EQ(model->rowFirstCell(1, 0)->getSpillRight(), 0) << "another row keeps its extents";
+  model->lock.readUnlock();
+  // A typed value is a new neighbour just as typed text is: the label beside it no longer
+  // covers its column.
+  enter(2, 0, "wide");
+  model->lock.writeLock();
+  MCell* wide = model->findCell(MAddress(2, 0, 0));
+  wide->setTextWidth(200);
+  wide->computeSpill(model, nullptr);
+  EXPECT_GT(wide->getSpillRight(), 0);
+  model->lock.writeUnlock();
+  MValue v;
+  v.setNumber(42, -1);
+  auto* typed = new MTypedValueArgs();
+  typed->address = MAddress(2, 1, 0);
+  typed->value = &v;
+  MException e;
+  e._init();
+  model->postRequest(1074, typed, 0, &sel, &e, nullptr, nullptr);
+  EXPECT_EQ(e.getErrorCode(), 0);
+  e._destroy();
+  model->lock.readLock();
+  wide = model->findCell(MAddress(2, 0, 0));
+  wide->computeSpill(model, nullptr);
+  EXPECT_EQ(wide->getSpillRight(), 0) << "B3 holds a number now";
   model->lock.readUnlock();
   sel.free();
   model->cleanUp(nullptr);
