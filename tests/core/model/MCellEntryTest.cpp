@@ -456,6 +456,16 @@ struct Running {
     m->postRequest(code, nullptr, 0, &sel, nullptr, nullptr, nullptr);
     m->drain();
   }
+  // Request 1074 with an error holder; the error code it left.
+  int typed(const MAddress& at, MValue* value) {
+    auto* args = new MTypedValueArgs();
+    args->address = at;
+    args->value = value;
+    Error err;
+    m->postRequest(1074, args, 0, &sel, &err.e, nullptr, nullptr);
+    m->drain();
+    return err.e.getErrorCode();
+  }
   std::string display(int row, int col) {
     MAddress a(row, col, 0);
     m->lock.readLock();
@@ -623,13 +633,7 @@ TEST(MCellEntry, TypedValuesKeepFormulaAndFormatAndUndo) {
   const std::string before = dump(m);
   MValue v;
   v.setNumber(42, -1);
-  auto* args = new MTypedValueArgs();
-  args->address = MAddress(1, 0, 0);
-  args->value = &v;
-  Error err;
-  m->postRequest(1074, args, 0, &run.sel, &err.e, nullptr, nullptr);
-  m->drain();
-  ASSERT_EQ(err.e.getErrorCode(), 0);
+  ASSERT_EQ(run.typed(MAddress(1, 0, 0), &v), 0);
   m->lock.readLock();
   const MCell* c = m->findCell(MAddress(1, 0, 0));
   EXPECT_TRUE(c->hasFormula());
@@ -643,13 +647,7 @@ TEST(MCellEntry, TypedValuesKeepFormulaAndFormatAndUndo) {
   EXPECT_EQ(dump(m), after);
   // Refused like typed text.
   m->readOnly = 1;
-  auto* again = new MTypedValueArgs();
-  again->address = MAddress(1, 0, 0);
-  again->value = &v;
-  Error refused;
-  m->postRequest(1074, again, 0, &run.sel, &refused.e, nullptr, nullptr);
-  m->drain();
-  EXPECT_EQ(refused.e.getErrorCode(), 33);
+  EXPECT_EQ(run.typed(MAddress(1, 0, 0), &v), 33);
   EXPECT_EQ(dump(m), after);
   m->readOnly = 0;
 }
@@ -681,13 +679,7 @@ TEST(MCellEntry, AnEntryOnALayerThatDoesNotExistIsRefusedUnlessItGrowsTheWorkboo
   }
   MValue v;
   v.setNumber(42, -1);
-  auto* args = new MTypedValueArgs();
-  args->address = MAddress(0, 0, layers + 2);
-  args->value = &v;
-  Error typed;
-  m->postRequest(1074, args, 0, &run.sel, &typed.e, nullptr, nullptr);
-  m->drain();
-  EXPECT_EQ(typed.e.getErrorCode(), 50);
+  EXPECT_EQ(run.typed(MAddress(0, 0, layers + 2), &v), 50);
   EXPECT_EQ(storedBeyondLayers(), 0);
   EXPECT_EQ(m->layerCount, layers);
   EXPECT_EQ(dump(m, true), "");
