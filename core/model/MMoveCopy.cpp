@@ -176,6 +176,13 @@ std::vector<Box> pairOrder(const Plan& plan, bool copy) {
     Box b;
     if (pairBox(&plan.moved, i, &b)) boxes.push_back(b);
   }
+  // Listed in the direction of the visit, the pairs mostly need no reordering and each
+  // pick below takes the first pair still to go.
+  std::stable_sort(boxes.begin(), boxes.end(), [&](const Box& a, const Box& b) {
+    bool before = a.l0 != b.l0 ? a.l0 < b.l0 : (a.r0 != b.r0 ? a.r0 < b.r0 : a.c0 < b.c0);
+    bool after = a.l0 != b.l0 ? a.l0 > b.l0 : (a.r0 != b.r0 ? a.r0 > b.r0 : a.c0 > b.c0);
+    return plan.backward ? before : after;
+  });
   const size_t n = boxes.size();
   if (!copy)
     for (size_t i = 0; i < n; ++i)
