@@ -6,7 +6,8 @@
 // copies cells: the source stays and copied code keeps its relative references, which then
 // count from the copy.  Both visit the block in an order in which no source cell is
 // overwritten before it has gone: ascending when the destination comes before the source
-// (layer, then row, then column), descending otherwise.
+// (layer, then row, then column), descending otherwise.  The pairs of a range go one after
+// the other, in an order in which no pair's cells are overwritten by an earlier pair.
 //
 // Nothing is ever placed outside the sheet and no address wraps: the part of a block whose
 // destination would leave the sheet must hold nothing (it is then left out of the operation),
