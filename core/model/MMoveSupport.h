@@ -1,5 +1,5 @@
-// Helpers shared by the workers that move, copy, sort and delete cells (MMoveCopy.cpp,
-// MSort.cpp, MDeleteLayer.cpp).  Internal to the model.
+// Helpers shared by the workers that move, copy, sort and delete cells (MMoveCopy.cpp, which
+// also deletes layers, and MSort.cpp).  Internal to the model.
 #pragma once
 
 #include "base/MAddress.h"
