@@ -1,9 +1,48 @@
 #include "base/MReadWriteLock.h"
 
+namespace {
+
+// The read locks the calling thread holds, by lock, with their nesting depth.  A thread
+// reads more than a few models at once only in odd cases; when the table is full the
+// reader is simply not turned away by a waiting writer (a writer may then wait longer, but
+// nothing can deadlock).
+struct HeldReads {
+  enum { SLOTS = 16 };
+  const MReadWriteLock* lock[SLOTS];
+  int32_t depth[SLOTS];
+};
+thread_local HeldReads held{};
+
+int heldSlot(const MReadWriteLock* lock) {
+  for (int i = 0; i < HeldReads::SLOTS; ++i) {
+    if (held.lock[i] == lock && held.depth[i] > 0) return i;
+  }
+  return -1;
+}
+
+int freeSlot() {
+  for (int i = 0; i < HeldReads::SLOTS; ++i) {
+    if (held.depth[i] == 0) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
 void MReadWriteLock::readLock() {
+  int slot = heldSlot(this);
+  if (slot >= 0) {
+    // Nested: the thread already keeps any writer out, so it neither waits nor is turned away.
+    ++held.depth[slot];
+    takeSpinWord(&guard_);
+    ++readers_;
+    releaseSpinWord(&guard_);
+    return;
+  }
+  slot = freeSlot();
   takeSpinWord(&writerGate_);
   takeSpinWord(&guard_);
-  while (writers_ != 0) {
+  while (writers_ != 0 || (waitingWriters_ != 0 && slot >= 0)) {
     releaseSpinWord(&guard_);
     releaseSpinWord(&writerGate_);
     releaseThread();
@@ -13,9 +52,15 @@ void MReadWriteLock::readLock() {
   ++readers_;
   releaseSpinWord(&guard_);
   releaseSpinWord(&writerGate_);
+  if (slot >= 0) {
+    held.lock[slot] = this;
+    held.depth[slot] = 1;
+  }
 }
 
 void MReadWriteLock::readUnlock() {
+  int slot = heldSlot(this);
+  if (slot >= 0 && --held.depth[slot] == 0) held.lock[slot] = nullptr;
   takeSpinWord(&guard_);
   --readers_;
   releaseSpinWord(&guard_);
@@ -23,11 +68,13 @@ void MReadWriteLock::readUnlock() {
 
 void MReadWriteLock::writeLock() {
   takeSpinWord(&guard_);
+  ++waitingWriters_;
   while (readers_ != 0 || writers_ != 0) {
     releaseSpinWord(&guard_);
     releaseThread();
     takeSpinWord(&guard_);
   }
+  --waitingWriters_;
   ++writers_;
   releaseSpinWord(&guard_);
   takeSpinWord(&writerGate_);

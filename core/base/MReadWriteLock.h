@@ -1,11 +1,14 @@
 // MReadWriteLock: the readers/writer lock every workbook model embeds.
 //
-// Two spin words and two counts: the guard protects the counts; the writer gate is held by
-// the writer for its whole write and passed through by each arriving reader.  Readers never
-// wait for readers, a writer waits until the last reader has left, and there is no writer
-// preference.  Read locks of one thread nest; the lock is not re-entrant otherwise: a thread
-// holding the write lock must not take it again in either mode, and a reader must not take
-// the write lock.
+// Spin words and counts: the guard protects the counts; the writer gate is held by the writer
+// for its whole write and passed through by each arriving reader.  Readers never wait for
+// readers and a writer waits until the last reader has left.  A writer that is waiting turns
+// new readers away until it has had its turn: views repaint all the time, and without that a
+// stream of readers could keep the model's thread out of its own workbook for good.  A
+// thread's nested read locks still pass (it holds the lock the writer waits for, so turning
+// it away would deadlock); each thread keeps a small table of the locks it reads.  The lock
+// is not re-entrant otherwise: a thread holding the write lock must not take it again in
+// either mode, and a reader must not take the write lock.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +17,7 @@
 
 class MReadWriteLock {
  public:
-  MReadWriteLock() : guard_(0), writerGate_(0), readers_(0), writers_(0) {}
+  MReadWriteLock() : guard_(0), writerGate_(0), readers_(0), writers_(0), waitingWriters_(0) {}
   ~MReadWriteLock() {
     guard_ = 0;
     writerGate_ = 0;
@@ -32,4 +35,5 @@ class MReadWriteLock {
   MSpinWord writerGate_;
   int32_t readers_;
   int32_t writers_;
+  int32_t waitingWriters_;
 };

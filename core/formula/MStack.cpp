@@ -8,6 +8,7 @@
 #include "formula/MAddInValue.h"
 #include "formula/MFormulaModel.h"
 #include "formula/NumberFormat.h"
+#include "model/MRowStore.h"
 
 namespace {
 
@@ -49,7 +50,13 @@ bool flattenVisit(void* context, const MAddress& at, const MCell* cell) {
 }  // namespace
 
 MStack::MStack(const MAddress* cell, MFormulaModel* m)
-    : dateTime(), depth(0), formulaCell(cell), model(m), now(nowSerial()), overflow(false) {
+    : dateTime(),
+      depth(0),
+      formulaCell(cell),
+      model(m),
+      store(m != nullptr ? m->getRowStore() : nullptr),
+      now(nowSerial()),
+      overflow(false) {
   std::memset(nestedCode, 0, sizeof nestedCode);
   std::memset(nestedPosition, 0, sizeof nestedPosition);
   evaluatorFlags[0] = evaluatorFlags[1] = 0;
@@ -72,6 +79,16 @@ MAddress MStack::resolve(const MAddress& a) const {
   MAddress r = a;
   r.doMerge(&base);
   return r;
+}
+
+const MCell* MStack::lookUp(const MAddress& resolved) const {
+  if (store != nullptr) return store->peekCell(resolved);
+  return model != nullptr ? model->findCell(resolved) : nullptr;
+}
+
+void MStack::valueOf(const MCell* c, MCellValue& out) const {
+  if (store != nullptr) MRowStore::getCellValue(c, out);
+  else model->getCellValue(c, out);
 }
 
 int MStack::push(MValue& v) {
@@ -104,13 +121,13 @@ int MStack::pop(MValue& out) {
 }
 
 bool MStack::readCell(const MAddress& resolved, MValue& out, int places) {
-  const MCell* c = model != nullptr ? model->findCell(resolved) : nullptr;
+  const MCell* c = lookUp(resolved);
   if (c == nullptr) {
     out.setError(0);
     return true;
   }
   MCellValue v;
-  model->getCellValue(c, v);
+  valueOf(c, v);
   switch (v.kind) {
     case MCellValue::CODE: out.setError(v.code); break;
     case MCellValue::TEXT: out.setString(v.text); break;
@@ -158,10 +175,10 @@ int MStack::flattenRange(const MRange& r, MValueArray& out) {
     if (a.isEmpty()) continue;
     a = resolve(a);
     if (b.isEmpty()) {
-      const MCell* c = model != nullptr ? model->findCell(a) : nullptr;
+      const MCell* c = lookUp(a);
       if (c != nullptr) {
         MCellValue v;
-        model->getCellValue(c, v);
+        valueOf(c, v);
         putCellValue(v, out, h, 0);
       }
       ++h;
@@ -173,7 +190,15 @@ int MStack::flattenRange(const MRange& r, MValueArray& out) {
     int layers = b.getLayer() - a.getLayer() + 1;
     // Every output row gets the rectangle's width, cells or not.
     for (int k = 0; k < layers * rowsPerLayer; ++k) out.setInteger(h + k, b.col - a.col, 0);
-    if (model != nullptr) {
+    if (store != nullptr) {
+      int firstRow = h, layer = a.getLayer(), row = a.row, col = a.col;
+      store->walkCells(a, b, [&](const MCell& c, int l, int r, int k) {
+        MCellValue v;
+        MRowStore::getCellValue(&c, v);
+        putCellValue(v, out, firstRow + (l - layer) * rowsPerLayer + (r - row), k - col);
+        return true;
+      });
+    } else if (model != nullptr) {
       FlattenTarget t{model, &out, h, a.getLayer(), a.row, a.col, rowsPerLayer};
       model->forEachCell(a, b, flattenVisit, &t);
     }
@@ -200,10 +225,14 @@ void MStack::popValue(MValue& out, int places) {
 }
 
 int MStack::numberOfCell(const MAddress& resolved, double& out) {
-  const MCell* c = model != nullptr ? model->findCell(resolved) : nullptr;
+  const MCell* c = lookUp(resolved);
   if (c == nullptr) return 0;
+  if (store != nullptr && c->getKind() == MCell::KIND_NUMBER) {
+    out = c->getNumber();
+    return 0;
+  }
   MCellValue v;
-  model->getCellValue(c, v);
+  valueOf(c, v);
   int isNum = 0;
   switch (v.kind) {
     case MCellValue::CODE: return v.code;
@@ -219,7 +248,7 @@ int MStack::numberOfCell(const MAddress& resolved, double& out) {
   }
 }
 
-int MStack::popNumber(double& out) {
+int MStack::popOtherNumber(double& out) {
   out = 0.0;
   if (depth == 0) return theERR_STACK;
   MValue& v = values[--depth];
@@ -268,10 +297,10 @@ int stringOfArray(const MValueArray& a, MString& out) {
 }  // namespace
 
 int MStack::stringOfCell(const MAddress& resolved, MString& out) {
-  const MCell* c = model != nullptr ? model->findCell(resolved) : nullptr;
+  const MCell* c = lookUp(resolved);
   if (c == nullptr) return 0;
   MCellValue v;
-  model->getCellValue(c, v);
+  valueOf(c, v);
   char buf[theFORMATBUFFER];
   switch (v.kind) {
     case MCellValue::CODE: return v.code;

@@ -21,7 +21,9 @@
 #include "formula/MValueArray.h"
 
 class MFormulaModel;
+class MRowStore;
 struct MAddInValue;
+struct MCellValue;
 
 // "Stack Underflow": a pop found the stack empty; also a push found it full.
 constexpr int theERR_STACK = 12;
@@ -46,6 +48,27 @@ class MStack {
   // The top slot takes over the value: 0.  A full stack refuses it: the value stays with the
   // caller, the overflow flag is set and the result is 12.
   int push(MValue& v);
+  // A number through MValue::setNumber with the places, or an error code, written straight
+  // into the next slot (no value is built and moved).  Full: the overflow flag and 12.
+  int pushNumber(double v, int places) {
+    if (depth >= theSTACKSIZE) return refuse();
+    values[depth++].setNumber(v, places);
+    return 0;
+  }
+  int pushError(int code) {
+    if (depth >= theSTACKSIZE) return refuse();
+    values[depth++].setError(code);
+    return 0;
+  }
+  // The next slot, pushed, for the caller to set in place (it may hold an old value, which
+  // the caller's setter releases); null when the stack is full (overflow flag set).
+  MValue* pushSlot() {
+    if (depth >= theSTACKSIZE) {
+      refuse();
+      return nullptr;
+    }
+    return &values[depth++];
+  }
   // Pushes a cell of an array: code, text copy, or number through setNumber with the places.
   // Any other type pushes nothing (result 0).
   int pushArrayCell(const MValueArrayCell& cell, int places);
@@ -58,7 +81,14 @@ class MStack {
   // each pair.  An empty stack gives error 12, a range too large for an array error 46.
   void popValue(MValue& out, int places);
   // The next argument as a number; the result is an error code met on the way, or 0.
-  int popNumber(double& out);
+  int popNumber(double& out) {
+    // A number on top is by far the most common argument; it owns nothing to release.
+    if (depth > 0 && values[depth - 1].getKind() == MValue::NUMBER) {
+      out = values[--depth].getNumber();
+      return 0;
+    }
+    return popOtherNumber(out);
+  }
   // As text (numbers in general form).  out is emptied first: its old text is freed.
   int popString(MString& out);
   // As an array (cleared to 1 x 1 first).
@@ -100,13 +130,23 @@ class MStack {
   uint8_t evaluatorFlags[2];
 
  private:
+  int popOtherNumber(double& out);
+  int refuse() {
+    overflow = true;
+    return theERR_STACK;
+  }
   MAddress resolve(const MAddress& a) const;
   int numberOfCell(const MAddress& resolved, double& out);
   int stringOfCell(const MAddress& resolved, MString& out);
 
+  // A cell record and its value, through the model's store when it lends one.
+  const MCell* lookUp(const MAddress& resolved) const;
+  void valueOf(const MCell* c, MCellValue& out) const;
+
   int depth;
   const MAddress* formulaCell;
   MFormulaModel* model;
+  const MRowStore* store;  // the model's store for inline reads, or null
   double now;
   bool overflow;
   MValue values[theSTACKSIZE];

@@ -182,12 +182,61 @@ int MCell::isProtected(const MModel* model) const {
   return (model->formatTable.formats[index].attributes & 0x800) != 0 ? 1 : 0;
 }
 
-bool MCell::hasFormula() const { return extra != 0 && sideAt(extra)->formula != nullptr; }
+// ---- The display text cache under several painters ----
+//
+// Painters fill the cache while holding only the model's read lock, so two of them may
+// compute the same cell's text at once.  Both the cell's slot index and the slot's display
+// pointer are therefore published with an atomic compare-exchange: the first copy stored
+// wins, the loser frees its own (it never frees anything another thread could hold).  A
+// reader loads both with acquire order, so it sees the text's bytes complete.  Resetting and
+// freeing happen only under the write lock (or on a cell no reader sees), where plain
+// accesses are safe; the formula pointer is only ever changed under the write lock.
 
-const uint8_t* MCell::getFormula() const { return extra != 0 ? sideAt(extra)->formula : nullptr; }
-uint8_t* MCell::getFormula() { return extra != 0 ? sideAt(extra)->formula : nullptr; }
+namespace {
+uint32_t loadSlot(const uint32_t* index) { return __atomic_load_n(index, __ATOMIC_ACQUIRE); }
+char* loadDisplay(const Side* s) { return __atomic_load_n(&s->display, __ATOMIC_ACQUIRE); }
+}  // namespace
 
-const char* MCell::getDisplayText() const { return extra != 0 ? sideAt(extra)->display : nullptr; }
+bool MCell::hasFormula() const {
+  uint32_t x = loadSlot(&extra);
+  return x != 0 && sideAt(x)->formula != nullptr;
+}
+
+const uint8_t* MCell::getFormula() const {
+  uint32_t x = loadSlot(&extra);
+  return x != 0 ? sideAt(x)->formula : nullptr;
+}
+uint8_t* MCell::getFormula() {
+  uint32_t x = loadSlot(&extra);
+  return x != 0 ? sideAt(x)->formula : nullptr;
+}
+
+const char* MCell::getDisplayText() const {
+  uint32_t x = loadSlot(&extra);
+  return x != 0 ? loadDisplay(sideAt(x)) : nullptr;
+}
+
+const char* MCell::publishDisplayText(char* text) {
+  if (text == nullptr) return getDisplayText();
+  uint32_t x = loadSlot(&extra);
+  if (x == 0) {
+    uint32_t mine = allocSide();
+    if (mine == 0) return nullptr;
+    uint32_t expected = 0;
+    if (__atomic_compare_exchange_n(&extra, &expected, mine, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+      x = mine;
+    } else {
+      releaseSide(mine);  // another painter gave the cell its slot first
+      x = expected;
+    }
+  }
+  Side* s = sideAt(x);
+  char* expected = nullptr;
+  if (__atomic_compare_exchange_n(&s->display, &expected, text, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+    return text;
+  MFree(text);
+  return expected;
+}
 
 // ---- Derived state ----
 

@@ -34,6 +34,9 @@
 
 #include "base/MAddress.h"
 
+class MDraw;
+class MException;
+class MJournal;
 class MModel;
 class MRange;
 class MStream;
@@ -97,18 +100,57 @@ class MCell {
   void setFlags(uint16_t f) { flags = f; }
   uint16_t getFormat() const { return format; }
   void setFormat(uint16_t f) { format = f; }
-  uint16_t getTextWidth() const { return textWidth; }
-  void setTextWidth(uint16_t w) { textWidth = w; }
-  uint8_t getSpillLeft() const { return spillLeft; }
-  uint8_t getSpillRight() const { return spillRight; }
-  void setSpill(uint8_t left, uint8_t right) { spillLeft = left; spillRight = right; }
+  // Text width and spill bytes are derived state that painters fill while holding only the
+  // model's read lock, so every access is a (relaxed) atomic one: racing painters store the
+  // same values and nobody reads a torn or unsynchronised byte.
+  uint16_t getTextWidth() const { return __atomic_load_n(&textWidth, __ATOMIC_RELAXED); }
+  void setTextWidth(uint16_t w) { __atomic_store_n(&textWidth, w, __ATOMIC_RELAXED); }
+  uint8_t getSpillLeft() const { return __atomic_load_n(&spillLeft, __ATOMIC_RELAXED); }
+  uint8_t getSpillRight() const { return __atomic_load_n(&spillRight, __ATOMIC_RELAXED); }
+  void setSpill(uint8_t left, uint8_t right) {
+    __atomic_store_n(&spillLeft, left, __ATOMIC_RELAXED);
+    __atomic_store_n(&spillRight, right, __ATOMIC_RELAXED);
+  }
+  void setSpillLeft(uint8_t left) { __atomic_store_n(&spillLeft, left, __ATOMIC_RELAXED); }
+  void setSpillRight(uint8_t right) { __atomic_store_n(&spillRight, right, __ATOMIC_RELAXED); }
   bool isRecalcMarked() const { return (flags & RECALC_MARK) != 0; }
   void setRecalcMark(bool on) { flags = static_cast<uint16_t>(on ? (flags | RECALC_MARK) : (flags & ~RECALC_MARK)); }
 
   // ---- Derived state ----
+  // Writer side (the model's write lock held, or a cell no reader can see): drops the cache.
   void freeDisplayText();
-  // Takes over an MMalloc text as the display text cache (null frees it).
+  // Writer side: takes over an MMalloc text as the display text cache (null frees it).
   void setDisplayText(char* text);
+  // Reader side (several painters under the read lock): offers an MMalloc text as the cache.
+  // The first text published wins; a later one is freed.  Returns the cached text, or null
+  // when no side slot could be had (text then stays the caller's).
+  const char* publishDisplayText(char* text);
+
+  // ---- Cell entry and display text (MCellEntry.cpp, MCellDisplay.cpp) ----
+  // Results of setFromText besides a number-format hint (>= 0): nothing further to do, and
+  // the label prefixes that disagree with the cell's alignment.
+  enum { ENTRY_DONE = -1, ENTRY_APOSTROPHE = -10, ENTRY_QUOTE = -8, ENTRY_CARET = -7 };
+  // Size of the buffer getDisplayText callers give.
+  static constexpr int DISPLAY_BUFFER = 2000;
+  // Classifies typed text by the cell's input type and stores it (number, error code,
+  // formula or label).  literal 1 takes the text as it is (no error tag, no formula, no
+  // prefix stripping).  The model may be null (default format, no formulas or tags).
+  int setFromText(const char* text, int checkPrefix, MModel* model, MException* error, int literal);
+  // Compiles the text for this cell: 1 when the code was taken (old formula dropped), 0 when
+  // compiling failed (the error and its span set on error when given; the cell is untouched).
+  int setFormulaText(const char* text, MModel* model, MException* error);
+  // A new MMalloc text for editing into *out: the formula, the label behind its alignment
+  // prefix (raw 1: without it), the number or the error tag.
+  void getEditText(MModel* model, char** out, int raw) const;
+  // The display text, cached in the cell (also when called under the read lock).  buffer
+  // holds DISPLAY_BUFFER bytes; the result is the cached text, or the buffer when the cache
+  // could not be set.  isNumber (may be null) gets 1 for a number or an array whose first
+  // element is one.
+  const char* getDisplayText(MModel* model, char* buffer, int* isNumber);
+  // Stores the display text's width in the cell's font.
+  void measureText(MModel* model, MDraw* draw);
+  // Computes the spill extents while they are unknown (255).
+  void computeSpill(MModel* model, MDraw* draw);
 
   // ---- Values and formulas; model may be null (then the formula list is not marked) ----
   void dropFormula(MModel* model);
@@ -133,6 +175,17 @@ class MCell {
   int offsetBy(const MAddress* delta, MModel* model);
 
   static int compare(const MCell* a, const MCell* b);
+
+  // ---- References when a block of cells moves (bodies in MCellMove.cpp) ----
+  // For a cell inside the moved block, called while it still stands at its old address, and
+  // for every other cell with a formula.  Both do nothing (0) without a formula; otherwise
+  // they drop the display text and spills and, when the formula changed, journal the cell as
+  // it was (element 1, when a journal is given), put the new code in place and mark the
+  // formula list dirty.  A non-zero result is the error that kept the formula as it was
+  // (damaged code, code that would grow too long, a reference that would leave the sheet).
+  int rewriteForMove(const MRange* moved, MModel* model, MJournal* journal, int rows, int cols, int layers);
+  int rewriteReferencesTo(const MRange* moved, MModel* model, MJournal* journal, int rows, int cols,
+                          int layers);
 
   // ---- Stream record ----
   // Bit 6 and, for a number, bits 7-8 of the written flag word are those the record holds:

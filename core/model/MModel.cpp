@@ -241,7 +241,13 @@ void MModel::nts_dispatchMessage(MMessage* message) {
     endLinks();
     return;
   }
-  if (message->hasSelection && message->selection.isSheetLayer()) currentCell = message->selection.current;
+  // The facade reads the current cell under the read lock from other threads (a recalculation
+  // without a start cell starts there), so it changes under the write lock.
+  if (message->hasSelection && message->selection.isSheetLayer()) {
+    lock.writeLock();
+    currentCell = message->selection.current;
+    lock.writeUnlock();
+  }
   int code = message->code;
   if (undoDepth > 0 && message->journaled) {
     if (message->hasSelection) {
@@ -410,9 +416,16 @@ int MModel::redo(MSelection* out, int handled, MChange* change, MJournal* undoJo
 }
 
 void MModel::replayElement(int kind, MJournal* in, MChange* change, MJournal* other) {
-  if (layerWorkers::replayElement(this, kind, in, change, other)) return;
+  int layersBefore = layerCount;
+  if (layerWorkers::replayElement(this, kind, in, change, other)) {
+    // A layer taken away by replay leaves no rows of emptied cells behind it in the store.
+    if (layerCount < layersBefore) dropRowsBeyondLayers();
+    return;
+  }
   if (modelTables::replayElement(this, kind, in, change, other)) return;
   if (replayLabelElement(this, kind, in, change, other)) return;
+  // A sort's reordering (element 24) belongs to the sort code.
+  if (replayReorder(kind, in, change, other)) return;
   switch (kind) {
     case 4: {
       int32_t mode = static_cast<int32_t>(in->readLong());
@@ -434,6 +447,9 @@ void MModel::replayElement(int kind, MJournal* in, MChange* change, MJournal* ot
       readOnly = ro;
       return;
     }
+    case JOURNAL_LAYER_SIZE:
+      replayLayerSize(in, change, other);
+      return;
     case MRowStore::JOURNAL_CELL_CREATED: {
       // The undone request created the cell: empty it again (its contents go to other).
       MAddress a;

@@ -18,7 +18,7 @@
 // error holder, and with a line on stderr when the poster gave none: never a silent success.
 // Built here: 1004 setNamed, 1007 undo, 1008 redo, 1027 set-modified, 1044 setUndoDepth,
 // 1048 setAutoRecalc, 1049 setCalcMode, 1050 setIterations, and through the layer and table
-// code 1023 addFont and the layer requests but 1032 (see below).
+// code 1023 addFont and the layer requests (1032 with the cell moves, see below).
 //
 // What other code plugs in:
 //   - Layers (MLayer): `layers` is an array of layerCapacity layer objects of which
@@ -26,7 +26,8 @@
 //     build and free them and to answer names, sizes and protection.  The layer requests
 //     1031, 1043, 1045-1047, 1051 and 1069, the layer queries and the replay of kinds 12-15
 //     are the layer code's (layerWorkers, layerQueries), called from here.  Request 1032
-//     (delete layer) moves cells and waits for the cell store: it answers "not available yet".
+//     (delete layer) moves the later layers' cells and lives with the cell moves
+//     (MMoveCopy.cpp).
 //   - Workers of other subsystems: their defaults live in MModelPending.cpp; the code that
 //     builds a worker defines it in its own file and removes the default there.
 //   - Format and font tables: formatTable and fontTable (MFormatTable, MFontTable), built
@@ -36,7 +37,8 @@
 //   - Cells: `store` (MRowStore) holds every cell record; the model forwards the store's
 //     operations (getOrCreateCell, the walkers, the run ends, the undo primitives) to it,
 //     resets spills through it and replays journal kinds 0 (cell created) and 1 (saved cell)
-//     here.  Kinds 9 and 24 belong to the cell workers.
+//     here.  Kind 9 belongs to the cell workers; kind 24 (a sort's reordering) to the sort
+//     code (replayReorder).
 //   - The formula engine reads the model through MFormulaModel: cells and values from the
 //     store, layer names from the layers, named ranges from the label list.
 //   - Frames: noteFrames / idleFrames, the frame arrays, kinds 16-18.
@@ -371,6 +373,80 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   void clearCreatedCell(const MAddress* at, MJournal* journal);
   MCell* restoreCell(const MCell* saved, MJournal* journal);
 
+  // ---- Cell entry and display text (MCellEntry.cpp, MCellDisplay.cpp) ----
+  // Edit permission of a range: 0 when it may be changed, else 33 (read-only model), 32
+  // (read-only layer) or 31 (protected cell).  The check runs with or without an error
+  // holder; a given holder gets the code, and one that already holds an error makes the
+  // result that error.  Runs on the model thread (or under the read lock).
+  int checkEditRange(const MRange* range, MException* error);
+  int checkEditCell(const MAddress* cell, MException* error);
+  // New MMalloc texts (the caller frees them), null when the cell has no record; the caller
+  // holds the read lock (the facade) or runs on the model thread.
+  char* getCellEditText(const MAddress* cell, int raw);
+  char* getCellDisplayText(const MAddress* cell);
+  // Number display by format code; out holds theFORMATBUFFER bytes (formula/NumberFormat.h).
+  void formatNumber(double value, int code, char* out);
+  void formatNumberByIndex(int formatIndex, double value, char* out);
+  // The workbook's currency set (0-3) with the places given.
+  void formatCurrency(int decimals, int set, double value, char* out);
+  // The worksheet format byte of a format index, and the format index of a byte (the new
+  // format journaled as element 5 when a journal is given).
+  int toLotusFormat(int formatIndex);
+  int fromLotusFormat(int formatByte, MJournal* journal);
+
+  // ---- Layer size and navigation (MLayerSize.cpp, MNavigation.cpp) ----
+  // setLayerSize (request 1019, above) refuses a missing layer, a read-only model (error 33)
+  // or layer (error 32) and negative counts; counts above the sheet's limits become the
+  // limits.  With locked = 1 the caller holds the writer lock and notifies itself after
+  // releasing it: the worker then only adds the sizes bit to the journal's mask.
+  enum { JOURNAL_LAYER_SIZE = 3 };
+  // Replays journal element 3 (header read from `in`): the size without notification, the
+  // current size written as element 3 into `other`.
+  void replayLayerSize(MJournal* in, MChange* change, MJournal* other);
+  // Navigation and used-area queries.  hasCell and isCellFilled take the reader lock; the
+  // others take none (the facade holds the reader lock around them, or the model thread
+  // calls them).  A cell is filled when it holds a formula or a value, whatever its format.
+  // 1 when a cell record exists at the address.
+  int hasCell(const MAddress* at);
+  // 1 when the cell at the address is filled.
+  int isCellFilled(const MAddress* at);
+  // The cursor's jump from `from` along its column (down, up) or row (left, right), hidden
+  // rows and columns skipped.  Mode 0: the next filled cell.  Mode 1: the last filled cell
+  // of the run that starts next to `from`, or, when the next cell is not filled, the next
+  // filled cell beyond the gap.  Without a result: the layer's last shown row or column
+  // (down, right) or row or column 0 (up, left).  A found cell carries the layer and no
+  // flags; an edge result keeps from's flags but makes the moved part relative.  A start
+  // outside the sheet or on a missing layer gives `from` back.
+  void findDataEdgeDown(int mode, const MAddress* from, MAddress* result);
+  void findDataEdgeUp(int mode, const MAddress* from, MAddress* result);
+  void findDataEdgeLeft(int mode, const MAddress* from, MAddress* result);
+  void findDataEdgeRight(int mode, const MAddress* from, MAddress* result);
+  // On return the address holds the largest row and the largest column of the filled cells
+  // of its layer in shown rows and columns, both relative; (0, 0) when there is none.
+  void getLastCell(MAddress* at);
+  // The bounding box of the layer's used cells (filled, or formatted with a border or off
+  // the layer's background) and of the frames on it; both (layer, 0, 0) when nothing is.
+  void getUsedArea(int layer, MAddress* first, MAddress* last);
+
+  // ---- Moving, copying and sorting cells (MMoveCopy.cpp, MSort.cpp) ----
+  // Grows the workbook so that the address fits: adds layers up to the address's layer
+  // (addLayer) and widens its layer (setLayerSize) when the row or column lies beyond it;
+  // growth is journaled into journal.  keepLock 0: the caller holds the writer lock, which
+  // is released around each growth step and around the 0x100 notification (sent with
+  // handled); keepLock 1: the lock stays held for the size change and no notification is
+  // sent (the caller reports the growth in its own mask).  1 when anything grew; 0 for an
+  // empty or off-sheet address or when nothing needed to grow.
+  int extendToAddress(const MAddress* at, int keepLock, int handled, MChange* change, MJournal* journal,
+                      MException* error);
+  // Empties every cell of the range that holds a formula or a value (element 1 each when
+  // journaled; formats stay).  locked 1: the caller holds the writer lock.
+  void clearRangeContents(const MRange* range, MJournal* journal, int locked);
+  // Replays journal element 24 (a sort's reordering); 1 when kind is 24, else 0.
+  int replayReorder(int kind, MJournal* in, MChange* change, MJournal* other);
+  // Frees the store's rows of every layer at or beyond the layer count that holds nothing
+  // (a layer with a non-empty cell keeps its rows); takes the writer lock.
+  void dropRowsBeyondLayers();
+
   // ---- MFormulaModel: the formula engine's reads (the caller holds the read lock) ----
   const MCell* findCell(const MAddress& at) const override;
   void getCellValue(const MCell* cell, MCellValue& out) const override;
@@ -380,6 +456,8 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   // The layer's stored name (null for a layer without one or beyond the count), lent.
   const char* getLayerName(int layer) const override;
   const MRange* findLabelWithHint(const char* name, int hint, int* index) const override;
+  // The formula engine walks ranges of the store inline (model/MModelFormula.cpp).
+  const MRowStore* getRowStore() const override;
 
   // ---- Recalculation (MRecalc.cpp) and the evaluator's side of the model (MModelEval.cpp) ----
   // recalc (request 1006) and recalcRange (request 1061) are the workers declared above.

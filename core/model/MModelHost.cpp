@@ -11,7 +11,12 @@ namespace {
 const MModelHost* g_host = nullptr;
 
 const MModelHost* host() { return __atomic_load_n(&g_host, __ATOMIC_ACQUIRE); }
+MOwnerDeleter g_ownerDeleter = nullptr;
 }  // namespace
+
+MOwnerDeleter setOwnerDeleter(MOwnerDeleter deleter) {
+  return __atomic_exchange_n(&g_ownerDeleter, deleter, __ATOMIC_ACQ_REL);
+}
 
 const MModelHost* setModelHost(const MModelHost* h) {
   return __atomic_exchange_n(&g_host, h, __ATOMIC_ACQ_REL);
@@ -108,6 +113,12 @@ void deleteOwner(MVornModel* owner, MModel* model) {
   const MModelHost* h = host();
   if (h != nullptr && h->deleteOwner != nullptr && owner != nullptr) {
     h->deleteOwner(owner, model);
+    return;
+  }
+  // The facade owns its model: deleting the facade deletes both.
+  MOwnerDeleter d = __atomic_load_n(&g_ownerDeleter, __ATOMIC_ACQUIRE);
+  if (d != nullptr && owner != nullptr) {
+    d(owner);
     return;
   }
   delete model;

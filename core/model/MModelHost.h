@@ -57,3 +57,9 @@ const char* getCurrencyChars(int set, int part);
 void getDefaultFont(MFont* font);
 void deleteOwner(MVornModel* owner, MModel* model);
 }  // namespace modelHost
+
+// The facade's deletion of an owner (its destructor deletes the model), installed by the
+// facade's unit; deleteOwner uses it when the table in force has no deleteOwner entry and the
+// model has an owner.  Returns the previous one.
+typedef void (*MOwnerDeleter)(MVornModel* owner);
+MOwnerDeleter setOwnerDeleter(MOwnerDeleter deleter);

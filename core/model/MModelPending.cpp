@@ -13,9 +13,6 @@
 void MModel::saveFile(MException* error, const MRange*) { NOT_BUILT(saveFile); }
 void MModel::openFile(int, MException* error) { NOT_BUILT(openFile); }
 void MModel::setFileName(const char*, int) { NOT_BUILT_QUIET(setFileName); }
-void MModel::setCellText(const MAddress*, const char*, int, int, MException* error, MChange*, MJournal*, int) {
-  NOT_BUILT(setCellText);
-}
 void MModel::applyFormat(const MRange*, const MFormat*, int, MChange*, MJournal*, MException* error) {
   NOT_BUILT(applyFormat);
 }
@@ -35,19 +32,10 @@ void MModel::convertCells(const MRange*, int, MChange*, MJournal*, int, MExcepti
 void MModel::insertAggregate(const MRange*, int, MChange*, MJournal*, int, MException* error) {
   NOT_BUILT(insertAggregate);
 }
-void MModel::setLayerSize(int, int, int, int, MChange*, MJournal*, MException* error, int) { NOT_BUILT(setLayerSize); }
-void MModel::copyByOffset(const MRange*, const MAddress*, MChange*, MJournal*, int, MException* error, int, int) {
-  NOT_BUILT(copyByOffset);
-}
-// Deleting a layer moves the later layers' cells, which needs the cell store.
-void MModel::deleteLayer(int, int, MException* error, MChange*, MJournal*) { NOT_BUILT(deleteLayer); }
 void MModel::cut(const MSelection*, int, MClipStream*, int, MException* error, MChange*, MJournal*) { NOT_BUILT(cut); }
 void MModel::copy(const MSelection*, int, MClipStream*) { NOT_BUILT_QUIET(copy); }
 void MModel::paste(const MSelection*, int, MClipStream*, int, MException* error, MChange*, MJournal*) {
   NOT_BUILT(paste);
-}
-void MModel::moveRange(const MRange*, const MAddress*, MChange*, MJournal*, int, MException* error) {
-  NOT_BUILT(moveRange);
 }
 void MModel::setScript(const char*, const char*, int, int, MChange*, MJournal*) { NOT_BUILT_QUIET(setScript); }
 void MModel::deleteScript(const char*, int, MChange*, MJournal*) { NOT_BUILT_QUIET(deleteScript); }
@@ -107,10 +95,6 @@ const char* MModel::addFrame(const MPoint*, const MAddress*, MFrame* frame, int,
   NOT_BUILT_QUIET(addFrame);
   return nullptr;
 }
-void MModel::sortRange(const MRange*, int, int, int, const int32_t*, const int32_t*, int, MChange*, MJournal*,
-                       MException* error) {
-  NOT_BUILT(sortRange);
-}
 void MModel::setScriptFlags(const char*, int, int, MChange*, MJournal*) { NOT_BUILT_QUIET(setScriptFlags); }
 MDDEClientItem* MModel::makeDDEItem(const char*, const char*, const char*, const char*, const MRange*) {
   return nullptr;
@@ -122,9 +106,6 @@ void MModel::duplicateFrame(const char*, const MPoint*, const char*, int, const 
 }
 void MModel::setFrameText(const char*, const char*, int, const MSelection*, MChange*, MJournal*) {
   NOT_BUILT_QUIET(setFrameText);
-}
-void MModel::setTypedValue(const MAddress*, const MValue*, int, MException* error, MChange*, MJournal*) {
-  NOT_BUILT(setTypedValue);
 }
 void MModel::fitRowHeights(int, const MRange*, const MSelection*, MException* error, MJournal*, MChange*) {
   NOT_BUILT(fitRowHeights);

@@ -92,6 +92,44 @@ class MRowStore {
   bool forEachCell(const MAddress& first, const MAddress& last, MFormulaModel::CellVisitor visit,
                    void* context) const;
 
+  // ---- Inline reads of the formula engine ----
+  // The formula engine reaches these through MFormulaModel::getRowStore, so that a range of
+  // 20,000 cells costs a loop over the row tables rather than a call per cell.
+  // The cell at a resolved address (flags ignored) or null, as findCell.
+  const MCell* peekCell(const MAddress& at) const {
+    int layer = at.getLayer();
+    if (layer >= LAYERS || at.row < 0 || at.row >= tableLength[layer]) return nullptr;
+    const MCell* b = tables[layer][at.row];
+    if (b == nullptr || at.col >= b[0].blockCount()) return nullptr;
+    return &b[1 + at.col];
+  }
+  // Calls visit(const MCell& cell, int layer, int row, int col) for every stored cell in the
+  // box, in forEachCell's order (first and last resolved and normalised); visit returns false
+  // to stop the walk, which then returns false.
+  template <typename Visit>
+  bool walkCells(const MAddress& first, const MAddress& last, Visit&& visit) const {
+    int lastLayer = last.getLayer() < LAYERS ? last.getLayer() : LAYERS - 1;
+    int firstRow = first.row < 0 ? 0 : first.row;
+    int firstCol = first.col;
+    for (int l = first.getLayer(); l <= lastLayer; ++l) {
+      MCell* const* table = tables[l];
+      int lastRow = last.row < tableLength[l] ? last.row : tableLength[l] - 1;
+      for (int r = firstRow; r <= lastRow; ++r) {
+        const MCell* b = table[r];
+        if (b == nullptr) continue;
+        int count = static_cast<int>(b[0].blockCount());
+        int lastCol = last.col < count ? last.col : count - 1;
+        for (int c = firstCol; c <= lastCol; ++c)
+          if (!visit(b[1 + c], l, r, c)) return false;
+      }
+    }
+    return true;
+  }
+  // Whether a cell of the box carries the recalculation's pending flag.
+  bool anyPending(const MAddress& first, const MAddress& last) const {
+    return !walkCells(first, last, [](const MCell& c, int, int, int) { return !c.isRecalcMarked(); });
+  }
+
   // ---- Inspection ----
   int rowTableLength(int layer) const { return layer >= 0 && layer < LAYERS ? tableLength[layer] : 0; }
   // Cells stored in the row (0 when none), and the block's capacity.

@@ -299,6 +299,38 @@ TEST(ReadWriteLock, WriterExcludesReadersAndWriters) {
   EXPECT_EQ(overlap.load(), 0);
 }
 
+// A waiting writer gets its turn before readers that arrive after it, while a thread that
+// already reads may nest further reads (turning it away would deadlock: the writer waits
+// for it).  Without the writer's turn, readers that keep coming keep the model's thread out.
+TEST(ReadWriteLock, WaitingWriterGoesBeforeNewReadersButNestedReadsPass) {
+  MReadWriteLock lock;
+  std::atomic<int> order{0}, writerAt{0}, lateReaderAt{0}, nestedIn{0};
+  lock.readLock();
+  std::thread writer([&] {
+    lock.writeLock();
+    writerAt = ++order;
+    lock.writeUnlock();
+  });
+  USleep(30);  // the writer now waits for this thread's read lock
+  std::thread lateReader([&] {
+    lock.readLock();
+    lateReaderAt = ++order;
+    lock.readUnlock();
+  });
+  USleep(30);
+  EXPECT_EQ(lateReaderAt.load(), 0) << "a new reader waits behind the waiting writer";
+  lock.readLock();  // nested: must not wait
+  nestedIn = 1;
+  lock.readUnlock();
+  EXPECT_EQ(nestedIn.load(), 1);
+  EXPECT_EQ(writerAt.load(), 0);
+  lock.readUnlock();
+  writer.join();
+  lateReader.join();
+  EXPECT_EQ(writerAt.load(), 1);
+  EXPECT_EQ(lateReaderAt.load(), 2);
+}
+
 // Readers see the two halves of a pair always equal; writers change both under the lock.
 TEST(ReadWriteLock, Stress) {
   MReadWriteLock lock;

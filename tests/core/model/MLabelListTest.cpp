@@ -15,8 +15,10 @@
 #include "base/MMemory.h"
 #include "base/MMemoryStream.h"
 #include "base/MStrings.h"
+#include "model/MCell.h"
 #include "model/MChange.h"
 #include "model/MJournal.h"
+#include "model/MLayer.h"
 #include "model/MModel.h"
 #include "model/MRequestArgs.h"
 
@@ -80,23 +82,42 @@ std::string dump(const MLabelList& l) {
   return std::string(out.getBuffer(), static_cast<size_t>(out.getStreamLen()));
 }
 
-// The model with its own named-range workers and replay; copyByOffset stands in for the
-// cell store and records its calls.
+// The model with its own named-range workers and replay; its copyByOffset notes each call
+// and then runs the model's own move, so the cells below a growing range really move.
 class LabelModel : public TestModel {
  public:
-  void copyByOffset(const MRange* range, const MAddress* offset, MChange*, MJournal*, int handled,
+  void copyByOffset(const MRange* range, const MAddress* offset, MChange* change, MJournal* journal, int handled,
                     MException* error, int extra1, int extra2) override {
     MAddress a, b;
     range->getItem(0, a, b);
     std::string rowAbs = (a.getFlags() & MAddress::ROW_ABS) || (b.getFlags() & MAddress::ROW_ABS) ? " rowabs" : "";
     moves.push_back(text(a) + ":" + text(b) + rowAbs + " by " + text(*offset) + " handled " +
                     std::to_string(handled) + " " + std::to_string(extra1) + std::to_string(extra2));
-    if (failWith != 0) error->setError(failWith, nullptr);
+    moved = a;
+    movedTo = b;
+    MModel::copyByOffset(range, offset, change, journal, handled, error, extra1, extra2);
+  }
+  // Whether the last block moved held the cell.
+  bool movedCell(int row, int col) const {
+    return !moves.empty() && row >= moved.row && row <= movedTo.row && col >= moved.col && col <= movedTo.col;
   }
 
   std::vector<std::string> moves;
-  int failWith = 0;
+  MAddress moved, movedTo;
 };
+
+// The value of a stored number cell, or -1 when the cell holds none.
+double numberAt(MModel* m, int row, int col, int layer = 0) {
+  const MCell* c = m->findCell(MAddress(row, col, layer));
+  return c != nullptr && c->getKind() == MCell::KIND_NUMBER ? c->getNumber() : -1;
+}
+
+void putNumber(MModel* m, int row, int col, int layer, double v) {
+  MAddress a(row, col, layer);
+  m->lock.writeLock();
+  m->getOrCreateCell(&a, nullptr, 1)->setNumberValue(v);
+  m->lock.writeUnlock();
+}
 
 TEST(MLabelList, NamesSortWithoutRegardToCaseFoldingOnlyAToZ) {
   MLabelList l;
@@ -373,7 +394,10 @@ TEST(MLabelList, EnteringOnTheBottomRowGrowsTheRange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     LabelModel m;
-    m.failWith = c.failMove;
+    // A protected layer refuses the move: the cells below the range were never created.
+    if (c.failMove != 0) m.layers[0].protection = 1;
+    // A number below the range moves down with everything else when the range grows.
+    putNumber(&m, 7, 0, c.entry.getLayer(), 42);
     MRange named = *c.named;
     if (c.grow) setGrow(&named);
     m.labels->define("L", &named, nullptr, nullptr, nullptr);
@@ -390,6 +414,7 @@ TEST(MLabelList, EnteringOnTheBottomRowGrowsTheRange) {
     EXPECT_EQ(error.getErrorCode(), c.error);
     EXPECT_EQ(m.moves, std::vector<std::string>(c.move[0] ? 1 : 0, c.move));
     EXPECT_EQ(describe(*m.labels), c.after);
+    EXPECT_EQ(numberAt(&m, c.error == 0 && m.movedCell(7, 0) ? 8 : 7, 0, c.entry.getLayer()), 42);
     if (c.error == 0) {
       // The grown range joined the change, and undo gives the old range back.
       MAddress min, max;
@@ -419,6 +444,7 @@ TEST(MLabelList, GrowOnEntryThroughTheRunningModel) {
   setGrow(&list);
   m->postRequest(1041, new MLabelArgs(&list, "List"), 0, &sel, nullptr, nullptr, nullptr);
 
+  putNumber(m, 7, 0, 0, 42);  // A8, below the range
   MException error;
   error._init();
   MAddress a6(5, 0, 0), a5(4, 0, 0);
@@ -431,9 +457,12 @@ TEST(MLabelList, GrowOnEntryThroughTheRunningModel) {
   EXPECT_EQ(error.getErrorCode(), 0);
   EXPECT_EQ(describe(*m->labels), "List=r0c0:r5c0+");
   EXPECT_EQ(m->moves, (std::vector<std::string>{"r5c0:r32766c0 by r1c0 handled -1 00"}));
+  EXPECT_EQ(numberAt(m, 8, 0), 42) << "the cells below moved down a row";
   // The old range no longer matches: the view passes the grown one next time.
   m->postRequest(1007, nullptr, 0, &sel, nullptr, nullptr, nullptr);
   EXPECT_EQ(describe(*m->labels), "List=r0c0:r4c0+");
+  EXPECT_EQ(numberAt(m, 7, 0), 42);
+  EXPECT_EQ(numberAt(m, 8, 0), -1);
   m->drain();
   error._destroy();
   sel.free();

@@ -464,18 +464,25 @@ TEST_F(LayerRequests, FormatAppendUndoesThroughTheModel) {
   EXPECT_EQ(model->findFormat(&plain), 0);
 }
 
-TEST_F(LayerRequests, DeletingALayerIsNotAvailableYet) {
+TEST_F(LayerRequests, DeletingALayerUndoesAndRedoesToTheSameRecords) {
   post(1031, nullptr);
+  post(1051, new MTextArgs("Budget", nullptr, 1));
   std::string before = model->dump();
-  int undo = model->undoCount;
+  observer.take();
   MException error;
   error._init();
   post(1032, new MRequestArgs(0), &error);
-  EXPECT_EQ(error.getErrorCode(), MERR_GENERAL);
-  ASSERT_NE(error.getErrorDetail(), nullptr);
-  EXPECT_NE(std::strstr(error.getErrorDetail(), "not available yet"), nullptr);
+  EXPECT_EQ(error.getErrorCode(), 0);
+  ASSERT_EQ(model->layerCount, 1);
+  char* name = model->getLayerName(0);
+  EXPECT_STREQ(name, "Budget") << "the later layer moved down into the deleted one's place";
+  MFree(name);
+  EXPECT_EQ(observer.take(), std::vector<std::string>{"resetView"});
+  std::string after = model->dump();
+  post(1007, nullptr);
   EXPECT_EQ(model->dump(), before);
-  EXPECT_EQ(model->undoCount, undo);
+  post(1008, nullptr);
+  EXPECT_EQ(model->dump(), after);
   error._destroy();
 }
 

@@ -215,11 +215,9 @@ TEST(MModel, LayerRequestsAndTheirUndoGoToTheLayerCode) {
   m->postRequest(1007, nullptr, 0, &sel, nullptr, nullptr, nullptr);
   EXPECT_EQ(m->layerCount, 1);
   EXPECT_EQ(m->findFont(&font), 2) << "an unjournaled font stays";
-  // Deleting a layer needs the cell store: a clear error, and nothing changes.
-  m->postRequest(1032, new MRequestArgs(0), 0, &sel, &error, nullptr, nullptr);
-  EXPECT_EQ(error.getErrorCode(), MERR_GENERAL);
-  ASSERT_NE(error.getErrorDetail(), nullptr);
-  EXPECT_STREQ(error.getErrorDetail(), "deleteLayer is not available yet");
+  // Deleting a layer that does not exist changes nothing and reports nothing.
+  m->postRequest(1032, new MRequestArgs(1), 0, &sel, &error, nullptr, nullptr);
+  EXPECT_EQ(error.getErrorCode(), 0);
   EXPECT_EQ(m->layerCount, 1);
   EXPECT_EQ(m->redoCount, 2) << "the refused request recorded nothing";
   error._destroy();
@@ -609,10 +607,10 @@ TEST_F(RunningModel, WorkerNotBuiltAnswersWithAnError) {
   MSelection sel = sheetSelection(0, 0);
   auto* args = new MTextRangeArgs();
   args->setText("12");
-  model->postRequest(1003, args, 0, &sel, &error, nullptr, nullptr);
+  model->postRequest(1080, args, 0, &sel, &error, nullptr, nullptr);
   EXPECT_EQ(error.getErrorCode(), MERR_GENERAL);
   ASSERT_NE(error.getErrorDetail(), nullptr);
-  EXPECT_NE(std::strstr(error.getErrorDetail(), "setCellText"), nullptr);
+  EXPECT_NE(std::strstr(error.getErrorDetail(), "replaceInCell"), nullptr);
   error._destroy();
   // A record of the wrong class reaches no worker either.
   MException wrong;

@@ -1,0 +1,232 @@
+#include "formula/MathFunctions.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+
+#include "base/MMaskedMath.h"
+#include "base/MStrings.h"
+#include "formula/MEvaluator.h"
+#include "formula/MStack.h"
+#include "pm/dos.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+// INT, MOD and DIV pass a result through a 32-bit integer only strictly inside this range.
+constexpr double kIntLow = -2147483648.0;
+constexpr double kIntHigh = 2147483648.0;
+// Added before a remainder or quotient is truncated, so that 2.9999999999999 counts as 3.
+constexpr double kNudge = 1e-10;
+
+bool insideInt(double v) { return v > kIntLow && v < kIntHigh; }
+
+// Whether the calling thread's floating-point unit is in the default state that the guarded
+// library functions (base/MMaskedMath.h) set up for every call: all exceptions masked,
+// round to nearest, full precision.  Sticky exception flags do not matter.
+inline bool fpUnitInDefaultState() {
+  uint32_t mxcsr;
+  uint16_t x87;
+  __asm__ __volatile__("stmxcsr %0" : "=m"(mxcsr));
+  __asm__ __volatile__("fnstcw %0" : "=m"(x87));
+  return (mxcsr & ~0x3Fu) == VORN_FP_DEFAULT_MXCSR && x87 == VORN_FP_DEFAULT_X87;
+}
+
+// A guarded function without the cost of saving, resetting and restoring the unit when it
+// is in its default state already (as on the model thread, call after call): the library
+// runs as the guard would run it, and a domain or range error it reports still gives the NaN.
+template <typename F, typename G>
+inline double guarded(F direct, G masked) {
+  if (!fpUnitInDefaultState()) return masked();
+  errno = 0;
+  double r = direct();
+  return errno != 0 ? MMaskedNaN() : r;
+}
+
+// Functions of one number.
+enum Unary {
+  SIN, COS, TAN, ASIN, ACOS, ATAN, SINH, EXP, LOG10, LN, SQRT, ABS, SGN, INT, FRAC, RADTODEG,
+  DEGTORAD, NOT
+};
+
+double unaryResult(Unary f, double x) {
+  switch (f) {
+    case SIN: return guarded([=] { return std::sin(x); }, [=] { return my_masked_sin(x); });
+    case COS: return guarded([=] { return std::cos(x); }, [=] { return my_masked_cos(x); });
+    case TAN: return guarded([=] { return std::tan(x); }, [=] { return my_masked_tan(x); });
+    case ASIN: return guarded([=] { return std::asin(x); }, [=] { return my_masked_asin(x); });
+    case ACOS: return guarded([=] { return std::acos(x); }, [=] { return my_masked_acos(x); });
+    case ATAN: return guarded([=] { return std::atan(x); }, [=] { return my_masked_atan(x); });
+    case SINH: return guarded([=] { return std::sinh(x); }, [=] { return my_masked_sinh(x); });
+    case EXP: {
+      double r = guarded([=] { return std::exp(x); }, [=] { return my_masked_exp(x); });
+      // A result too small to represent is a range error of the library, but it is no
+      // number too large: like every tiny result it counts as 0.
+      if (std::isnan(r) && x < 0.0) return 0.0;
+      return r;
+    }
+    case LOG10: return guarded([=] { return std::log10(x); }, [=] { return my_masked_log10(x); });
+    case LN: return guarded([=] { return std::log(x); }, [=] { return my_masked_log(x); });
+    case SQRT: return my_masked_sqrt(x);
+    case ABS: return std::fabs(x);
+    case SGN: return x < 0.0 ? -1.0 : (x > 0.0 ? 1.0 : 0.0);
+    case INT: {
+      double i = std::trunc(x);
+      // Through an integer, so that -0 comes out as 0.
+      return insideInt(i) ? static_cast<double>(static_cast<int32_t>(i)) : i;
+    }
+    case FRAC: return x - std::trunc(x);
+    case RADTODEG: return x / kPi * 180.0;
+    case DEGTORAD: return x / 180.0 * kPi;
+    case NOT: return x == 0.0 ? 1.0 : 0.0;
+  }
+  return 0.0;
+}
+
+template <Unary F>
+int unary(MEvalContext& c, int, int) {
+  double x = 0.0;
+  int error = c.stack->popNumber(x);
+  if (error != 0) c.stack->pushError(error);
+  else c.stack->pushNumber(unaryResult(F, x), -1);
+  return 1;
+}
+
+// A whole magnitude with a sign, as an integer when it fits one (so no -0 comes out).
+double wholeWithSign(double sign, double magnitude) {
+  if (magnitude >= kIntHigh) return sign * magnitude;
+  int32_t whole = static_cast<int32_t>(magnitude);
+  return static_cast<double>(sign < 0.0 ? -whole : whole);
+}
+
+// MOD and DIV work on the magnitudes; the result carries the product of the signs.
+double remainderOf(double x, double y) {
+  double sign = (x < 0.0 ? -1.0 : 1.0) * (y < 0.0 ? -1.0 : 1.0);
+  x = std::fabs(x);
+  y = std::fabs(y);
+  double q = x / y;
+  double r = (q - std::trunc(q)) * y;
+  if (insideInt(r)) return wholeWithSign(sign, std::trunc(r + kNudge));
+  return sign * r;
+}
+
+double quotientOf(double x, double y) {
+  double sign = (x < 0.0 ? -1.0 : 1.0) * (y < 0.0 ? -1.0 : 1.0);
+  double q = std::fabs(x) / std::fabs(y);
+  // The nudge goes on the quotient before it is truncated: 0.3 / 0.1 is 2.9999999999999996
+  // in binary and counts as 3, as MOD(0.3, 0.1) counts as 0.
+  if (insideInt(q)) return wholeWithSign(sign, std::trunc(q + kNudge));
+  return sign * std::trunc(q);
+}
+
+// ROUND: MRound to the precision truncated toward zero.  Precisions far beyond what a
+// double holds are settled here, so that no power of ten overflows or underflows on the way.
+double roundTo(double x, double precision) {
+  double p = std::trunc(precision);
+  if (p > 308.0) return x;
+  if (p < -307.0) return 0.0;  // every number below 1e305 rounds to 0 there
+  int places = static_cast<int>(p);
+  double scale = my_masked_pow(10.0, places);
+  // Already whole at that precision (and past it the scaled value could overflow).
+  if (std::fabs(x) * scale >= 4503599627370496.0) return x;
+  return MRound(x, places);
+}
+
+enum Binary { ATAN2, MOD, DIV, ROOT, ROUND };
+
+template <Binary F>
+int binary(MEvalContext& c, int, int) {
+  double second = 0.0, first = 0.0;
+  int e2 = c.stack->popNumber(second);
+  int e1 = c.stack->popNumber(first);
+  int error = e2 != 0 ? e2 : e1;
+  double r = 0.0;
+  if (error == 0) {
+    switch (F) {
+      case ATAN2:
+        // The angle of the point (first, second); the origin has none.
+        r = first == 0.0 && second == 0.0 ? MMaskedNaN() : my_masked_atan2(second, first);
+        break;
+      case MOD:
+        if (second == 0.0) error = theERR_DIVIDE_BY_ZERO;
+        else r = remainderOf(first, second);
+        break;
+      case DIV:
+        if (second == 0.0) error = theERR_DIVIDE_BY_ZERO;
+        else r = quotientOf(first, second);
+        break;
+      case ROOT:
+        if (first <= 0.0) error = theERR_DIVIDE_BY_ZERO;
+        else r = my_masked_exp(my_masked_log(first) / second);
+        break;
+      case ROUND: r = roundTo(first, second); break;
+    }
+  }
+  if (error != 0) c.stack->pushError(error);
+  else c.stack->pushNumber(r, -1);
+  return 1;
+}
+
+std::atomic<uint32_t> g_randomState{1};
+
+int rand(MEvalContext& c, int, int) {
+  c.stack->pushNumber(nextRandomNumber(), -1);
+  return 1;
+}
+
+int pi(MEvalContext& c, int, int) {
+  c.stack->pushNumber(kPi, -1);
+  return 1;
+}
+
+struct Entry {
+  int opcode;
+  MEvalFunction handler;
+};
+
+const Entry kEntries[] = {
+    {3, unary<SIN>},        {91, unary<SIN>},       {26, unary<COS>},       {125, unary<COS>},
+    {69, unary<TAN>},       {70, unary<TAN>},       {126, unary<ASIN>},     {127, unary<ASIN>},
+    {128, unary<ACOS>},     {129, unary<ACOS>},     {130, unary<ATAN>},     {131, unary<ATAN>},
+    {302, unary<SINH>},     {303, unary<SINH>},     {28, unary<EXP>},       {122, unary<EXP>},
+    {119, unary<LOG10>},    {120, unary<LOG10>},    {121, unary<LOG10>},    {123, unary<LN>},
+    {124, unary<LN>},       {38, unary<SQRT>},      {115, unary<SQRT>},     {24, unary<ABS>},
+    {108, unary<ABS>},      {37, unary<SGN>},       {110, unary<SGN>},      {111, unary<SGN>},
+    {112, unary<SGN>},      {30, unary<INT>},       {114, unary<INT>},      {29, unary<FRAC>},
+    {159, unary<FRAC>},     {34, unary<RADTODEG>},  {213, unary<RADTODEG>}, {322, unary<RADTODEG>},
+    {347, unary<RADTODEG>}, {64, unary<DEGTORAD>},  {214, unary<DEGTORAD>}, {324, unary<DEGTORAD>},
+    {348, unary<DEGTORAD>}, {10, unary<NOT>},       {100, unary<NOT>},      {132, binary<ATAN2>},
+    {133, binary<ATAN2>},   {59, binary<MOD>},      {116, binary<MOD>},     {117, binary<DIV>},
+    {118, binary<DIV>},     {35, binary<ROOT>},     {204, binary<ROOT>},    {36, binary<ROUND>},
+    {113, binary<ROUND>},   {6, rand},              {7, rand},              {249, rand},
+    {250, rand},            {251, rand},            {252, rand},            {293, rand},
+    {294, rand},            {253, pi},              {256, pi},              {259, pi},
+    {262, pi},
+};
+
+// The family is in place as soon as the library is loaded.
+[[maybe_unused]] const bool g_registered = registerMathFunctions();
+
+}  // namespace
+
+bool registerMathFunctions() {
+  bool ok = true;
+  for (const Entry& e : kEntries) ok = setEvalFunction(e.opcode, e.handler) && ok;
+  return ok;
+}
+
+double guardedPow(double x, double y) {
+  return guarded([=] { return std::pow(x, y); }, [=] { return my_masked_pow(x, y); });
+}
+
+double nextRandomNumber() {
+  // The classic portable generator of the C library's own description: a 32-bit linear
+  // congruence of which bits 16-30 are handed out.
+  uint32_t state = g_randomState.load(std::memory_order_relaxed);
+  uint32_t next;
+  do {
+    next = state * 1103515245u + 12345u;
+  } while (!g_randomState.compare_exchange_weak(state, next, std::memory_order_relaxed));
+  return static_cast<double>((next >> 16) & 0x7FFF) / 32768.0;
+}

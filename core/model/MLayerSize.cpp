@@ -1,0 +1,104 @@
+// The layer size request (1019) and the replay of its journal element.
+//
+// A layer's extent is its row and column count: the views scroll within it and the cursor
+// stops at its edge.  Entering a cell beyond the extent (and the range operations that reach
+// past it) grow the layer through this worker, so it runs both as its own request and from
+// inside other workers that already hold the writer lock (locked = 1).
+//
+// Journal element 3: i32 layer, i32 previous rows, i32 previous columns.
+#include <cstdio>
+
+#include "base/MException.h"
+#include "model/MChange.h"
+#include "model/MJournal.h"
+#include "model/MLayer.h"
+#include "model/MLayerOps.h"
+#include "model/MModel.h"
+
+namespace {
+
+// Errors of the edit permission check (their texts are in the core string table).
+constexpr int ERR_LAYER_READ_ONLY = 32;
+constexpr int ERR_MODEL_READ_ONLY = 33;
+
+// A count above the sheet's limit becomes the limit, as for every extent a layer stores.
+int limitExtent(int n, int highestIndex) { return n > highestIndex ? highestIndex + 1 : n; }
+
+void storeSize(MLayer* l, int rows, int cols) {
+  l->rows = limitExtent(rows, theMAXROW);
+  l->cols = limitExtent(cols, theMAXCOL);
+}
+
+}  // namespace
+
+void MModel::setLayerSize(int layer, int rows, int cols, int handled, MChange* change, MJournal* journal,
+                          MException* error, int locked) {
+  MLayer* l = layerWorkers::layerAt(this, layer);
+  if (l == nullptr) {
+    if (error != nullptr) {
+      char text[64];
+      std::snprintf(text, sizeof text, "There is no layer %d", layer);
+      error->setError(MERR_GENERAL, text);
+    }
+    return;
+  }
+  // The permission check runs whether or not the poster gave an error holder: a refused
+  // request without one changes nothing and its error is dropped.
+  int refused = readOnly != 0 ? ERR_MODEL_READ_ONLY : l->readOnly != 0 ? ERR_LAYER_READ_ONLY : 0;
+  if (refused != 0) {
+    if (error != nullptr) error->setError(refused, nullptr);
+    return;
+  }
+  if (rows < 0 || cols < 0) {
+    if (error != nullptr) {
+      char text[80];
+      std::snprintf(text, sizeof text, "A layer cannot have %d rows and %d columns", rows, cols);
+      error->setError(MERR_GENERAL, text);
+    }
+    return;
+  }
+
+  if (journal != nullptr) {
+    journal->beginElement(this, JOURNAL_LAYER_SIZE);
+    journal->writeLong(static_cast<uint32_t>(layer));
+    journal->writeLong(static_cast<uint32_t>(l->rows));
+    journal->writeLong(static_cast<uint32_t>(l->cols));
+    journal->endElement();
+  }
+  if (change != nullptr) change->setAll();
+  modified = 1;
+  if (!locked) lock.writeLock();
+  storeSize(l, rows, cols);
+  if (!locked) lock.writeUnlock();
+
+  if (locked) {
+    // The caller holds the writer lock, and observers are never told under it (a size
+    // notification also resets spills, which takes the lock).  The caller's own
+    // notification follows once it released the lock; the journal still records that sizes
+    // changed, so undo and redo tell the views.
+    if (journal != nullptr) journal->addMask(CHANGED_SIZES);
+    return;
+  }
+  notifyChange(handled, CHANGED_SIZES, change, journal);
+}
+
+void MModel::replayLayerSize(MJournal* in, MChange* change, MJournal* other) {
+  int layer = static_cast<int32_t>(in->readLong());
+  int rows = static_cast<int32_t>(in->readLong());
+  int cols = static_cast<int32_t>(in->readLong());
+  if (in->isError()) return;
+  MLayer* l = layerWorkers::layerAt(this, layer);
+  if (l == nullptr || rows < 0 || cols < 0) return;
+  if (other != nullptr) {
+    other->beginElement(this, JOURNAL_LAYER_SIZE);
+    other->writeLong(static_cast<uint32_t>(layer));
+    other->writeLong(static_cast<uint32_t>(l->rows));
+    other->writeLong(static_cast<uint32_t>(l->cols));
+    other->endElement();
+  }
+  lock.writeLock();
+  storeSize(l, rows, cols);
+  lock.writeUnlock();
+  modified = 1;
+  if (change != nullptr) change->setAll();
+}

@@ -1,0 +1,1310 @@
+// The facade's operations, in slot order.  Each reads under the model's read lock, reads one
+// field directly, forwards to the model, or posts its request (see MVornModel.h).
+#include <cstdio>
+#include <cstring>
+
+#include "base/MException.h"
+#include "base/MMemory.h"
+#include "base/MMessage.h"
+#include "base/MStrings.h"
+#include "controller/MGController.h"
+#include "draw/MFont.h"
+#include "draw/MFormat.h"
+#include "draw/MFrameSeam.h"
+#include "formula/CellRefText.h"
+#include "formula/MAddInValue.h"
+#include "formula/MValue.h"
+#include "formula/colCellStr.h"
+#include "model/MCell.h"
+#include "model/MInterest.h"
+#include "model/MLabelList.h"
+#include "model/MLayer.h"
+#include "model/MLayerOps.h"
+#include "model/MModel.h"
+#include "model/MRequestArgs.h"
+#include "model/MVornModel.h"
+#include "model/MVornModelWait.h"
+
+namespace {
+
+// The model's read lock for one query.
+class ReadLock {
+ public:
+  explicit ReadLock(MModel* m) : m_(m) { m_->lock.readLock(); }
+  ~ReadLock() { m_->lock.readUnlock(); }
+  ReadLock(const ReadLock&) = delete;
+  ReadLock& operator=(const ReadLock&) = delete;
+
+ private:
+  MModel* m_;
+};
+
+class WriteLock {
+ public:
+  explicit WriteLock(MModel* m) : m_(m) { m_->lock.writeLock(); }
+  ~WriteLock() { m_->lock.writeUnlock(); }
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+
+ private:
+  MModel* m_;
+};
+
+// One aligned 32-bit word of the model, read without the lock.
+int direct(const int32_t& field) { return __atomic_load_n(&field, __ATOMIC_ACQUIRE); }
+
+char* copyText(const char* t) { return MRequestCopyText(t); }
+
+// A frame's name from a result record: none when the worker named no frame.
+char* frameNameOf(const MTextArgs& result) {
+  const char* t = result.getText();
+  return t != nullptr && *t != 0 ? copyText(t) : nullptr;
+}
+
+// The work of a subsystem that is not part of the core library yet: a clear error (or a line
+// on stderr without an error holder), never a silent success.
+void notAvailable(const char* what, MException* err) {
+  char text[120];
+  std::snprintf(text, sizeof text, "%s is not available yet", what);
+  if (err != nullptr) {
+    err->setError(MERR_GENERAL, text);
+  } else {
+    std::fprintf(stderr, "vorn: %s\n", text);
+  }
+}
+
+// A new array of count text pointers (room for at least one) plus ten spare bytes.
+char** newTextArray(int count) {
+  int n = count > 0 ? count : 1;
+  auto** a = static_cast<char**>(MMalloc(static_cast<int>(sizeof(char*)) * n + 10));
+  if (a != nullptr) std::memset(a, 0, sizeof(char*) * static_cast<size_t>(n));
+  return a;
+}
+
+int findScript(MModel* m, const char* name) {
+  if (name == nullptr) return -1;
+  for (int i = 0; i < m->scriptCount; ++i) {
+    if (m->scriptNames[i] != nullptr && MStrCmpCI(m->scriptNames[i], name) == 0) return i;
+  }
+  return -1;
+}
+
+int findNamedData(MModel* m, const char* name) {
+  if (name == nullptr) return -1;
+  for (int i = 0; i < m->namedDataCount; ++i) {
+    if (MStrCmpCI(m->namedDataNames[i], name) == 0) return i;
+  }
+  return -1;
+}
+
+// The scripts whose flag word has the bit, copied under the read lock and handed to the
+// controller's macro queue after it (the macro thread runs them later).
+void queueScripts(MModel* m, int bit) {
+  char** texts = nullptr;
+  int n = 0;
+  {
+    ReadLock lock(m);
+    texts = newTextArray(m->scriptCount);
+    if (texts == nullptr) return;
+    for (int i = 0; i < m->scriptCount; ++i) {
+      if ((m->scriptFlags[i] & bit) != 0 && m->scriptTexts[i] != nullptr) texts[n++] = copyText(m->scriptTexts[i]);
+    }
+  }
+  MGController* c = theController;
+  for (int i = 0; i < n; ++i) {
+    if (texts[i] != nullptr && c != nullptr) c->queueMacro(texts[i]);
+    MFree(texts[i]);
+  }
+  MFree(texts);
+}
+
+MAddress cellOfAddInValue(const MAddInValue* v) {
+  return MAddress(v->row & 0xFFFFFF, v->column, v->layer & 0xFFF);
+}
+
+}  // namespace
+
+// ---- Slots in order (the destructor, slot 1, is in MVornModel.cpp) ----
+
+void MVornModel::drawCells(MDraw*, const MRect*, const MRect*, const MAddress*, MSelection*, int, MEditString*,
+                           const MAddress*, void*) {
+  // The cell painter belongs to the painting code, which the core library does not hold yet.
+  notAvailable("drawCells", nullptr);
+}
+
+void MVornModel::getRangeText(const MRange* range, const MAddress* base, char** buffer, int* capacity) {
+  if (range == nullptr || buffer == nullptr || capacity == nullptr) return;
+  ReadLock lock(model);
+  model->rangeToText(range, base, buffer, capacity);
+}
+
+void MVornModel::setCellText(const MAddress* cell, const char* text, int entryFlags, int handled, MException* err,
+                             const MSelection* sel) {
+  if (cell == nullptr) return;
+  MGController* c = theController;
+  if (c != nullptr && c->addInDataAboutToBeEntered(this, cell, text) != 0) {
+    if (err != nullptr) err->setError(ERR_ENTRY_BLOCKED, nullptr);
+    return;
+  }
+  auto* args = new MTextRangeArgs();
+  args->setText(text);
+  args->address = *cell;
+  args->first = entryFlags;
+  if (err != nullptr) {
+    request(1003, args, handled, sel, err);
+  } else {
+    // Nothing to report back: the cell changes later on the model's thread.  The worker still
+    // checks edit permission; without a holder its refusal is only logged.
+    postNoWait(new MMessage(handled, sel, 1003, args), false);
+  }
+}
+
+int MVornModel::visibleColsBefore(int layer, int col) {
+  ReadLock lock(model);
+  return model->visibleColsBefore(layer, col);
+}
+
+int MVornModel::visibleRowsBefore(int layer, int row) {
+  ReadLock lock(model);
+  return model->visibleRowsBefore(layer, row);
+}
+
+int MVornModel::colOfVisibleIndex(int layer, int n) {
+  ReadLock lock(model);
+  return model->colOfVisibleIndex(layer, n);
+}
+
+int MVornModel::rowOfVisibleIndex(int layer, int n) {
+  ReadLock lock(model);
+  return model->rowOfVisibleIndex(layer, n);
+}
+
+int MVornModel::lastVisibleCol(int layer) {
+  ReadLock lock(model);
+  return model->lastVisibleCol(layer);
+}
+
+int MVornModel::lastVisibleRow(int layer) {
+  ReadLock lock(model);
+  return model->lastVisibleRow(layer);
+}
+
+void MVornModel::getVisibleSize(int layer, int* rows, int* cols) {
+  ReadLock lock(model);
+  model->getVisibleSize(layer, rows, cols);
+}
+
+void MVornModel::getLayerSize(int layer, int* rows, int* cols) {
+  ReadLock lock(model);
+  model->getLayerSize(layer, rows, cols);
+}
+
+void MVornModel::setLayerSize(int layer, int rows, int cols, int handled, const MSelection* sel, MException* err) {
+  request(1019, new MTripleArgs(layer, rows, cols), handled, sel, err);
+}
+
+void MVornModel::addressToText(const MAddress* address, char* out, int baseLayer) {
+  if (address == nullptr || out == nullptr) return;
+  ReadLock lock(model);
+  model->addressToText(address, out, baseLayer);
+}
+
+int MVornModel::parseAddress(const char* text, const MAddress* base, MAddress* out, int* length) {
+  if (text == nullptr || out == nullptr) return 0;
+  MAddress origin = base != nullptr ? *base : MAddress(0, 0, 0);
+  int n = 0;
+  int ok;
+  {
+    ReadLock lock(model);
+    ok = ::parseAddress(model, text, origin, *out, n);
+  }
+  if (ok != 0 && length != nullptr) *length = n;
+  return ok;
+}
+
+// hasCell and isCellFilled: see MVornModelNav.cpp.
+
+void MVornModel::getCellRectClamped(const MAddress* origin, const MAddress* cell, MRect* out) {
+  if (origin == nullptr || cell == nullptr || out == nullptr) return;
+  MAddress c = *cell;
+  if (c.row < origin->row) {
+    c.row = origin->row & 0xFFFFFF;
+    c.setRowAbs(false);
+  }
+  if (c.col < origin->col) {
+    c.col = origin->col;
+    c.setColAbs(false);
+  }
+  ReadLock lock(model);
+  model->getCellRect(origin, &c, out);
+}
+
+void MVornModel::itemRect(const MAddress* origin, const MAddress* first, const MAddress* second, MRect* out) {
+  model->getCellRect(origin, first, out);
+  if (second == nullptr || second->isEmpty()) return;
+  MRect s;
+  model->getCellRect(origin, second, &s);
+  out->width = s.x + s.width - out->x;
+  out->height = s.y + s.height - out->y;
+}
+
+void MVornModel::getItemRect(const MAddress* origin, const MAddress* first, const MAddress* second, MRect* out) {
+  if (origin == nullptr || first == nullptr || out == nullptr) return;
+  ReadLock lock(model);
+  itemRect(origin, first, second, out);
+}
+
+void MVornModel::getRangeRect(const MAddress* origin, const MRange* range, MRect* out) {
+  if (out == nullptr) return;
+  if (origin == nullptr || range == nullptr || range->isEmpty()) {
+    out->set(0, 0, 0, 0);
+    return;
+  }
+  MAddress min, max;
+  range->getItem(0, min, max);
+  getItemRect(origin, &min, &max, out);
+}
+
+int MVornModel::getFrameRect(const MAddress* origin, const char* name, MRect* out) {
+  if (origin == nullptr || out == nullptr) return 0;
+  ReadLock lock(model);
+  MFrame* f = frameNamed(name);
+  if (f == nullptr || f->getLayer() != origin->getLayer()) return 0;
+  // Placing a frame relative to an origin cell is the frame code's.
+  notAvailable("getFrameRect", nullptr);
+  return 0;
+}
+
+void MVornModel::applyFormat(const MRange* range, const MFormat* format, int handled, const MSelection* sel,
+                             MException* err) {
+  MFormat none;
+  none.init();
+  request(1005, new MFormatArgs(range, format != nullptr ? format : &none), handled, sel, err);
+}
+
+void MVornModel::applyFont(const MRange* range, const MFont* font, int handled, const MSelection* sel,
+                           MException* err) {
+  MFont none;
+  none.init();
+  request(1033, new MFontRangeArgs(font != nullptr ? font : &none, range), handled, sel, err);
+}
+
+void MVornModel::copyByOffset(const MRange* range, const MAddress* to, int handled, MException* err,
+                              const MSelection* sel) {
+  request(1022, new MMoveArgs(to, range), handled, sel, err);
+}
+
+void MVornModel::moveRange(const MRange* range, const MAddress* to, int handled, MException* err,
+                           const MSelection* sel) {
+  request(1028, new MMoveArgs(to, range), handled, sel, err);
+}
+
+void MVornModel::insertAggregate(const MRange* range, int kind, const MSelection* sel, int handled, MException* err) {
+  request(1018, new MRangeArgs(range, kind), handled, sel, err);
+}
+
+void MVornModel::convertCells(const MRange* range, int type, const MSelection* sel, int handled, MException* err) {
+  request(1017, new MRangeArgs(range, type), handled, sel, err);
+}
+
+void MVornModel::clearSpecial(const MRange* range, int what, const MSelection* sel, int handled, MException* err) {
+  request(1016, new MRangeArgs(range, what), handled, sel, err);
+}
+
+void MVornModel::clearRange(const MRange* range, const MSelection* sel, int handled, MException* err) {
+  request(1015, new MRangeArgs(range), handled, sel, err);
+}
+
+void MVornModel::clearSelection(const MSelection* target, const MSelection* sel, int handled, MException* err) {
+  request(1057, new MSelectionArgs(target), handled, sel, err);
+}
+
+void MVornModel::fillSmartWithBase(const MAddress* base, const MRange* range, int handled, const MSelection* sel,
+                                   MException* err) {
+  request(1011, new MMoveArgs(base, range), handled, sel, err);
+}
+
+void MVornModel::fillWithBase(const MAddress* base, const MRange* range, int handled, const MSelection* sel,
+                              MException* err) {
+  request(1014, new MMoveArgs(base, range), handled, sel, err);
+}
+
+void MVornModel::fillSmartRight(const MRange* range, int handled, const MSelection* sel, MException* err) {
+  request(1009, new MRangeArgs(range), handled, sel, err);
+}
+
+void MVornModel::fillSmartDown(const MRange* range, int handled, const MSelection* sel, MException* err) {
+  request(1010, new MRangeArgs(range), handled, sel, err);
+}
+
+void MVornModel::fillRight(const MRange* range, int handled, const MSelection* sel, MException* err) {
+  request(1012, new MRangeArgs(range), handled, sel, err);
+}
+
+void MVornModel::fillDown(const MRange* range, int handled, const MSelection* sel, MException* err) {
+  request(1013, new MRangeArgs(range), handled, sel, err);
+}
+
+void MVornModel::setColWidths(const MRange* range, int width, const MSelection* sel, int handled, MException* err) {
+  request(1034, new MRangeArgs(range, width), handled, sel, err);
+}
+
+void MVornModel::setRowHeights(const MRange* range, int height, const MSelection* sel, int handled,
+                               MException* err) {
+  request(1035, new MRangeArgs(range, height), handled, sel, err);
+}
+
+int MVornModel::getColWidth(int layer, int col) {
+  // The model's query takes the read lock and answers -1 for a layer beyond the count.
+  if (layer < 0) return -1;
+  return model->getColWidth(layer, col);
+}
+
+int MVornModel::getRowHeight(int layer, int row) {
+  ReadLock lock(model);
+  if (layer < 0 || layer >= model->layerCount) return -1;
+  const MLayer* l = layerWorkers::layerAt(model, layer);
+  return l != nullptr ? l->getRowSize(row) : -1;
+}
+
+int MVornModel::isRowHidden(int layer, int row) {
+  ReadLock lock(model);
+  return model->isRowHidden(layer, row);
+}
+
+int MVornModel::isColHidden(int layer, int col) {
+  ReadLock lock(model);
+  return model->isColHidden(layer, col);
+}
+
+MAddress MVornModel::addressFromPoint(const MAddress* origin, const MPoint* point, int clamp) {
+  if (origin == nullptr || point == nullptr) return MAddress(0, 0, 0);
+  ReadLock lock(model);
+  return model->addressFromPoint(origin, point, clamp);
+}
+
+void MVornModel::setUp(MGController* controller) { model->setUp(controller); }
+
+void MVornModel::cleanUp(MGController* controller) { model->cleanUp(controller); }
+
+void MVornModel::setFileName(const char* name, int handled) {
+  requestUnrecorded(1002, new MTextArgs(name), handled, nullptr);
+}
+
+void MVornModel::openFile(const char* fileName, MException* err) {
+  MException own;
+  own._init();
+  MException* receiver = err != nullptr ? err : &own;
+  // A pointer does not fit the message's 32-bit int argument: the name travels in a text
+  // record instead.
+  MVornModelWait wait;
+  int ran = 0;
+  if (!wait.valid()) {
+    receiver->setError(MERR_GENERAL, "the request could not be posted");
+  } else {
+    ran = send(new MMessage(0, 1001, new MTextArgs(fileName), receiver, nullptr, &wait.cond), wait);
+  }
+  // Nothing was opened when the model refused the request (it had stopped).
+  if (ran != 0 && receiver->getErrorCode() == 0) {
+    if (MGController* c = theController) c->addInOpened(this);
+  }
+  own._destroy();
+}
+
+void MVornModel::readFile(MStream* in, int handled, MException* err) {
+  auto* args = new MStreamArgs();
+  args->stream = in;
+  request(1079, args, handled, nullptr, err);
+}
+
+char* MVornModel::getFileName() {
+  ReadLock lock(model);
+  return copyText(model->fileName);
+}
+
+int MVornModel::isNamed() { return direct(model->named); }
+
+void MVornModel::setNamed(int named) { requestUnrecorded(1004, new MRequestArgs(named), 0, nullptr); }
+
+void MVornModel::removeInterest(MInterest* interest) { model->removeInterest(interest); }
+
+void MVornModel::addInterest(MInterest* interest) { model->addInterest(interest); }
+
+void MVornModel::saveFile(MException* err, const MRange* range) {
+  MGController* c = theController;
+  if (c != nullptr && c->addInAboutToSave(this) != 0) {
+    if (err != nullptr) err->setError(ERR_SAVE_BLOCKED, nullptr);
+    return;
+  }
+  requestUnrecorded(1000, new MRangeArgs(range), 0, err);
+}
+
+void MVornModel::exportText(MStream* out, MException* err, const MRange* range, const char* separator,
+                            const char* lineEnd, int flags) {
+  auto* args = new MStreamArgs();
+  args->stream = out;
+  if (range != nullptr) {
+    args->range = *range;
+    args->hasRange = 1;
+  }
+  args->setFirstText(separator);
+  args->setSecondText(lineEnd);
+  args->first = flags;
+  request(1085, args, 0, nullptr, err);
+}
+
+void MVornModel::writeNativeFile(MStream* out, MException* err, const MRange* range) {
+  auto* args = new MStreamArgs();
+  args->stream = out;
+  if (range != nullptr) {
+    args->range = *range;
+    args->hasRange = 1;
+  }
+  request(1078, args, 0, nullptr, err);
+}
+
+int MVornModel::isModified() { return direct(model->modified); }
+
+int MVornModel::getInterestCount() { return model->interests->getCount(); }
+
+int MVornModel::parseRangeList(const char* text, const MAddress* base, MRange* out, int* length) {
+  if (text == nullptr || out == nullptr) return 0;
+  MAddress origin = base != nullptr ? *base : MAddress(0, 0, 0);
+  int n = 0;
+  int ok;
+  {
+    ReadLock lock(model);
+    ok = ::parseRangeList(model, text, origin, *out, n);
+  }
+  if (ok != 0 && length != nullptr) *length = n;
+  return ok;
+}
+
+int MVornModel::getUndoCount() { return direct(model->undoCount); }
+
+int MVornModel::getRedoCount() { return direct(model->redoCount); }
+
+int MVornModel::recalc(const MAddress* at, int handled) {
+  MAddress start;
+  if (at != nullptr) {
+    start = *at;
+  } else {
+    ReadLock lock(model);
+    start = model->currentCell;
+  }
+  return postNoWait(new MMessage(handled, 1006, new MAddressArgs(&start)), true);
+}
+
+int MVornModel::recalcRange(const MAddress* at, const MRange* range, int handled) {
+  auto* args = new MRangeArgs(range);
+  if (at != nullptr) {
+    args->address = *at;
+  } else {
+    ReadLock lock(model);
+    args->address = model->currentCell;
+  }
+  return postNoWait(new MMessage(handled, 1061, args), true);
+}
+
+void MVornModel::redisplayAll() { model->redisplayAll(); }
+
+int MVornModel::undo(const MSelection* sel, int handled, MSelection* restored) {
+  MSelectionArgs result;
+  request(1007, nullptr, handled, sel, nullptr, &result);
+  if (result.first != 0 && restored != nullptr) *restored = result.selection;
+  return result.first;
+}
+
+int MVornModel::redo(const MSelection* sel, int handled, MSelection* restored) {
+  MSelectionArgs result;
+  request(1008, nullptr, handled, sel, nullptr, &result);
+  if (result.first != 0 && restored != nullptr) *restored = result.selection;
+  return result.first;
+}
+
+void MVornModel::copy(const MSelection* what, int option, MClipStream* clip) {
+  request(1025, new MClipArgs(what, option, clip), -1, nullptr, nullptr);
+}
+
+void MVornModel::cut(const MSelection* what, int option, MClipStream* clip, const MSelection* sel, int handled,
+                     MException* err) {
+  request(1024, new MClipArgs(what, option, clip), handled, sel, err);
+}
+
+void MVornModel::paste(const MSelection* target, int mode, MClipStream* clip, const MSelection* sel, int handled,
+                       MException* err) {
+  request(1026, new MClipArgs(target, mode, clip), handled, sel, err);
+}
+
+// getCellEditText and getCellDisplayText: see MVornModelNav.cpp.
+
+char** MVornModel::getLayerNames(int* count) {
+  ReadLock lock(model);
+  int n = model->layerCount;
+  if (count != nullptr) *count = n;
+  char** names = newTextArray(n);
+  if (names == nullptr) return nullptr;
+  const MModelLayerOps* ops = modelLayerOps();
+  for (int i = 0; i < n; ++i) {
+    char* name = nullptr;
+    if (ops != nullptr && model->layers != nullptr) name = ops->copyName(ops->at(model->layers, i));
+    if (name == nullptr) {
+      char letters[8];
+      colCellStr(i, letters, theMAXLAYER);
+      name = copyText(letters);
+    }
+    names[i] = name;
+  }
+  return names;
+}
+
+int MVornModel::getLayerCount() { return direct(model->layerCount); }
+
+char* MVornModel::getLayerName(int layer) { return model->getLayerName(layer); }
+
+void MVornModel::addLayer(int handled, MException* err, const MSelection* sel) {
+  request(1031, nullptr, handled, sel, err);
+}
+
+void MVornModel::deleteLayer(int layer, int handled, MException* err, const MSelection* sel) {
+  request(1032, new MRequestArgs(layer), handled, sel, err);
+}
+
+void MVornModel::setLayerName(int layer, const char* name, int handled, const MSelection* sel) {
+  request(1051, new MTextArgs(name, nullptr, layer), handled, sel, nullptr);
+}
+
+void MVornModel::setBorders(const MSelection* where, int borders, int handled, const MSelection* sel,
+                            MException* err) {
+  request(1059, new MSelectionArgs(where, borders), handled, sel, err);
+}
+
+int MVornModel::usesRealTimeData() { return direct(model->realTimeDataUsed); }
+
+void MVornModel::setModified(int modified) {
+  MVornModelWait wait;
+  if (!wait.valid()) return;
+  send(new MMessage(modified, 1027, &wait.cond), wait);
+}
+
+int MVornModel::getRowHeaderWidth() { return ROW_HEADER_WIDTH; }
+
+int MVornModel::getColHeaderHeight() { return COL_HEADER_HEIGHT; }
+
+char* MVornModel::loadScriptText(const char* name) {
+  // Names are script names only: a name never selects a file to read.
+  ReadLock lock(model);
+  int i = findScript(model, name);
+  return i >= 0 ? copyText(model->scriptTexts[i]) : nullptr;
+}
+
+int MVornModel::hasCloseScripts() {
+  ReadLock lock(model);
+  for (int i = 0; i < model->scriptCount; ++i) {
+    if ((model->scriptFlags[i] & 2) != 0) return 1;
+  }
+  return 0;
+}
+
+void MVornModel::runCloseScripts() { queueScripts(model, 2); }
+
+void MVornModel::runOpenScripts() { queueScripts(model, 1); }
+
+int MVornModel::getScriptFlags(const char* name) {
+  ReadLock lock(model);
+  int i = findScript(model, name);
+  return i >= 0 ? model->scriptFlags[i] : -1;
+}
+
+void MVornModel::setScriptFlags(const char* name, int flags, int handled, const MSelection* sel) {
+  request(1068, new MTextArgs(name, nullptr, flags), handled, sel, nullptr);
+}
+
+char* MVornModel::getScriptTextAt(int index) {
+  ReadLock lock(model);
+  int i = index & 0xFFFF;
+  return i < model->scriptCount ? copyText(model->scriptTexts[i]) : nullptr;
+}
+
+void MVornModel::setScript(const char* name, const char* text, int value, int handled, const MSelection* sel) {
+  request(1029, new MTextArgs(name, text, value), handled, sel, nullptr);
+}
+
+void MVornModel::deleteScript(const char* name, int handled, const MSelection* sel) {
+  request(1030, new MTextArgs(name), handled, sel, nullptr);
+}
+
+char** MVornModel::getScriptNames(int* count) {
+  ReadLock lock(model);
+  int n = model->scriptCount;
+  if (count != nullptr) *count = n;
+  char** names = newTextArray(n);
+  if (names == nullptr) return nullptr;
+  for (int i = 0; i < n; ++i) names[i] = copyText(model->scriptNames[i]);
+  return names;
+}
+
+char* MVornModel::nextScriptName() {
+  ReadLock lock(model);
+  char name[32];
+  for (int n = 1;; ++n) {
+    std::snprintf(name, sizeof name, "Script%03d", n);
+    if (findScript(model, name) < 0) return copyText(name);
+  }
+}
+
+int MVornModel::getScriptCount() { return direct(model->scriptCount); }
+
+char* MVornModel::getScriptName(int index) {
+  ReadLock lock(model);
+  if (index < 0 || index >= model->scriptCount) return copyText("");
+  return copyText(model->scriptNames[index]);
+}
+
+void MVornModel::renameScript(int index, const char* newName, int handled, const MSelection* sel) {
+  request(1052, new MTextArgs(newName, nullptr, index), handled, sel, nullptr);
+}
+
+char** MVornModel::getCurrencySettings() {
+  char** texts = newTextArray(MCurrencyArgs::TEXT_COUNT);
+  if (texts == nullptr) return nullptr;
+  ReadLock lock(model);
+  for (int set = 0; set < 4; ++set) {
+    texts[set] = copyText(model->currencyPrefix[set] != nullptr ? model->currencyPrefix[set] : "");
+    texts[4 + set] = copyText(model->currencySuffix[set] != nullptr ? model->currencySuffix[set] : "");
+    char thousands[2] = {static_cast<char>(model->currencySepB[set]), 0};
+    char decimal[2] = {static_cast<char>(model->currencySepA[set]), 0};
+    texts[8 + set] = copyText(thousands);
+    texts[12 + set] = copyText(decimal);
+  }
+  return texts;
+}
+
+void MVornModel::setCurrencySettings(char** settings, int handled, const MSelection* sel) {
+  request(1060, new MCurrencyArgs(settings), handled, sel, nullptr);
+}
+
+int MVornModel::addFont(const MFont* font) {
+  if (font == nullptr) return -1;
+  MRequestArgs result;
+  result.first = -1;
+  requestUnrecorded(1023, new MFontArgs(font), 0, nullptr, &result);
+  return result.first;
+}
+
+char* MVornModel::newFrame(const MRect* rect, const MAddress* anchor, int kind, const MRange* range, int handled,
+                           const MSelection* sel) {
+  auto* args = new MNewFrameArgs();
+  if (rect != nullptr) args->rect = *rect;
+  if (anchor != nullptr) args->anchor = *anchor;
+  args->setRange(range);
+  args->first = kind;
+  MTextArgs result;
+  request(1036, args, handled, sel, nullptr, &result);
+  return frameNameOf(result);
+}
+
+MGraphSettings* MVornModel::getFrameSettings(const char* name) {
+  ReadLock lock(model);
+  if (frameNamed(name) == nullptr) return nullptr;
+  // A frame's settings object belongs to the frame code.
+  notAvailable("getFrameSettings", nullptr);
+  return nullptr;
+}
+
+void MVornModel::setFrameSettings(const char* name, const MGraphSettings* settings, int handled,
+                                  const MSelection* sel) {
+  auto* args = new MFrameSettingsArgs();
+  args->setText(name);
+  args->settings = const_cast<MGraphSettings*>(settings);  // the poster waits
+  request(1055, args, handled, sel, nullptr);
+}
+
+void MVornModel::changeFrameKind(const char* name, int kind, int handled, const MSelection* sel) {
+  request(1056, new MTextArgs(name, nullptr, kind), handled, sel, nullptr);
+}
+
+int MVornModel::frameHitPart(const char* name, const MAddress* origin, const MPoint* point) {
+  if (origin == nullptr || point == nullptr) return 0;
+  ReadLock lock(model);
+  if (frameNamed(name) == nullptr) return 0;
+  notAvailable("frameHitPart", nullptr);
+  return 0;
+}
+
+void MVornModel::frameToFront(const char* name, int value, int handled, const MSelection* sel) {
+  request(1058, new MTextArgs(name, nullptr, value), handled, sel, nullptr);
+}
+
+char** MVornModel::getFrameNames(int* count) {
+  ReadLock lock(model);
+  int n = model->frameCount;
+  if (count != nullptr) *count = n;
+  char** names = newTextArray(n);
+  if (names == nullptr) return nullptr;
+  for (int i = 0; i < n; ++i) names[i] = copyText(model->frames[i] != nullptr ? model->frames[i]->getName() : "");
+  return names;
+}
+
+char* MVornModel::newPictureFrame(const MPoint* at, const MAddress* anchor, MImage* picture, int handled,
+                                  const MSelection* sel) {
+  auto* args = new MPictureFrameArgs();
+  if (at != nullptr) args->position = *at;
+  if (anchor != nullptr) args->anchor = *anchor;
+  args->image = picture;
+  MTextArgs result;
+  request(1040, args, handled, sel, nullptr, &result);
+  return frameNameOf(result);
+}
+
+char* MVornModel::addFrame(const MPoint* at, const MAddress* anchor, MFrame* frame, int handled,
+                           const MSelection* sel) {
+  auto* args = new MAddFrameArgs();
+  if (at != nullptr) args->point = *at;
+  if (anchor != nullptr) args->anchor = *anchor;
+  args->frame = frame;
+  MTextArgs result;
+  request(1066, args, handled, sel, nullptr, &result);
+  return frameNameOf(result);
+}
+
+void MVornModel::addFrameOfKind(int kind, const MAddress* anchor, const MRect* rect, int, int, int handled,
+                                const MSelection* sel) {
+  if (anchor == nullptr || rect == nullptr) return;
+  MFrame* frame = MFrame::init(model, kind);
+  if (frame == nullptr) return;  // a kind the frame code does not make
+  frame->setAnchor(anchor);
+  frame->setRect(rect);
+  // The line width and the orientation or arrows travel in the frame settings, which the
+  // frame code owns; until it is there the frame keeps its defaults.
+  MPoint at;
+  at.x = rect->x;
+  at.y = rect->y;
+  char* name = addFrame(&at, anchor, frame, handled, sel);
+  if (name != nullptr) MFree(name);
+}
+
+int MVornModel::hasFrameWithRect(int layer, const MRect* rect) {
+  if (rect == nullptr) return 0;
+  ReadLock lock(model);
+  for (int i = 0; i < model->frameCount; ++i) {
+    MFrame* f = model->frames[i];
+    if (f == nullptr || f->getLayer() != layer) continue;
+    const MRect* r = f->getRect();
+    if (r != nullptr && r->x == rect->x && r->y == rect->y && r->width == rect->width && r->height == rect->height)
+      return 1;
+  }
+  return 0;
+}
+
+int MVornModel::frameAt(const MAddress* origin, const MPoint* point, char** name) {
+  if (name != nullptr) *name = nullptr;
+  if (origin == nullptr || point == nullptr) return 0;
+  ReadLock lock(model);
+  for (int i = 0; i < model->frameCount; ++i) {
+    if (model->frames[i] != nullptr && model->frames[i]->getLayer() == origin->getLayer()) {
+      // Hit-testing a frame relative to an origin cell is the frame code's.
+      notAvailable("frameAt", nullptr);
+      return 0;
+    }
+  }
+  return 0;
+}
+
+void MVornModel::setFrameColor(MColor color, const char* name, const MAddress* origin, const MPoint* point,
+                               const MSelection* sel, int handled) {
+  request(1037, new MFrameColorArgs(color, point, origin, name), handled, sel, nullptr);
+}
+
+void MVornModel::setFrameFillColor(MColor color, const char* name, const MAddress* origin, const MPoint* point,
+                                   const MSelection* sel, int handled) {
+  request(1039, new MFrameColorArgs(color, point, origin, name), handled, sel, nullptr);
+}
+
+void MVornModel::setFrameFont(const MFont* font, const char* name, const MAddress* origin, const MPoint* point,
+                              const MSelection* sel, int handled) {
+  MFont none;
+  none.init();
+  request(1038, new MFrameFontArgs(font != nullptr ? font : &none, point, origin, name), handled, sel, nullptr);
+}
+
+char* MVornModel::getLabelNameAt(int index, MRange* range) {
+  // One read lock over the bounds check and the copy (the model's query nests its own).
+  ReadLock lock(model);
+  if (model->labels == nullptr || index < 0 || index >= model->labels->getCount()) return nullptr;
+  MRange scratch;
+  scratch.init();
+  char* name = modelLabelNameAtLocked(model, index, range != nullptr ? range : &scratch);
+  scratch._free();
+  return name;
+}
+
+int MVornModel::getLabelCount() { return model->labels != nullptr ? model->labels->getCount() : 0; }
+
+char** MVornModel::getLabelNames(int* count) { return modelLabelNames(model, count); }
+
+void MVornModel::defineLabel(const char* name, const MRange* range, int handled, const MSelection* sel) {
+  request(1041, new MLabelArgs(range, name), handled, sel, nullptr);
+}
+
+void MVornModel::deleteLabel(const char* name, int handled, const MSelection* sel) {
+  request(1042, new MTextArgs(name), handled, sel, nullptr);
+}
+
+int MVornModel::getLabelRange(const char* name, MRange* range) {
+  if (name == nullptr) return 0;
+  MRange scratch;
+  scratch.init();
+  int found = modelLabelRange(model, name, range != nullptr ? range : &scratch);
+  scratch._free();
+  return found;
+}
+
+void MVornModel::setLayerColor(int layer, MColor color, int which, int handled, const MSelection* sel,
+                               MException* err) {
+  request(1043, new MPairArgs(color, layer, which), handled, sel, err);
+}
+
+int MVornModel::setUndoDepth(int depth) { return postNoWait(new MMessage(depth, 1044), false); }
+
+int MVornModel::getUndoDepth() { return direct(model->undoDepth); }
+
+int MVornModel::isLayerProtected(int layer) {
+  // The model's query takes the read lock; 0 for a layer that does not exist.
+  return model->isLayerProtectedLocked(layer);
+}
+
+void MVornModel::setLayerProtection(int layer, int on, int handled, const MSelection* sel) {
+  request(1045, new MRequestArgs(layer, on), handled, sel, nullptr);
+}
+
+int MVornModel::getLayerShowGrid(int layer) { return model->getLayerShowGridLocked(layer); }
+
+void MVornModel::setLayerShowGrid(int layer, int on, int handled, const MSelection* sel) {
+  request(1046, new MRequestArgs(layer, on), handled, sel, nullptr);
+}
+
+void MVornModel::getDefaultSizes(int layer, int* colWidth, int* rowHeight) {
+  model->getDefaultSizes(layer, colWidth, rowHeight);
+}
+
+void MVornModel::setLayerDefaultSizes(int layer, int colWidth, int rowHeight, int handled, const MSelection* sel) {
+  auto* args = new MRequestArgs(layer, colWidth);
+  args->third = rowHeight;
+  request(1047, args, handled, sel, nullptr);
+}
+
+int MVornModel::isAutoRecalc() { return direct(model->autoRecalc) != 0 ? 1 : 0; }
+
+void MVornModel::setAutoRecalc(int on, int handled, const MSelection* sel) {
+  request(1048, new MRequestArgs(on), handled, sel, nullptr);
+}
+
+int MVornModel::getCalcMode() { return direct(model->calcMode); }
+
+void MVornModel::setCalcMode(int mode, int handled, const MSelection* sel) {
+  request(1049, new MRequestArgs(mode), handled, sel, nullptr);
+}
+
+int MVornModel::getIterations() { return direct(model->iterations); }
+
+void MVornModel::setIterations(int count, int handled, const MSelection* sel) {
+  request(1050, new MRequestArgs(count), handled, sel, nullptr);
+}
+
+void MVornModel::getCellFormatAndFont(const MAddress* cell, MFormat* format, MFont* font) {
+  ReadLock lock(model);
+  int index = 0;
+  if (cell != nullptr) {
+    if (const MCell* c = model->findCell(*cell)) index = c->getFormat();
+  }
+  const MFormat* f = model->formatTable.get(index);
+  if (f == nullptr) f = model->formatTable.get(0);
+  if (format != nullptr && f != nullptr) format->init(f);
+  if (font != nullptr && f != nullptr) {
+    if (const MFont* n = model->fontTable.get(f->fontIndex)) font->init(n);
+  }
+}
+
+void MVornModel::printPages(MDraw* draw, const MRect* page, const MPrintHead* setup, int fromPage, int toPage,
+                            MException* err) {
+  auto* args = new MPrintHeadArgs();
+  args->target = draw;
+  if (page != nullptr) args->rect = *page;
+  args->printHead = const_cast<MPrintHead*>(setup);  // the poster waits
+  args->first = fromPage;
+  args->second = toPage;
+  requestUnrecorded(1054, args, 0, err);
+}
+
+void MVornModel::printPagesLocked(MDraw*, const MRect*, const MPrintHead*, int, int, MException* err) {
+  // Printing on the caller's thread is the printing code's, not part of the core library yet.
+  notAvailable("printPagesLocked", err);
+}
+
+void MVornModel::getPrintHead(MPrintHead*) {
+  // The page setup record belongs to the printing code; a model has none yet.
+  notAvailable("getPrintHead", nullptr);
+}
+
+void MVornModel::setPrintHead(const MPrintHead* setup, int handled, const MSelection* sel) {
+  auto* args = new MPrintHeadArgs();
+  args->printHead = const_cast<MPrintHead*>(setup);  // the poster waits
+  request(1053, args, handled, sel, nullptr);
+}
+
+void MVornModel::setFontStyle(int style, const MRange* range, int handled, const MSelection* sel, MException* err) {
+  request(1063, new MRangeArgs(range, style), handled, sel, err);
+}
+
+void MVornModel::setFontNameSize(const char* face, int size, const MRange* range, int handled, const MSelection* sel,
+                                 MException* err) {
+  auto* args = new MTextRangeArgs();
+  args->setText(face);
+  args->first = size;
+  if (range != nullptr) args->range = *range;
+  request(1062, args, handled, sel, err);
+}
+
+void MVornModel::setLayerFont(int layer, const MFont* font, int handled, const MSelection* sel, MException* err) {
+  MFont none;
+  none.init();
+  request(1069, new MFontArgs(font != nullptr ? font : &none, layer), handled, sel, err);
+}
+
+void MVornModel::importText(MStream* in, const MAddress* at, int handled, const MSelection* sel, MException* err) {
+  auto* args = new MStreamArgs();
+  args->stream = in;
+  if (at != nullptr) args->address = *at;
+  request(1064, args, handled, sel, err);
+}
+
+void MVornModel::importDelimited(MStream* in, const MAddress* at, int handled, const MSelection* sel,
+                                 MException* err, int flags) {
+  auto* args = new MStreamArgs();
+  args->stream = in;
+  if (at != nullptr) args->address = *at;
+  args->first = flags;
+  request(1065, args, handled, sel, err);
+}
+
+void MVornModel::setPosition(const MPosition*) {
+  // The view state object belongs to the view code, which the core library does not hold yet.
+  notAvailable("setPosition", nullptr);
+}
+
+MPosition* MVornModel::getPosition() {
+  ReadLock lock(model);
+  // A model has no view state until the view code stores one.
+  if (model->viewState != nullptr) notAvailable("getPosition", nullptr);
+  return nullptr;
+}
+
+void MVornModel::find(const char* text, int options, int direction, const MRange* range, const MAddress* from,
+                      MAddress* found) {
+  auto* args = new MTextRangeArgs();
+  args->setText(text);
+  args->first = options;
+  args->second = direction;
+  if (range != nullptr) args->range = *range;
+  if (from != nullptr) args->address = *from;
+  MAddressArgs result;
+  request(1082, args, -1, nullptr, nullptr, &result);
+  if (found != nullptr) *found = result.address;
+}
+
+void MVornModel::replaceInCell(const char* text, const char* replacement, int options, int handled,
+                               const MAddress* cell, MException* err, const MSelection* sel) {
+  auto* args = new MTextRangeArgs();
+  args->setText(text);
+  args->setSecondText(replacement);
+  args->first = options;
+  if (cell != nullptr) args->address = *cell;
+  request(1080, args, handled, sel, err);
+}
+
+int MVornModel::findAndReplace(const char* text, const char* replacement, int options, int handled,
+                               const MRange* range, MException* err, const MSelection* sel) {
+  auto* args = new MTextRangeArgs();
+  args->setText(text);
+  args->setSecondText(replacement);
+  args->first = options;
+  if (range != nullptr) args->range = *range;
+  MRequestArgs result;
+  request(1081, args, handled, sel, err, &result);
+  return result.first;
+}
+
+void MVornModel::sortRange(const MRange* range, int headerFlag, int byColumns, int keyCount, const int* keys,
+                           const int* directions, int handled, const MSelection* sel, MException* err) {
+  if (keyCount < 0 || (keyCount > 0 && (keys == nullptr || directions == nullptr))) keyCount = 0;
+  request(1067, new MSortArgs(range, headerFlag, byColumns, keyCount, keys, directions), handled, sel, err);
+}
+
+int MVornModel::getSaveType() { return direct(model->saveType); }
+
+void MVornModel::setSaveType(int type) { __atomic_store_n(&model->saveType, type, __ATOMIC_RELEASE); }
+
+MPassword* MVornModel::getPassword() {
+  // The password record belongs to the settings code; a model carries none yet.
+  return nullptr;
+}
+
+int MVornModel::getDDEItemCount() { return direct(model->linkCount); }
+
+MDDEClientItem* MVornModel::getDDEItem(int index) {
+  ReadLock lock(model);
+  if (index < 0 || index >= model->linkCount || model->links == nullptr) return nullptr;
+  return model->links[index];
+}
+
+void MVornModel::addDDEItem(const char* name, const char* application, const char* topic, const char* item,
+                            const char* target, int handled, const MSelection* sel, MException* err) {
+  // A target that is no cell reference gives the link no cell (the empty address).
+  MAddress cell;
+  if (target != nullptr) {
+    MAddress base(0, 0, 0), parsed;
+    int length = 0;
+    if (parseAddress(target, &base, &parsed, &length) != 0) {
+      parsed.doMerge(&base);
+      cell = parsed;
+    }
+  }
+  auto* args = new MTextRangeArgs();
+  args->setText(name);
+  args->setSecondText(application);
+  args->setThirdText(topic);
+  args->setFourthText(item);
+  args->address = cell;
+  request(1070, args, handled, sel, err);
+}
+
+void MVornModel::removeDDEItem(int index, int handled, const MSelection* sel, MException* err) {
+  request(1071, new MRequestArgs(index), handled, sel, err);
+}
+
+MDDEClientItem* MVornModel::newDDEItem() {
+  // DDE client links are not part of the core library yet.
+  notAvailable("newDDEItem", nullptr);
+  return nullptr;
+}
+
+void MVornModel::getWindowScales(float* scales) {
+  if (scales == nullptr) return;
+  ReadLock lock(model);
+  std::memcpy(scales, model->windowScales, sizeof model->windowScales);
+}
+
+void MVornModel::setWindowScales(const float* scales) {
+  if (scales == nullptr) return;
+  WriteLock lock(model);
+  std::memcpy(model->windowScales, scales, sizeof model->windowScales);
+}
+
+int MVornModel::duplicateFrame(const char* name, const MPoint* at, const char* newName, int handled,
+                               const MSelection* sel) {
+  auto* args = new MFrameCopyArgs();
+  args->setText(name);
+  args->setSecondText(newName);
+  if (at != nullptr) {
+    args->rect.x = at->x;
+    args->rect.y = at->y;
+  }
+  return postNoWait(new MMessage(handled, sel, 1072, args), false);
+}
+
+int MVornModel::isTextFrame(const char* name) {
+  ReadLock lock(model);
+  MFrame* f = frameNamed(name);
+  return f != nullptr && f->hasText() != 0 ? 1 : 0;
+}
+
+char* MVornModel::getFrameText(const char* name) {
+  ReadLock lock(model);
+  MFrame* f = frameNamed(name);
+  if (f != nullptr && f->hasText() != 0) {
+    char* text = f->getText();
+    if (text != nullptr) return text;
+  }
+  return copyText("");
+}
+
+void MVornModel::setFrameText(const char* name, const char* text, int handled, const MSelection* sel) {
+  MException own;
+  own._init();
+  request(1073, new MTextArgs(name, text), handled, sel, &own);
+  own._destroy();
+}
+
+void MVornModel::setNamedData(const char* name, int length, const void* data) {
+  if (name == nullptr || length < 0 || (length > 0 && data == nullptr)) return;
+  void* block = MMalloc(length + 10);
+  if (block == nullptr) return;
+  if (length > 0) std::memcpy(block, data, static_cast<size_t>(length));
+  WriteLock lock(model);
+  MModel* m = model;
+  int i = findNamedData(m, name);
+  if (i < 0) {
+    if (m->namedDataCount == m->namedDataCapacity) {
+      int capacity = m->namedDataCapacity * 2;
+      auto* names = static_cast<char**>(MRealloc(m->namedDataNames, static_cast<int>(sizeof(char*)) * capacity));
+      if (names != nullptr) m->namedDataNames = names;
+      auto* sizes = static_cast<int32_t*>(MRealloc(m->namedDataSizes, static_cast<int>(sizeof(int32_t)) * capacity));
+      if (sizes != nullptr) m->namedDataSizes = sizes;
+      auto* blocks = static_cast<void**>(MRealloc(m->namedDataBlocks, static_cast<int>(sizeof(void*)) * capacity));
+      if (blocks != nullptr) m->namedDataBlocks = blocks;
+      if (names == nullptr || sizes == nullptr || blocks == nullptr) {
+        MFree(block);
+        return;
+      }
+      m->namedDataCapacity = capacity;
+    }
+    char* copy = copyText(name);
+    if (copy == nullptr) {
+      MFree(block);
+      return;
+    }
+    i = m->namedDataCount++;
+    m->namedDataNames[i] = copy;
+    m->namedDataBlocks[i] = nullptr;
+    m->namedDataSizes[i] = 0;
+  }
+  if (m->namedDataBlocks[i] != nullptr) MFree(m->namedDataBlocks[i]);
+  m->namedDataBlocks[i] = block;
+  m->namedDataSizes[i] = length;
+}
+
+int MVornModel::getNamedData(const char* name, int* length, void** data) {
+  ReadLock lock(model);
+  int i = findNamedData(model, name);
+  if (i < 0) return 0;
+  int n = model->namedDataSizes[i];
+  void* copy = MMalloc(n + 10);
+  if (copy == nullptr) return 0;
+  if (n > 0 && model->namedDataBlocks[i] != nullptr) std::memcpy(copy, model->namedDataBlocks[i], static_cast<size_t>(n));
+  if (length != nullptr) *length = n;
+  if (data != nullptr) {
+    *data = copy;
+  } else {
+    MFree(copy);
+  }
+  return 1;
+}
+
+int MVornModel::setTypedValue(const MAddInValue* value, int handled) {
+  if (value == nullptr) return MERR_INVALID_PARAMETER;
+  MValue local;
+  local.setFromAddInValue(*value);
+  auto* args = new MTypedValueArgs();
+  args->address = cellOfAddInValue(value);
+  args->value = &local;  // the poster waits
+  MSelection none;
+  none.init();
+  MException own;
+  own._init();
+  request(1074, args, handled, &none, &own);
+  int code = own.getErrorCode();
+  own._destroy();
+  none.free();
+  return code;
+}
+
+void MVornModel::getCellAddInValue(MAddInValue* value) {
+  if (value == nullptr) return;
+  MAddress at = cellOfAddInValue(value);
+  ReadLock lock(model);
+  const MCell* cell = model->findCell(at);
+  if (cell == nullptr) return;
+  MCellValue v;
+  model->getCellValue(cell, v);
+  switch (v.kind) {
+    case MCellValue::TEXT:
+      value->kind = 1;
+      value->text = copyText(v.text);
+      break;
+    case MCellValue::NUMBER:
+      value->kind = 2;
+      value->number = v.number;
+      break;
+    case MCellValue::ARRAY:
+      setAddInValueFromArray(value, v.array);
+      break;
+    default:
+      // An error, or a record that holds no value (error code 0).
+      value->kind = 0;
+      value->code = v.kind == MCellValue::CODE ? v.code : 0;
+      break;
+  }
+}
+
+int MVornModel::isLabelEdge(const MAddress* cell, const MRange* range) {
+  if (cell == nullptr || range == nullptr) return 0;
+  return modelIsLabelEdge(model, cell, range);
+}
+
+void MVornModel::extendLabelOnEntry(const MAddress* cell, const MRange* range, int handled, const MSelection* sel,
+                                    MException* err) {
+  request(1075, new MMoveArgs(cell, range), handled, sel, err);
+}
+
+MPrintPages* MVornModel::paginate(const MRect*, const MPrintHead*) {
+  notAvailable("paginate", nullptr);
+  return nullptr;
+}
+
+void MVornModel::drawPrintPage(MDraw*, const MPrintPages*, int, const MRect*, float, const MPrintHead*) {
+  notAvailable("drawPrintPage", nullptr);
+}
+
+// findDataEdgeLeft/Right/Up/Down and getLastCell: see MVornModelNav.cpp.
+
+void MVornModel::fitRowHeights(const MRange* range, int handled, const MSelection* sel, MException* err) {
+  request(1076, new MRangeArgs(range), handled, sel, err);
+}
+
+void MVornModel::fitColWidths(const MRange* range, int handled, const MSelection* sel, MException* err) {
+  request(1077, new MRangeArgs(range), handled, sel, err);
+}
+
+void MVornModel::putCellData(const VornCellData* cells, int count, int options, int handled, const MSelection* sel,
+                             MException* err) {
+  // The records stay the caller's: the poster waits.
+  request(1083, new MValueArgs(const_cast<VornCellData*>(cells), count, options), handled, sel, err);
+}
+
+VornCellData* MVornModel::getCellData(int* count, const MRange* range, int options) {
+  MValueArgs result;
+  request(1084, new MRangeArgs(range, options), -1, nullptr, nullptr, &result);
+  if (count != nullptr) *count = result.first;
+  return static_cast<VornCellData*>(result.value);
+}
+
+int MVornModel::startPrintJob(const char*, const MPrintHead*) {
+  notAvailable("startPrintJob", nullptr);
+  return 0;
+}
+
+void* MVornModel::renderFrameBitmap(const char* name, int* size) {
+  if (size != nullptr) *size = 0;
+  ReadLock lock(model);
+  if (frameNamed(name) != nullptr) notAvailable("renderFrameBitmap", nullptr);
+  return nullptr;
+}
+
+void* MVornModel::renderFrameMetafile(const char* name, int* size) {
+  if (size != nullptr) *size = 0;
+  ReadLock lock(model);
+  if (frameNamed(name) != nullptr) notAvailable("renderFrameMetafile", nullptr);
+  return nullptr;
+}
+
+// ---- Helpers ----
+
+MFrame* MVornModel::frameNamed(const char* name) {
+  if (name == nullptr) return nullptr;
+  for (int i = 0; i < model->frameCount; ++i) {
+    MFrame* f = model->frames[i];
+    if (f != nullptr && f->getName() != nullptr && MStrCmpCI(f->getName(), name) == 0) return f;
+  }
+  return nullptr;
+}
