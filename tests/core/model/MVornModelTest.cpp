@@ -220,6 +220,15 @@ TEST(MVornModel, TypedEntriesHoldTheirFormulaAndUndoAndRedoTakeItAwayAndBack) {
   EXPECT_EQ(editText(book.facade, a1), "1");
   EXPECT_EQ(editText(book.facade, c1), "=A1+B1");
   EXPECT_EQ(book->isCellFilled(&c1), 1);
+  // The recalculation queued behind the entry has run once a later request returns (adding a
+  // font leaves the undo history alone).
+  MFont font;
+  font.init("10.Helvetica");
+  book->addFont(&font);
+  char* shown = book->getCellDisplayText(&c1);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_STREQ(shown, "3");
+  MFree(shown);
 
   MSelection sel = modeltest::sheetSelection(0, 2), restored;
   restored.init();
