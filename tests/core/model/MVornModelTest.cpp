@@ -360,6 +360,29 @@ TEST(MVornModel, AWaitEndedByThePumpStillOutlastsTheRequest) {
   r._free();
 }
 
+// The same for the stop: cleanUp returns only once the model has stopped, so that requests are
+// refused from then on and the facade can be deleted.
+TEST(MVornModel, ACleanUpWhoseWaitThePumpEndsStillStopsTheModel) {
+  ASSERT_EQ(getMyThreadNum(), 1);
+  Controller c;
+  struct BusyModel : MModel {
+    explicit BusyModel(MVornModel* owner) : MModel(owner) {}
+    void recalc(const MAddress*, int, MChange*) override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  };
+  auto* facade = new MVornModel([](MVornModel* owner) -> MModel* { return new BusyModel(owner); });
+  facade->setUp(theController);
+  EXPECT_EQ(facade->recalc(nullptr, 0), 1);  // keeps the model busy
+  MConditionPumpHook previous = setConditionPumpHook(endAtOnce);
+  g_pumpCalls = 0;
+  facade->cleanUp(theController);
+  setConditionPumpHook(previous);
+  EXPECT_GT(g_pumpCalls, 0);
+  EXPECT_EQ(facade->recalc(nullptr, 0), 0) << "the model still takes requests";
+  delete facade;
+}
+
 TEST(MVornModel, TypedValuesFromAddInsReachTheirCellAndReportTheWorkersError) {
   Book book(&SlowModel::make);
   MAddInValue v{};
