@@ -764,7 +764,9 @@ char* MVornModel::addFrame(const MPoint* at, const MAddress* anchor, MFrame* fra
   if (anchor != nullptr) args->anchor = *anchor;
   args->frame = frame;
   MTextArgs result;
-  request(1066, args, handled, sel, nullptr, &result);
+  // The frame is the model's from this call on; a model that refuses the request (it has
+  // stopped) never sees it, so it is freed here.
+  if (request(1066, args, handled, sel, nullptr, &result) == 0) delete frame;
   return frameNameOf(result);
 }
 

@@ -424,6 +424,23 @@ TEST(MVornModel, AWaitingOperationCalledOnTheModelsThreadRunsAtOnce) {
   err._destroy();
 }
 
+// A frame built on the caller's thread is handed to the model with its request, which owns
+// it from then on, also when it cannot take it (the address checker reports a leak otherwise).
+TEST(MVornModel, AFrameBuiltForTheModelBelongsToItEvenWhenRefused) {
+  Book book;
+  MAddress a1(0, 0, 0);
+  MRect rect;
+  rect.set(10, 10, 50, 40);
+  book->addFrameOfKind(MFrame::KIND_PICTURE, &a1, &rect, 1, 0, 0, nullptr);
+  int n = -1;
+  char** names = book->getFrameNames(&n);
+  EXPECT_EQ(n, 0);  // the model cannot hold frames yet
+  freeTexts(names, n);
+  // A stopped model refuses the request without ever seeing the frame.
+  book->cleanUp(nullptr);
+  book->addFrameOfKind(MFrame::KIND_PICTURE, &a1, &rect, 1, 0, 0, nullptr);
+}
+
 // ---- Add-ins ----
 
 TEST(MVornModel, AddInVetoesBlockSavingAndEntryWithTheirErrors) {
