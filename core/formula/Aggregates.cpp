@@ -92,21 +92,33 @@ struct Accumulator {
   }
 };
 
+// What foldRange reports when the range holds a cell still pending in the recalculation.
+constexpr int kPending = -1;
+
 struct RangeWalk {
   const MFormulaModel* model;
   Accumulator* acc;
   int error;
+  bool check;    // also look for pending cells
+  bool pending;  // one was found
 };
 
 bool foldCell(void* context, const MAddress&, const MCell* cell) {
   auto* w = static_cast<RangeWalk*>(context);
+  if (w->check) {
+    if (w->model->isCellPending(cell)) {
+      w->pending = true;
+      return false;
+    }
+    if (w->error != 0) return true;  // only looking for pending cells now
+  }
   MCellValue v;
   w->model->getCellValue(cell, v);
   switch (v.kind) {
     case MCellValue::CODE:
       if (v.code != 0) {
         w->error = v.code;
-        return false;
+        return w->check;
       }
       return true;
     case MCellValue::TEXT: {
@@ -120,23 +132,36 @@ bool foldCell(void* context, const MAddress&, const MCell* cell) {
 }
 
 // The store's cells read inline, by the same rules as foldCell.  The sum, count and average
-// kinds keep only sum and count, so their loop is the short one.
-template <bool Tracking>
+// kinds keep only sum and count, so their loop is the short one.  With Check every cell is
+// also tested for the pending flag; past an error code only a pending cell can still change
+// the outcome, so the rest of the box is then searched for one.
+template <bool Tracking, bool Check>
 int foldStoredCells(const MRowStore& store, const MAddress& a, const MAddress& b, Accumulator& acc) {
   int error = 0;
+  bool pending = false;
   double sum = acc.sum, count = acc.count;
+  // A number without the pending flag is the case to be quick for: one test of the flags.
+  constexpr uint16_t kTested = Check ? (MCell::KIND_MASK | MCell::RECALC_MARK) : MCell::KIND_MASK;
   store.walkCells(a, b, [&](const MCell& c, int, int, int) {
     double x;
-    switch (c.getKind()) {
-      case MCell::KIND_NUMBER: x = c.getNumber(); break;
-      case MCell::KIND_ERROR:
-        if (c.getErrorCode() == 0) return true;
-        error = c.getErrorCode();
+    int tested = c.getFlags() & kTested;
+    if (tested == MCell::KIND_NUMBER) {
+      x = c.getNumber();
+    } else {
+      if (Check && (tested & MCell::RECALC_MARK) != 0) {
+        pending = true;
         return false;
-      case MCell::KIND_STRING:
-        if (!isNumber(c.getString(), &x)) return true;
-        break;
-      default: return true;  // arrays are not counted
+      }
+      switch (tested) {
+        case MCell::KIND_ERROR:
+          if (c.getErrorCode() == 0) return true;
+          error = c.getErrorCode();
+          return false;
+        case MCell::KIND_STRING:
+          if (!isNumber(c.getString(), &x)) return true;
+          break;
+        default: return true;  // arrays are not counted
+      }
     }
     if constexpr (Tracking) {
       acc.fold(x);
@@ -150,12 +175,29 @@ int foldStoredCells(const MRowStore& store, const MAddress& a, const MAddress& b
     acc.sum = sum;
     acc.count = count;
   }
-  return error;
+  if (Check && error != 0 && !pending) pending = store.anyPending(a, b);
+  return pending ? kPending : error;
 }
 
-// Every cell of every pair of the range; an error code other than 0, or 0.
-int foldRange(const MRange& r, const MAddress& cell, const MFormulaModel* model, Accumulator& acc) {
+int foldStored(const MRowStore& store, const MAddress& a, const MAddress& b, Accumulator& acc, bool check) {
+  if (check)
+    return acc.tracking ? foldStoredCells<true, true>(store, a, b, acc) : foldStoredCells<false, true>(store, a, b, acc);
+  return acc.tracking ? foldStoredCells<true, false>(store, a, b, acc) : foldStoredCells<false, false>(store, a, b, acc);
+}
+
+bool pendingIn(const MFormulaModel* model, const MAddress& a, const MAddress& b) {
+  if (const MRowStore* store = model->getRowStore()) return store->anyPending(a, b);
+  Accumulator scratch;
+  RangeWalk w{model, &scratch, 1, true, false};  // an error already met: pending cells only
+  model->forEachCell(a, b, foldCell, &w);
+  return w.pending;
+}
+
+// Every cell of every pair of the range; an error code other than 0, or 0.  With check a
+// pending cell anywhere in the range gives kPending instead, whatever else the range holds.
+int foldRange(const MRange& r, const MAddress& cell, const MFormulaModel* model, Accumulator& acc, bool check) {
   int n = r.getCount();
+  int error = 0;
   for (int i = 0; i < n; ++i) {
     MAddress a, b;
     r.getItem(i, a, b);
@@ -165,15 +207,26 @@ int foldRange(const MRange& r, const MAddress& cell, const MFormulaModel* model,
     b.doMerge(&cell);
     sortAddresses(a, b);
     if (model == nullptr) continue;
-    if (const MRowStore* store = model->getRowStore()) {
-      int error = acc.tracking ? foldStoredCells<true>(*store, a, b, acc) : foldStoredCells<false>(*store, a, b, acc);
-      if (error != 0) return error;
+    if (error != 0) {
+      // Past an error only a pending cell can still change the outcome.
+      if (pendingIn(model, a, b)) return kPending;
       continue;
     }
-    RangeWalk w{model, &acc, 0};
-    if (!model->forEachCell(a, b, foldCell, &w) && w.error != 0) return w.error;
+    int e;
+    if (const MRowStore* store = model->getRowStore()) {
+      e = foldStored(*store, a, b, acc, check);
+    } else {
+      RangeWalk w{model, &acc, 0, check, false};
+      model->forEachCell(a, b, foldCell, &w);
+      e = w.pending ? kPending : w.error;
+    }
+    if (e == kPending) return kPending;
+    if (e != 0) {
+      if (!check) return e;
+      error = e;
+    }
   }
-  return 0;
+  return error;
 }
 
 int foldArray(const MValueArray& a, Accumulator& acc) {
@@ -243,12 +296,16 @@ void sumProduct(MStack* stack, int argCount, int places) {
 
 bool isAggregateOpcode(int opcode) { return kindOf(opcode) != NONE; }
 
-void evaluateAggregate(const MAddress& cell, MStack* stack, int opcode, int argCount,
-                       const MFormulaModel* model, int places) {
+namespace {
+
+// The family's one operation; checkTop: the argument on top is a range whose pending check
+// is left to this walk.  False when that range holds a pending cell (nothing is pushed then).
+bool aggregate(const MAddress& cell, MStack* stack, int opcode, int argCount, const MFormulaModel* model,
+               int places, bool checkTop) {
   Kind kind = kindOf(opcode);
   if (kind == SUMPRODUCT) {
     sumProduct(stack, argCount, places);
-    return;
+    return true;
   }
   Accumulator acc;
   acc.tracking = kind != SUM && kind != COUNT && kind != AVERAGE;
@@ -264,8 +321,9 @@ void evaluateAggregate(const MAddress& cell, MStack* stack, int opcode, int argC
     } else if (topKind == MValue::RANGE) {
       MRange& r = stack->ranges[0];
       error = stack->popRange(r);
-      if (error == 0) error = foldRange(r, cell, model, acc);
+      if (error == 0) error = foldRange(r, cell, model, acc, checkTop && popped == 0);
       r.makeEmpty();
+      if (error == kPending) return false;
     } else {
       MValueArray& a = stack->arrays[0];
       error = stack->popArray(a);
@@ -280,4 +338,22 @@ void evaluateAggregate(const MAddress& cell, MStack* stack, int opcode, int argC
     stack->pop(dropped);
   }
   pushResult(stack, error, acc.result(kind), places);
+  return true;
+}
+
+}  // namespace
+
+void evaluateAggregate(const MAddress& cell, MStack* stack, int opcode, int argCount,
+                       const MFormulaModel* model, int places) {
+  aggregate(cell, stack, opcode, argCount, model, places, false);
+}
+
+bool evaluateAggregateCheckingTop(const MAddress& cell, MStack* stack, int opcode, int argCount,
+                                  const MFormulaModel* model, int places) {
+  return aggregate(cell, stack, opcode, argCount, model, places, true);
+}
+
+bool aggregateChecksItsRange(int opcode) {
+  Kind kind = kindOf(opcode);
+  return kind != NONE && kind != SUMPRODUCT;
 }

@@ -24,3 +24,14 @@ bool isAggregateOpcode(int opcode);
 // against which range corners resolve; the model's cells are read for ranges.
 void evaluateAggregate(const MAddress& cell, MStack* stack, int opcode, int argCount,
                        const MFormulaModel* model, int places);
+
+// Whether the opcode, right behind a range token, can do that range's recalculation check
+// itself (every aggregate but SUMPRODUCT): the evaluator then pushes the range unchecked and
+// calls evaluateAggregateCheckingTop, so a range is walked once, not twice.
+bool aggregateChecksItsRange(int opcode);
+// As evaluateAggregate when the argument on top is a range pushed without the pending check
+// of a recalculation (check modes 1-3): its cells are tested while they are folded.  False
+// when one is pending: the evaluation must stop (values may be left on the stack).  A
+// pending cell anywhere in that range stops it, even behind an error code.
+bool evaluateAggregateCheckingTop(const MAddress& cell, MStack* stack, int opcode, int argCount,
+                                  const MFormulaModel* model, int places);

@@ -12,6 +12,7 @@
 #include "formula/Aggregates.h"
 #include "formula/FormulaCode.h"
 #include "formula/FuncTables.h"
+#include "formula/MathFunctions.h"
 #include "formula/MStack.h"
 #include "formula/MValue.h"
 #include "formula/MValueArray.h"
@@ -29,15 +30,17 @@ constexpr int kSameAt = 86;
 // evaluation (on any model thread), hence atomic.
 std::atomic<MEvalFunction> g_handlers[kLastOpcode + 1];
 
-// The number of arguments of an opcode that carries no argument count: the function table's
-// fixed count, 2 for a binary operator, 0 for a constant.
+// The number of arguments of an opcode: -1 when the code carries the count in the word
+// behind the opcode; else the function table's fixed count, 2 for a binary operator, 0 for a
+// constant.  Looked up once per function token, so a table rather than the searches.
 struct FixedArgCounts {
-  int counts[kLastOpcode + 1];
+  int16_t counts[kLastOpcode + 1];
   FixedArgCounts() {
     sortFuncTables();
     for (int op = 0; op <= kLastOpcode; ++op) {
       counts[op] = 0;
-      if (const MFunc* f = findFuncByOpcode(op, vornFuncs, vornFuncsCnt)) counts[op] = f->minimum;
+      if (hasArgCountWord(op)) counts[op] = -1;
+      else if (const MFunc* f = findFuncByOpcode(op, vornFuncs, vornFuncsCnt)) counts[op] = static_cast<int16_t>(f->minimum);
       else if (findFuncByOpcode(op, oprs, oprsCnt) != nullptr) counts[op] = 2;
       else if (findFuncByOpcode(op, unaryOprs, unaryOprsCnt) != nullptr) counts[op] = 1;
     }
@@ -128,7 +131,7 @@ double binaryResult(int op, double l, double r, int& error) {
         return 0.0;
       }
       return l / r;
-    case 48: return my_masked_pow(l, r);
+    case 48: return guardedPow(l, r);
     // NaN never reaches here (setNumber turns it into error 40), but a NaN would count as
     // non-zero: "!= 0.0" is true for it.
     case 49: case 50: case 51: return (l != 0.0 && r != 0.0) ? 1.0 : 0.0;
@@ -159,6 +162,9 @@ class Evaluation {
   int length = 0;
   int pos = 2;
   int level = 1;
+  // The depth at which a range waits, pushed without its pending check, for the aggregate
+  // right behind it; 0 when none.
+  int uncheckedRange = 0;
 };
 
 void Evaluation::leaveLevel() {
@@ -277,6 +283,7 @@ Evaluation::Outcome Evaluation::run(uint8_t* ownCode) {
   pos = 2;
   level = 1;
   const OperandSizes& sizes = operandSizes();
+  const FixedArgCounts& argCounts = fixedArgCounts();
   // The value a token builds; a push takes it over and leaves it empty.
   MValue v;
   for (;;) {
@@ -298,12 +305,10 @@ Evaluation::Outcome Evaluation::run(uint8_t* ownCode) {
     pos = next;
     switch (op) {
       case 0: case 385: case 386: case 390:
-        v.setNumber(decodeNumberConstant(code, arg, op), -1);
-        stack->push(v);
+        stack->pushNumber(decodeNumberConstant(code, arg, op), -1);
         break;
       case 13:
-        v.setString(reinterpret_cast<const char*>(code + arg));
-        stack->push(v);
+        if (MValue* slot = stack->pushSlot()) slot->setString(reinterpret_cast<const char*>(code + arg));
         break;
       case 16: {
         MValueArray& a = stack->arrays[0];
@@ -317,19 +322,20 @@ Evaluation::Outcome Evaluation::run(uint8_t* ownCode) {
         break;
       }
       case 248:
-        v.setError(readCodeU16(code + arg));
-        stack->push(v);
+        stack->pushError(readCodeU16(code + arg));
         break;
       case 389: case 387: case 388: case 391: case 18: {
         MAddress a;
         decodeAddressByOpcode(code, arg, op, a);
-        if (!v.setCellRef(a, cell, model, checkMode)) {
+        // Built in its slot; on a full stack in v, which the push then refuses.
+        MValue* slot = stack->pushSlot();
+        if (!(slot != nullptr ? *slot : v).setCellRef(a, cell, model, checkMode)) {
           // SAME evaluates the referenced formula itself, so it may take a cell that is not
           // computed yet.
           int following = next + 2 <= length ? readCodeU16(code + next) : -1;
           if (following != kSame && following != kSameAt) return STOPPED;
         }
-        stack->push(v);
+        if (slot == nullptr) stack->push(v);
         break;
       }
       case 66: case 392: case 393: case 394: case 395: case 396: case 397: case 398: case 399:
@@ -339,9 +345,27 @@ Evaluation::Outcome Evaluation::run(uint8_t* ownCode) {
         decodeRangeOperand(code, arg, op, first, second);
         MRange& r = stack->ranges[1];
         r.set(&first, &second);
-        bool ok = v.setRangeRef(r, cell, model, checkMode);
+        int following = next + 2 <= length ? readCodeU16(code + next) : -1;
+        if (checkMode != 0 && !first.isEmpty() && !second.isEmpty() && aggregateChecksItsRange(following)) {
+          // The aggregate right behind reads every cell of the range anyway: it tests the
+          // pending flags as it goes (one walk instead of two).  The order test of mode 3
+          // needs no cells and is made here, as the range check makes it.
+          if (checkMode == 3) {
+            MAddress a = first, b = second;
+            a.doMerge(&cell);
+            b.doMerge(&cell);
+            if (!comesBefore(a, cell) || !comesBefore(b, cell)) {
+              r.makeEmpty();
+              return STOPPED;
+            }
+          }
+          v.setRange(r);
+          uncheckedRange = stack->getDepth() + 1;
+        } else if (!v.setRangeRef(r, cell, model, checkMode)) {
+          r.makeEmpty();
+          return STOPPED;
+        }
         r.makeEmpty();
-        if (!ok) return STOPPED;
         stack->push(v);
         break;
       }
@@ -367,18 +391,16 @@ Evaluation::Outcome Evaluation::run(uint8_t* ownCode) {
         int el = stack->popNumber(l);
         int error = er != 0 ? er : el;
         double result = error == 0 ? binaryResult(op, l, r, error) : 0.0;
-        if (error != 0) v.setError(error);
-        else v.setNumber(result, -1);
-        stack->push(v);
+        if (error != 0) stack->pushError(error);
+        else stack->pushNumber(result, -1);
         break;
       }
       case 9: case 11: case 65: {
         double x = 0.0, placeholder = 0.0;
         int error = stack->popNumber(x);
         if (unaryHasPlaceholder(readCodeU16(code + arg))) stack->popNumber(placeholder);
-        if (error != 0) v.setError(error);
-        else v.setNumber(op == 9 ? -x : op == 11 ? x : (x == 0.0 ? 1.0 : 0.0), -1);
-        stack->push(v);
+        if (error != 0) stack->pushError(error);
+        else stack->pushNumber(op == 9 ? -x : op == 11 ? x : (x == 0.0 ? 1.0 : 0.0), -1);
         break;
       }
       case 5: {
@@ -395,21 +417,36 @@ Evaluation::Outcome Evaluation::run(uint8_t* ownCode) {
         stack->push(v);
         break;
       }
+      case 21: case 22: case 44: case 45: case 46: case 47: case 286: case 299: case 300:
+      case 301: case 383: case 384: {
+        MValue& right = stack->spare[1];
+        MValue& left = stack->spare[0];
+        stack->popValue(right, -1);
+        stack->popValue(left, -1);
+        if (right.getKind() == MValue::ERROR && right.getCode() != 0) stack->pushError(right.getCode());
+        else if (left.getKind() == MValue::ERROR && left.getCode() != 0) stack->pushError(left.getCode());
+        else stack->pushNumber(compareValues(op, left, right), -1);
+        right.release();
+        left.release();
+        break;
+      }
       default:
-        if (isComparison(op)) {
-          MValue& right = stack->spare[1];
-          MValue& left = stack->spare[0];
-          stack->popValue(right, -1);
-          stack->popValue(left, -1);
-          if (right.getKind() == MValue::ERROR && right.getCode() != 0) v.setError(right.getCode());
-          else if (left.getKind() == MValue::ERROR && left.getCode() != 0) v.setError(left.getCode());
-          else v.setNumber(compareValues(op, left, right), -1);
-          right.release();
-          left.release();
-          stack->push(v);
-        } else {
-          int count = hasArgCountWord(op) ? readCodeU16(code + arg) : fixedArgCounts().counts[op];
+        {
+          int count = argCounts.counts[op] < 0 ? readCodeU16(code + arg) : argCounts.counts[op];
           if (isAggregateOpcode(op)) {
+            if (uncheckedRange != 0 && uncheckedRange == stack->getDepth()) {
+              uncheckedRange = 0;
+              if (count >= 1) {
+                if (!evaluateAggregateCheckingTop(cell, stack, op, count, model, -1)) return STOPPED;
+                break;
+              }
+              // A call without arguments leaves the range to whatever comes next: its check
+              // is made now, as at its push (nothing ran in between).
+              MValue& checked = stack->spare[1];
+              bool ok = checked.setRangeRef(stack->top()->getRange(), cell, model, checkMode);
+              checked.release();
+              if (!ok) return STOPPED;
+            }
             evaluateAggregate(cell, stack, op, count, model, -1);
           } else if (MEvalFunction f = g_handlers[op].load(std::memory_order_acquire)) {
             MEvalContext context{model, stack, &cell, checkMode};

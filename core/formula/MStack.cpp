@@ -248,7 +248,7 @@ int MStack::numberOfCell(const MAddress& resolved, double& out) {
   }
 }
 
-int MStack::popNumber(double& out) {
+int MStack::popOtherNumber(double& out) {
   out = 0.0;
   if (depth == 0) return theERR_STACK;
   MValue& v = values[--depth];

@@ -60,6 +60,15 @@ class MStack {
     values[depth++].setError(code);
     return 0;
   }
+  // The next slot, pushed, for the caller to set in place (it may hold an old value, which
+  // the caller's setter releases); null when the stack is full (overflow flag set).
+  MValue* pushSlot() {
+    if (depth >= theSTACKSIZE) {
+      refuse();
+      return nullptr;
+    }
+    return &values[depth++];
+  }
   // Pushes a cell of an array: code, text copy, or number through setNumber with the places.
   // Any other type pushes nothing (result 0).
   int pushArrayCell(const MValueArrayCell& cell, int places);
@@ -72,7 +81,14 @@ class MStack {
   // each pair.  An empty stack gives error 12, a range too large for an array error 46.
   void popValue(MValue& out, int places);
   // The next argument as a number; the result is an error code met on the way, or 0.
-  int popNumber(double& out);
+  int popNumber(double& out) {
+    // A number on top is by far the most common argument; it owns nothing to release.
+    if (depth > 0 && values[depth - 1].getKind() == MValue::NUMBER) {
+      out = values[--depth].getNumber();
+      return 0;
+    }
+    return popOtherNumber(out);
+  }
   // As text (numbers in general form).  out is emptied first: its old text is freed.
   int popString(MString& out);
   // As an array (cleared to 1 x 1 first).
@@ -114,6 +130,7 @@ class MStack {
   uint8_t evaluatorFlags[2];
 
  private:
+  int popOtherNumber(double& out);
   int refuse() {
     overflow = true;
     return theERR_STACK;

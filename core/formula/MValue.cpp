@@ -50,17 +50,15 @@ MValue::MValue() : kind(ERROR), range(), code(0), number(0.0), text(), array(), 
 
 MValue::~MValue() { release(); }
 
-void MValue::release() {
-  range.makeEmpty();
+// Only a range value holds pairs in its range field, only a text value its text and only an
+// array value its cells; every other kind leaves them empty.
+void MValue::releaseOwned() {
+  if (kind == RANGE) range.makeEmpty();
   if (kind == TEXT) {
     MFree(text.getText());
     text = MString();
   }
   if (kind == ARRAY) array.clear();
-  kind = ERROR;
-  code = 0;
-  number = 0.0;
-  address = MAddress();
 }
 
 void MValue::setError(int c) {
@@ -80,24 +78,11 @@ void MValue::grabString(MString& s) {
   text.initAndGrab(s);
 }
 
-void MValue::setNumber(double v, int places) {
-  release();
-  kind = NUMBER;
-  if (std::isnan(v) || v > 1e305 || v < -1e305) {
-    kind = ERROR;
-    code = theERR_NUMBER_TOO_LARGE;
-    return;
-  }
-  if (v > -1e-305 && v < 1e-305) {
-    number = 0.0;
-    return;
-  }
-  if (places != -1) {
-    // Scaling for the places can overflow (or, for far negative places, underflow to
-    // 0/0); rounding such a value would change nothing that can be represented.
-    double r = MRound(v, places);
-    if (std::isfinite(r)) v = (r > -1e-305 && r < 1e-305) ? 0.0 : r;
-  }
+void MValue::setRounded(double v, int places) {
+  // Scaling for the places can overflow (or, for far negative places, underflow to 0/0);
+  // rounding such a value would change nothing that can be represented.
+  double r = MRound(v, places);
+  if (std::isfinite(r)) v = (r > -1e-305 && r < 1e-305) ? 0.0 : r;
   number = v;
 }
 
@@ -136,9 +121,7 @@ void MValue::setRange(const MRange& r) {
   copy._free();
 }
 
-void MValue::moveFrom(MValue& other) {
-  if (&other == this) return;
-  release();
+void MValue::moveOwned(MValue& other) {
   kind = other.kind;
   code = other.code;
   number = other.number;
@@ -151,6 +134,7 @@ void MValue::moveFrom(MValue& other) {
     other.array.clear();
   } else if (other.kind == RANGE) {
     range = other.range;
+    other.range.makeEmpty();
   }
   other.kind = ERROR;
   other.release();

@@ -7,6 +7,7 @@
 // beyond +-1e305, and either 0.0 or of magnitude at least 1e-305.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "base/MAddress.h"
@@ -30,8 +31,15 @@ class MValue {
   MValue(const MValue&) = delete;
   MValue& operator=(const MValue&) = delete;
 
-  // Back to kind 0 with code 0, owning nothing.
-  void release();
+  // Back to kind 0 with code 0, owning nothing.  Only texts, arrays and ranges own anything,
+  // so the other kinds are reset in place (the evaluator does this for every token).
+  void release() {
+    if (kind == TEXT || kind == ARRAY || kind == RANGE) releaseOwned();
+    kind = ERROR;
+    code = 0;
+    number = 0.0;
+    address = MAddress();
+  }
   void setError(int code);
   // A copy of the text; null gives the empty text.
   void setString(const char* text);
@@ -39,7 +47,17 @@ class MValue {
   void grabString(MString& s);
   // Kind 2; NaN or beyond +-1e305 give error 40; a magnitude below 1e-305 is stored as 0.0;
   // otherwise, when places is not -1, the number is rounded to that many places.
-  void setNumber(double v, int places);
+  void setNumber(double v, int places) {
+    release();
+    if (std::isnan(v) || v > 1e305 || v < -1e305) {
+      code = theERR_NUMBER_TOO_LARGE;
+      return;
+    }
+    kind = NUMBER;
+    if (v > -1e-305 && v < 1e-305) return;  // number is 0.0 after release
+    if (places != -1) setRounded(v, places);
+    else number = v;
+  }
   // A deep copy of the array.
   void setArray(const MValueArray& a);
   // Takes over the array, which is left without storage.
@@ -52,7 +70,19 @@ class MValue {
   void setRange(const MRange& r);
 
   // Takes over every field of the other, which is left kind 0 with nothing.
-  void moveFrom(MValue& other);
+  void moveFrom(MValue& other) {
+    if (&other == this) return;
+    release();
+    if (other.kind == TEXT || other.kind == ARRAY || other.kind == RANGE) {
+      moveOwned(other);
+      return;
+    }
+    kind = other.kind;
+    code = other.code;
+    number = other.number;
+    address = other.address;
+    other.release();
+  }
   // A copy by the other's kind (numbers without rounding).
   void assign(const MValue& other);
   // By the add-in value's kind: error code, text copy, number (places -1), or an array of its
@@ -83,6 +113,10 @@ class MValue {
   const MRange& getRange() const { return range; }
 
  private:
+  void releaseOwned();
+  void moveOwned(MValue& other);
+  void setRounded(double v, int places);
+
   uint32_t kind;
   MRange range;
   int32_t code;

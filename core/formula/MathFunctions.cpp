@@ -1,6 +1,7 @@
 #include "formula/MathFunctions.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 
@@ -8,6 +9,7 @@
 #include "base/MStrings.h"
 #include "formula/MEvaluator.h"
 #include "formula/MStack.h"
+#include "pm/dos.h"
 
 namespace {
 
@@ -20,6 +22,28 @@ constexpr double kNudge = 1e-10;
 
 bool insideInt(double v) { return v > kIntLow && v < kIntHigh; }
 
+// Whether the calling thread's floating-point unit is in the default state that the guarded
+// library functions (base/MMaskedMath.h) set up for every call: all exceptions masked,
+// round to nearest, full precision.  Sticky exception flags do not matter.
+inline bool fpUnitInDefaultState() {
+  uint32_t mxcsr;
+  uint16_t x87;
+  __asm__ __volatile__("stmxcsr %0" : "=m"(mxcsr));
+  __asm__ __volatile__("fnstcw %0" : "=m"(x87));
+  return (mxcsr & ~0x3Fu) == VORN_FP_DEFAULT_MXCSR && x87 == VORN_FP_DEFAULT_X87;
+}
+
+// A guarded function without the cost of saving, resetting and restoring the unit when it
+// is in its default state already (as on the model thread, call after call): the library
+// runs as the guard would run it, and a domain or range error it reports still gives the NaN.
+template <typename F, typename G>
+inline double guarded(F direct, G masked) {
+  if (!fpUnitInDefaultState()) return masked();
+  errno = 0;
+  double r = direct();
+  return errno != 0 ? MMaskedNaN() : r;
+}
+
 // Functions of one number.
 enum Unary {
   SIN, COS, TAN, ASIN, ACOS, ATAN, SINH, EXP, LOG10, LN, SQRT, ABS, SGN, INT, FRAC, RADTODEG,
@@ -28,22 +52,22 @@ enum Unary {
 
 double unaryResult(Unary f, double x) {
   switch (f) {
-    case SIN: return my_masked_sin(x);
-    case COS: return my_masked_cos(x);
-    case TAN: return my_masked_tan(x);
-    case ASIN: return my_masked_asin(x);
-    case ACOS: return my_masked_acos(x);
-    case ATAN: return my_masked_atan(x);
-    case SINH: return my_masked_sinh(x);
+    case SIN: return guarded([=] { return std::sin(x); }, [=] { return my_masked_sin(x); });
+    case COS: return guarded([=] { return std::cos(x); }, [=] { return my_masked_cos(x); });
+    case TAN: return guarded([=] { return std::tan(x); }, [=] { return my_masked_tan(x); });
+    case ASIN: return guarded([=] { return std::asin(x); }, [=] { return my_masked_asin(x); });
+    case ACOS: return guarded([=] { return std::acos(x); }, [=] { return my_masked_acos(x); });
+    case ATAN: return guarded([=] { return std::atan(x); }, [=] { return my_masked_atan(x); });
+    case SINH: return guarded([=] { return std::sinh(x); }, [=] { return my_masked_sinh(x); });
     case EXP: {
-      double r = my_masked_exp(x);
+      double r = guarded([=] { return std::exp(x); }, [=] { return my_masked_exp(x); });
       // A result too small to represent is a range error of the library, but it is no
       // number too large: like every tiny result it counts as 0.
       if (std::isnan(r) && x < 0.0) return 0.0;
       return r;
     }
-    case LOG10: return my_masked_log10(x);
-    case LN: return my_masked_log(x);
+    case LOG10: return guarded([=] { return std::log10(x); }, [=] { return my_masked_log10(x); });
+    case LN: return guarded([=] { return std::log(x); }, [=] { return my_masked_log(x); });
     case SQRT: return my_masked_sqrt(x);
     case ABS: return std::fabs(x);
     case SGN: return x < 0.0 ? -1.0 : (x > 0.0 ? 1.0 : 0.0);
@@ -190,6 +214,10 @@ bool registerMathFunctions() {
   bool ok = true;
   for (const Entry& e : kEntries) ok = setEvalFunction(e.opcode, e.handler) && ok;
   return ok;
+}
+
+double guardedPow(double x, double y) {
+  return guarded([=] { return std::pow(x, y); }, [=] { return my_masked_pow(x, y); });
 }
 
 double nextRandomNumber() {

@@ -20,3 +20,7 @@ bool registerMathFunctions();
 // generator is never seeded, so every run of the program produces the same sequence; calls
 // from several threads each take their own step of it.
 double nextRandomNumber();
+
+// my_masked_pow (base/MMaskedMath.h) with the same results, cheaper when the calling thread's
+// floating-point unit is in its default state already.
+double guardedPow(double x, double y);

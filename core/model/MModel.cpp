@@ -437,7 +437,12 @@ int MModel::redo(MSelection* out, int handled, MChange* change, MJournal* undoJo
 }
 
 void MModel::replayElement(int kind, MJournal* in, MChange* change, MJournal* other) {
-  if (layerWorkers::replayElement(this, kind, in, change, other)) return;
+  int layersBefore = layerCount;
+  if (layerWorkers::replayElement(this, kind, in, change, other)) {
+    // A layer taken away by replay leaves no rows of emptied cells behind it in the store.
+    if (layerCount < layersBefore) dropRowsBeyondLayers();
+    return;
+  }
   if (modelTables::replayElement(this, kind, in, change, other)) return;
   if (replayLabelElement(this, kind, in, change, other)) return;
   // A sort's reordering (element 24) belongs to the sort code.

@@ -441,6 +441,9 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   void clearRangeContents(const MRange* range, MJournal* journal, int locked);
   // Replays journal element 24 (a sort's reordering); 1 when kind is 24, else 0.
   int replayReorder(int kind, MJournal* in, MChange* change, MJournal* other);
+  // Frees the store's rows of every layer at or beyond the layer count that holds nothing
+  // (a layer with a non-empty cell keeps its rows); takes the writer lock.
+  void dropRowsBeyondLayers();
 
   // ---- MFormulaModel: the formula engine's reads (the caller holds the read lock) ----
   const MCell* findCell(const MAddress& at) const override;

@@ -106,7 +106,6 @@ class MRowStore {
   // Calls visit(const MCell& cell, int layer, int row, int col) for every stored cell in the
   // box, in forEachCell's order (first and last resolved and normalised); visit returns false
   // to stop the walk, which then returns false.
-  static constexpr int kWalkAhead = 12;
   template <typename Visit>
   bool walkCells(const MAddress& first, const MAddress& last, Visit&& visit) const {
     int lastLayer = last.getLayer() < LAYERS ? last.getLayer() : LAYERS - 1;
@@ -116,9 +115,6 @@ class MRowStore {
       MCell* const* table = tables[l];
       int lastRow = last.row < tableLength[l] ? last.row : tableLength[l] - 1;
       for (int r = firstRow; r <= lastRow; ++r) {
-        // Row blocks are separate heap blocks: ask for one a few rows ahead, so that a long
-        // column does not wait on memory row by row.
-            //PF
         const MCell* b = table[r];
         if (b == nullptr) continue;
         int count = static_cast<int>(b[0].blockCount());

@@ -11,6 +11,7 @@
 #include "EvalExpect.h"
 #include "formula/FormulaCode.h"
 #include "formula/FuncTables.h"
+#include "pm/dos.h"
 
 using namespace vorn::test;
 
@@ -249,6 +250,28 @@ TEST_F(MathFunctionsTest, MissingArgumentsGiveStackUnderflow) {
     EXPECT_TRUE(holds(runCode(w), err(12)));
   }
   EXPECT_EQ(m.stack->getDepth(), 0);
+}
+
+// A caller that left the floating-point unit with exceptions unmasked and another rounding
+// mode (as an add-in may) gets the same results, no trap, and its own state back.
+TEST_F(MathFunctionsTest, ResultsDoNotDependOnTheCallersFloatingPointState) {
+  const Case cases[] = {
+      {"=LN(0)", err(40)},          {"=ASIN(2)", err(40)},   {"=LOG(-1)", err(40)},
+      {"=EXP(1000)", err(40)},      {"=SINH(1000)", err(40)}, {"=SIN(0.5)", num(std::sin(0.5))},
+      {"=2^0.5", num(std::sqrt(2.0))}, {"=EXP(1)", num(std::exp(1.0))},
+  };
+  // Checked first in the default state, where the shortcut runs the library directly.
+  for (const Case& c : cases) EXPECT_TRUE(holds(run(c.text), c.expected)) << c.text;
+  VORNFPSTATE saved;
+  VornFpSave(&saved);
+  // Invalid operation, zero divide and overflow unmasked; rounding toward zero.
+  USHORT word = VornFpControl(0x0C00, 0x0C0D);
+  for (const Case& c : cases) {
+    const StandInModel::Cell& r = run(c.text);
+    EXPECT_TRUE(holds(r, c.expected)) << c.text;
+    EXPECT_EQ(VornFpControl(0, 0), word) << c.text << " changed the caller's state";
+  }
+  VornFpRestore(&saved);
 }
 
 TEST(MathFunctions, RegisteringAgainIsHarmless) { EXPECT_TRUE(registerMathFunctions()); }

@@ -248,6 +248,8 @@ TEST_F(StoreWalk, PendingCellsStopTheEvaluation) {
       {"=SUM(A1:C3)", 1, 0},
       {"=COUNT(A1:A9)+SUM(B1:B1)", 1, 0},
       {"=SUMPRODUCT(A1:A3,A1:A3)", 2, 0},
+      {"=SUM(A4:A9)+SUM(A1:A9)", 1, 0},
+      {"=SUM(A1:A9,A4:A9)", 1, 0},
   };
   for (const Case& c : cases) {
     if (!formula(c.text)) continue;
@@ -256,6 +258,22 @@ TEST_F(StoreWalk, PendingCellsStopTheEvaluation) {
     if (c.result == 0) {
       EXPECT_EQ(o.kind, MCell::KIND_ERROR) << "nothing stored by " << c.text;
     }
+  }
+  // Code no compiler writes: a sum without arguments right behind a range does not read the
+  // range, which is checked all the same before the addition takes it.
+  for (int firstRow : {0, 3}) {
+    MCodeWriter w;
+    MAddress first(firstRow, 0, 0), last(8, 0, 0);
+    for (MAddress* a : {&first, &last}) {
+      a->setRowAbs(true);
+      a->setColAbs(true);
+      a->setLayerAbs(true);
+    }
+    w.putRange(first, last);
+    w.putFunction(39, 0);
+    w.putFunction(1, 2);
+    code(w);
+    EXPECT_EQ(both(1, "a range and SUM()").result, firstRow == 0 ? 0 : 1) << firstRow;
   }
 }
 
