@@ -154,7 +154,7 @@ void MVornModel::setCellText(const MAddress* cell, const char* text, int entryFl
     request(1003, args, handled, sel, err);
   } else {
     // Nothing to report back: the cell changes later on the model's thread.  The worker still
-    // checks edit permission; without a holder its refusal is only logged.
+    // checks edit permission; without a holder a refusal just leaves the cell as it was.
     postNoWait(new MMessage(handled, sel, 1003, args), false);
   }
 }
