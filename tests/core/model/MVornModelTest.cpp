@@ -441,6 +441,34 @@ TEST(MVornModel, AFrameBuiltForTheModelBelongsToItEvenWhenRefused) {
   book->addFrameOfKind(MFrame::KIND_PICTURE, &a1, &rect, 1, 0, 0, nullptr);
 }
 
+// A link's target text is read as a cell reference from A1 of the first layer; a text that is
+// no reference gives the link no cell.
+TEST(MVornModel, ALinksTargetIsParsedFromA1) {
+  Book book(&RecordingModel::make);
+  RecordingModel* model = RecordingModel::last();
+  const struct {
+    const char* target;
+    MAddress cell;
+  } cases[] = {{"B3", MAddress(2, 1, 0)}, {"$D$10", MAddress(9, 3, 0)}, {"[B]C2", MAddress(1, 2, 1)},
+               {"no cell", MAddress()}, {nullptr, MAddress()}};
+  book->addLayer(0, nullptr, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target != nullptr ? c.target : "null");
+    MException err;
+    err._init();
+    book->addDDEItem("Price", "Feed", "Quotes", "IBM", c.target, 0, nullptr, &err);
+    EXPECT_EQ(model->ddeTexts, "Price|Feed|Quotes|IBM");
+    if (c.cell.isEmpty()) {
+      EXPECT_TRUE(model->ddeTarget.isEmpty());
+    } else {
+      EXPECT_EQ(model->ddeTarget.row, c.cell.row);
+      EXPECT_EQ(model->ddeTarget.col, c.cell.col);
+      EXPECT_EQ(model->ddeTarget.getLayer(), c.cell.getLayer());
+    }
+    err._destroy();
+  }
+}
+
 // ---- Add-ins ----
 
 TEST(MVornModel, AddInVetoesBlockSavingAndEntryWithTheirErrors) {
