@@ -238,13 +238,15 @@ void offsetCells(MModel* model, const MRange* range, const MAddress* offset, MCh
   Plan plan;
   plan.moved.init();
   plan.dest.init();
-  int err = makePlan(model, range, offset, &plan);
   MException local;
   local._init();
   MException* e = error != nullptr ? error : &local;
-  if (err != 0) {
+  // Permission first, then whether the destination fits the sheet, then whether every
+  // formula can follow: nothing changes unless all of them pass.
+  int err = model->checkEditRange(range, e) != 0 ? -1 : makePlan(model, range, offset, &plan);
+  if (err > 0) {
     e->setError(err, nullptr);
-  } else if (plan.count > 0 && model->checkEditRange(range, e) == 0 && model->checkEditRange(&plan.dest, e) == 0 &&
+  } else if (err == 0 && plan.count > 0 && model->checkEditRange(&plan.dest, e) == 0 &&
              (plan.d.rows != 0 || plan.d.cols != 0 || plan.d.layers != 0)) {
     if (!copy) err = tryRewrites(model, plan);
     if (err != 0) {
@@ -312,8 +314,10 @@ void MModel::deleteLayer(int layer, int handled, MException* error, MChange* cha
   Plan plan;
   plan.moved.init();
   plan.dest.init();
-  int err = layer + 1 <= theMAXLAYER ? makePlan(this, &later, &down, &plan) : 0;
-  if (err == 0 && checkEditRange(&touched, e) == 0 && (plan.count == 0 || (err = tryRewrites(this, plan)) == 0)) {
+  int err = checkEditRange(&touched, e) != 0 ? -1 : 0;
+  if (err == 0 && layer + 1 <= theMAXLAYER) err = makePlan(this, &later, &down, &plan);
+  if (err == 0 && plan.count > 0) err = tryRewrites(this, plan);
+  if (err == 0) {
     auto emptyLayer = [&](int l) {
       for (MCell* c = firstCellOfLayer(l); c != nullptr && c->address.getLayer() == l; c = nextCell(c)) {
         if (c->isEmpty()) continue;
@@ -351,7 +355,7 @@ void MModel::deleteLayer(int layer, int handled, MException* error, MChange* cha
       modelHost::setProgress(100);
       notifyChange(handled, CHANGED_RESET | CHANGED_VALUES, change, journal);
     }
-  } else if (err != 0) {
+  } else if (err > 0) {
     e->setError(err, nullptr);
   }
   modelHost::setProgress(100);

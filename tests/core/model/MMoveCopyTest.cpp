@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -119,11 +120,29 @@ TEST(MMoveCopy, MoveCases) {
       continue;
     }
     std::string after = s.dump();
+    int layers = s.m->layerCount;
     s.undo();
     EXPECT_EQ(s.dump(), before);
+    EXPECT_EQ(s.m->layerCount, 1) << "a layer the move added goes again";
     s.redo();
     EXPECT_EQ(s.dump(), after);
+    EXPECT_EQ(s.m->layerCount, layers);
   }
+}
+
+TEST(MMoveCopy, EveryPairOfARangeMovesAndReferencesFollowEachPair) {
+  Sheet s;
+  fill(s, {{"A1", "1", 0}, {"C1", "3", 0}, {"C2", "4", 0}, {"E1", "=A1+SUM(C1:C2)", 0}});
+  std::string before = s.dump();
+  MRange r = block("A1");
+  MAddress c1 = at("C1"), c2 = at("C2");
+  r.addRange(&c1, &c2);
+  MAddress delta(2, 0, 0);
+  EXPECT_EQ(s.post(1022, new MMoveArgs(&delta, &r)), 0);
+  r._free();
+  EXPECT_EQ(s.show(), "E1==A3+SUM(C3:C4) A3=1 C3=3 C4=4");
+  s.undo();
+  EXPECT_EQ(s.dump(), before);
 }
 
 TEST(MMoveCopy, CopyingLeavesTheSourceAndCountsCopiedReferencesFromTheCopy) {
@@ -448,6 +467,8 @@ TEST(MMoveCopy, ReadersWalkTheStoreWhileBlocksMoveSortAndLayersGo) {
         }
         s.m->lock.readUnlock();
         if (total >= 0) ++walks;
+        // A painter paints now and then; the lock lets a writer in only between readers.
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
       }
     });
     EXPECT_EQ(s.offset(1022, "A1..B60", 2, 0), 0);
