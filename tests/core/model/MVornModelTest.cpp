@@ -360,6 +360,31 @@ TEST(MVornModel, AWaitEndedByThePumpStillOutlastsTheRequest) {
   r._free();
 }
 
+// The model's own poster (used by code that posts requests without the facade) keeps the
+// same promise when the pump ends its wait.
+TEST(MVornModel, AModelRequestWhoseWaitThePumpEndsStillOutlastsTheRequest) {
+  ASSERT_EQ(getMyThreadNum(), 1);
+  Controller c;
+  Book book(&SlowModel::make);
+  MConditionPumpHook previous = setConditionPumpHook(endAtOnce);
+  g_pumpCalls = 0;
+  auto* err = new MException;
+  err->_init();
+  MRange r;
+  MAddress a(0, 0, 0);
+  r.init(&a);
+  MSelection sel = modeltest::sheetSelection(0, 0);
+  SlowModel::last->postRequest(1015, new MRangeArgs(&r), 0, &sel, err, nullptr, c.controller);
+  setConditionPumpHook(previous);
+  EXPECT_GT(g_pumpCalls, 0);
+  EXPECT_TRUE(SlowModel::last->finished.load());
+  EXPECT_EQ(err->getErrorCode(), 77);
+  err->_destroy();
+  delete err;
+  sel.free();
+  r._free();
+}
+
 // The same for the stop: cleanUp returns only once the model has stopped, so that requests are
 // refused from then on and the facade can be deleted.
 TEST(MVornModel, ACleanUpWhoseWaitThePumpEndsStillStopsTheModel) {
