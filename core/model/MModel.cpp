@@ -364,7 +364,7 @@ int MModel::yieldWriteLock() {
 
 // ---- Undo stacks ----
 
-void MModel::clearStack(MJournal** stack, int32_t* count) {
+void MModel::clearStack(MJournal** stack, MField* count) {
   if (stack == nullptr) return;
   for (int i = 0; i < *count; ++i) delete stack[i];
   *count = 0;
@@ -377,7 +377,7 @@ void MModel::pushJournal(MJournal* journal, int mode) {
     return;
   }
   MJournal** stack = mode == 1 ? redoStack : undoStack;
-  int32_t* count = mode == 1 ? &redoCount : &undoCount;
+  MField* count = mode == 1 ? &redoCount : &undoCount;
   if (stack == nullptr) {
     delete journal;
     return;
@@ -414,7 +414,7 @@ void MModel::setUndoDepth(int depth) {
   modified = 1;
 }
 
-int MModel::replayStack(MJournal** stack, int32_t* count, MSelection* out, int handled, MChange* change,
+int MModel::replayStack(MJournal** stack, MField* count, MSelection* out, int handled, MChange* change,
                         MJournal* other) {
   if (stack == nullptr || *count == 0) return 0;
   MJournal* journal = stack[--*count];
@@ -513,7 +513,7 @@ void MModel::setAutoRecalcQuiet(int on, MJournal* journal) {
   autoRecalc = on != 0 ? 1 : 0;
 }
 
-void MModel::calcSetting(int32_t* field, int value, int handled, MChange* change, MJournal* journal, bool dirty) {
+void MModel::calcSetting(MField* field, int value, int handled, MChange* change, MJournal* journal, bool dirty) {
   if (journal != nullptr) {
     journal->beginElement(this, 4);
     journal->writeLong(static_cast<uint32_t>(calcMode));

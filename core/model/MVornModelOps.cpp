@@ -50,8 +50,8 @@ class WriteLock {
   MModel* m_;
 };
 
-// One aligned 32-bit word of the model, read without the lock.
-int direct(const int32_t& field) { return __atomic_load_n(&field, __ATOMIC_ACQUIRE); }
+// One field of the model read without the lock (the model stores it atomically too).
+int direct(const MField& field) { return field.load(std::memory_order_acquire); }
 
 char* copyText(const char* t) { return MRequestCopyText(t); }
 
@@ -1045,7 +1045,7 @@ void MVornModel::sortRange(const MRange* range, int headerFlag, int byColumns, i
 
 int MVornModel::getSaveType() { return direct(model->saveType); }
 
-void MVornModel::setSaveType(int type) { __atomic_store_n(&model->saveType, type, __ATOMIC_RELEASE); }
+void MVornModel::setSaveType(int type) { model->saveType.store(type, std::memory_order_release); }
 
 MPassword* MVornModel::getPassword() {
   // The password record belongs to the settings code; a model carries none yet.
