@@ -96,6 +96,7 @@ class Workbook {
   void recalc() {
     MAddress none;
     none.makeEmpty();
+    done_.signal(0);  // the event stays posted from the last request until reset
     model.postMessage(new MMessage(0, 1006, new MAddressArgs(&none), nullptr, nullptr, &done_), nullptr);
   }
   void markDirty() {
