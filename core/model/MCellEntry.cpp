@@ -306,6 +306,12 @@ void MModel::setCellText(const MAddress* at, const char* text, int flags, int ha
   if (!locked) lock.writeLock();
   bool existed = findCell(cell) != nullptr;
   MCell* c = getOrCreateCell(&cell, nullptr, 1);
+  if (c == nullptr) {
+    if (!locked) lock.writeUnlock();
+    err->setError(ERR_OFF_SHEET, nullptr);
+    local._destroy();
+    return;
+  }
   // The record as it was, journaled only when the entry took: a refused text (wrong input
   // type, a formula that does not compile) leaves nothing to undo.
   MMemoryStream before;
@@ -364,6 +370,11 @@ void MModel::setTypedValue(const MAddress* at, const MValue* value, int handled,
   modified = 1;
   lock.writeLock();
   MCell* c = getOrCreateCell(&cell, journal, 1);
+  if (c == nullptr) {
+    lock.writeUnlock();
+    if (error != nullptr) error->setError(ERR_OFF_SHEET, nullptr);
+    return;
+  }
   if (journal != nullptr) {
     journal->beginElement(this, MRowStore::JOURNAL_CELL);
     c->write(journal);

@@ -191,6 +191,20 @@ void MModel::setUp(MGController* controller) {
   if (owner != nullptr) modelHost::addModel(owner);
 }
 
+// The main thread's pump may end a wait early (the program is quitting).  The teardown and
+// stop messages point at events on this frame, which the model's thread posts when it is done
+// with them, so the wait goes on, without pumping, until it has: 1 when the message ran.
+namespace {
+int postAndOutwait(MModel* model, MMessage* message, MCondition* done, MGController* controller) {
+  if (!model->postMessage(message, controller)) return 0;
+  for (;;) {
+    ULONG count = 0;
+    if (DosQueryEventSem(done->hev, &count) != NO_ERROR || count > 0) return 1;
+    DosWaitEventSem(done->hev, SEM_INDEFINITE_WAIT);
+  }
+}
+}  // namespace
+
 void MModel::cleanUp(MGController* controller) {
   // The links' conversation windows belong to the model's thread and it may be serving
   // their messages right now, so they are ended there, inside a request, before the stop.
@@ -198,8 +212,15 @@ void MModel::cleanUp(MGController* controller) {
     MCondition done;
     done.hev = NULLHANDLE;
     if (DosCreateEventSem(nullptr, &done.hev, 0, FALSE) == NO_ERROR) {
-      if (!postMessage(new MMessage(0, TEARDOWN, &done), controller)) endLinks();
+      if (!postAndOutwait(this, new MMessage(0, TEARDOWN, &done), &done, controller)) endLinks();
       DosCloseEventSem(done.hev);
+      // The stop, waited for in the same way (the thread posts its event last of all).
+      done.hev = NULLHANDLE;
+      if (DosCreateEventSem(nullptr, &done.hev, 0, FALSE) == NO_ERROR) {
+        postAndOutwait(this, new MMessage(0, 1, &done), &done, controller);
+        DosCloseEventSem(done.hev);
+        return;
+      }
     } else {
       endLinks();
     }
@@ -416,7 +437,12 @@ int MModel::redo(MSelection* out, int handled, MChange* change, MJournal* undoJo
 }
 
 void MModel::replayElement(int kind, MJournal* in, MChange* change, MJournal* other) {
-  if (layerWorkers::replayElement(this, kind, in, change, other)) return;
+  int layersBefore = layerCount;
+  if (layerWorkers::replayElement(this, kind, in, change, other)) {
+    // A layer taken away by replay leaves no rows of emptied cells behind it in the store.
+    if (layerCount < layersBefore) dropRowsBeyondLayers();
+    return;
+  }
   if (modelTables::replayElement(this, kind, in, change, other)) return;
   if (replayLabelElement(this, kind, in, change, other)) return;
   // A sort's reordering (element 24) belongs to the sort code.

@@ -18,7 +18,7 @@
 // error holder, and with a line on stderr when the poster gave none: never a silent success.
 // Built here: 1004 setNamed, 1007 undo, 1008 redo, 1027 set-modified, 1044 setUndoDepth,
 // 1048 setAutoRecalc, 1049 setCalcMode, 1050 setIterations, and through the layer and table
-// code 1023 addFont and the layer requests but 1032 (see below).
+// code 1023 addFont and the layer requests (1032 with the cell moves, see below).
 //
 // What other code plugs in:
 //   - Layers (MLayer): `layers` is an array of layerCapacity layer objects of which
@@ -26,7 +26,8 @@
 //     build and free them and to answer names, sizes and protection.  The layer requests
 //     1031, 1043, 1045-1047, 1051 and 1069, the layer queries and the replay of kinds 12-15
 //     are the layer code's (layerWorkers, layerQueries), called from here.  Request 1032
-//     (delete layer) moves cells and waits for the cell store: it answers "not available yet".
+//     (delete layer) moves the later layers' cells and lives with the cell moves
+//     (MMoveCopy.cpp).
 //   - Workers of other subsystems: their defaults live in MModelPending.cpp; the code that
 //     builds a worker defines it in its own file and removes the default there.
 //   - Format and font tables: formatTable and fontTable (MFormatTable, MFontTable), built
@@ -36,7 +37,8 @@
 //   - Cells: `store` (MRowStore) holds every cell record; the model forwards the store's
 //     operations (getOrCreateCell, the walkers, the run ends, the undo primitives) to it,
 //     resets spills through it and replays journal kinds 0 (cell created) and 1 (saved cell)
-//     here.  Kinds 9 and 24 belong to the cell workers.
+//     here.  Kind 9 belongs to the cell workers; kind 24 (a sort's reordering) to the sort
+//     code (replayReorder).
 //   - The formula engine reads the model through MFormulaModel: cells and values from the
 //     store, layer names from the layers, named ranges from the label list.
 //   - Frames: noteFrames / idleFrames, the frame arrays, kinds 16-18.
@@ -441,6 +443,9 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   void clearRangeContents(const MRange* range, MJournal* journal, int locked);
   // Replays journal element 24 (a sort's reordering); 1 when kind is 24, else 0.
   int replayReorder(int kind, MJournal* in, MChange* change, MJournal* other);
+  // Frees the store's rows of every layer at or beyond the layer count that holds nothing
+  // (a layer with a non-empty cell keeps its rows); takes the writer lock.
+  void dropRowsBeyondLayers();
 
   // ---- MFormulaModel: the formula engine's reads (the caller holds the read lock) ----
   const MCell* findCell(const MAddress& at) const override;

@@ -74,58 +74,6 @@ void addBox(MRange* r, const Box& b) {
   else r->addRange(&min, &max);
 }
 
-int permission(MModel* model, const MRange* range, MException* error) {
-  // Always checked, with or without an error holder: a refused change must change nothing
-  // even when nobody hears why.
-  MException local;
-  local._init();
-  MException* e = error != nullptr ? error : &local;
-  int code = e->getErrorCode();
-  if (code == 0) {
-    if (model->readOnly != 0) {
-      e->setError(33, nullptr);
-    } else {
-      int protectedLayer = 0;
-      for (int i = 0; i < range->getCount() && e->getErrorCode() == 0; ++i) {
-        MAddress a, b;
-        range->getItem(i, a, b);
-        if (a.isEmpty()) continue;
-        if (b.isEmpty()) b = a;
-        int l0 = std::min(a.getLayer(), b.getLayer()), l1 = std::max(a.getLayer(), b.getLayer());
-        for (int l = l0; l <= l1 && l < model->layerCount; ++l) {
-          const MLayer* layer = layerWorkers::layerAt(model, l);
-          if (layer == nullptr) continue;
-          if (layer->readOnly != 0) {
-            e->setError(32, nullptr);
-            break;
-          }
-          if (layer->protection != 0) protectedLayer = 1;
-        }
-      }
-      if (e->getErrorCode() == 0 && protectedLayer) {
-        // Every cell must exist and be unlocked (a cell never created has the locked
-        // default format).
-        for (int i = 0; i < range->getCount() && e->getErrorCode() == 0; ++i) {
-          Box b;
-          if (!pairBox(range, i, &b)) continue;
-          for (int l = b.l0; l <= b.l1 && e->getErrorCode() == 0; ++l)
-            for (int r = b.r0; r <= b.r1 && e->getErrorCode() == 0; ++r)
-              for (int c = b.c0; c <= b.c1; ++c) {
-                const MCell* cell = model->findCell(MAddress(r, c, l));
-                if (cell == nullptr || cell->isProtected(model)) {
-                  e->setError(31, nullptr);
-                  break;
-                }
-              }
-        }
-      }
-    }
-    code = e->getErrorCode();
-  }
-  local._destroy();
-  return code;
-}
-
 void journalCell(MModel* model, MJournal* journal, const MCell* cell) {
   if (journal == nullptr) return;
   journal->beginElement(model, MRowStore::JOURNAL_CELL);
@@ -290,13 +238,15 @@ void offsetCells(MModel* model, const MRange* range, const MAddress* offset, MCh
   Plan plan;
   plan.moved.init();
   plan.dest.init();
-  int err = makePlan(model, range, offset, &plan);
   MException local;
   local._init();
   MException* e = error != nullptr ? error : &local;
-  if (err != 0) {
+  // Permission first, then whether the destination fits the sheet, then whether every
+  // formula can follow: nothing changes unless all of them pass.
+  int err = model->checkEditRange(range, e) != 0 ? -1 : makePlan(model, range, offset, &plan);
+  if (err > 0) {
     e->setError(err, nullptr);
-  } else if (plan.count > 0 && permission(model, range, e) == 0 && permission(model, &plan.dest, e) == 0 &&
+  } else if (err == 0 && plan.count > 0 && model->checkEditRange(&plan.dest, e) == 0 &&
              (plan.d.rows != 0 || plan.d.cols != 0 || plan.d.layers != 0)) {
     if (!copy) err = tryRewrites(model, plan);
     if (err != 0) {
@@ -364,8 +314,10 @@ void MModel::deleteLayer(int layer, int handled, MException* error, MChange* cha
   Plan plan;
   plan.moved.init();
   plan.dest.init();
-  int err = layer + 1 <= theMAXLAYER ? makePlan(this, &later, &down, &plan) : 0;
-  if (err == 0 && permission(this, &touched, e) == 0 && (plan.count == 0 || (err = tryRewrites(this, plan)) == 0)) {
+  int err = checkEditRange(&touched, e) != 0 ? -1 : 0;
+  if (err == 0 && layer + 1 <= theMAXLAYER) err = makePlan(this, &later, &down, &plan);
+  if (err == 0 && plan.count > 0) err = tryRewrites(this, plan);
+  if (err == 0) {
     auto emptyLayer = [&](int l) {
       for (MCell* c = firstCellOfLayer(l); c != nullptr && c->address.getLayer() == l; c = nextCell(c)) {
         if (c->isEmpty()) continue;
@@ -395,15 +347,15 @@ void MModel::deleteLayer(int layer, int handled, MException* error, MChange* cha
       std::memmove(static_cast<void*>(&layers[layer]), &layers[layer + 1],
                    static_cast<size_t>(layerCount - layer - 1) * sizeof(MLayer));
       --layerCount;
-      for (int l = layerCount; l < MRowStore::LAYERS; ++l) store.freeLayer(l);
       lock.writeUnlock();
+      dropRowsBeyondLayers();
       modified = 1;
       formulaListDirty = 1;
       if (change != nullptr) change->setAll();
       modelHost::setProgress(100);
       notifyChange(handled, CHANGED_RESET | CHANGED_VALUES, change, journal);
     }
-  } else if (err != 0) {
+  } else if (err > 0) {
     e->setError(err, nullptr);
   }
   modelHost::setProgress(100);
@@ -412,6 +364,18 @@ void MModel::deleteLayer(int layer, int handled, MException* error, MChange* cha
   later._free();
   touched._free();
   local._destroy();
+}
+
+void MModel::dropRowsBeyondLayers() {
+  lock.writeLock();
+  for (int l = std::max(layerCount, 0); l < MRowStore::LAYERS; ++l) {
+    if (store.rowTableLength(l) == 0) continue;
+    bool holds = false;
+    for (MCell* c = firstCellOfLayer(l); c != nullptr && c->address.getLayer() == l && !holds; c = nextCell(c))
+      holds = !c->isEmpty();
+    if (!holds) store.freeLayer(l);
+  }
+  lock.writeUnlock();
 }
 
 int MModel::extendToAddress(const MAddress* at, int keepLock, int handled, MChange* change, MJournal* journal,

@@ -29,10 +29,6 @@ bool pairBox(const MRange* range, int i, Box* out);
 MRange boxRange(const Box& b);
 void addBox(MRange* r, const Box& b);
 
-// The edit permission of a range (errors 33 read-only model, 32 read-only layer, 31
-// protected cell); checked with or without an error holder.  0 when allowed.
-int permission(MModel* model, const MRange* range, MException* error);
-
 // Journal element 1 with the cell's record, when a journal is given.
 void journalCell(MModel* model, MJournal* journal, const MCell* cell);
 

@@ -95,7 +95,7 @@ void MModel::sortRange(const MRange* range, int header, int byColumns, int keyCo
                        const int32_t* directions, int handled, MChange* change, MJournal* journal,
                        MException* error) {
   if (range == nullptr) return;
-  if (permission(this, range, error) != 0) return;
+  if (checkEditRange(range, error) != 0) return;
   if (keyCount <= 0 || keys == nullptr || directions == nullptr) return;
   MException local;
   local._init();
@@ -165,6 +165,8 @@ void MModel::sortRange(const MRange* range, int header, int byColumns, int keyCo
 
   writeReorder(this, journal, first, last, byColumns, q);
   modified = 1;
+  // Formulas change places: the recalculation order is built again.
+  formulaListDirty = 1;
   permute(this, b, byColumns != 0, q);
   if (change != nullptr) {
     change->add(&first);
@@ -204,6 +206,7 @@ int MModel::replayReorder(int kind, MJournal* in, MChange* change, MJournal* oth
   // The cell now at positions[k] goes back to k.
   writeReorder(this, other, first, last, byColumns, inverse);
   permute(this, b, byColumns, inverse);
+  formulaListDirty = 1;
   if (change != nullptr) {
     MRange block = boxRange(b);
     change->add(&block);

@@ -61,6 +61,9 @@ MVornModel::MVornModel(MModel* (*makeModel)(MVornModel* owner))
 }
 
 MVornModel::~MVornModel() {
+  // A model still running would go on serving its queue over freed memory: stop it first
+  // (after cleanUp this is refused at once).
+  if (model->getThreadNum() > 0 && getMyThreadNum() != model->getThreadNum()) model->cleanUp(nullptr);
   delete model;
   model = nullptr;
 }
@@ -287,5 +290,3 @@ void MVornModel::installSeams() {
   }();
   (void)installed;
 }
-
-const MModelLink* facadeModelLink() { return &kLink; }

@@ -1,10 +1,7 @@
-// The facade's cell and navigation queries: each runs the model's query under the read lock.
-#include "base/MMemory.h"
-#include "model/MCell.h"
+// The facade's cell-text and navigation queries: each runs the model's query under the read
+// lock (hasCell and isCellFilled take it themselves).
 #include "model/MModel.h"
 #include "model/MVornModel.h"
-
-#include <cstdio>
 
 namespace {
 class ReadLock {
@@ -17,47 +14,50 @@ class ReadLock {
  private:
   MModel* m_;
 };
-
-void pending(const char* what) { std::fprintf(stderr, "vorn: %s is not available yet\n", what); }
 }  // namespace
 
-int MVornModel::hasCell(const MAddress* cell) {
-  if (cell == nullptr) return 0;
+int MVornModel::hasCell(const MAddress* cell) { return cell != nullptr ? model->hasCell(cell) : 0; }
+
+int MVornModel::isCellFilled(const MAddress* cell) { return cell != nullptr ? model->isCellFilled(cell) : 0; }
+
+char* MVornModel::getCellEditText(const MAddress* cell, int raw) {
+  if (cell == nullptr) return nullptr;
   ReadLock lock(model);
-  return model->findCell(*cell) != nullptr ? 1 : 0;
+  return model->getCellEditText(cell, raw);
 }
 
-int MVornModel::isCellFilled(const MAddress* cell) {
-  if (cell == nullptr) return 0;
+char* MVornModel::getCellDisplayText(const MAddress* cell) {
+  if (cell == nullptr) return nullptr;
   ReadLock lock(model);
-  const MCell* c = model->findCell(*cell);
-  return c != nullptr && !c->isEmpty() ? 1 : 0;
+  return model->getCellDisplayText(cell);
 }
 
-char* MVornModel::getCellEditText(const MAddress*, int) {
-  pending("getCellEditText");
-  return nullptr;
+void MVornModel::findDataEdgeLeft(int mode, const MAddress* from, MAddress* out) {
+  if (from == nullptr || out == nullptr) return;
+  ReadLock lock(model);
+  model->findDataEdgeLeft(mode, from, out);
 }
 
-char* MVornModel::getCellDisplayText(const MAddress*) {
-  pending("getCellDisplayText");
-  return nullptr;
+void MVornModel::findDataEdgeRight(int mode, const MAddress* from, MAddress* out) {
+  if (from == nullptr || out == nullptr) return;
+  ReadLock lock(model);
+  model->findDataEdgeRight(mode, from, out);
 }
 
-void MVornModel::findDataEdgeLeft(int, const MAddress* from, MAddress* out) {
-  if (from != nullptr && out != nullptr) *out = *from;
-  pending("findDataEdgeLeft");
+void MVornModel::findDataEdgeUp(int mode, const MAddress* from, MAddress* out) {
+  if (from == nullptr || out == nullptr) return;
+  ReadLock lock(model);
+  model->findDataEdgeUp(mode, from, out);
 }
-void MVornModel::findDataEdgeRight(int, const MAddress* from, MAddress* out) {
-  if (from != nullptr && out != nullptr) *out = *from;
-  pending("findDataEdgeRight");
+
+void MVornModel::findDataEdgeDown(int mode, const MAddress* from, MAddress* out) {
+  if (from == nullptr || out == nullptr) return;
+  ReadLock lock(model);
+  model->findDataEdgeDown(mode, from, out);
 }
-void MVornModel::findDataEdgeUp(int, const MAddress* from, MAddress* out) {
-  if (from != nullptr && out != nullptr) *out = *from;
-  pending("findDataEdgeUp");
+
+void MVornModel::getLastCell(MAddress* cell) {
+  if (cell == nullptr) return;
+  ReadLock lock(model);
+  model->getLastCell(cell);
 }
-void MVornModel::findDataEdgeDown(int, const MAddress* from, MAddress* out) {
-  if (from != nullptr && out != nullptr) *out = *from;
-  pending("findDataEdgeDown");
-}
-void MVornModel::getLastCell(MAddress*) { pending("getLastCell"); }

@@ -154,7 +154,7 @@ void MVornModel::setCellText(const MAddress* cell, const char* text, int entryFl
     request(1003, args, handled, sel, err);
   } else {
     // Nothing to report back: the cell changes later on the model's thread.  The worker still
-    // checks edit permission; without a holder its refusal is only logged.
+    // checks edit permission; without a holder a refusal just leaves the cell as it was.
     postNoWait(new MMessage(handled, sel, 1003, args), false);
   }
 }
@@ -398,12 +398,14 @@ void MVornModel::openFile(const char* fileName, MException* err) {
   // A pointer does not fit the message's 32-bit int argument: the name travels in a text
   // record instead.
   MVornModelWait wait;
+  int ran = 0;
   if (!wait.valid()) {
     receiver->setError(MERR_GENERAL, "the request could not be posted");
   } else {
-    send(new MMessage(0, 1001, new MTextArgs(fileName), receiver, nullptr, &wait.cond), wait);
+    ran = send(new MMessage(0, 1001, new MTextArgs(fileName), receiver, nullptr, &wait.cond), wait);
   }
-  if (receiver->getErrorCode() == 0) {
+  // Nothing was opened when the model refused the request (it had stopped).
+  if (ran != 0 && receiver->getErrorCode() == 0) {
     if (MGController* c = theController) c->addInOpened(this);
   }
   own._destroy();
@@ -762,7 +764,9 @@ char* MVornModel::addFrame(const MPoint* at, const MAddress* anchor, MFrame* fra
   if (anchor != nullptr) args->anchor = *anchor;
   args->frame = frame;
   MTextArgs result;
-  request(1066, args, handled, sel, nullptr, &result);
+  // The frame is the model's from this call on; a model that refuses the request (it has
+  // stopped) never sees it, so it is freed here.
+  if (request(1066, args, handled, sel, nullptr, &result) == 0) delete frame;
   return frameNameOf(result);
 }
 
@@ -827,12 +831,9 @@ void MVornModel::setFrameFont(const MFont* font, const char* name, const MAddres
 }
 
 char* MVornModel::getLabelNameAt(int index, MRange* range) {
-  {
-    ReadLock lock(model);
-    if (model->labels == nullptr || index < 0 || index >= model->labels->getCount()) return nullptr;
-  }
-  // The model's query takes the read lock itself; names are only removed on the model's
-  // thread, between requests.
+  // One read lock over the bounds check and the copy (the model's query nests its own).
+  ReadLock lock(model);
+  if (model->labels == nullptr || index < 0 || index >= model->labels->getCount()) return nullptr;
   MRange scratch;
   scratch.init();
   char* name = modelLabelNameAtLocked(model, index, range != nullptr ? range : &scratch);

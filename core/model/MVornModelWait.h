@@ -1,9 +1,7 @@
-// The facade's private pieces shared by its two source files: the wait of one posted request.
+// The facade's private helpers shared by its source files: the wait of one posted request.
 #pragma once
 
 #include "base/MCondition.h"
-
-struct MModelLink;
 
 // The completion event of one waiting request: a private event semaphore, reset, closed when
 // the wait object goes.  The poster keeps it (and the error holder and result record it hands
@@ -21,6 +19,3 @@ struct MVornModelWait {
 
   MCondition cond;
 };
-
-// The table through which the controller reaches facades (installed when the unit starts).
-const MModelLink* facadeModelLink();

@@ -119,6 +119,7 @@ TEST(MCellEntry, TypedTextIsClassifiedByTheCellsInputTypeInOrder) {
       {"^abc", 0, ALIGN_CENTRE, 0, -1, LABEL, 0, "abc"},
       {"'", 0, 0, 0, -1, LABEL, 0, ""},
       {"", 0x202, 0, 0, -1, EMPTY, 0, nullptr},
+      {"1E306", 0, 0, 0, 579, ERRORCODE, 40, nullptr},  // beyond the numbers a cell holds
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string("text \"") + k.text + "\"");
@@ -165,6 +166,16 @@ TEST(MCellEntry, TypedTextIsClassifiedByTheCellsInputTypeInOrder) {
       EXPECT_EQ(err.e.getErrorCode(), 0);
     }
   }
+  // Without a model there are no formulas and no error tags: both are labels.
+  MCell loose;
+  loose.initAt(0, 0, 0);
+  EXPECT_EQ(loose.setFromText("=A1", 1, nullptr, nullptr, 0), -1);
+  EXPECT_STREQ(loose.getString(), "=A1");
+  loose.setFromText(tag40.c_str(), 1, nullptr, nullptr, 0);
+  EXPECT_STREQ(loose.getString(), tag40.c_str());
+  EXPECT_EQ(loose.setFromText("$7", 1, nullptr, nullptr, 0), 1026);
+  EXPECT_EQ(loose.getNumber(), 7.0);
+  loose.free(nullptr);
 }
 
 TEST(MCellEntry, AFormulaThatDoesNotCompileLeavesTheCellAsItWas) {

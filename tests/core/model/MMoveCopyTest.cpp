@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,11 +120,29 @@ TEST(MMoveCopy, MoveCases) {
       continue;
     }
     std::string after = s.dump();
+    int layers = s.m->layerCount;
     s.undo();
     EXPECT_EQ(s.dump(), before);
+    EXPECT_EQ(s.m->layerCount, 1) << "a layer the move added goes again";
     s.redo();
     EXPECT_EQ(s.dump(), after);
+    EXPECT_EQ(s.m->layerCount, layers);
   }
+}
+
+TEST(MMoveCopy, EveryPairOfARangeMovesAndReferencesFollowEachPair) {
+  Sheet s;
+  fill(s, {{"A1", "1", 0}, {"C1", "3", 0}, {"C2", "4", 0}, {"E1", "=A1+SUM(C1:C2)", 0}});
+  std::string before = s.dump();
+  MRange r = block("A1");
+  MAddress c1 = at("C1"), c2 = at("C2");
+  r.addRange(&c1, &c2);
+  MAddress delta(2, 0, 0);
+  EXPECT_EQ(s.post(1022, new MMoveArgs(&delta, &r)), 0);
+  r._free();
+  EXPECT_EQ(s.show(), "E1==A3+SUM(C3:C4) A3=1 C3=3 C4=4");
+  s.undo();
+  EXPECT_EQ(s.dump(), before);
 }
 
 TEST(MMoveCopy, CopyingLeavesTheSourceAndCountsCopiedReferencesFromTheCopy) {
@@ -210,6 +230,7 @@ TEST(MMoveCopy, DeletingALayerMovesTheLaterLayersDownAndLeavesNothingOfIt) {
   EXPECT_EQ(s.m->layerCount, 2);
   EXPECT_EQ(s.dump(), after);
   EXPECT_EQ(s.show(), deleted);
+  EXPECT_TRUE(walkStaysOnLayers(s)) << "redone, the deletion leaves no rows behind either";
 
   // A layer index at or beyond the count deletes nothing.
   EXPECT_EQ(s.post(1032, new MRequestArgs(2)), 0);
@@ -237,6 +258,7 @@ TEST(MMoveCopy, DeletingTheLastLayerLeavesNoCellForALayerAddedLater) {
   s.redo();
   EXPECT_EQ(s.m->layerCount, 1);
   EXPECT_EQ(s.show(), "B1=2");
+  EXPECT_TRUE(walkStaysOnLayers(s));
 }
 
 TEST(MMoveCopy, ExtendingToAnAddressGrowsLayersAndTheirSizeUpToTheLimits) {
@@ -307,6 +329,113 @@ TEST(MMoveCopy, ClearingRangeContentsEmptiesValuesAndFormulasKeepingFormats) {
   r._free();
 }
 
+TEST(MMoveCopy, EachOperationTellsTheViewsByItsMask) {
+  struct Case {
+    const char* what;
+    int code;
+    const char* from;
+    int rows;
+    std::vector<std::string> told;
+  } cases[] = {
+      // 0x11011: recalculation, redisplay, contents and formats.
+      {"move", 1022, "A1..A2", 1, {"redisplay", "contentsChanged", "formatsChanged"}},
+      {"copy", 1028, "A1..A2", 1, {"redisplay", "contentsChanged", "formatsChanged"}},
+      // 0x11111 once the layer had to grow: the size change covers everything.
+      {"move past the layer's last row", 1022, "A1..A2", 40, {"changedSize"}},
+      // 0x1011: recalculation, redisplay, contents.
+      {"sort", 1067, "A1..A2", 0, {"redisplay", "contentsChanged"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sheet s;
+    fill(s, {{"A1", "1", 0}, {"A2", "2", 0}});
+    modeltest::RecordingInterest seen;
+    s.m->addInterest(&seen);
+    if (c.code == 1067) {
+      MRange r = block(c.from);
+      int32_t key = 0, down = -1;
+      EXPECT_EQ(s.post(1067, new MSortArgs(&r, 0, 0, 1, &key, &down)), 0);
+      r._free();
+    } else {
+      EXPECT_EQ(s.offset(c.code, c.from, c.rows, 0), 0);
+    }
+    s.m->drain();
+    EXPECT_EQ(seen.take(), c.told);
+    EXPECT_EQ(s.m->recalcs.size(), 1u) << "a recalculation queued behind the change";
+  }
+}
+
+TEST(MMoveCopy, AMoveThatOneFormulaCannotFollowIsRefusedWhole) {
+  Sheet s;
+  fill(s, {{"A1", "1", 0}, {"C1", "=A1", 0}});
+  // A formula whose address token runs past its own length word: it cannot be rewritten.
+  s.m->lock.writeLock();
+  MAddress d5 = at("D5");
+  MCell* bad = s.m->getOrCreateCell(&d5, nullptr, 1);
+  auto* code = static_cast<uint8_t*>(MMalloc(6));
+  uint8_t bytes[6] = {6, 0, theOP_ADDRESS4 & 0xFF, theOP_ADDRESS4 >> 8, 0, 0};
+  std::memcpy(code, bytes, sizeof bytes);
+  bad->setFormulaCode(code);
+  s.m->lock.writeUnlock();
+  std::string before = s.dump();
+  EXPECT_EQ(s.offset(1022, "A1", 1, 0), theERR_DAMAGED_FORMULA);
+  EXPECT_EQ(s.dump(), before) << "neither the cell nor C1's reference moved";
+  EXPECT_EQ(s.offset(1028, "A1", 1, 0), 0) << "a copy rewrites nothing, so it goes ahead";
+}
+
+// The cell members journal and replace the code only when the formula changed, and always
+// drop what was worked out for the old formula (display text, spills).
+TEST(MMoveCopy, CellRewriteMembersJournalOnlyChangedFormulas) {
+  modeltest::TestModel m;
+  MSelection sel = modeltest::sheetSelection(0, 0);
+  sortFuncTables();
+  MRange moved = block("A1..A3");
+  struct Case {
+    const char* what;
+    const char* cell;
+    const char* formula;
+    bool forMove;
+    bool journaled;
+  } cases[] = {
+      {"no references, in the block", "A2", "=1+2", true, false},
+      {"no references, elsewhere", "E2", "=1+2", false, false},
+      {"a reference inside the moving block counts as changed", "A3", "=A1", true, true},
+      {"a reference into the block follows it", "E1", "=A2", false, true},
+      {"a reference beside the block stays", "E1", "=B2", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MAddress a = at(c.cell);
+    MCell* cell = m.getOrCreateCell(&a, nullptr, 0);
+    int length = 0, error = 0, start = 0, end = 0;
+    cell->setFormulaCode(compileFormula(&m, c.formula, a, 0, &length, &error, &start, &end));
+    cell->setDisplayText(static_cast<char*>(MMalloc(4)));
+    cell->setSpill(0, 0);
+    const uint8_t* old = cell->getFormula();
+    std::string oldBytes(reinterpret_cast<const char*>(old), static_cast<size_t>(codeLength(old)));
+    MJournal journal(&m, &sel);
+    m.formulaListDirty = 0;
+    int err = c.forMove ? cell->rewriteForMove(&moved, &m, &journal, 1, 0, 0)
+                        : cell->rewriteReferencesTo(&moved, &m, &journal, 1, 0, 0);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(journal.hasElements() != 0, c.journaled);
+    EXPECT_EQ(m.formulaListDirty != 0, c.journaled);
+    EXPECT_EQ(cell->getDisplayText(), nullptr);
+    EXPECT_EQ(cell->getSpillLeft(), MCell::SPILL_UNKNOWN);
+    if (!c.journaled) {
+      EXPECT_EQ(cell->getFormula(), old) << "the old code is kept";
+      continue;
+    }
+    // The element holds the cell as it was: replayed, the old code is back.
+    MChange change;
+    journal.undo(&change, nullptr);
+    const uint8_t* back = m.findCell(a)->getFormula();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(back), static_cast<size_t>(codeLength(back))), oldBytes);
+  }
+  moved._free();
+  sel.free();
+}
+
 std::atomic<uint32_t> g_ticks{0};
 // Every look at the clock finds it 30 ticks later: a time slice is due at every second look.
 uint32_t steppingTicks() { return g_ticks.fetch_add(30) + 30; }
@@ -338,6 +467,8 @@ TEST(MMoveCopy, ReadersWalkTheStoreWhileBlocksMoveSortAndLayersGo) {
         }
         s.m->lock.readUnlock();
         if (total >= 0) ++walks;
+        // A painter paints now and then; the lock lets a writer in only between readers.
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
       }
     });
     EXPECT_EQ(s.offset(1022, "A1..B60", 2, 0), 0);

@@ -478,6 +478,11 @@ std::vector<QueryCase> queryCases() {
        [freeTexts](Fx& f) {
          char** t = f.facade->getCurrencySettings();
          ASSERT_NE(t, nullptr);
+         // Set 0 of a model made without a controller: "$" before, "," thousands, "." decimal.
+         EXPECT_STREQ(t[0], "$");
+         EXPECT_STREQ(t[4], "");
+         EXPECT_STREQ(t[8], ",");
+         EXPECT_STREQ(t[12], ".");
          for (int i = 8; i < 16; ++i) EXPECT_EQ(std::strlen(t[i]), 1u) << i;
          freeTexts(t, 16);
        }},
@@ -659,11 +664,25 @@ std::vector<QueryCase> navigationCases() {
   };
 }
 
+TEST(MVornModelOps, CellTextAndNavigationQueriesTakeTheReadLock) {
+  Fx f;
+  checkLocks(f, navigationCases());
+}
+
 // Forwarded operations: set-up, clean-up, observers, redisplay, and the destructor.
 TEST(MVornModelOps, ForwardedOperationsReachTheModel) {
   auto* facade = new MVornModel(&RecordingModel::make);
   RecordingModel* model = RecordingModel::last();
   EXPECT_EQ(model->getThreadNum(), 0);
+  {
+    // Before set-up nothing would carry a request out: refused at once, not waited for.
+    MException early;
+    early._init();
+    EXPECT_EQ(facade->recalc(nullptr, 0), 0);
+    facade->clearRange(nullptr, nullptr, 0, &early);
+    EXPECT_EQ(early.getErrorCode(), 0);
+    early._destroy();
+  }
   facade->setUp(nullptr);
   EXPECT_GT(model->getThreadNum(), 0);
   modeltest::RecordingInterest one, two;
@@ -684,6 +703,17 @@ TEST(MVornModelOps, ForwardedOperationsReachTheModel) {
   facade->clearRange(nullptr, nullptr, 0, &err);
   EXPECT_EQ(err.getErrorCode(), 0);
   err._destroy();
+  // Answers are those of fresh result records.
+  MSelection restored;
+  restored.init();
+  EXPECT_EQ(facade->undo(nullptr, 0, &restored), 0);
+  restored.free();
+  MAddress found(1, 1, 0);
+  facade->find("x", 0, 0, nullptr, nullptr, &found);
+  EXPECT_TRUE(found.isEmpty());
+  MFont font;
+  font.init("10.Helvetica");
+  EXPECT_EQ(facade->addFont(&font), -1);
   EXPECT_EQ(facade->getColWidth(0, 0), 72);
   int before = facadetest::recordingModelsAlive();
   delete facade;

@@ -92,7 +92,8 @@ std::string rectText(const MRect& r) {
 // ---- Own bodies ----
 
 TEST(MVornModel, NamedDataKeepsOneEntryPerNameWithoutRegardToCase) {
-  Book book;
+  Book book(&RecordingModel::make);
+  RecordingModel* model = RecordingModel::last();
   book->setNamedData("Chart", 3, "abc");
   book->setNamedData("CHART", 5, "vwxyz");
   int length = -1;
@@ -115,10 +116,15 @@ TEST(MVornModel, NamedDataKeepsOneEntryPerNameWithoutRegardToCase) {
   EXPECT_EQ(length, 0);
   MFree(data);
 
-  // Sixteen entries fill the first capacity; more grow it and keep every entry.
+  EXPECT_EQ(model->namedDataCount, 2);
+  char* first = model->namedDataNames[0];
+  EXPECT_STREQ(first, "Chart");  // the name as first written
+
+  // Sixteen entries fill the first capacity; the seventeenth doubles it; every entry stays.
   for (int i = 0; i < 30; ++i) {
     std::string name = "n" + std::to_string(i);
     book->setNamedData(name.c_str(), 4, &i);
+    EXPECT_EQ(model->namedDataCapacity, model->namedDataCount <= 16 ? 16 : 32) << model->namedDataCount;
   }
   for (int i = 0; i < 30; ++i) {
     std::string name = "N" + std::to_string(i);
@@ -190,6 +196,74 @@ TEST(MVornModel, LayerNamesUseLettersForUnnamedLayersAndNonexistentLayersAnswerP
 }
 
 // ---- Requests through the facade ----
+
+std::string editText(MVornModel* m, const MAddress& a) {
+  char* t = m->getCellEditText(&a, 0);
+  std::string s = t != nullptr ? t : "<none>";
+  MFree(t);
+  return s;
+}
+
+TEST(MVornModel, TypedEntriesHoldTheirFormulaAndUndoAndRedoTakeItAwayAndBack) {
+  Book book;
+  MAddress a1(0, 0, 0), b1(0, 1, 0), c1(0, 2, 0);
+  MException err;
+  err._init();
+  const char* typed[3] = {"1", "2", "=A1+B1"};
+  const MAddress* cells[3] = {&a1, &b1, &c1};
+  for (int i = 0; i < 3; ++i) {
+    MSelection sel = modeltest::sheetSelection(cells[i]->row, cells[i]->col);
+    book->setCellText(cells[i], typed[i], 0, 0, &err, &sel);
+    EXPECT_EQ(err.getErrorCode(), 0) << typed[i];
+    sel.free();
+  }
+  EXPECT_EQ(editText(book.facade, a1), "1");
+  EXPECT_EQ(editText(book.facade, c1), "=A1+B1");
+  EXPECT_EQ(book->isCellFilled(&c1), 1);
+  // The recalculation queued behind the entry has run once a later request returns (adding a
+  // font leaves the undo history alone).
+  MFont font;
+  font.init("10.Helvetica");
+  book->addFont(&font);
+  char* shown = book->getCellDisplayText(&c1);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_STREQ(shown, "3");
+  MFree(shown);
+
+  MSelection sel = modeltest::sheetSelection(0, 2), restored;
+  restored.init();
+  EXPECT_EQ(book->undo(&sel, 0, &restored), 1);
+  EXPECT_EQ(restored.current, c1);
+  EXPECT_EQ(book->isCellFilled(&c1), 0);
+  EXPECT_EQ(editText(book.facade, b1), "2");
+  EXPECT_EQ(book->redo(&sel, 0, &restored), 1);
+  EXPECT_EQ(editText(book.facade, c1), "=A1+B1");
+  sel.free();
+  restored.free();
+  err._destroy();
+}
+
+// An entry posted without an error holder returns before it is made, and still goes through
+// the model's edit-permission check: a protected layer keeps its cells.
+TEST(MVornModel, EntryWithoutAnErrorHolderIsStillCheckedForPermission) {
+  Book book;
+  MAddress b2(1, 1, 0);
+  book->setCellText(&b2, "5", 0, 0, nullptr, nullptr);
+  book->setLayerShowGrid(0, 1, 0, nullptr);  // waits, so the entry ahead of it has been made
+  EXPECT_EQ(editText(book.facade, b2), "5");
+  book->setLayerProtection(0, 1, 0, nullptr);
+  book->setCellText(&b2, "6", 0, 0, nullptr, nullptr);
+  MAddress c3(2, 2, 0);
+  book->setCellText(&c3, "7", 0, 0, nullptr, nullptr);
+  // A waiting request behind them: both entries have been handled when it returns.
+  MException err;
+  err._init();
+  book->setCellText(&c3, "8", 0, 0, &err, nullptr);
+  EXPECT_EQ(err.getErrorCode(), 31);
+  EXPECT_EQ(editText(book.facade, b2), "5");
+  EXPECT_EQ(editText(book.facade, c3), "<none>");
+  err._destroy();
+}
 
 TEST(MVornModel, UndoAndRedoCarryTheRecordedSelectionBack) {
   Book book;
@@ -286,6 +360,54 @@ TEST(MVornModel, AWaitEndedByThePumpStillOutlastsTheRequest) {
   r._free();
 }
 
+// The model's own poster (used by code that posts requests without the facade) keeps the
+// same promise when the pump ends its wait.
+TEST(MVornModel, AModelRequestWhoseWaitThePumpEndsStillOutlastsTheRequest) {
+  ASSERT_EQ(getMyThreadNum(), 1);
+  Controller c;
+  Book book(&SlowModel::make);
+  MConditionPumpHook previous = setConditionPumpHook(endAtOnce);
+  g_pumpCalls = 0;
+  auto* err = new MException;
+  err->_init();
+  MRange r;
+  MAddress a(0, 0, 0);
+  r.init(&a);
+  MSelection sel = modeltest::sheetSelection(0, 0);
+  SlowModel::last->postRequest(1015, new MRangeArgs(&r), 0, &sel, err, nullptr, c.controller);
+  setConditionPumpHook(previous);
+  EXPECT_GT(g_pumpCalls, 0);
+  EXPECT_TRUE(SlowModel::last->finished.load());
+  EXPECT_EQ(err->getErrorCode(), 77);
+  err->_destroy();
+  delete err;
+  sel.free();
+  r._free();
+}
+
+// The same for the stop: cleanUp returns only once the model has stopped, so that requests are
+// refused from then on and the facade can be deleted.
+TEST(MVornModel, ACleanUpWhoseWaitThePumpEndsStillStopsTheModel) {
+  ASSERT_EQ(getMyThreadNum(), 1);
+  Controller c;
+  struct BusyModel : MModel {
+    explicit BusyModel(MVornModel* owner) : MModel(owner) {}
+    void recalc(const MAddress*, int, MChange*) override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  };
+  auto* facade = new MVornModel([](MVornModel* owner) -> MModel* { return new BusyModel(owner); });
+  facade->setUp(theController);
+  EXPECT_EQ(facade->recalc(nullptr, 0), 1);  // keeps the model busy
+  MConditionPumpHook previous = setConditionPumpHook(endAtOnce);
+  g_pumpCalls = 0;
+  facade->cleanUp(theController);
+  setConditionPumpHook(previous);
+  EXPECT_GT(g_pumpCalls, 0);
+  EXPECT_EQ(facade->recalc(nullptr, 0), 0) << "the model still takes requests";
+  delete facade;
+}
+
 TEST(MVornModel, TypedValuesFromAddInsReachTheirCellAndReportTheWorkersError) {
   Book book(&SlowModel::make);
   MAddInValue v{};
@@ -299,6 +421,77 @@ TEST(MVornModel, TypedValuesFromAddInsReachTheirCellAndReportTheWorkersError) {
   // The worker ran on the model's thread before the call returned.
   EXPECT_EQ(SlowModel::last->seenCell, MAddress(4, 2, 0));
   EXPECT_EQ(SlowModel::last->seenNumber, 4.5);
+}
+
+// A worker on the model's thread may call a waiting operation: the request runs at once,
+// nested in the call, which returns without waiting.
+class NestingModel : public MModel {
+ public:
+  explicit NestingModel(MVornModel* owner) : MModel(owner) {}
+  static MModel* make(MVornModel* owner) { return new NestingModel(owner); }
+  void fitColWidths(int, const MRange*, const MSelection*, MException*, MJournal*, MChange*) override {
+    owner->setLayerName(0, "Inner", -1, nullptr);
+    char* name = owner->getLayerName(0);
+    nestedName = name != nullptr ? name : "";
+    MFree(name);
+  }
+  std::string nestedName;
+};
+
+TEST(MVornModel, AWaitingOperationCalledOnTheModelsThreadRunsAtOnce) {
+  Book book(&NestingModel::make);
+  MException err;
+  err._init();
+  book->fitColWidths(nullptr, -1, nullptr, &err);
+  char* name = book->getLayerName(0);
+  EXPECT_STREQ(name, "Inner");
+  MFree(name);
+  err._destroy();
+}
+
+// A frame built on the caller's thread is handed to the model with its request, which owns
+// it from then on, also when it cannot take it (the address checker reports a leak otherwise).
+TEST(MVornModel, AFrameBuiltForTheModelBelongsToItEvenWhenRefused) {
+  Book book;
+  MAddress a1(0, 0, 0);
+  MRect rect;
+  rect.set(10, 10, 50, 40);
+  book->addFrameOfKind(MFrame::KIND_PICTURE, &a1, &rect, 1, 0, 0, nullptr);
+  int n = -1;
+  char** names = book->getFrameNames(&n);
+  EXPECT_EQ(n, 0);  // the model cannot hold frames yet
+  freeTexts(names, n);
+  // A stopped model refuses the request without ever seeing the frame.
+  book->cleanUp(nullptr);
+  book->addFrameOfKind(MFrame::KIND_PICTURE, &a1, &rect, 1, 0, 0, nullptr);
+}
+
+// A link's target text is read as a cell reference from A1 of the first layer; a text that is
+// no reference gives the link no cell.
+TEST(MVornModel, ALinksTargetIsParsedFromA1) {
+  Book book(&RecordingModel::make);
+  RecordingModel* model = RecordingModel::last();
+  const struct {
+    const char* target;
+    MAddress cell;
+  } cases[] = {{"B3", MAddress(2, 1, 0)}, {"$D$10", MAddress(9, 3, 0)}, {"[B]C2", MAddress(1, 2, 1)},
+               {"no cell", MAddress()}, {nullptr, MAddress()}};
+  book->addLayer(0, nullptr, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target != nullptr ? c.target : "null");
+    MException err;
+    err._init();
+    book->addDDEItem("Price", "Feed", "Quotes", "IBM", c.target, 0, nullptr, &err);
+    EXPECT_EQ(model->ddeTexts, "Price|Feed|Quotes|IBM");
+    if (c.cell.isEmpty()) {
+      EXPECT_TRUE(model->ddeTarget.isEmpty());
+    } else {
+      EXPECT_EQ(model->ddeTarget.row, c.cell.row);
+      EXPECT_EQ(model->ddeTarget.col, c.cell.col);
+      EXPECT_EQ(model->ddeTarget.getLayer(), c.cell.getLayer());
+    }
+    err._destroy();
+  }
 }
 
 // ---- Add-ins ----
@@ -369,6 +562,10 @@ TEST(MVornModel, TheOpenedHookFollowsOnlyASuccessfulOpen) {
     book->openFile("/tmp/book.vrn", nullptr);
     EXPECT_EQ(hooks->calls[VORN_HOOK_OPENED], 1);
     EXPECT_EQ(hooks->lastArgs[VORN_HOOK_OPENED][0], reinterpret_cast<intptr_t>(book.facade));
+    // A stopped model opens nothing, so no add-in is told.
+    book->cleanUp(nullptr);
+    book->openFile("/tmp/book.vrn", nullptr);
+    EXPECT_EQ(hooks->calls[VORN_HOOK_OPENED], 1);
   }
 }
 
@@ -577,6 +774,24 @@ TEST(MVornModel, TheLastObserverLeavingDeletesTheFacadeAndItsModel) {
   for (int i = 0; i < 5000 && facadetest::recordingModelsAlive() != before; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(facadetest::recordingModelsAlive(), before);
+}
+
+// Deleting a facade whose model still runs stops the model first, so that its thread does
+// not serve requests from a freed queue.
+TEST(MVornModel, DeletingARunningFacadeStopsItsModelFirst) {
+  // The model is still inside a recalculation (posted without waiting) when the facade goes.
+  struct BusyModel : MModel {
+    explicit BusyModel(MVornModel* owner) : MModel(owner) {}
+    void recalc(const MAddress*, int, MChange*) override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ++recalcs;
+    }
+    int recalcs = 0;
+  };
+  auto* facade = new MVornModel([](MVornModel* owner) -> MModel* { return new BusyModel(owner); });
+  facade->setUp(nullptr);
+  EXPECT_EQ(facade->recalc(nullptr, 0), 1);
+  delete facade;
 }
 
 TEST(MVornModel, ASelectionSwitchedToAScriptLayerAsksTheFacadeForItsName) {

@@ -1,0 +1,93 @@
+// A workbook driven only through its facade, as views and macros drive it: entries, the
+// recalculation that follows them by itself, display texts, undo and redo.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "ModelTestSupport.h"
+#include "base/MException.h"
+#include "base/MMemory.h"
+#include "controller/MGController.h"
+#include "formula/MAddInValue.h"
+#include "model/MVornModel.h"
+
+namespace {
+
+struct Book {
+  Book() : facade(new MVornModel()) { facade->setUp(theController); }
+  ~Book() {
+    facade->cleanUp(theController);
+    delete facade;
+  }
+  MVornModel* operator->() { return facade; }
+  MVornModel* facade;
+};
+
+std::string display(MVornModel* m, const MAddress& a) {
+  char* t = m->getCellDisplayText(&a);
+  std::string s = t != nullptr ? t : "<none>";
+  MFree(t);
+  return s;
+}
+
+// The recalculation runs as its own request after the entry; wait for what it shows.
+bool eventuallyShows(MVornModel* m, const MAddress& a, const std::string& want) {
+  for (int i = 0; i < 500; ++i) {
+    if (display(m, a) == want) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+double numberAt(MVornModel* m, const MAddress& a, int* kind) {
+  MAddInValue v{};
+  v.row = a.row;
+  v.column = static_cast<uint16_t>(a.col);
+  v.layer = static_cast<uint16_t>(a.layer);
+  clearAddInValue(&v);
+  m->getCellAddInValue(&v);
+  *kind = v.kind;
+  double d = v.number;
+  freeAddInValue(&v);
+  return d;
+}
+
+void type(Book& book, const MAddress& at, const char* text) {
+  MException err;
+  err._init();
+  MSelection sel = modeltest::sheetSelection(at.row, at.col);
+  book->setCellText(&at, text, 0, 0, &err, &sel);
+  EXPECT_EQ(err.getErrorCode(), 0) << text;
+  sel.free();
+  err._destroy();
+}
+
+TEST(WorkbookThroughFacade, TypedSumIsComputedShownAndFollowsUndoAndRedo) {
+  Book book;
+  MAddress a1(0, 0, 0), b1(0, 1, 0), c1(0, 2, 0);
+  type(book, a1, "1");
+  type(book, b1, "2");
+  type(book, c1, "=A1+B1");
+  ASSERT_TRUE(eventuallyShows(book.facade, c1, "3"));
+  int kind = -1;
+  EXPECT_EQ(numberAt(book.facade, c1, &kind), 3.0);
+  EXPECT_EQ(kind, 2);
+
+  // A changed operand is followed without asking.
+  type(book, a1, "40");
+  EXPECT_TRUE(eventuallyShows(book.facade, c1, "42"));
+
+  // Undoing the change puts the operand back and the sum follows it.
+  MSelection sel = modeltest::sheetSelection(0, 0), restored;
+  restored.init();
+  EXPECT_EQ(book->undo(&sel, 0, &restored), 1);
+  EXPECT_TRUE(eventuallyShows(book.facade, c1, "3"));
+  EXPECT_EQ(book->redo(&sel, 0, &restored), 1);
+  EXPECT_TRUE(eventuallyShows(book.facade, c1, "42"));
+  sel.free();
+  restored.free();
+}
+
+}  // namespace
