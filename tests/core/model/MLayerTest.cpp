@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <atomic>
 #include <functional>
@@ -482,11 +481,7 @@ TEST_F(LayerRequests, DeletingALayerUndoesAndRedoesToTheSameRecords) {
   char* name = model->getLayerName(0);
   EXPECT_STREQ(name, "Budget") << "the later layer moved down into the deleted one's place";
   MFree(name);
-  // The deletion changes values, so it queues a recalculation, whose redisplay may reach the
-  // observer before or after this look: only the deletion's own notice is compared.
-  std::vector<std::string> seen = observer.take();
-  seen.erase(std::remove(seen.begin(), seen.end(), std::string("redisplay")), seen.end());
-  EXPECT_EQ(seen, std::vector<std::string>{"resetView"});
+  EXPECT_EQ(observer.take(), std::vector<std::string>{"resetView"});
   std::string after = model->dump();
   post(1007, nullptr);
   EXPECT_EQ(model->dump(), before);
