@@ -11,58 +11,37 @@
 #include "formula/MValueArray.h"
 #include "formula/NumberFormat.h"
 #include "model/MCell.h"
+#include "model/MCellSupport.h"
 #include "model/MFormatTable.h"
 #include "model/MLayer.h"
 #include "model/MLayerOps.h"
 #include "model/MModel.h"
+
+using namespace cellSupport;
 
 namespace {
 
 constexpr int CODE_TEXT = 0x040;
 constexpr int CODE_HIDDEN = 0x080;
 
-const MFormat* defaultFormat() {
-  static const MFormat format = [] {
-    MFormat f;
-    f.init();
-    return f;
-  }();
-  return &format;
-}
-
-const MFormat* formatOfCell(const MCell* cell, MModel* model) {
-  return model != nullptr ? modelTables::formatAt(model, cell->getFormat()) : defaultFormat();
-}
-
-char* copyText(const char* text) {
-  size_t n = std::strlen(text);
-  char* out = static_cast<char*>(MMalloc(static_cast<int>(n + 1)));
-  std::memcpy(out, text, n + 1);
-  return out;
-}
-
 // The text of a number by the cell's format: empty for a hidden zero.
 char* numberText(MModel* model, const MFormat* format, int formatIndex, double v) {
-  if ((format->attributes & MFormat::HIDE_ZERO) != 0 && std::fabs(v) < 1e-12) return copyText("");
+  if ((format->attributes & MFormat::HIDE_ZERO) != 0 && std::fabs(v) < 1e-12) return copyOfString("");
   char buffer[theFORMATBUFFER];
   if (model != nullptr) {
     model->formatNumberByIndex(formatIndex, v, buffer);
   } else {
     formatGeneral(v, buffer);
   }
-  return copyText(buffer);
+  return copyOfString(buffer);
 }
 
 char* errorText(int code) {
-  if (code == 0) return copyText("");
+  if (code == 0) return copyOfString("");
   char tag[theSHORTERRORSIZE];
   getShortErrorString(code, tag);
-  return copyText(tag);
+  return copyOfString(tag);
 }
-
-// A filled neighbour stops a label's spill; an empty record (no formula, kind 0, code 0)
-// does not, whatever its format.
-bool isFilled(const MCell* c) { return c->hasFormula() || c->getKind() != MCell::KIND_ERROR || c->getErrorCode() != 0; }
 
 int clampExtent(int v) { return v < 0 ? 0 : (v > 254 ? 254 : v); }
 
@@ -127,15 +106,15 @@ const char* MCell::getDisplayText(MModel* model, char* buffer, int* isNumber) {
   if (format->code == CODE_TEXT) {
     getEditText(model, &text, 0);
   } else if (format->code == CODE_HIDDEN) {
-    text = copyText("");
+    text = copyOfString("");
   } else if (kind == KIND_ERROR) {
     text = errorText(getErrorCode());
   } else if (kind == KIND_NUMBER) {
     text = numberText(model, format, getFormat(), getNumber());
   } else if (first == nullptr) {
-    text = copyText("");
+    text = copyOfString("");
   } else if (first->type == MValueArrayCell::TEXT) {
-    text = copyText(first->text.getText() != nullptr ? first->text.getText() : "");
+    text = copyOfString(first->text.getText() != nullptr ? first->text.getText() : "");
   } else if (first->type == MValueArrayCell::NUMBER) {
     text = numberText(model, format, getFormat(), first->number);
   } else {
@@ -157,7 +136,7 @@ char* MModel::getCellDisplayText(const MAddress* cell) {
   if (c == nullptr) return nullptr;
   char* buffer = static_cast<char*>(MMalloc(MCell::DISPLAY_BUFFER));
   const char* text = c->getDisplayText(this, buffer, nullptr);
-  char* copy = copyText(text);
+  char* copy = copyOfString(text);
   MFree(buffer);
   return copy;
 }
@@ -250,7 +229,7 @@ void MCell::computeSpill(MModel* model, MDraw* draw) {
 
   int x0 = layer->getColStart(0, col);
   int left = 0, right = 0;
-  switch ((format->attributes & MFormat::HALIGN) >> 8) {
+  switch (alignmentOf(format)) {
     case 0:
     case 1:
       right = layer->getColFromPoint(0, x0 + t) - col;

@@ -13,6 +13,7 @@
 #include "formula/MValue.h"
 #include "formula/NumberFormat.h"
 #include "model/MCell.h"
+#include "model/MCellSupport.h"
 #include "model/MChange.h"
 #include "model/MFormatTable.h"
 #include "model/MJournal.h"
@@ -20,9 +21,12 @@
 #include "model/MLayerOps.h"
 #include "model/MModel.h"
 
+using namespace cellSupport;
+
 namespace {
 
-// Error codes of refused edits, a wrong input type and a cell beyond the sheet.
+// Error codes of refused edits, a wrong input type and a cell beyond the sheet or on a
+// layer the workbook does not have.
 enum {
   ERR_PROTECTED = 31,
   ERR_LAYER_READ_ONLY = 32,
@@ -33,28 +37,6 @@ enum {
 
 // Input types (attribute bits 12-14).
 enum { INPUT_ALL = 0, INPUT_NUMBERS = 1, INPUT_STRINGS = 2, INPUT_DATES = 3, INPUT_FORMULAS = 4 };
-
-const MFormat* defaultFormat() {
-  static const MFormat format = [] {
-    MFormat f;
-    f.init();
-    return f;
-  }();
-  return &format;
-}
-
-const MFormat* formatOfCell(const MCell* cell, MModel* model) {
-  return model != nullptr ? modelTables::formatAt(model, cell->getFormat()) : defaultFormat();
-}
-
-int alignmentOf(const MFormat* f) { return static_cast<int>((f->attributes & MFormat::HALIGN) >> 8); }
-
-char* copyText(const char* text, size_t n) {
-  char* out = static_cast<char*>(MMalloc(static_cast<int>(n + 1)));
-  if (n > 0) std::memcpy(out, text, n);
-  out[n] = '\0';
-  return out;
-}
 
 bool insideSheet(const MAddress& a) {
   return a.row >= 0 && a.row <= theMAXROW && a.col <= theMAXCOL && a.getLayer() <= theMAXLAYER;
@@ -240,14 +222,14 @@ void MCell::getEditText(MModel* model, char** out, int raw) const {
       } else {
         formatGeneral(getNumber(), buffer);
       }
-      *out = copyText(buffer, std::strlen(buffer));
+      *out = copyOfString(buffer);
       return;
     }
     case KIND_STRING: {
       const char* s = getString();
       size_t n = std::strlen(s);
       if (raw == 1) {
-        *out = copyText(s, n);
+        *out = copyOfString(s);
         return;
       }
       int a = alignmentOf(formatOfCell(this, model));
@@ -260,16 +242,16 @@ void MCell::getEditText(MModel* model, char** out, int raw) const {
     case KIND_ERROR: {
       int e = getErrorCode();
       if (e == 0) {
-        *out = copyText("", 0);
+        *out = copyOfString("");
         return;
       }
       char tag[theSHORTERRORSIZE];
       getShortErrorString(e, tag);
-      *out = copyText(tag, std::strlen(tag));
+      *out = copyOfString(tag);
       return;
     }
     default:
-      *out = copyText("", 0);
+      *out = copyOfString("");
       return;
   }
 }
@@ -297,7 +279,10 @@ void MModel::setCellText(const MAddress* at, const char* text, int flags, int ha
     local._destroy();
     return;
   }
-  if (!insideSheet(cell)) {
+  // A cell on a layer the workbook does not have would be stored where no view shows it:
+  // refused unless the entry may add the layer (the highest index never exists).
+  bool layerMissing = cell.getLayer() >= layerCount && ((flags & 2) == 0 || cell.getLayer() >= theMAXLAYER);
+  if (!insideSheet(cell) || layerMissing) {
     err->setError(ERR_OFF_SHEET, nullptr);
     local._destroy();
     return;
@@ -359,7 +344,7 @@ void MModel::setTypedValue(const MAddress* at, const MValue* value, int handled,
                            MChange* change, MJournal* journal) {
   MAddress cell(at->row, at->col, at->getLayer());
   if (checkEditCell(&cell, error) != 0) return;
-  if (!insideSheet(cell)) {
+  if (!insideSheet(cell) || cell.getLayer() >= layerCount) {
     if (error != nullptr) error->setError(ERR_OFF_SHEET, nullptr);
     return;
   }

@@ -29,10 +29,27 @@ void storeSize(MLayer* l, int rows, int cols) {
   l->cols = limitExtent(cols, theMAXCOL);
 }
 
+// Element 3 with the layer's size as it is now, when a journal is given.
+void writeSizeElement(MModel* model, MJournal* journal, int layer, const MLayer* l) {
+  if (journal == nullptr) return;
+  journal->beginElement(model, MModel::JOURNAL_LAYER_SIZE);
+  journal->writeLong(static_cast<uint32_t>(layer));
+  journal->writeLong(static_cast<uint32_t>(l->rows));
+  journal->writeLong(static_cast<uint32_t>(l->cols));
+  journal->endElement();
+}
+
 }  // namespace
 
 void MModel::setLayerSize(int layer, int rows, int cols, int handled, MChange* change, MJournal* journal,
                           MException* error, int locked) {
+  // The permission check runs whether or not the poster gave an error holder: a refused
+  // request without one changes nothing and its error is dropped.  A read-only model
+  // refuses before anything else is looked at.
+  if (readOnly != 0) {
+    if (error != nullptr) error->setError(ERR_MODEL_READ_ONLY, nullptr);
+    return;
+  }
   MLayer* l = layerWorkers::layerAt(this, layer);
   if (l == nullptr) {
     if (error != nullptr) {
@@ -42,11 +59,8 @@ void MModel::setLayerSize(int layer, int rows, int cols, int handled, MChange* c
     }
     return;
   }
-  // The permission check runs whether or not the poster gave an error holder: a refused
-  // request without one changes nothing and its error is dropped.
-  int refused = readOnly != 0 ? ERR_MODEL_READ_ONLY : l->readOnly != 0 ? ERR_LAYER_READ_ONLY : 0;
-  if (refused != 0) {
-    if (error != nullptr) error->setError(refused, nullptr);
+  if (l->readOnly != 0) {
+    if (error != nullptr) error->setError(ERR_LAYER_READ_ONLY, nullptr);
     return;
   }
   if (rows < 0 || cols < 0) {
@@ -58,13 +72,7 @@ void MModel::setLayerSize(int layer, int rows, int cols, int handled, MChange* c
     return;
   }
 
-  if (journal != nullptr) {
-    journal->beginElement(this, JOURNAL_LAYER_SIZE);
-    journal->writeLong(static_cast<uint32_t>(layer));
-    journal->writeLong(static_cast<uint32_t>(l->rows));
-    journal->writeLong(static_cast<uint32_t>(l->cols));
-    journal->endElement();
-  }
+  writeSizeElement(this, journal, layer, l);
   if (change != nullptr) change->setAll();
   modified = 1;
   if (!locked) lock.writeLock();
@@ -89,13 +97,7 @@ void MModel::replayLayerSize(MJournal* in, MChange* change, MJournal* other) {
   if (in->isError()) return;
   MLayer* l = layerWorkers::layerAt(this, layer);
   if (l == nullptr || rows < 0 || cols < 0) return;
-  if (other != nullptr) {
-    other->beginElement(this, JOURNAL_LAYER_SIZE);
-    other->writeLong(static_cast<uint32_t>(layer));
-    other->writeLong(static_cast<uint32_t>(l->rows));
-    other->writeLong(static_cast<uint32_t>(l->cols));
-    other->endElement();
-  }
+  writeSizeElement(this, other, layer, l);
   lock.writeLock();
   storeSize(l, rows, cols);
   lock.writeUnlock();

@@ -15,12 +15,14 @@
 // so works as long as the cells pushed over the edge are empty.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/MException.h"
 #include "base/MMemory.h"
 #include "base/MRange.h"
 #include "formula/FormulaCode.h"
 #include "model/MCell.h"
+#include "model/MCellSupport.h"
 #include "model/MChange.h"
 #include "model/MJournal.h"
 #include "model/MLayer.h"
@@ -116,7 +118,9 @@ struct Plan {
 
 bool clipToSheet(const Box& b, const Delta& d, Box* out) {
   out->l0 = std::max(b.l0, -d.layers);
-  out->l1 = std::min(b.l1, theMAXLAYER - d.layers);
+  // A workbook holds at most theMAXLAYER layers, so the highest layer index never exists:
+  // a cell placed there could never be shown again.
+  out->l1 = std::min(b.l1, theMAXLAYER - 1 - d.layers);
   out->r0 = std::max(b.r0, -d.rows);
   out->r1 = std::min(b.r1, theMAXROW - d.rows);
   out->c0 = std::max(b.c0, -d.cols);
@@ -152,6 +156,48 @@ int makePlan(MModel* model, const MRange* range, const MAddress* offset, Plan* p
     plan->count++;
   }
   return 0;
+}
+
+// Error of a range whose pairs cannot be moved one after the other without losing a cell.
+constexpr int ERR_BAD_SHAPE = 46;
+
+bool meet(const Box& a, const Box& b) {
+  return a.l0 <= b.l1 && b.l0 <= a.l1 && a.r0 <= b.r1 && b.r0 <= a.r1 && a.c0 <= b.c1 && b.c0 <= a.c1;
+}
+
+// The pairs of a range are moved one after the other, so a pair whose cells another pair's
+// destination covers has to go before that pair, whatever order the range lists them in.
+// The blocks in an order that overwrites no cell before it has gone, or an empty list when
+// there is none: pairs that wait on each other in a ring, or pairs of a move that overlap
+// (their shared cells would move twice, the second time as empty cells).
+std::vector<Box> pairOrder(const Plan& plan, bool copy) {
+  std::vector<Box> boxes;
+  for (int i = 0; i < plan.moved.getCount(); ++i) {
+    Box b;
+    if (pairBox(&plan.moved, i, &b)) boxes.push_back(b);
+  }
+  const size_t n = boxes.size();
+  if (!copy)
+    for (size_t i = 0; i < n; ++i)
+      for (size_t j = i + 1; j < n; ++j)
+        if (meet(boxes[i], boxes[j])) return {};
+  std::vector<Box> order;
+  std::vector<bool> done(n, false);
+  while (order.size() < n) {
+    size_t next = n;
+    for (size_t i = 0; i < n && next == n; ++i) {
+      if (done[i]) continue;
+      // Pair i may go now when its destination covers no cell of a pair still to go.
+      bool overwrites = false;
+      for (size_t j = 0; j < n && !overwrites; ++j)
+        overwrites = j != i && !done[j] && meet(shifted(boxes[i], plan.d), boxes[j]);
+      if (!overwrites) next = i;
+    }
+    if (next == n) return {};
+    done[next] = true;
+    order.push_back(boxes[next]);
+  }
+  return order;
 }
 
 // Whether every formula can follow the move; the rewrites are only tried, nothing changes.
@@ -244,10 +290,15 @@ void offsetCells(MModel* model, const MRange* range, const MAddress* offset, MCh
   // Permission first, then whether the destination fits the sheet, then whether every
   // formula can follow: nothing changes unless all of them pass.
   int err = model->checkEditRange(range, e) != 0 ? -1 : makePlan(model, range, offset, &plan);
+  const bool moves = plan.d.rows != 0 || plan.d.cols != 0 || plan.d.layers != 0;
+  std::vector<Box> order;
+  if (err == 0 && plan.count > 0 && moves) {
+    order = pairOrder(plan, copy);
+    if (order.empty()) err = ERR_BAD_SHAPE;
+  }
   if (err > 0) {
     e->setError(err, nullptr);
-  } else if (err == 0 && plan.count > 0 && model->checkEditRange(&plan.dest, e) == 0 &&
-             (plan.d.rows != 0 || plan.d.cols != 0 || plan.d.layers != 0)) {
+  } else if (err == 0 && plan.count > 0 && model->checkEditRange(&plan.dest, e) == 0 && moves) {
     if (!copy) err = tryRewrites(model, plan);
     if (err != 0) {
       e->setError(err, nullptr);
@@ -256,10 +307,7 @@ void offsetCells(MModel* model, const MRange* range, const MAddress* offset, MCh
       model->formulaListDirty = 1;
       bool grew = false;
       model->lock.writeLock();
-      for (int i = 0; i < plan.moved.getCount(); ++i) {
-        Box b;
-        if (pairBox(&plan.moved, i, &b)) runBlock(model, b, plan, copy, journal, e, &grew);
-      }
+      for (const Box& b : order) runBlock(model, b, plan, copy, journal, e, &grew);
       if (!copy) {
         // Formulas elsewhere follow the cells they read.
         for (MCell* c = model->firstCell(); c != nullptr; c = model->nextCell(c)) {
@@ -368,7 +416,7 @@ void MModel::deleteLayer(int layer, int handled, MException* error, MChange* cha
 
 void MModel::dropRowsBeyondLayers() {
   lock.writeLock();
-  for (int l = std::max(layerCount, 0); l < MRowStore::LAYERS; ++l) {
+  for (int l = std::max(layerCount.load(), 0); l < MRowStore::LAYERS; ++l) {
     if (store.rowTableLength(l) == 0) continue;
     bool holds = false;
     for (MCell* c = firstCellOfLayer(l); c != nullptr && c->address.getLayer() == l && !holds; c = nextCell(c))
@@ -431,7 +479,7 @@ void MModel::clearRangeContents(const MRange* range, MJournal* journal, int lock
         int cols = std::min(store.rowCount(r, l) - 1, b.c1);
         for (int c = b.c0; c <= cols; ++c) {
           MCell* cell = store.findCell(MAddress(r, c, l));
-          if (cell != nullptr && (cell->hasFormula() || cell->getKind() != 0 || cell->getErrorCode() != 0)) {
+          if (cell != nullptr && cellSupport::isFilled(cell)) {
             journalCell(this, journal, cell);
             cell->clearContents(this);
           }

@@ -14,15 +14,15 @@
 #include "draw/MFormat.h"
 #include "draw/MFrameSeam.h"
 #include "model/MCell.h"
+#include "model/MCellSupport.h"
 #include "model/MLayer.h"
 #include "model/MLayerOps.h"
 #include "model/MModel.h"
 
 namespace {
 
-bool isFilled(const MCell* c) {
-  return c != nullptr && (c->hasFormula() || c->getKind() != MCell::KIND_ERROR || c->getErrorCode() != 0);
-}
+// A stored cell that holds a formula or a value; no cell record counts as not filled.
+bool isFilled(const MCell* c) { return c != nullptr && cellSupport::isFilled(c); }
 
 constexpr uint32_t BORDER_BITS = 0xFF;
 

@@ -128,7 +128,9 @@ void MModel::sortRange(const MRange* range, int header, int byColumns, int keyCo
   b.r1 = std::min(last.row, theMAXROW);
   b.c0 = first.col;
   b.c1 = std::min<int>(last.col, theMAXCOL);
-  if (b.r0 < 0 || b.l0 > theMAXLAYER) return;
+  // A layer the workbook does not have holds nothing to sort; creating the block's cells
+  // there would leave records where no layer is.
+  if (b.r0 < 0 || b.l0 >= layerCount) return;
   int n = byColumns ? b.c1 - b.c0 + 1 : b.r1 - b.r0 + 1;
   if (n < 2 || b.r1 < b.r0 || b.c1 < b.c0) return;
 

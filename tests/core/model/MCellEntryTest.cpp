@@ -444,9 +444,9 @@ struct Running {
     delete m;
   }
   // Request 1003, waiting when an error holder is given (posting without one does not wait).
-  void enter(int row, int col, const char* text, MException* error = nullptr, int flags = 0) {
+  void enter(int row, int col, const char* text, MException* error = nullptr, int flags = 0, int layer = 0) {
     auto* args = new MTextRangeArgs();
-    args->address = MAddress(row, col, 0);
+    args->address = MAddress(row, col, layer);
     args->first = flags;
     args->setText(text);
     m->postRequest(1003, args, 0, &sel, error, nullptr, nullptr);
@@ -652,6 +652,55 @@ TEST(MCellEntry, TypedValuesKeepFormulaAndFormatAndUndo) {
   EXPECT_EQ(refused.e.getErrorCode(), 33);
   EXPECT_EQ(dump(m), after);
   m->readOnly = 0;
+}
+
+// A cell on a layer the workbook does not have would be stored where no view shows it and
+// would turn up in a layer added later: such an entry is refused unless it may grow the
+// workbook to the cell.
+TEST(MCellEntry, AnEntryOnALayerThatDoesNotExistIsRefusedUnlessItGrowsTheWorkbook) {
+  Running run;
+  TestModel* m = run.m;
+  const int layers = m->layerCount;
+  auto storedBeyondLayers = [&] {
+    int n = 0;
+    m->lock.readLock();
+    for (MCell* c = m->firstCell(); c != nullptr; c = m->nextCell(c))
+      if (c->address.getLayer() >= m->layerCount) ++n;
+    m->lock.readUnlock();
+    return n;
+  };
+  run.seen.take();
+  for (bool holder : {true, false}) {
+    Error err;
+    run.enter(0, 0, "1", holder ? &err.e : nullptr, 0, layers + 2);
+    if (holder) {
+      EXPECT_EQ(err.e.getErrorCode(), 50);
+    }
+    EXPECT_EQ(storedBeyondLayers(), 0);
+    EXPECT_TRUE(run.seen.take().empty()) << "nobody is told";
+  }
+  MValue v;
+  v.setNumber(42, -1);
+  auto* args = new MTypedValueArgs();
+  args->address = MAddress(0, 0, layers + 2);
+  args->value = &v;
+  Error typed;
+  m->postRequest(1074, args, 0, &run.sel, &typed.e, nullptr, nullptr);
+  m->drain();
+  EXPECT_EQ(typed.e.getErrorCode(), 50);
+  EXPECT_EQ(storedBeyondLayers(), 0);
+  EXPECT_EQ(m->layerCount, layers);
+  EXPECT_EQ(dump(m, true), "");
+  // Allowed to grow, the entry adds the layers it needs.
+  Error grown;
+  run.enter(0, 0, "far", &grown.e, 2, layers + 2);
+  ASSERT_EQ(grown.e.getErrorCode(), 0);
+  EXPECT_EQ(m->layerCount, layers + 3);
+  m->lock.readLock();
+  const MCell* c = m->findCell(MAddress(0, 0, layers + 2));
+  ASSERT_NE(c, nullptr);
+  EXPECT_STREQ(c->getString(), "far");
+  m->lock.readUnlock();
 }
 
 }  // namespace

@@ -134,6 +134,7 @@ TEST_F(LayerSize, RefusedRequestsChangeAndRecordNothing) {
       {"read-only model", 1, 0, 1, 99, 99, 33},
       {"both: the model's error wins", 1, 1, 1, 99, 99, 33},
       {"layer beyond the count", 0, 0, 2, 99, 99, MERR_GENERAL},
+      {"read-only model, layer beyond the count: the model's error first", 1, 0, 2, 99, 99, 33},
       {"negative rows", 0, 0, 1, -1, 99, MERR_GENERAL},
       {"negative columns", 0, 0, 1, 99, -5, MERR_GENERAL},
   };

@@ -99,6 +99,8 @@ TEST(MMoveCopy, MoveCases) {
        nullptr},
       {"past the last column", {{"ZZZ1", "1", 0}}, "ZZZ1", 0, 1, 0, theERR_BEYOND_SHEET, nullptr},
       {"before the first layer", {{"A1", "1", 0}}, "A1", 0, 0, -1, theERR_BEYOND_SHEET, nullptr},
+      // A workbook never has a layer with the highest index, so nothing may land there.
+      {"onto a layer no workbook can have", {{"A1", "1", 0}}, "A1", 0, 0, theMAXLAYER, theERR_BEYOND_SHEET, nullptr},
       {"a format alone counts as something", {{"A32767", "", 1}}, "A32767", 1, 0, 0, theERR_BEYOND_SHEET, nullptr},
       // Inserting a row: everything from row 5 to the sheet's end moves down; the empty last
       // row (a stored empty record here) is dropped instead of wrapping to row 0.
@@ -143,6 +145,53 @@ TEST(MMoveCopy, EveryPairOfARangeMovesAndReferencesFollowEachPair) {
   EXPECT_EQ(s.show(), "E1==A3+SUM(C3:C4) A3=1 C3=3 C4=4");
   s.undo();
   EXPECT_EQ(s.dump(), before);
+}
+
+// The pairs of a range go one after the other, so a pair whose cells another pair's
+// destination covers must go first whatever order the range lists them in; pairs that
+// overlap would move their shared cells twice and are refused before anything changes.
+TEST(MMoveCopy, PairsThatMeetAreTakenInAnOrderThatLosesNoCell) {
+  struct Case {
+    const char* what;
+    int request;
+    std::vector<const char*> pairs;
+    int rows, cols;
+    int error;
+    const char* after;  // null: as before
+  } cases[] = {
+      {"move, the upper pair first", 1022, {"A1", "A2"}, 1, 0, 0, "C1==A3 A2=1 A3=2"},
+      {"move, the lower pair first", 1022, {"A2", "A1"}, 1, 0, 0, "C1==A3 A2=1 A3=2"},
+      {"move up, an empty pair listed first", 1022, {"A4", "A2..A3", "B3..B4"}, -1, 0, 0, "A1=2 C1==A1 A2=3 B2=5"},
+      {"copy, the upper pair first", 1028, {"A1", "A2"}, 1, 0, 0, "A1=1 C1==A2 A2=1 A3=2"},
+      {"copy right onto the next pair", 1028, {"A1..A2", "B1..B2"}, 0, 1, 0, "A1=1 B1=1 C1=7 A2=2 B2=2 C2=8"},
+      {"move of overlapping pairs", 1022, {"A1..A2", "A2..A3"}, 1, 0, 46, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sheet s;
+    if (c.cols == 0) {
+      fill(s, {{"A1", "1", 0}, {"A2", "2", 0}, {"C1", "=A2", 0}});
+      if (c.rows < 0) fill(s, {{"A3", "3", 0}, {"B3", "5", 0}});
+    } else {
+      fill(s, {{"A1", "1", 0}, {"A2", "2", 0}, {"B1", "7", 0}, {"B2", "8", 0}});
+    }
+    std::string before = s.dump(), shown = s.show();
+    MRange r = block(c.pairs[0]);
+    for (size_t i = 1; i < c.pairs.size(); ++i) {
+      MRange more = block(c.pairs[i]);
+      MAddress a, b;
+      more.getItem(0, a, b);
+      if (b.isEmpty()) r.addRange(&a);
+      else r.addRange(&a, &b);
+      more._free();
+    }
+    MAddress delta(c.rows & 0xFFFFFF, c.cols & 0xFFFF, 0);
+    EXPECT_EQ(s.post(c.request, new MMoveArgs(&delta, &r)), c.error);
+    r._free();
+    EXPECT_EQ(s.show(), c.after != nullptr ? c.after : shown);
+    s.undo();
+    EXPECT_EQ(s.dump(), before);
+  }
 }
 
 TEST(MMoveCopy, CopyingLeavesTheSourceAndCountsCopiedReferencesFromTheCopy) {

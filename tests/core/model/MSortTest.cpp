@@ -117,6 +117,7 @@ TEST(MSort, ShapesThatAreNotOneBlockFailAndTooFewRecordsDoNothing) {
       {"A1:B2 with a header leaves one row", {{a1, b2}}, 1, 0, 1, 0},
       {"one row sorted by rows", {{a1, at("B1")}}, 0, 0, 1, 0},
       {"no keys", {{a1, b2}}, 0, 0, 0, 0},
+      {"a block on a layer the workbook does not have", {{at("5:A1"), at("5:B2")}}, 0, 0, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -135,6 +136,10 @@ TEST(MSort, ShapesThatAreNotOneBlockFailAndTooFewRecordsDoNothing) {
     EXPECT_EQ(sort(s, r, c.header, c.byColumns, keys, dirs), c.error);
     EXPECT_EQ(s.dump(), before);
     EXPECT_EQ(s.m->undoCount, undos) << "nothing is journaled";
+    s.m->lock.readLock();
+    for (MCell* cell = s.m->firstCell(); cell != nullptr; cell = s.m->nextCell(cell))
+      EXPECT_LT(cell->address.getLayer(), s.m->layerCount) << "no record where no layer is";
+    s.m->lock.readUnlock();
     r._free();
   }
 }
