@@ -104,7 +104,11 @@ int MBaseObject::post(MMessage* message, MGController* controller, bool clearRep
     delete message;  // refused: it will never run, and the poster no longer owns it
     return 0;
   }
-  if (completion != nullptr) completion->wait(controller, SEM_INDEFINITE_WAIT);
+  if (completion != nullptr && completion->wait(controller, SEM_INDEFINITE_WAIT) == MCONDITION_ENDED_BY_PUMP) {
+    // The pump ended the wait, but the object may still be running the message and writing
+    // into records the poster frees on return: wait on, without pumping, until it is done.
+    completion->wait(nullptr, SEM_INDEFINITE_WAIT);
+  }
   return 1;
 }
 

@@ -131,52 +131,60 @@ bool foldCell(void* context, const MAddress&, const MCell* cell) {
   }
 }
 
-// The store's cells read inline, by the same rules as foldCell.  The sum, count and average
-// kinds keep only sum and count, so their loop is the short one.  With Check every cell is
-// also tested for the pending flag; past an error code only a pending cell can still change
-// the outcome, so the rest of the box is then searched for one.
+// The quick part of a walk over the store: plain numbers are folded and empty records
+// skipped without a call; any other cell stops the walk.  It works on its own copy of the
+// accumulator, so that the loop keeps it in registers.
 template <bool Tracking, bool Check>
-int foldStoredCells(const MRowStore& store, const MAddress& a, const MAddress& b, Accumulator& acc) {
-  int error = 0;
-  bool pending = false;
-  double sum = acc.sum, count = acc.count;
-  // A number without the pending flag is the case to be quick for: one test of the flags.
-  constexpr uint16_t kTested = Check ? (MCell::KIND_MASK | MCell::RECALC_MARK) : MCell::KIND_MASK;
-  store.walkCells(a, b, [&](const MCell& c, int, int, int) {
-    double x;
-    int tested = c.getFlags() & kTested;
-    if (tested == MCell::KIND_NUMBER) {
-      x = c.getNumber();
-    } else {
-      if (Check && (tested & MCell::RECALC_MARK) != 0) {
-        pending = true;
-        return false;
-      }
-      switch (tested) {
-        case MCell::KIND_ERROR:
-          if (c.getErrorCode() == 0) return true;
-          error = c.getErrorCode();
-          return false;
-        case MCell::KIND_STRING:
-          if (!isNumber(c.getString(), &x)) return true;
-          break;
-        default: return true;  // arrays are not counted
-      }
-    }
+struct QuickFold {
+  static constexpr uint16_t kTested = Check ? (MCell::KIND_MASK | MCell::RECALC_MARK) : MCell::KIND_MASK;
+  Accumulator acc;
+
+  void fold(double x) {
     if constexpr (Tracking) {
       acc.fold(x);
     } else {
-      count += 1.0;
-      sum += x;
+      acc.count += 1.0;
+      acc.sum += x;
     }
-    return true;
-  });
-  if constexpr (!Tracking) {
-    acc.sum = sum;
-    acc.count = count;
   }
-  if (Check && error != 0 && !pending) pending = store.anyPending(a, b);
-  return pending ? kPending : error;
+  bool operator()(const MCell& c) {
+    int tested = c.getFlags() & kTested;
+    if (tested == MCell::KIND_NUMBER) {
+      fold(c.getNumber());
+      return true;
+    }
+    return tested == MCell::KIND_ERROR && c.getErrorCode() == 0;
+  }
+};
+
+// The store's cells read inline, by the same rules as foldCell: the quick loop above, and
+// every cell it stops at handled here before the loop goes on behind it.  The sum, count and
+// average kinds keep only sum and count.  With Check every cell is also tested for the
+// pending flag; past an error code only a pending cell can still change the outcome, so the
+// rest of the box is then searched for one.
+template <bool Tracking, bool Check>
+int foldStoredCells(const MRowStore& store, const MAddress& a, const MAddress& b, Accumulator& acc) {
+  QuickFold<Tracking, Check> quick{acc};
+  int error = 0;
+  MRowStore::WalkPosition pos{a.getLayer(), a.row < 0 ? 0 : a.row, a.col};
+  while (store.scanCells(pos, a, b, quick)) {
+    const MCell* c = store.peekCell(MAddress(pos.row, pos.col, pos.layer));
+    ++pos.col;
+    if (Check && c->isRecalcMarked()) {
+      error = kPending;
+      break;
+    }
+    if (c->getKind() == MCell::KIND_ERROR) {
+      error = c->getErrorCode();
+      if (Check && store.anyPending(a, b)) error = kPending;
+      break;
+    }
+    double x;
+    if (c->getKind() == MCell::KIND_STRING && isNumber(c->getString(), &x)) quick.fold(x);
+    // arrays are not counted
+  }
+  acc = quick.acc;
+  return error;
 }
 
 int foldStored(const MRowStore& store, const MAddress& a, const MAddress& b, Accumulator& acc, bool check) {

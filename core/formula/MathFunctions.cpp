@@ -44,6 +44,13 @@ inline double guarded(F direct, G masked) {
   return errno != 0 ? MMaskedNaN() : r;
 }
 
+// e to the power x.  A result too small to represent is a range error of the library, but
+// it is no number too large: like every tiny result it counts as 0.
+double expOf(double x) {
+  double r = guarded([=] { return std::exp(x); }, [=] { return my_masked_exp(x); });
+  return std::isnan(r) && x < 0.0 ? 0.0 : r;
+}
+
 // Functions of one number.
 enum Unary {
   SIN, COS, TAN, ASIN, ACOS, ATAN, SINH, EXP, LOG10, LN, SQRT, ABS, SGN, INT, FRAC, RADTODEG,
@@ -59,13 +66,7 @@ double unaryResult(Unary f, double x) {
     case ACOS: return guarded([=] { return std::acos(x); }, [=] { return my_masked_acos(x); });
     case ATAN: return guarded([=] { return std::atan(x); }, [=] { return my_masked_atan(x); });
     case SINH: return guarded([=] { return std::sinh(x); }, [=] { return my_masked_sinh(x); });
-    case EXP: {
-      double r = guarded([=] { return std::exp(x); }, [=] { return my_masked_exp(x); });
-      // A result too small to represent is a range error of the library, but it is no
-      // number too large: like every tiny result it counts as 0.
-      if (std::isnan(r) && x < 0.0) return 0.0;
-      return r;
-    }
+    case EXP: return expOf(x);
     case LOG10: return guarded([=] { return std::log10(x); }, [=] { return my_masked_log10(x); });
     case LN: return guarded([=] { return std::log(x); }, [=] { return my_masked_log(x); });
     case SQRT: return my_masked_sqrt(x);
@@ -158,7 +159,7 @@ int binary(MEvalContext& c, int, int) {
         break;
       case ROOT:
         if (first <= 0.0) error = theERR_DIVIDE_BY_ZERO;
-        else r = my_masked_exp(my_masked_log(first) / second);
+        else r = expOf(guarded([=] { return std::log(first); }, [=] { return my_masked_log(first); }) / second);
         break;
       case ROUND: r = roundTo(first, second); break;
     }
@@ -217,7 +218,11 @@ bool registerMathFunctions() {
 }
 
 double guardedPow(double x, double y) {
-  return guarded([=] { return std::pow(x, y); }, [=] { return my_masked_pow(x, y); });
+  double r = guarded([=] { return std::pow(x, y); }, [=] { return my_masked_pow(x, y); });
+  if (!std::isnan(r) || x == 0.0 || (x < 0.0 && y != std::trunc(y))) return r;
+  // Not a domain error: an overflow, or a result too small to represent, which counts as 0
+  // like every tiny result.
+  return std::log(std::fabs(x)) * y < 0.0 ? 0.0 : r;
 }
 
 double nextRandomNumber() {

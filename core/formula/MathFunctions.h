@@ -21,6 +21,8 @@ bool registerMathFunctions();
 // from several threads each take their own step of it.
 double nextRandomNumber();
 
-// my_masked_pow (base/MMaskedMath.h) with the same results, cheaper when the calling thread's
-// floating-point unit is in its default state already.
+// x to the power y through my_masked_pow (base/MMaskedMath.h), cheaper when the calling
+// thread's floating-point unit is in its default state already.  NaN for a domain error or
+// an overflow; a result too small to represent is 0 (the library reports it as a range
+// error, yet it is no number too large).
 double guardedPow(double x, double y);

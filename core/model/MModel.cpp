@@ -191,6 +191,20 @@ void MModel::setUp(MGController* controller) {
   if (owner != nullptr) modelHost::addModel(owner);
 }
 
+// The main thread's pump may end a wait early (the program is quitting).  The teardown and
+// stop messages point at events on this frame, which the model's thread posts when it is done
+// with them, so the wait goes on, without pumping, until it has: 1 when the message ran.
+namespace {
+int postAndOutwait(MModel* model, MMessage* message, MCondition* done, MGController* controller) {
+  if (!model->postMessage(message, controller)) return 0;
+  for (;;) {
+    ULONG count = 0;
+    if (DosQueryEventSem(done->hev, &count) != NO_ERROR || count > 0) return 1;
+    DosWaitEventSem(done->hev, SEM_INDEFINITE_WAIT);
+  }
+}
+}  // namespace
+
 void MModel::cleanUp(MGController* controller) {
   // The links' conversation windows belong to the model's thread and it may be serving
   // their messages right now, so they are ended there, inside a request, before the stop.
@@ -198,8 +212,15 @@ void MModel::cleanUp(MGController* controller) {
     MCondition done;
     done.hev = NULLHANDLE;
     if (DosCreateEventSem(nullptr, &done.hev, 0, FALSE) == NO_ERROR) {
-      if (!postMessage(new MMessage(0, TEARDOWN, &done), controller)) endLinks();
+      if (!postAndOutwait(this, new MMessage(0, TEARDOWN, &done), &done, controller)) endLinks();
       DosCloseEventSem(done.hev);
+      // The stop, waited for in the same way (the thread posts its event last of all).
+      done.hev = NULLHANDLE;
+      if (DosCreateEventSem(nullptr, &done.hev, 0, FALSE) == NO_ERROR) {
+        postAndOutwait(this, new MMessage(0, 1, &done), &done, controller);
+        DosCloseEventSem(done.hev);
+        return;
+      }
     } else {
       endLinks();
     }
@@ -343,7 +364,7 @@ int MModel::yieldWriteLock() {
 
 // ---- Undo stacks ----
 
-void MModel::clearStack(MJournal** stack, int32_t* count) {
+void MModel::clearStack(MJournal** stack, MField* count) {
   if (stack == nullptr) return;
   for (int i = 0; i < *count; ++i) delete stack[i];
   *count = 0;
@@ -356,7 +377,7 @@ void MModel::pushJournal(MJournal* journal, int mode) {
     return;
   }
   MJournal** stack = mode == 1 ? redoStack : undoStack;
-  int32_t* count = mode == 1 ? &redoCount : &undoCount;
+  MField* count = mode == 1 ? &redoCount : &undoCount;
   if (stack == nullptr) {
     delete journal;
     return;
@@ -393,7 +414,7 @@ void MModel::setUndoDepth(int depth) {
   modified = 1;
 }
 
-int MModel::replayStack(MJournal** stack, int32_t* count, MSelection* out, int handled, MChange* change,
+int MModel::replayStack(MJournal** stack, MField* count, MSelection* out, int handled, MChange* change,
                         MJournal* other) {
   if (stack == nullptr || *count == 0) return 0;
   MJournal* journal = stack[--*count];
@@ -492,7 +513,7 @@ void MModel::setAutoRecalcQuiet(int on, MJournal* journal) {
   autoRecalc = on != 0 ? 1 : 0;
 }
 
-void MModel::calcSetting(int32_t* field, int value, int handled, MChange* change, MJournal* journal, bool dirty) {
+void MModel::calcSetting(MField* field, int value, int handled, MChange* change, MJournal* journal, bool dirty) {
   if (journal != nullptr) {
     journal->beginElement(this, 4);
     journal->writeLong(static_cast<uint32_t>(calcMode));

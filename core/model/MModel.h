@@ -47,6 +47,7 @@
 //     (override or extend replayElement).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/MAddress.h"
@@ -103,6 +104,11 @@ struct MModelLayerOps {
 const MModelLayerOps* setModelLayerOps(const MModelLayerOps* ops);
 // The table in force, or null.
 const MModelLayerOps* modelLayerOps();
+
+// A model field that the facade reads without taking the model's lock (counts and flags
+// such as "modified" that views poll): the model thread's stores and those reads are atomic,
+// so they never race.  Reads and writes look like those of a plain int.
+typedef std::atomic<int32_t> MField;
 
 class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
  public:
@@ -468,7 +474,7 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   int buildFormulaList(const MAddress* start, int handled, MChange* change);
   // Whether a formula read a feed value since the flag was last cleared; read by the
   // controller's feed watcher on its own thread, hence the atomic access.
-  int usesRealTimeData() const { return __atomic_load_n(&realTimeDataUsed, __ATOMIC_RELAXED); }
+  int usesRealTimeData() const { return realTimeDataUsed.load(std::memory_order_relaxed); }
   // MEvalModel: the code and results of formula cells (the caller holds the write lock).
   const MAddress& getCellAddress(const MCell* cell) const override;
   uint8_t* getFormulaCode(const MCell* cell) const override;
@@ -501,43 +507,45 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   char* currencyPrefix[4];
   char* currencySuffix[4];
   int32_t formulaListDirty;
-  int32_t calcMode;
-  int32_t iterations;
+  MField calcMode;
+  MField iterations;
   MAddress* formulaList;
   int32_t formulaCount;
   int32_t formulaCapacity;
-  int32_t autoRecalc;
+  MField autoRecalc;
   int32_t readOnly;
   MLabelList* labels;  // built by the named-range code; null until then
   MInterestList* interests;
   MFormatTable formatTable;
   MFontTable fontTable;
   char* fileName;
-  int32_t named;
-  int32_t modified;
-  int32_t undoCount;
-  int32_t undoDepth;
-  int32_t redoCount;
+  MField named;
+  MField modified;
+  MField undoCount;
+  MField undoDepth;
+  MField redoCount;
   MJournal** undoStack;
   MJournal** redoStack;
   int32_t undoStackCapacity;
   int32_t redoStackCapacity;
-  int32_t realTimeDataUsed;
-  int32_t layerCount;
+  MField realTimeDataUsed;
+  MField layerCount;
   int32_t layerCapacity;
   MLayer* layers;
-  int32_t scriptCount, scriptCapacity;
+  MField scriptCount;
+  int32_t scriptCapacity;
   char** scriptNames;
   char** scriptTexts;
   int32_t* scriptFlags;
   int32_t frameCount, frameCapacity;
   MFrame** frames;
-  int32_t linkCount, linkCapacity;
+  MField linkCount;
+  int32_t linkCapacity;
   MDDEClientItem** links;
   MPrintHead* printHead;  // built by the page-setup code; null until then
   MPosition* viewState;   // built by the view code; null until then
   MAddress currentCell;
-  int32_t saveType;
+  MField saveType;
   float windowScales[32];
   MReadWriteLock lock;
   int32_t namedDataCount, namedDataCapacity;
@@ -556,10 +564,10 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
  private:
   // Private message code: the links' teardown, run on the model's thread by cleanUp.
   enum { TEARDOWN = 999 };
-  void calcSetting(int32_t* field, int value, int handled, MChange* change, MJournal* journal, bool dirty);
-  void clearStack(MJournal** stack, int32_t* count);
+  void calcSetting(MField* field, int value, int handled, MChange* change, MJournal* journal, bool dirty);
+  void clearStack(MJournal** stack, MField* count);
   void dispatchRequest(MMessage* message, MChange* change, MJournal* journal);
-  int replayStack(MJournal** stack, int32_t* count, MSelection* out, int handled, MChange* change,
+  int replayStack(MJournal** stack, MField* count, MSelection* out, int handled, MChange* change,
                   MJournal* other);
   uint32_t journalId;
   int32_t ending;  // set once by the removal of the last observer; a model ends only once

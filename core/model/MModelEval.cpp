@@ -25,4 +25,4 @@ void MModel::setValueArray(MCell* cell, const MValueArray* array) { cell->setVal
 MVornModel* MModel::getFacade() const { return owner; }
 
 // Set from the model thread while the controller's feed watcher may read it.
-void MModel::noteFeedRead() { __atomic_store_n(&realTimeDataUsed, 1, __ATOMIC_RELAXED); }
+void MModel::noteFeedRead() { realTimeDataUsed.store(1, std::memory_order_relaxed); }

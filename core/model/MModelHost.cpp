@@ -62,11 +62,12 @@ uint32_t tickTime() {
   const MModelHost* h = host();
   if (h != nullptr && h->tickTime != nullptr) return h->tickTime();
   // The controller's watcher keeps the tick counter; without one it never moves, so the
-  // monotonic clock stands in.
+  // monotonic clock stands in.  Its coarse form is fine enough for hundredths of a second
+  // and costs a fraction of the precise one: long work reads the tick after every cell.
   uint32_t ticks = curTickTime.load(std::memory_order_relaxed);
   if (theController != nullptr && ticks != 0) return ticks;
   timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   return static_cast<uint32_t>(ts.tv_sec * 100 + ts.tv_nsec / 10000000);
 }
 

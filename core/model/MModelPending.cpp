@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/MException.h"
+#include "draw/MFrameSeam.h"
 #include "model/MModel.h"
 
 #define NOT_BUILT(name) notBuilt(#name, error)
@@ -89,9 +90,8 @@ void MModel::importDelimited(MStream*, const MAddress*, int, int, MException* er
   NOT_BUILT(importDelimited);
 }
 const char* MModel::addFrame(const MPoint*, const MAddress*, MFrame* frame, int, MChange*, MJournal*) {
-  // The frame was handed over; without the frame code nothing can own or free it, which is
-  // why the request is refused loudly.
-  (void)frame;
+  // The frame was handed over and nothing else will ever free it: refused loudly, and freed.
+  delete frame;
   NOT_BUILT_QUIET(addFrame);
   return nullptr;
 }

@@ -424,7 +424,7 @@ void MModel::deleteLayer(int layer, int handled, MException* error, MChange* cha
 
 void MModel::dropRowsBeyondLayers() {
   lock.writeLock();
-  for (int l = std::max(layerCount, 0); l < MRowStore::LAYERS; ++l) {
+  for (int l = std::max(layerCount.load(), 0); l < MRowStore::LAYERS; ++l) {
     if (store.rowTableLength(l) == 0) continue;
     bool holds = false;
     for (MCell* c = firstCellOfLayer(l); c != nullptr && c->address.getLayer() == l && !holds; c = nextCell(c))

@@ -259,9 +259,9 @@ int MModel::buildFormulaList(const MAddress* start, int handled, MChange* change
 
 void MModel::recalc(const MAddress* start, int handled, MChange* change) {
   if (start != nullptr && !start->isEmpty()) currentCell = *start;
-  int passes = calcMode == 2 ? 1 : iterations;
+  int passes = calcMode == 2 ? 1 : iterations.load();
   // A formula that reads a feed sets it again.
-  __atomic_store_n(&realTimeDataUsed, 0, __ATOMIC_RELAXED);
+  realTimeDataUsed.store(0, std::memory_order_relaxed);
 
   bool evaluate = true;
   if (formulaListDirty != 0) {
@@ -309,7 +309,7 @@ void MModel::recalcRange(const MAddress* start, const MRange* range, int handled
     recalc(start, handled, change);
     return;
   }
-  int passes = calcMode == 2 ? 1 : iterations;
+  int passes = calcMode == 2 ? 1 : iterations.load();
   // The uses-feed flag is left as it is: formulas outside the range are not evaluated here,
   // so clearing it would lose the feed readers among them and stop live feed updates.
   if (passes > 0 && range != nullptr) {

@@ -108,23 +108,79 @@ class MRowStore {
   // to stop the walk, which then returns false.
   template <typename Visit>
   bool walkCells(const MAddress& first, const MAddress& last, Visit&& visit) const {
-    int lastLayer = last.getLayer() < LAYERS ? last.getLayer() : LAYERS - 1;
-    int firstRow = first.row < 0 ? 0 : first.row;
-    int firstCol = first.col;
+    // The bounds in locals: visit may call out, and the box must not be read again from
+    // memory for every row.
+    const int lastLayer = last.getLayer() < LAYERS ? last.getLayer() : LAYERS - 1;
+    const int firstRow = first.row < 0 ? 0 : first.row;
+    const int firstCol = first.col;
+    const int lastColWanted = last.col;
+    const int lastRowWanted = last.row;
     for (int l = first.getLayer(); l <= lastLayer; ++l) {
       MCell* const* table = tables[l];
-      int lastRow = last.row < tableLength[l] ? last.row : tableLength[l] - 1;
+      const int lastRow = lastRowWanted < tableLength[l] ? lastRowWanted : tableLength[l] - 1;
       for (int r = firstRow; r <= lastRow; ++r) {
         const MCell* b = table[r];
         if (b == nullptr) continue;
-        int count = static_cast<int>(b[0].blockCount());
-        int lastCol = last.col < count ? last.col : count - 1;
+        const int count = static_cast<int>(b[0].blockCount());
+        const int lastCol = lastColWanted < count ? lastColWanted : count - 1;
         for (int c = firstCol; c <= lastCol; ++c)
           if (!visit(b[1 + c], l, r, c)) return false;
       }
     }
     return true;
   }
+  // A walk of the same box and order that can stop at a cell and go on from it: take(const
+  // MCell&) is called for the cells from pos on while it returns true.  When it returns false
+  // pos is left on that cell and the result is true; at the end of the box the result is
+  // false.  pos starts as the box's first cell (row at least 0); to go on past the cell it
+  // stopped at, the caller adds 1 to pos.col.  Meant for a take that makes no calls, so that
+  // the loop keeps its state in registers, with the rare cells handled by the caller.
+  struct WalkPosition {
+    int layer, row, col;
+  };
+  template <typename Take>
+  bool scanCells(WalkPosition& pos, const MAddress& first, const MAddress& last, Take&& take) const {
+    const int lastLayer = last.getLayer() < LAYERS ? last.getLayer() : LAYERS - 1;
+    const int firstRow = first.row < 0 ? 0 : first.row;
+    const int firstCol = first.col;
+    const int lastColWanted = last.col;
+    const int lastRowWanted = last.row;
+    int l = pos.layer, r = pos.row, from = pos.col;
+    for (; l <= lastLayer; ++l, r = firstRow, from = firstCol) {
+      MCell* const* table = tables[l];
+      const int lastRow = lastRowWanted < tableLength[l] ? lastRowWanted : tableLength[l] - 1;
+      if (firstCol == lastColWanted) {
+        // One column, the common case of a running total: one bounds test and one cell a row.
+        if (from > firstCol) ++r;  // the caller went on past this row's cell
+        for (; r <= lastRow; ++r) {
+          const MCell* b = table[r];
+          if (b != nullptr && firstCol < static_cast<int>(b[0].blockCount()) && !take(b[1 + firstCol])) {
+            pos.layer = l;
+            pos.row = r;
+            pos.col = firstCol;
+            return true;
+          }
+        }
+        continue;
+      }
+      for (; r <= lastRow; ++r, from = firstCol) {
+        const MCell* b = table[r];
+        if (b == nullptr) continue;
+        const int count = static_cast<int>(b[0].blockCount());
+        const int lastCol = lastColWanted < count ? lastColWanted : count - 1;
+        for (int c = from; c <= lastCol; ++c) {
+          if (!take(b[1 + c])) {
+            pos.layer = l;
+            pos.row = r;
+            pos.col = c;
+            return true;
+          }
+        }
+      }
+    }
+    return false;
+  }
+
   // Whether a cell of the box carries the recalculation's pending flag.
   bool anyPending(const MAddress& first, const MAddress& last) const {
     return !walkCells(first, last, [](const MCell& c, int, int, int) { return !c.isRecalcMarked(); });

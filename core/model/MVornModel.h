@@ -195,6 +195,7 @@ class MVornModel : public MObject {
   virtual char** getFrameNames(int* count);
   virtual char* newPictureFrame(const MPoint* at, const MAddress* anchor, MImage* picture, int handled,
                                 const MSelection* sel);
+  // The frame belongs to the model from this call on, whatever the outcome.
   virtual char* addFrame(const MPoint* at, const MAddress* anchor, MFrame* frame, int handled,
                          const MSelection* sel);
   virtual void addFrameOfKind(int kind, const MAddress* anchor, const MRect* rect, int lineWidth,

@@ -50,8 +50,8 @@ class WriteLock {
   MModel* m_;
 };
 
-// One aligned 32-bit word of the model, read without the lock.
-int direct(const int32_t& field) { return __atomic_load_n(&field, __ATOMIC_ACQUIRE); }
+// One field of the model read without the lock (the model stores it atomically too).
+int direct(const MField& field) { return field.load(std::memory_order_acquire); }
 
 char* copyText(const char* t) { return MRequestCopyText(t); }
 
@@ -154,7 +154,7 @@ void MVornModel::setCellText(const MAddress* cell, const char* text, int entryFl
     request(1003, args, handled, sel, err);
   } else {
     // Nothing to report back: the cell changes later on the model's thread.  The worker still
-    // checks edit permission; without a holder its refusal is only logged.
+    // checks edit permission; without a holder a refusal just leaves the cell as it was.
     postNoWait(new MMessage(handled, sel, 1003, args), false);
   }
 }
@@ -764,7 +764,9 @@ char* MVornModel::addFrame(const MPoint* at, const MAddress* anchor, MFrame* fra
   if (anchor != nullptr) args->anchor = *anchor;
   args->frame = frame;
   MTextArgs result;
-  request(1066, args, handled, sel, nullptr, &result);
+  // The frame is the model's from this call on; a model that refuses the request (it has
+  // stopped) never sees it, so it is freed here.
+  if (request(1066, args, handled, sel, nullptr, &result) == 0) delete frame;
   return frameNameOf(result);
 }
 
@@ -1043,7 +1045,7 @@ void MVornModel::sortRange(const MRange* range, int headerFlag, int byColumns, i
 
 int MVornModel::getSaveType() { return direct(model->saveType); }
 
-void MVornModel::setSaveType(int type) { __atomic_store_n(&model->saveType, type, __ATOMIC_RELEASE); }
+void MVornModel::setSaveType(int type) { model->saveType.store(type, std::memory_order_release); }
 
 MPassword* MVornModel::getPassword() {
   // The password record belongs to the settings code; a model carries none yet.

@@ -30,34 +30,6 @@ class BenchModel : public MModel {
   void setIterations(int, int, MChange*, MJournal*) override {}
 };
 
-// The evaluator's side of the model: reads go to the model itself, the code and the results
-// to the cell records.
-class ModelEval : public MEvalModel {
- public:
-  explicit ModelEval(MModel* m) : model(m) {}
-  const MCell* findCell(const MAddress& at) const override { return model->findCell(at); }
-  void getCellValue(const MCell* c, MCellValue& out) const override { model->getCellValue(c, out); }
-  bool isCellPending(const MCell* c) const override { return model->isCellPending(c); }
-  bool forEachCell(const MAddress& first, const MAddress& last, CellVisitor visit, void* context) const override {
-    return model->forEachCell(first, last, visit, context);
-  }
-  int getLayerCount() const override { return model->getLayerCount(); }
-  const char* getLayerName(int layer) const override { return static_cast<const MFormulaModel*>(model)->getLayerName(layer); }
-  const MRange* findLabelWithHint(const char* name, int hint, int* index) const override {
-    return model->findLabelWithHint(name, hint, index);
-  }
-  const MAddress& getCellAddress(const MCell* c) const override { return c->address; }
-  uint8_t* getFormulaCode(const MCell* c) const override { return const_cast<MCell*>(c)->getFormula(); }
-  void setErrorValue(MCell* c, int v) override { c->setErrorValue(v); }
-  void setStringValue(MCell* c, const char* t) override { c->setStringValue(t); }
-  void setNumberValue(MCell* c, double v) override { c->setNumberValue(v); }
-  void setValueArray(MCell* c, const MValueArray* a) override { c->setValueArray(a); }
-  MVornModel* getFacade() const override { return nullptr; }
-  const MRowStore* getRowStore() const override { return model->getRowStore(); }
-
-  MModel* model;
-};
-
 // A sheet holds 32767 rows, so long lists are laid out in pairs of columns of 20,000 rows:
 // item i has its number (i + 1) in column 2p and its formula in column 2p + 1 of row
 // i % 20000, p = i / 20000.
@@ -73,7 +45,7 @@ std::string formulaCellOf(int i) { return name(numberCol(i) + 1, rowOf(i)); }
 class Sheet {
  public:
   template <typename Text>
-  Sheet(int count, Text formulaOf) : eval(&model), count(count) {
+  Sheet(int count, Text formulaOf) : count(count) {
     sortFuncTables();
     model.setUp(nullptr);
     for (int i = 0; i < count; ++i) {
@@ -96,7 +68,7 @@ class Sheet {
       MCell* c = model.findCell(MAddress(rowOf(i), numberCol(i) + 1, 0));
       if (c != nullptr && c->hasFormula()) formulas.push_back(c);
     }
-    stack = std::make_unique<MStack>(nullptr, &eval);
+    stack = std::make_unique<MStack>(nullptr, &model);
   }
   ~Sheet() { model.cleanUp(nullptr); }
 
@@ -105,7 +77,7 @@ class Sheet {
     model.lock.writeLock();
     bool good = true;
     for (MCell* c : formulas)
-      if (evaluateFormula(c, &eval, stack.get(), &changes, checkMode) != 1) good = false;
+      if (evaluateFormula(c, &model, stack.get(), &changes, checkMode) != 1) good = false;
     model.lock.writeUnlock();
     changes.reset();
     return good;
@@ -113,7 +85,6 @@ class Sheet {
   double valueAt(int i) { return model.findCell(MAddress(rowOf(i), numberCol(i) + 1, 0))->getNumber(); }
 
   BenchModel model;
-  ModelEval eval;
   std::unique_ptr<MStack> stack;
   MChange changes;
   std::vector<MCell*> formulas;  // list order

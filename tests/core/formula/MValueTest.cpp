@@ -125,6 +125,62 @@ TEST(MValue, MoveAndAssign) {
   EXPECT_TRUE(rv.getRange().isEmpty());
 }
 
+// Every kind moved onto a value of every kind: the target holds exactly the source's value,
+// the source is left empty, and nothing owned is leaked or freed twice (the sanitizer
+// builds see to that).
+TEST(MValue, MovesBetweenEveryPairOfKinds) {
+  MAddress a(1, 2, 0), b(3, 4, 0), c(7, 7, 1);
+  auto make = [&](MValue& v, int kind) {
+    switch (kind) {
+      case MValue::ERROR: v.setError(14); break;
+      case MValue::TEXT: v.setString("words"); break;
+      case MValue::NUMBER: v.setNumber(2.5, -1); break;
+      case MValue::ARRAY: {
+        MValueArray arr;
+        arr.setString(1, 2, "cell");
+        v.setArray(arr);
+        break;
+      }
+      case MValue::REFERENCE: v.setAddress(c); break;
+      default: {  // three pairs: the pairs live on the heap
+        MRange r;
+        r.set(&a, &b);
+        r.addRange(&c);
+        r.addRange(&b, &c);
+        v.setRange(r);
+        r._free();
+        break;
+      }
+    }
+  };
+  for (int from = MValue::ERROR; from <= MValue::RANGE; ++from) {
+    for (int onto = MValue::ERROR; onto <= MValue::RANGE; ++onto) {
+      MValue src, dst;
+      make(src, from);
+      make(dst, onto);
+      dst.moveFrom(src);
+      EXPECT_EQ(src.getKind(), MValue::ERROR) << from << " onto " << onto;
+      EXPECT_EQ(src.getCode(), 0);
+      EXPECT_TRUE(src.getRange().isEmpty());
+      EXPECT_EQ(src.getString().getText(), nullptr);
+      EXPECT_FALSE(src.getArray().hasStorage());
+      ASSERT_EQ(dst.getKind(), from) << from << " onto " << onto;
+      switch (from) {
+        case MValue::ERROR: EXPECT_EQ(dst.getCode(), 14); break;
+        case MValue::TEXT: EXPECT_STREQ(dst.getString().getText(), "words"); break;
+        case MValue::NUMBER: EXPECT_EQ(dst.getNumber(), 2.5); break;
+        case MValue::ARRAY: EXPECT_STREQ(dst.getArray().cellAt(1, 2)->text.getText(), "cell"); break;
+        case MValue::REFERENCE: EXPECT_EQ(dst.getAddress(), c); break;
+        default: EXPECT_EQ(dst.getRange().getCount(), 3); break;
+      }
+      // Nothing of the target's old value is left in the fields the new kind does not use.
+      EXPECT_TRUE(from == MValue::RANGE || dst.getRange().isEmpty()) << from << " onto " << onto;
+      EXPECT_TRUE(from == MValue::TEXT || dst.getString().getText() == nullptr) << from << " onto " << onto;
+      EXPECT_TRUE(from == MValue::ARRAY || !dst.getArray().hasStorage()) << from << " onto " << onto;
+    }
+  }
+}
+
 TEST(MValue, FromAddInValueReadsElementsColumnByColumn) {
   MAddInValue e[6];
   std::memset(e, 0, sizeof e);

@@ -118,6 +118,8 @@ TEST_F(MathFunctionsTest, TwoArgumentFunctionsAndConstants) {
       {"=ROOT(-8,3)", err(14)},
       {"=ROOT(0,2)", err(14)},
       {"=ROOT(2,0)", err(40)},
+      {"=ROOT(1E-300,0.001)", num(0)},  // too small to hold: 0
+      {"=ROOT(1E300,0.001)", err(40)},
       {"=ROUND(2.5,0)", num(3)},
       {"=ROUND(-2.5,0)", num(-3)},
       {"=ROUND(1234,-2)", num(1200)},
@@ -272,6 +274,18 @@ TEST_F(MathFunctionsTest, ResultsDoNotDependOnTheCallersFloatingPointState) {
     EXPECT_EQ(VornFpControl(0, 0), word) << c.text << " changed the caller's state";
   }
   VornFpRestore(&saved);
+}
+
+// Powers too small to represent are 0, as every tiny result; overflows and domain errors
+// stay error 40.
+TEST_F(MathFunctionsTest, PowersTooSmallToHoldAreZero) {
+  const Case cases[] = {
+      {"=10^-400", num(0)},     {"=0.5^2000", num(0)},   {"=(-0.5)^2001", num(0)},
+      {"=2^-1074", num(0)},     {"=10^400", err(40)},    {"=(-10)^401", err(40)},
+      {"=(-8)^(1/3)", err(40)}, {"=0^-1", err(40)},      {"=0^2", num(0)},
+      {"=10^-300", num(1e-300)}, {"=0.5^-2000", err(40)},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(holds(run(c.text), c.expected)) << c.text;
 }
 
 TEST(MathFunctions, RegisteringAgainIsHarmless) { EXPECT_TRUE(registerMathFunctions()); }

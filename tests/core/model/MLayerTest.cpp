@@ -465,6 +465,10 @@ TEST_F(LayerRequests, FormatAppendUndoesThroughTheModel) {
 }
 
 TEST_F(LayerRequests, DeletingALayerUndoesAndRedoesToTheSameRecords) {
+  // The deletion changes values, so automatic recalculation would queue a request whose
+  // redisplay may or may not arrive before the notifications are taken; only the deletion's
+  // own notification is looked at here.
+  model->autoRecalc = 0;
   post(1031, nullptr);
   post(1051, new MTextArgs("Budget", nullptr, 1));
   std::string before = model->dump();

@@ -553,21 +553,21 @@ TEST_F(RunningModel, CalculationSettingsUndoAndRedo) {
   MSelection sel = sheetSelection(0, 0);
   struct Case {
     int code;
-    int32_t TestModel::*field;
+    MField MModel::*field;
     int value;
   } cases[] = {
-      {1048, &TestModel::autoRecalc, 0},
-      {1049, &TestModel::calcMode, 5},
-      {1050, &TestModel::iterations, 40},
+      {1048, &MModel::autoRecalc, 0},
+      {1049, &MModel::calcMode, 5},
+      {1050, &MModel::iterations, 40},
   };
   for (const Case& k : cases) {
     int before = model->*k.field;
     model->postRequest(k.code, new MRequestArgs(k.value), -1, &sel, nullptr, nullptr, nullptr);
-    EXPECT_EQ(model->*k.field, k.value) << k.code;
+    EXPECT_EQ((model->*k.field).load(), k.value) << k.code;
     model->postRequest(1007, nullptr, -1, &sel, nullptr, nullptr, nullptr);
-    EXPECT_EQ(model->*k.field, before) << k.code;
+    EXPECT_EQ((model->*k.field).load(), before) << k.code;
     model->postRequest(1008, nullptr, -1, &sel, nullptr, nullptr, nullptr);
-    EXPECT_EQ(model->*k.field, k.value) << k.code;
+    EXPECT_EQ((model->*k.field).load(), k.value) << k.code;
   }
   EXPECT_EQ(model->formulaListDirty, 1);
   sel.free();

@@ -12,12 +12,14 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ModelTestSupport.h"
 #include "base/MMemory.h"
 #include "base/MRange.h"
 #include "base/MString.h"
+#include "controller/MGController.h"
 #include "formula/FormulaCompiler.h"
 #include "formula/MEvaluator.h"
 #include "formula/MStack.h"
@@ -27,6 +29,7 @@
 #include "model/MInterest.h"
 #include "model/MModelHost.h"
 #include "model/MRequestArgs.h"
+#include "pm/win.h"
 
 using modeltest::Event;
 
@@ -550,6 +553,84 @@ TEST(MRecalc, ALongListIsInterruptedForAWaitingRequestAndContinued) {
     }
     m->onOther = nullptr;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The recalculation-state hook ----
+
+HAB mainAnchor() {
+  static HAB hab = [] {
+    HAB h = WinInitialize(0);
+    WinCreateMsgQueue(h, 0);
+    return h;
+  }();
+  return hab;
+}
+
+// A controller whose recalculation-state hook asks a reader thread to take the model's read
+// lock: a reader gets in only when the recalculation released the write lock for the hook.
+class StateController : public MGController {
+ public:
+  StateController(HAB hab, int& status) : MGController("test", status, hab, 1) {}
+  void postRecalcState() override {
+    std::unique_lock<std::mutex> g(m);
+    ++calls;
+    asked = true;
+    cv.notify_all();
+    if (cv.wait_for(g, std::chrono::seconds(5), [&] { return !asked; })) ++readerGotIn;
+  }
+  // The reader: serves each request of the hook until stopped.
+  void serve(MModel* model) {
+    std::unique_lock<std::mutex> g(m);
+    for (;;) {
+      cv.wait(g, [&] { return asked || stop; });
+      if (stop) return;
+      g.unlock();
+      model->lock.readLock();
+      model->lock.readUnlock();
+      g.lock();
+      asked = false;
+      cv.notify_all();
+    }
+  }
+  void finish() {
+    std::lock_guard<std::mutex> g(m);
+    stop = true;
+    cv.notify_all();
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  bool asked = false, stop = false;
+  int calls = 0, readerGotIn = 0;
+};
+
+// Every second of recalculation (100 ticks) the controller hears the state, and the write
+// lock is released meanwhile so that a reader can get in.
+TEST(MRecalc, TheStateHookRunsEverySecondWithTheLockReleased) {
+  int status = -1;
+  auto* controller = new StateController(mainAnchor(), status);
+  ASSERT_EQ(status, 0);
+  {
+    Running run;
+    RecalcModel* m = run.m;
+    fillRows(m, 2000, 0);
+    m->recalcNow();
+    std::thread reader([&] { controller->serve(m); });
+    {
+      InjectedTicks ticks(1);  // one tick per cell: 2,000 cells take 20 seconds
+      m->recalcNow();
+    }
+    controller->finish();
+    reader.join();
+    EXPECT_GE(controller->calls, 18);
+    EXPECT_LE(controller->calls, 21);
+    EXPECT_EQ(controller->readerGotIn, controller->calls);
+  }
+  controller->cleanUp();
+  delete controller;
 }
 
 }  // namespace

@@ -221,6 +221,57 @@ TEST(MRowStore, ForEachCellVisitsOnlyStoredCellsOfTheBox) {
   EXPECT_TRUE(none.at.empty());
 }
 
+// The inline walks see the same cells in the same order as forEachCell, for one column and
+// for wider boxes, across layers and rows without blocks; the walk that stops goes on from
+// the cell after the one it stopped at, wherever that is (inside a row, at a row's last
+// cell, at a layer's last row).
+TEST(MRowStore, InlineWalksVisitWhatForEachCellVisits) {
+  Fixture f;
+  MAddress made[] = {MAddress(0, 0, 0), MAddress(1, 4, 0), MAddress(5, 1, 0), MAddress(3000, 2, 0),
+                     MAddress(2, 2, 1), MAddress(2, 9, 2),  MAddress(4, 0, 2), MAddress(7, 1, 3)};
+  for (const MAddress& a : made) f.store.getOrCreateCell(&a, nullptr, 0);
+  struct Box {
+    MAddress first, last;
+  } boxes[] = {
+      {MAddress(0, 0, 0), MAddress(theMAXROW, theMAXCOL, theMAXLAYER)},
+      {MAddress(0, 0, 0), MAddress(theMAXROW, 0, 3)},  // one column over four layers
+      {MAddress(1, 1, 0), MAddress(5000, 1, 2)},
+      {MAddress(1, 2, 0), MAddress(3000, 4, 1)},
+      {MAddress(2, 9, 2), MAddress(2, 9, 2)},  // one cell
+      {MAddress(6, 0, 0), MAddress(2999, theMAXCOL, 0)},  // no cell
+  };
+  auto visit = [](void* ctx, const MAddress& at, const MCell*) -> bool {
+    static_cast<std::vector<MAddress>*>(ctx)->push_back(at);
+    return true;
+  };
+  for (const Box& b : boxes) {
+    std::vector<MAddress> expected;
+    f.store.forEachCell(b.first, b.last, visit, &expected);
+    std::vector<MAddress> walked;
+    EXPECT_TRUE(f.store.walkCells(b.first, b.last, [&](const MCell&, int l, int r, int c) {
+      walked.push_back(MAddress(r, c, l));
+      return true;
+    }));
+    EXPECT_EQ(walked, expected);
+    // Stopping at every other cell, and at every cell.
+    for (int every : {2, 1}) {
+      std::vector<MAddress> scanned;
+      int n = 0;
+      MRowStore::WalkPosition pos{b.first.getLayer(), b.first.row, b.first.col};
+      auto take = [&](const MCell& c) {
+        if (++n % every == 0) return false;
+        scanned.push_back(c.address);
+        return true;
+      };
+      while (f.store.scanCells(pos, b.first, b.last, take)) {
+        scanned.push_back(MAddress(pos.row, pos.col, pos.layer));
+        ++pos.col;
+      }
+      EXPECT_EQ(scanned, expected) << "stopping at every " << every;
+    }
+  }
+}
+
 TEST(MRowStore, ClearCreatedCellAndRestoreCellUndoEachOther) {
   Fixture f;
   MAddress a(2, 3, 0);

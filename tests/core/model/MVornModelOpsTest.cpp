@@ -674,6 +674,15 @@ TEST(MVornModelOps, ForwardedOperationsReachTheModel) {
   auto* facade = new MVornModel(&RecordingModel::make);
   RecordingModel* model = RecordingModel::last();
   EXPECT_EQ(model->getThreadNum(), 0);
+  {
+    // Before set-up nothing would carry a request out: refused at once, not waited for.
+    MException early;
+    early._init();
+    EXPECT_EQ(facade->recalc(nullptr, 0), 0);
+    facade->clearRange(nullptr, nullptr, 0, &early);
+    EXPECT_EQ(early.getErrorCode(), 0);
+    early._destroy();
+  }
   facade->setUp(nullptr);
   EXPECT_GT(model->getThreadNum(), 0);
   modeltest::RecordingInterest one, two;

@@ -220,6 +220,15 @@ TEST(MVornModel, TypedEntriesHoldTheirFormulaAndUndoAndRedoTakeItAwayAndBack) {
   EXPECT_EQ(editText(book.facade, a1), "1");
   EXPECT_EQ(editText(book.facade, c1), "=A1+B1");
   EXPECT_EQ(book->isCellFilled(&c1), 1);
+  // The recalculation queued behind the entry has run once a later request returns (adding a
+  // font leaves the undo history alone).
+  MFont font;
+  font.init("10.Helvetica");
+  book->addFont(&font);
+  char* shown = book->getCellDisplayText(&c1);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_STREQ(shown, "3");
+  MFree(shown);
 
   MSelection sel = modeltest::sheetSelection(0, 2), restored;
   restored.init();
@@ -351,6 +360,54 @@ TEST(MVornModel, AWaitEndedByThePumpStillOutlastsTheRequest) {
   r._free();
 }
 
+// The model's own poster (used by code that posts requests without the facade) keeps the
+// same promise when the pump ends its wait.
+TEST(MVornModel, AModelRequestWhoseWaitThePumpEndsStillOutlastsTheRequest) {
+  ASSERT_EQ(getMyThreadNum(), 1);
+  Controller c;
+  Book book(&SlowModel::make);
+  MConditionPumpHook previous = setConditionPumpHook(endAtOnce);
+  g_pumpCalls = 0;
+  auto* err = new MException;
+  err->_init();
+  MRange r;
+  MAddress a(0, 0, 0);
+  r.init(&a);
+  MSelection sel = modeltest::sheetSelection(0, 0);
+  SlowModel::last->postRequest(1015, new MRangeArgs(&r), 0, &sel, err, nullptr, c.controller);
+  setConditionPumpHook(previous);
+  EXPECT_GT(g_pumpCalls, 0);
+  EXPECT_TRUE(SlowModel::last->finished.load());
+  EXPECT_EQ(err->getErrorCode(), 77);
+  err->_destroy();
+  delete err;
+  sel.free();
+  r._free();
+}
+
+// The same for the stop: cleanUp returns only once the model has stopped, so that requests are
+// refused from then on and the facade can be deleted.
+TEST(MVornModel, ACleanUpWhoseWaitThePumpEndsStillStopsTheModel) {
+  ASSERT_EQ(getMyThreadNum(), 1);
+  Controller c;
+  struct BusyModel : MModel {
+    explicit BusyModel(MVornModel* owner) : MModel(owner) {}
+    void recalc(const MAddress*, int, MChange*) override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  };
+  auto* facade = new MVornModel([](MVornModel* owner) -> MModel* { return new BusyModel(owner); });
+  facade->setUp(theController);
+  EXPECT_EQ(facade->recalc(nullptr, 0), 1);  // keeps the model busy
+  MConditionPumpHook previous = setConditionPumpHook(endAtOnce);
+  g_pumpCalls = 0;
+  facade->cleanUp(theController);
+  setConditionPumpHook(previous);
+  EXPECT_GT(g_pumpCalls, 0);
+  EXPECT_EQ(facade->recalc(nullptr, 0), 0) << "the model still takes requests";
+  delete facade;
+}
+
 TEST(MVornModel, TypedValuesFromAddInsReachTheirCellAndReportTheWorkersError) {
   Book book(&SlowModel::make);
   MAddInValue v{};
@@ -390,6 +447,51 @@ TEST(MVornModel, AWaitingOperationCalledOnTheModelsThreadRunsAtOnce) {
   EXPECT_STREQ(name, "Inner");
   MFree(name);
   err._destroy();
+}
+
+// A frame built on the caller's thread is handed to the model with its request, which owns
+// it from then on, also when it cannot take it (the address checker reports a leak otherwise).
+TEST(MVornModel, AFrameBuiltForTheModelBelongsToItEvenWhenRefused) {
+  Book book;
+  MAddress a1(0, 0, 0);
+  MRect rect;
+  rect.set(10, 10, 50, 40);
+  book->addFrameOfKind(MFrame::KIND_PICTURE, &a1, &rect, 1, 0, 0, nullptr);
+  int n = -1;
+  char** names = book->getFrameNames(&n);
+  EXPECT_EQ(n, 0);  // the model cannot hold frames yet
+  freeTexts(names, n);
+  // A stopped model refuses the request without ever seeing the frame.
+  book->cleanUp(nullptr);
+  book->addFrameOfKind(MFrame::KIND_PICTURE, &a1, &rect, 1, 0, 0, nullptr);
+}
+
+// A link's target text is read as a cell reference from A1 of the first layer; a text that is
+// no reference gives the link no cell.
+TEST(MVornModel, ALinksTargetIsParsedFromA1) {
+  Book book(&RecordingModel::make);
+  RecordingModel* model = RecordingModel::last();
+  const struct {
+    const char* target;
+    MAddress cell;
+  } cases[] = {{"B3", MAddress(2, 1, 0)}, {"$D$10", MAddress(9, 3, 0)}, {"[B]C2", MAddress(1, 2, 1)},
+               {"no cell", MAddress()}, {nullptr, MAddress()}};
+  book->addLayer(0, nullptr, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target != nullptr ? c.target : "null");
+    MException err;
+    err._init();
+    book->addDDEItem("Price", "Feed", "Quotes", "IBM", c.target, 0, nullptr, &err);
+    EXPECT_EQ(model->ddeTexts, "Price|Feed|Quotes|IBM");
+    if (c.cell.isEmpty()) {
+      EXPECT_TRUE(model->ddeTarget.isEmpty());
+    } else {
+      EXPECT_EQ(model->ddeTarget.row, c.cell.row);
+      EXPECT_EQ(model->ddeTarget.col, c.cell.col);
+      EXPECT_EQ(model->ddeTarget.getLayer(), c.cell.getLayer());
+    }
+    err._destroy();
+  }
 }
 
 // ---- Add-ins ----

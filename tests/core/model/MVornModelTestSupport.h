@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -152,6 +153,17 @@ class RecordingModel : public MModel {
     return nullptr;
   }
   void setTypedValue(const MAddress*, const MValue*, int, MException*, MChange*, MJournal*) override {}
+  // The link the model was asked to build: its texts and its target cell.
+  MDDEClientItem* makeDDEItem(const char* name, const char* application, const char* topic, const char* item,
+                              const MRange* target) override {
+    std::lock_guard<std::mutex> g(mutex);
+    ddeTexts = std::string(name) + "|" + application + "|" + topic + "|" + item;
+    MAddress last;
+    target->getItem(0, ddeTarget, last);
+    return nullptr;
+  }
+  std::string ddeTexts;
+  MAddress ddeTarget;
 
   // Answers the facade must carry back to its caller.
   static MSelection undoneSelection() { return modeltest::sheetSelection(12, 5); }

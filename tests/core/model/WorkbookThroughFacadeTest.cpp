@@ -2,6 +2,7 @@
 // recalculation that follows them by itself, display texts, undo and redo.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -86,6 +87,32 @@ TEST(WorkbookThroughFacade, TypedSumIsComputedShownAndFollowsUndoAndRedo) {
   EXPECT_TRUE(eventuallyShows(book.facade, c1, "3"));
   EXPECT_EQ(book->redo(&sel, 0, &restored), 1);
   EXPECT_TRUE(eventuallyShows(book.facade, c1, "42"));
+  sel.free();
+  restored.free();
+}
+
+// Views poll the counts and flags that the facade reads without the lock while the model
+// thread changes them (the thread checker watches both sides).
+TEST(WorkbookThroughFacade, CountsAndFlagsPolledWhileTheModelChangesThem) {
+  Book book;
+  std::atomic<bool> done{false};
+  std::atomic<long> polls{0};
+  std::thread poller([&] {
+    while (!done) {
+      long sum = book->isModified() + book->getUndoCount() + book->getRedoCount() + book->getLayerCount() +
+                 book->isAutoRecalc() + book->usesRealTimeData();
+      if (sum >= 0) ++polls;
+    }
+  });
+  for (int i = 0; i < 20; ++i) type(book, MAddress(i, 0, 0), "=1+1");
+  MSelection sel = modeltest::sheetSelection(0, 0), restored;
+  restored.init();
+  EXPECT_EQ(book->undo(&sel, 0, &restored), 1);
+  book->setModified(0);
+  done = true;
+  poller.join();
+  EXPECT_GT(polls.load(), 0);
+  EXPECT_EQ(book->getRedoCount(), 1);
   sel.free();
   restored.free();
 }
