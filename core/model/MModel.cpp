@@ -421,7 +421,11 @@ int MModel::replayStack(MJournal** stack, MField* count, MSelection* out, int ha
   if (out != nullptr) out->init(journal->getSelection(), 1);
   int mask = journal->getMask();
   modelHost::setProgress(0);
+  int layersBefore = layerCount;
   journal->undo(change, other);
+  // A request that added a layer journals its cells after the layer, so their replay runs
+  // once the layer is gone again and leaves emptied records there: drop them too.
+  if (layerCount < layersBefore) dropRowsBeyondLayers();
   modelHost::setProgress(100);
   delete journal;
   notifyChange(handled, mask, change, other);

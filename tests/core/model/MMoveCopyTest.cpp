@@ -126,6 +126,7 @@ TEST(MMoveCopy, MoveCases) {
     s.undo();
     EXPECT_EQ(s.dump(), before);
     EXPECT_EQ(s.m->layerCount, 1) << "a layer the move added goes again";
+    EXPECT_TRUE(walkStaysOnLayers(s)) << "undo leaves no record on a layer it took away";
     s.redo();
     EXPECT_EQ(s.dump(), after);
     EXPECT_EQ(s.m->layerCount, layers);
