@@ -37,3 +37,33 @@ class MReadWriteLock {
   int32_t writers_;
   int32_t waitingWriters_;
 };
+
+// The read side of a lock held for a scope, so that every way out of the scope releases it.
+class MReadLocked {
+ public:
+  explicit MReadLocked(MReadWriteLock& lock) : lock_(lock) { lock_.readLock(); }
+  ~MReadLocked() { lock_.readUnlock(); }
+  MReadLocked(const MReadLocked&) = delete;
+  MReadLocked& operator=(const MReadLocked&) = delete;
+
+ private:
+  MReadWriteLock& lock_;
+};
+
+// The write side held for a scope; with held true (or no lock) the scope neither takes nor
+// releases it, for callers that already hold it.
+class MWriteLocked {
+ public:
+  explicit MWriteLocked(MReadWriteLock& lock, bool held = false) : MWriteLocked(&lock, held) {}
+  MWriteLocked(MReadWriteLock* lock, bool held) : lock_(held ? nullptr : lock) {
+    if (lock_ != nullptr) lock_->writeLock();
+  }
+  ~MWriteLocked() {
+    if (lock_ != nullptr) lock_->writeUnlock();
+  }
+  MWriteLocked(const MWriteLocked&) = delete;
+  MWriteLocked& operator=(const MWriteLocked&) = delete;
+
+ private:
+  MReadWriteLock* lock_;
+};

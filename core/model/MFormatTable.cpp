@@ -9,22 +9,6 @@
 #include "model/MModel.h"
 
 namespace {
-// Takes the writer lock for a store unless the caller holds it.
-class StoreLock {
- public:
-  StoreLock(MReadWriteLock* lock, int locked) : lock_(locked ? nullptr : lock) {
-    if (lock_ != nullptr) lock_->writeLock();
-  }
-  ~StoreLock() {
-    if (lock_ != nullptr) lock_->writeUnlock();
-  }
-  StoreLock(const StoreLock&) = delete;
-  StoreLock& operator=(const StoreLock&) = delete;
-
- private:
-  MReadWriteLock* lock_;
-};
-
 bool sameColor(const MColor& a, const MColor& b) { return a.rgb == b.rgb && a.extra == b.extra; }
 
 bool sameFormat(const MFormat& a, const MFormat& b) {
@@ -92,7 +76,7 @@ int MFormatTable::add(const MFormat* f, MModel* model, MJournal* journal, MReadW
   int found = find(f);
   if (found >= 0) return found;
   {
-    StoreLock guard(lock, locked);
+    MWriteLocked guard(lock, locked != 0);
     if (!append(f)) return -1;
     if (journal == nullptr) pinned = count;
   }
@@ -116,7 +100,7 @@ void MFormatTable::replayAdded(MModel* model, MJournal* other, MReadWriteLock* l
     formats[count - 1].write(other);
     other->endElement();
   }
-  StoreLock guard(lock, 0);
+  MWriteLocked guard(lock, false);
   --count;
   if (lastFound >= count) lastFound = 0;
 }
@@ -126,7 +110,7 @@ void MFormatTable::replayRestored(MModel* model, MJournal* from, MJournal* other
   f.init(static_cast<MStream*>(from));
   if (from->isError()) return;
   {
-    StoreLock guard(lock, 0);
+    MWriteLocked guard(lock, false);
     if (!append(&f)) return;
   }
   if (other != nullptr) {
@@ -175,7 +159,7 @@ bool MFontTable::append(const MFont* f) {
 int MFontTable::add(const MFont* f, MModel* model, MJournal* journal, MReadWriteLock* lock, int locked) {
   int found = find(f);
   if (found >= 0) return found;
-  StoreLock guard(lock, locked);
+  MWriteLocked guard(lock, locked != 0);
   if (!grow(fonts, capacity, count)) return -1;
   if (journal != nullptr) {
     journal->beginElement(model, KIND_ADDED);
@@ -199,7 +183,7 @@ void MFontTable::replayAdded(MModel* model, MJournal* other, MReadWriteLock* loc
     fonts[count - 1].write(other);
     other->endElement();
   }
-  StoreLock guard(lock, 0);
+  MWriteLocked guard(lock, false);
   --count;
 }
 
@@ -208,7 +192,7 @@ void MFontTable::replayRestored(MModel* model, MJournal* from, MJournal* other, 
   f.init(static_cast<MStream*>(from));
   if (from->isError()) return;
   {
-    StoreLock guard(lock, 0);
+    MWriteLocked guard(lock, false);
     if (!append(&f)) return;
   }
   if (other != nullptr) {

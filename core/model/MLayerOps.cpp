@@ -49,17 +49,6 @@ struct Install {
   Install() { setModelLayerOps(&kOps); }
 } installed;
 
-class WriteLock {
- public:
-  explicit WriteLock(MModel* m) : m_(m) { m_->lock.writeLock(); }
-  ~WriteLock() { m_->lock.writeUnlock(); }
-  WriteLock(const WriteLock&) = delete;
-  WriteLock& operator=(const WriteLock&) = delete;
-
- private:
-  MModel* m_;
-};
-
 void writeRecordElement(MModel* m, int layer, MJournal* journal) {
   if (journal == nullptr) return;
   journal->beginElement(m, layerWorkers::RECORD);
@@ -87,7 +76,7 @@ void changeLayer(MModel* m, int layer, int handled, MChange* change, MJournal* j
   writeRecordElement(m, layer, journal);
   m->modified = 1;
   {
-    WriteLock guard(m);
+    MWriteLocked guard(m->lock);
     store(m->layers[layer]);
   }
   if (setAll && change != nullptr) change->setAll();
@@ -113,7 +102,7 @@ void addLayer(MModel* m, int handled, MException* error, MChange* change, MJourn
   MLayer fresh;
   fresh.init(m);
   {
-    WriteLock guard(m);
+    MWriteLocked guard(m->lock);
     if (!reserveLayer(m)) {
       fresh.free();
       if (error != nullptr) error->setError(MERR_GENERAL, "No memory for a new layer");
@@ -186,7 +175,7 @@ int replayElement(MModel* m, int kind, MJournal* in, MChange* change, MJournal* 
         other->endElement();
       }
       {
-        WriteLock guard(m);
+        MWriteLocked guard(m->lock);
         m->layers[index].free();
         std::memmove(&m->layers[index], &m->layers[index + 1],
                      static_cast<size_t>(m->layerCount - index - 1) * sizeof(MLayer));
@@ -207,7 +196,7 @@ int replayElement(MModel* m, int kind, MJournal* in, MChange* change, MJournal* 
       }
       writeRecordElement(m, index, other);
       {
-        WriteLock guard(m);
+        MWriteLocked guard(m->lock);
         m->layers[index].free();
         m->layers[index] = restored;
       }
@@ -226,7 +215,7 @@ int replayElement(MModel* m, int kind, MJournal* in, MChange* change, MJournal* 
         return 1;
       }
       {
-        WriteLock guard(m);
+        MWriteLocked guard(m->lock);
         if (!reserveLayer(m)) {
           restored.free();
           return 1;
@@ -249,7 +238,7 @@ int replayElement(MModel* m, int kind, MJournal* in, MChange* change, MJournal* 
       int index = static_cast<int>(in->readLong());
       MLayer* l = in->isError() ? nullptr : layerAt(m, index);
       if (l == nullptr) return 1;
-      WriteLock guard(m);
+      MWriteLocked guard(m->lock);
       l->doUndo(kind, in, other, change);
       return 1;
     }
@@ -259,19 +248,6 @@ int replayElement(MModel* m, int kind, MJournal* in, MChange* change, MJournal* 
 }
 
 }  // namespace layerWorkers
-
-namespace {
-class ReadLock {
- public:
-  explicit ReadLock(MModel* m) : m_(m) { m_->lock.readLock(); }
-  ~ReadLock() { m_->lock.readUnlock(); }
-  ReadLock(const ReadLock&) = delete;
-  ReadLock& operator=(const ReadLock&) = delete;
-
- private:
-  MModel* m_;
-};
-}  // namespace
 
 namespace layerQueries {
 
@@ -365,18 +341,18 @@ MAddress addressFromPoint(MModel* m, const MAddress* origin, const MPoint* point
 }
 
 int getColWidth(MModel* m, int layer, int col) {
-  ReadLock guard(m);
+  MReadLocked guard(m->lock);
   const MLayer* l = layerAt(m, layer);
   return l != nullptr ? l->getColSize(col) : -1;
 }
 
 int isColHiddenLocked(MModel* m, int layer, int col) {
-  ReadLock guard(m);
+  MReadLocked guard(m->lock);
   return isColHidden(m, layer, col);
 }
 
 void getDefaultSizes(MModel* m, int layer, int* width, int* height) {
-  ReadLock guard(m);
+  MReadLocked guard(m->lock);
   if (const MLayer* l = layerAt(m, layer)) {
     l->getDefaultSizes(width, height);
     return;
@@ -386,13 +362,13 @@ void getDefaultSizes(MModel* m, int layer, int* width, int* height) {
 }
 
 int getLayerShowGridLocked(MModel* m, int layer) {
-  ReadLock guard(m);
+  MReadLocked guard(m->lock);
   const MLayer* l = layerAt(m, layer);
   return l != nullptr ? l->showGrid : 0;
 }
 
 int isLayerProtectedLocked(MModel* m, int layer) {
-  ReadLock guard(m);
+  MReadLocked guard(m->lock);
   const MLayer* l = layerAt(m, layer);
   return l != nullptr ? l->protection : 0;
 }

@@ -27,29 +27,6 @@
 
 namespace {
 
-// The model's read lock for one query.
-class ReadLock {
- public:
-  explicit ReadLock(MModel* m) : m_(m) { m_->lock.readLock(); }
-  ~ReadLock() { m_->lock.readUnlock(); }
-  ReadLock(const ReadLock&) = delete;
-  ReadLock& operator=(const ReadLock&) = delete;
-
- private:
-  MModel* m_;
-};
-
-class WriteLock {
- public:
-  explicit WriteLock(MModel* m) : m_(m) { m_->lock.writeLock(); }
-  ~WriteLock() { m_->lock.writeUnlock(); }
-  WriteLock(const WriteLock&) = delete;
-  WriteLock& operator=(const WriteLock&) = delete;
-
- private:
-  MModel* m_;
-};
-
 // One field of the model read without the lock (the model stores it atomically too).
 int direct(const MField& field) { return field.load(std::memory_order_acquire); }
 
@@ -103,7 +80,7 @@ void queueScripts(MModel* m, int bit) {
   char** texts = nullptr;
   int n = 0;
   {
-    ReadLock lock(m);
+    MReadLocked lock(m->lock);
     texts = newTextArray(m->scriptCount);
     if (texts == nullptr) return;
     for (int i = 0; i < m->scriptCount; ++i) {
@@ -134,7 +111,7 @@ void MVornModel::drawCells(MDraw*, const MRect*, const MRect*, const MAddress*, 
 
 void MVornModel::getRangeText(const MRange* range, const MAddress* base, char** buffer, int* capacity) {
   if (range == nullptr || buffer == nullptr || capacity == nullptr) return;
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   model->rangeToText(range, base, buffer, capacity);
 }
 
@@ -160,42 +137,42 @@ void MVornModel::setCellText(const MAddress* cell, const char* text, int entryFl
 }
 
 int MVornModel::visibleColsBefore(int layer, int col) {
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   return model->visibleColsBefore(layer, col);
 }
 
 int MVornModel::visibleRowsBefore(int layer, int row) {
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   return model->visibleRowsBefore(layer, row);
 }
 
 int MVornModel::colOfVisibleIndex(int layer, int n) {
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   return model->colOfVisibleIndex(layer, n);
 }
 
 int MVornModel::rowOfVisibleIndex(int layer, int n) {
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   return model->rowOfVisibleIndex(layer, n);
 }
 
 int MVornModel::lastVisibleCol(int layer) {
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   return model->lastVisibleCol(layer);
 }
 
 int MVornModel::lastVisibleRow(int layer) {
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   return model->lastVisibleRow(layer);
 }
 
 void MVornModel::getVisibleSize(int layer, int* rows, int* cols) {
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   model->getVisibleSize(layer, rows, cols);
 }
 
 void MVornModel::getLayerSize(int layer, int* rows, int* cols) {
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   model->getLayerSize(layer, rows, cols);
 }
 
@@ -205,7 +182,7 @@ void MVornModel::setLayerSize(int layer, int rows, int cols, int handled, const 
 
 void MVornModel::addressToText(const MAddress* address, char* out, int baseLayer) {
   if (address == nullptr || out == nullptr) return;
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   model->addressToText(address, out, baseLayer);
 }
 
@@ -215,7 +192,7 @@ int MVornModel::parseAddress(const char* text, const MAddress* base, MAddress* o
   int n = 0;
   int ok;
   {
-    ReadLock lock(model);
+    MReadLocked lock(model->lock);
     ok = ::parseAddress(model, text, origin, *out, n);
   }
   if (ok != 0 && length != nullptr) *length = n;
@@ -235,7 +212,7 @@ void MVornModel::getCellRectClamped(const MAddress* origin, const MAddress* cell
     c.col = origin->col;
     c.setColAbs(false);
   }
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   model->getCellRect(origin, &c, out);
 }
 
@@ -250,7 +227,7 @@ void MVornModel::itemRect(const MAddress* origin, const MAddress* first, const M
 
 void MVornModel::getItemRect(const MAddress* origin, const MAddress* first, const MAddress* second, MRect* out) {
   if (origin == nullptr || first == nullptr || out == nullptr) return;
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   itemRect(origin, first, second, out);
 }
 
@@ -267,7 +244,7 @@ void MVornModel::getRangeRect(const MAddress* origin, const MRange* range, MRect
 
 int MVornModel::getFrameRect(const MAddress* origin, const char* name, MRect* out) {
   if (origin == nullptr || out == nullptr) return 0;
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   MFrame* f = frameNamed(name);
   if (f == nullptr || f->getLayer() != origin->getLayer()) return 0;
   // Placing a frame relative to an origin cell is the frame code's.
@@ -361,25 +338,25 @@ int MVornModel::getColWidth(int layer, int col) {
 }
 
 int MVornModel::getRowHeight(int layer, int row) {
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   if (layer < 0 || layer >= model->layerCount) return -1;
   const MLayer* l = layerWorkers::layerAt(model, layer);
   return l != nullptr ? l->getRowSize(row) : -1;
 }
 
 int MVornModel::isRowHidden(int layer, int row) {
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   return model->isRowHidden(layer, row);
 }
 
 int MVornModel::isColHidden(int layer, int col) {
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   return model->isColHidden(layer, col);
 }
 
 MAddress MVornModel::addressFromPoint(const MAddress* origin, const MPoint* point, int clamp) {
   if (origin == nullptr || point == nullptr) return MAddress(0, 0, 0);
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   return model->addressFromPoint(origin, point, clamp);
 }
 
@@ -418,7 +395,7 @@ void MVornModel::readFile(MStream* in, int handled, MException* err) {
 }
 
 char* MVornModel::getFileName() {
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   return copyText(model->fileName);
 }
 
@@ -473,7 +450,7 @@ int MVornModel::parseRangeList(const char* text, const MAddress* base, MRange* o
   int n = 0;
   int ok;
   {
-    ReadLock lock(model);
+    MReadLocked lock(model->lock);
     ok = ::parseRangeList(model, text, origin, *out, n);
   }
   if (ok != 0 && length != nullptr) *length = n;
@@ -489,7 +466,7 @@ int MVornModel::recalc(const MAddress* at, int handled) {
   if (at != nullptr) {
     start = *at;
   } else {
-    ReadLock lock(model);
+    MReadLocked lock(model->lock);
     start = model->currentCell;
   }
   return postNoWait(new MMessage(handled, 1006, new MAddressArgs(&start)), true);
@@ -500,7 +477,7 @@ int MVornModel::recalcRange(const MAddress* at, const MRange* range, int handled
   if (at != nullptr) {
     args->address = *at;
   } else {
-    ReadLock lock(model);
+    MReadLocked lock(model->lock);
     args->address = model->currentCell;
   }
   return postNoWait(new MMessage(handled, 1061, args), true);
@@ -539,7 +516,7 @@ void MVornModel::paste(const MSelection* target, int mode, MClipStream* clip, co
 // getCellEditText and getCellDisplayText: see MVornModelNav.cpp.
 
 char** MVornModel::getLayerNames(int* count) {
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   int n = model->layerCount;
   if (count != nullptr) *count = n;
   char** names = newTextArray(n);
@@ -593,13 +570,13 @@ int MVornModel::getColHeaderHeight() { return COL_HEADER_HEIGHT; }
 
 char* MVornModel::loadScriptText(const char* name) {
   // Names are script names only: a name never selects a file to read.
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   int i = findScript(model, name);
   return i >= 0 ? copyText(model->scriptTexts[i]) : nullptr;
 }
 
 int MVornModel::hasCloseScripts() {
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   for (int i = 0; i < model->scriptCount; ++i) {
     if ((model->scriptFlags[i] & 2) != 0) return 1;
   }
@@ -611,7 +588,7 @@ void MVornModel::runCloseScripts() { queueScripts(model, 2); }
 void MVornModel::runOpenScripts() { queueScripts(model, 1); }
 
 int MVornModel::getScriptFlags(const char* name) {
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   int i = findScript(model, name);
   return i >= 0 ? model->scriptFlags[i] : -1;
 }
@@ -621,7 +598,7 @@ void MVornModel::setScriptFlags(const char* name, int flags, int handled, const 
 }
 
 char* MVornModel::getScriptTextAt(int index) {
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   int i = index & 0xFFFF;
   return i < model->scriptCount ? copyText(model->scriptTexts[i]) : nullptr;
 }
@@ -635,7 +612,7 @@ void MVornModel::deleteScript(const char* name, int handled, const MSelection* s
 }
 
 char** MVornModel::getScriptNames(int* count) {
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   int n = model->scriptCount;
   if (count != nullptr) *count = n;
   char** names = newTextArray(n);
@@ -645,7 +622,7 @@ char** MVornModel::getScriptNames(int* count) {
 }
 
 char* MVornModel::nextScriptName() {
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   char name[32];
   for (int n = 1;; ++n) {
     std::snprintf(name, sizeof name, "Script%03d", n);
@@ -656,7 +633,7 @@ char* MVornModel::nextScriptName() {
 int MVornModel::getScriptCount() { return direct(model->scriptCount); }
 
 char* MVornModel::getScriptName(int index) {
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   if (index < 0 || index >= model->scriptCount) return copyText("");
   return copyText(model->scriptNames[index]);
 }
@@ -668,7 +645,7 @@ void MVornModel::renameScript(int index, const char* newName, int handled, const
 char** MVornModel::getCurrencySettings() {
   char** texts = newTextArray(MCurrencyArgs::TEXT_COUNT);
   if (texts == nullptr) return nullptr;
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   for (int set = 0; set < 4; ++set) {
     texts[set] = copyText(model->currencyPrefix[set] != nullptr ? model->currencyPrefix[set] : "");
     texts[4 + set] = copyText(model->currencySuffix[set] != nullptr ? model->currencySuffix[set] : "");
@@ -705,7 +682,7 @@ char* MVornModel::newFrame(const MRect* rect, const MAddress* anchor, int kind, 
 }
 
 MGraphSettings* MVornModel::getFrameSettings(const char* name) {
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   if (frameNamed(name) == nullptr) return nullptr;
   // A frame's settings object belongs to the frame code.
   notAvailable("getFrameSettings", nullptr);
@@ -726,7 +703,7 @@ void MVornModel::changeFrameKind(const char* name, int kind, int handled, const 
 
 int MVornModel::frameHitPart(const char* name, const MAddress* origin, const MPoint* point) {
   if (origin == nullptr || point == nullptr) return 0;
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   if (frameNamed(name) == nullptr) return 0;
   notAvailable("frameHitPart", nullptr);
   return 0;
@@ -737,7 +714,7 @@ void MVornModel::frameToFront(const char* name, int value, int handled, const MS
 }
 
 char** MVornModel::getFrameNames(int* count) {
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   int n = model->frameCount;
   if (count != nullptr) *count = n;
   char** names = newTextArray(n);
@@ -788,7 +765,7 @@ void MVornModel::addFrameOfKind(int kind, const MAddress* anchor, const MRect* r
 
 int MVornModel::hasFrameWithRect(int layer, const MRect* rect) {
   if (rect == nullptr) return 0;
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   for (int i = 0; i < model->frameCount; ++i) {
     MFrame* f = model->frames[i];
     if (f == nullptr || f->getLayer() != layer) continue;
@@ -802,7 +779,7 @@ int MVornModel::hasFrameWithRect(int layer, const MRect* rect) {
 int MVornModel::frameAt(const MAddress* origin, const MPoint* point, char** name) {
   if (name != nullptr) *name = nullptr;
   if (origin == nullptr || point == nullptr) return 0;
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   for (int i = 0; i < model->frameCount; ++i) {
     if (model->frames[i] != nullptr && model->frames[i]->getLayer() == origin->getLayer()) {
       // Hit-testing a frame relative to an origin cell is the frame code's.
@@ -832,7 +809,7 @@ void MVornModel::setFrameFont(const MFont* font, const char* name, const MAddres
 
 char* MVornModel::getLabelNameAt(int index, MRange* range) {
   // One read lock over the bounds check and the copy (the model's query nests its own).
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   if (model->labels == nullptr || index < 0 || index >= model->labels->getCount()) return nullptr;
   MRange scratch;
   scratch.init();
@@ -915,7 +892,7 @@ void MVornModel::setIterations(int count, int handled, const MSelection* sel) {
 }
 
 void MVornModel::getCellFormatAndFont(const MAddress* cell, MFormat* format, MFont* font) {
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   int index = 0;
   if (cell != nullptr) {
     if (const MCell* c = model->findCell(*cell)) index = c->getFormat();
@@ -996,7 +973,7 @@ void MVornModel::setPosition(const MPosition*) {
 }
 
 MPosition* MVornModel::getPosition() {
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   // A model has no view state until the view code stores one.
   if (model->viewState != nullptr) notAvailable("getPosition", nullptr);
   return nullptr;
@@ -1055,7 +1032,7 @@ MPassword* MVornModel::getPassword() {
 int MVornModel::getDDEItemCount() { return direct(model->linkCount); }
 
 MDDEClientItem* MVornModel::getDDEItem(int index) {
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   if (index < 0 || index >= model->linkCount || model->links == nullptr) return nullptr;
   return model->links[index];
 }
@@ -1093,13 +1070,13 @@ MDDEClientItem* MVornModel::newDDEItem() {
 
 void MVornModel::getWindowScales(float* scales) {
   if (scales == nullptr) return;
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   std::memcpy(scales, model->windowScales, sizeof model->windowScales);
 }
 
 void MVornModel::setWindowScales(const float* scales) {
   if (scales == nullptr) return;
-  WriteLock lock(model);
+  MWriteLocked lock(model->lock);
   std::memcpy(model->windowScales, scales, sizeof model->windowScales);
 }
 
@@ -1116,13 +1093,13 @@ int MVornModel::duplicateFrame(const char* name, const MPoint* at, const char* n
 }
 
 int MVornModel::isTextFrame(const char* name) {
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   MFrame* f = frameNamed(name);
   return f != nullptr && f->hasText() != 0 ? 1 : 0;
 }
 
 char* MVornModel::getFrameText(const char* name) {
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   MFrame* f = frameNamed(name);
   if (f != nullptr && f->hasText() != 0) {
     char* text = f->getText();
@@ -1143,7 +1120,7 @@ void MVornModel::setNamedData(const char* name, int length, const void* data) {
   void* block = MMalloc(length + 10);
   if (block == nullptr) return;
   if (length > 0) std::memcpy(block, data, static_cast<size_t>(length));
-  WriteLock lock(model);
+  MWriteLocked lock(model->lock);
   MModel* m = model;
   int i = findNamedData(m, name);
   if (i < 0) {
@@ -1177,7 +1154,7 @@ void MVornModel::setNamedData(const char* name, int length, const void* data) {
 }
 
 int MVornModel::getNamedData(const char* name, int* length, void** data) {
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   int i = findNamedData(model, name);
   if (i < 0) return 0;
   int n = model->namedDataSizes[i];
@@ -1214,7 +1191,7 @@ int MVornModel::setTypedValue(const MAddInValue* value, int handled) {
 void MVornModel::getCellAddInValue(MAddInValue* value) {
   if (value == nullptr) return;
   MAddress at = cellOfAddInValue(value);
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   const MCell* cell = model->findCell(at);
   if (cell == nullptr) return;
   MCellValue v;
@@ -1288,14 +1265,14 @@ int MVornModel::startPrintJob(const char*, const MPrintHead*) {
 
 void* MVornModel::renderFrameBitmap(const char* name, int* size) {
   if (size != nullptr) *size = 0;
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   if (frameNamed(name) != nullptr) notAvailable("renderFrameBitmap", nullptr);
   return nullptr;
 }
 
 void* MVornModel::renderFrameMetafile(const char* name, int* size) {
   if (size != nullptr) *size = 0;
-  ReadLock lock(model);
+  MReadLocked lock(model->lock);
   if (frameNamed(name) != nullptr) notAvailable("renderFrameMetafile", nullptr);
   return nullptr;
 }

@@ -66,18 +66,6 @@ class CellModel : public TestModel {
   void resetSpills() override { MModel::resetSpills(); }
 };
 
-// Holds the model's read lock for a scope, so that a failed assertion leaves it released.
-class ReadLock {
- public:
-  explicit ReadLock(MModel* m) : m_(m) { m_->lock.readLock(); }
-  ~ReadLock() { m_->lock.readUnlock(); }
-  ReadLock(const ReadLock&) = delete;
-  ReadLock& operator=(const ReadLock&) = delete;
-
- private:
-  MModel* m_;
-};
-
 // Posts request 1003 with the selection (recorded) and waits until it ran.
 void put(CellModel* m, int layer, int row, int col, const char* text, const MSelection* sel) {
   auto* args = new MTextRangeArgs();
@@ -91,7 +79,7 @@ void put(CellModel* m, int layer, int row, int col, const char* text, const MSel
 // that hold nothing are left out.
 std::string dump(MModel* m, bool contentOnly) {
   MMemoryStream out;
-  ReadLock held(m);
+  MReadLocked held(m->lock);
   for (MCell* c = m->firstCell(); c != nullptr; c = m->nextCell(c))
     if (!contentOnly || !c->isEmpty()) c->write(&out);
   return std::string(out.getBuffer(), static_cast<size_t>(out.getStreamLen()));
@@ -100,7 +88,7 @@ std::string dump(MModel* m, bool contentOnly) {
 MCellValue valueAt(MModel* m, int layer, int row, int col) {
   MCellValue v;
   const MFormulaModel* f = m;
-  ReadLock held(m);
+  MReadLocked held(m->lock);
   if (const MCell* c = f->findCell(MAddress(row, col, layer))) f->getCellValue(c, v);
   return v;
 }
@@ -240,7 +228,7 @@ TEST(MModelCells, FormulasResolveLayerNamesAndNamedRangesThroughTheModel) {
   solo._free();
 
   MFormulaModel* f = m;
-  ReadLock held(m);
+  MReadLocked held(m->lock);
   ASSERT_EQ(f->getLayerCount(), 2);
   EXPECT_EQ(f->getLayerName(0), nullptr) << "a layer without a name lends none";
   EXPECT_STREQ(f->getLayerName(1), "Costs");
@@ -317,7 +305,7 @@ TEST(MModelCells, StackPopsFlattenTheStoredValuesOfARange) {
   ASSERT_EQ(stack->push(v), 0);
   MValue out;
   {
-    ReadLock held(m);
+    MReadLocked held(m->lock);
     stack->popValue(out, -1);
   }
   ASSERT_EQ(out.getKind(), MValue::ARRAY);
@@ -362,7 +350,7 @@ TEST(MModelCells, SizeAndFormatChangesResetEverySpill) {
   // "k" a known spill, "?" a forgotten one, per cell in walk order.
   auto spills = [&] {
     std::string s;
-    ReadLock held(m);
+    MReadLocked held(m->lock);
     for (MCell* c = m->firstCell(); c != nullptr; c = m->nextCell(c))
       s += c->getSpillLeft() == MCell::SPILL_UNKNOWN && c->getSpillRight() == MCell::SPILL_UNKNOWN ? '?' : 'k';
     return s;
@@ -370,7 +358,7 @@ TEST(MModelCells, SizeAndFormatChangesResetEverySpill) {
   std::atomic<bool> stop{false};
   std::thread painter([&] {
     while (!stop.load()) {
-      ReadLock held(m);
+      MReadLocked held(m->lock);
       int sum = 0;
       for (MCell* c = m->firstCell(); c != nullptr; c = m->nextCell(c)) sum += c->getSpillRight();
       (void)sum;
@@ -423,7 +411,7 @@ TEST(MModelCells, ForEachCellVisitsOnlyStoredCellsInStorageOrder) {
       {0, 9, 0, 0, 29, 9},  // rows without blocks only
       {0, 0, 0, 4, 400, 900},
   };
-  ReadLock held(m);
+  MReadLocked held(m->lock);
   for (const Box& k : boxes) {
     MAddress first(k.r0, k.c0, k.l0), last(k.r1, k.c1, k.l1);
     // Every stored record of the box, layer by layer, row by row, columns ascending.

@@ -338,51 +338,38 @@ int endAtOnce(MGController*) {
 }
 
 // The main thread's pump may end a wait at once (the program is quitting): the poster must
-// still not leave before the model is done writing into its records.  The error holder is on
-// the heap, so a late write after an early return shows under the address checker.
+// still not leave before the model is done writing into its records, whether the request was
+// posted by the facade or by the model's own poster (code that posts without the facade).  The
+// error holder is on the heap, so a late write after an early return shows under the address
+// checker.
 TEST(MVornModel, AWaitEndedByThePumpStillOutlastsTheRequest) {
   ASSERT_EQ(getMyThreadNum(), 1);
   Controller c;
-  Book book(&SlowModel::make);
-  MConditionPumpHook previous = setConditionPumpHook(endAtOnce);
-  g_pumpCalls = 0;
-  auto* err = new MException;
-  err->_init();
-  MRange r;
-  MAddress a(0, 0, 0);
-  r.init(&a);
-  book->clearRange(&r, nullptr, 0, err);
-  setConditionPumpHook(previous);
-  EXPECT_GT(g_pumpCalls, 0);  // the pump did end the wait early
-  EXPECT_EQ(err->getErrorCode(), 77);
-  err->_destroy();
-  delete err;
-  r._free();
-}
-
-// The model's own poster (used by code that posts requests without the facade) keeps the
-// same promise when the pump ends its wait.
-TEST(MVornModel, AModelRequestWhoseWaitThePumpEndsStillOutlastsTheRequest) {
-  ASSERT_EQ(getMyThreadNum(), 1);
-  Controller c;
-  Book book(&SlowModel::make);
-  MConditionPumpHook previous = setConditionPumpHook(endAtOnce);
-  g_pumpCalls = 0;
-  auto* err = new MException;
-  err->_init();
-  MRange r;
-  MAddress a(0, 0, 0);
-  r.init(&a);
-  MSelection sel = modeltest::sheetSelection(0, 0);
-  SlowModel::last->postRequest(1015, new MRangeArgs(&r), 0, &sel, err, nullptr, c.controller);
-  setConditionPumpHook(previous);
-  EXPECT_GT(g_pumpCalls, 0);
-  EXPECT_TRUE(SlowModel::last->finished.load());
-  EXPECT_EQ(err->getErrorCode(), 77);
-  err->_destroy();
-  delete err;
-  sel.free();
-  r._free();
+  for (bool throughFacade : {true, false}) {
+    SCOPED_TRACE(throughFacade ? "facade" : "model's poster");
+    Book book(&SlowModel::make);
+    MConditionPumpHook previous = setConditionPumpHook(endAtOnce);
+    g_pumpCalls = 0;
+    auto* err = new MException;
+    err->_init();
+    MRange r;
+    MAddress a(0, 0, 0);
+    r.init(&a);
+    MSelection sel = modeltest::sheetSelection(0, 0);
+    if (throughFacade) {
+      book->clearRange(&r, nullptr, 0, err);
+    } else {
+      SlowModel::last->postRequest(1015, new MRangeArgs(&r), 0, &sel, err, nullptr, c.controller);
+    }
+    setConditionPumpHook(previous);
+    EXPECT_GT(g_pumpCalls, 0);  // the pump did end the wait early
+    EXPECT_TRUE(SlowModel::last->finished.load());
+    EXPECT_EQ(err->getErrorCode(), 77);
+    err->_destroy();
+    delete err;
+    sel.free();
+    r._free();
+  }
 }
 
 // The same for the stop: cleanUp returns only once the model has stopped, so that requests are
