@@ -149,7 +149,7 @@ struct QuickFold {
   }
   bool operator()(const MCell& c) {
     int tested = c.getFlags() & kTested;
-    if (tested == MCell::KIND_NUMBER) {
+    if (tested == MCell::KIND_NUMBER) [[likely]] {
       fold(c.getNumber());
       return true;
     }

@@ -154,7 +154,7 @@ class MRowStore {
         if (from > firstCol) ++r;  // the caller went on past this row's cell
         for (; r <= lastRow; ++r) {
           const MCell* b = table[r];
-          if (b != nullptr && firstCol < static_cast<int>(b[0].blockCount()) && !take(b[1 + firstCol])) {
+          if (b != nullptr && firstCol < static_cast<int>(b[0].blockCount()) && !take(b[1 + firstCol])) [[unlikely]] {
             pos.layer = l;
             pos.row = r;
             pos.col = firstCol;
