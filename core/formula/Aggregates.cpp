@@ -138,14 +138,23 @@ template <bool Tracking, bool Check>
 struct QuickFold {
   static constexpr uint16_t kTested = Check ? (MCell::KIND_MASK | MCell::RECALC_MARK) : MCell::KIND_MASK;
   Accumulator acc;
+  // Without tracking the cells are counted in an integer, added to acc.count at the end (the
+  // same value: counts stay far below 2^53), so that the loop's only floating-point work is
+  // the one addition the sum needs.
+  int64_t counted = 0;
 
   void fold(double x) {
     if constexpr (Tracking) {
       acc.fold(x);
     } else {
-      acc.count += 1.0;
+      ++counted;
       acc.sum += x;
     }
+  }
+  Accumulator result() const {
+    Accumulator out = acc;
+    out.count += static_cast<double>(counted);
+    return out;
   }
   bool operator()(const MCell& c) {
     int tested = c.getFlags() & kTested;
@@ -183,7 +192,7 @@ int foldStoredCells(const MRowStore& store, const MAddress& a, const MAddress& b
     if (c->getKind() == MCell::KIND_STRING && isNumber(c->getString(), &x)) quick.fold(x);
     // arrays are not counted
   }
-  acc = quick.acc;
+  acc = quick.result();
   return error;
 }
 

@@ -152,8 +152,9 @@ class MRowStore {
       if (firstCol == lastColWanted) {
         // One column, the common case of a running total: one bounds test and one cell a row.
         if (from > firstCol) ++r;  // the caller went on past this row's cell
-        for (; r <= lastRow; ++r) {
-          const MCell* b = table[r];
+        const MCell* const* rowAt = table + r;
+        for (; r <= lastRow; ++r, ++rowAt) {
+          const MCell* b = *rowAt;
           if (b != nullptr && firstCol < static_cast<int>(b[0].blockCount()) && !take(b[1 + firstCol])) [[unlikely]] {
             pos.layer = l;
             pos.row = r;
