@@ -153,14 +153,25 @@ class MRowStore {
         // One column, the common case of a running total: one bounds test and one cell a row.
         if (from > firstCol) ++r;  // the caller went on past this row's cell
         const MCell* const* rowAt = table + r;
-        for (; r <= lastRow; ++r, ++rowAt) {
-          const MCell* b = *rowAt;
-          if (b != nullptr && firstCol < static_cast<int>(b[0].blockCount()) && !take(b[1 + firstCol])) [[unlikely]] {
-            pos.layer = l;
-            pos.row = r;
-            pos.col = firstCol;
-            return true;
+        if (firstCol == 0) {
+          // Every row block holds at least one cell, so the first column needs no look at
+          // the block's header: one cache line a row instead of up to two.
+          for (; r <= lastRow; ++r, ++rowAt) {
+            const MCell* b = *rowAt;
+            if (b != nullptr && !take(b[1])) [[unlikely]] break;
           }
+        } else {
+          for (; r <= lastRow; ++r, ++rowAt) {
+            const MCell* b = *rowAt;
+            if (b != nullptr && firstCol < static_cast<int>(b[0].blockCount()) && !take(b[1 + firstCol])) [[unlikely]]
+              break;
+          }
+        }
+        if (r <= lastRow) {
+          pos.layer = l;
+          pos.row = r;
+          pos.col = firstCol;
+          return true;
         }
         continue;
       }
