@@ -11,11 +11,11 @@
 //   value        8  by kind: 0 an i32 error code (0 = empty), 1 an owned NUL-terminated
 //                   text of at most 65535 bytes, 2 a double, 3 an owned MValueArray*;
 //                   kept as two 32-bit words so the record needs only 4-byte alignment
-//   extra        4  index of the cell's side slot (formula code and display text), 0 = none
 //   flags        2  bits 0-2 kind, 0x08 recalculation mark, 0x20 cleared on init, 0x40
 //                   formula present, bits 7-8 the width a number is stored with (both
 //                   kept current when formula or number change, so write changes nothing)
 //   format       2  index into the model's format table
+//   extra        4  index of the cell's side slot (formula code and display text), 0 = none
 //   text width   2  width of the display text in the cell's font, 0xFFFF = not measured
 //   spill left/right 1+1  neighbouring columns a long label covers, 255 = not computed
 // The formula code and the display text cache are rare compared with plain values, so they
@@ -23,6 +23,9 @@
 // numeric cell costs its 28 bytes and nothing else.  The side table is chunked and never
 // moves, so a reader holding a model's read lock can follow a slot index while another
 // model's thread allocates.
+//
+// Value and flags lie next to each other, so that a walk summing a column reads them from one
+// cache line.
 //
 // Header and trailer records of a row block are MCell-sized records whose column word is
 // HEADER_COL (63001) or TRAILER_COL (63002) and whose layer and row are the row's; the header
@@ -220,9 +223,9 @@ class MCell {
   void readArrayValue(MStream* s);
 
   uint32_t value[2];
-  uint32_t extra;
   uint16_t flags;
   uint16_t format;
+  uint32_t extra;
   uint16_t textWidth;
   uint8_t spillLeft;
   uint8_t spillRight;
