@@ -13,33 +13,34 @@ struct HeldReads {
 };
 thread_local HeldReads held{};
 
-int heldSlot(const MReadWriteLock* lock) {
+// The slot holding the lock (*free untouched), or -1 with *free the first free slot (-1 when
+// the table is full).
+int heldSlot(const MReadWriteLock* lock, int* free = nullptr) {
+  int firstFree = -1;
   for (int i = 0; i < HeldReads::SLOTS; ++i) {
-    if (held.lock[i] == lock && held.depth[i] > 0) return i;
+    if (held.depth[i] == 0) {
+      if (firstFree < 0) firstFree = i;
+    } else if (held.lock[i] == lock) {
+      return i;
+    }
   }
-  return -1;
-}
-
-int freeSlot() {
-  for (int i = 0; i < HeldReads::SLOTS; ++i) {
-    if (held.depth[i] == 0) return i;
-  }
+  if (free != nullptr) *free = firstFree;
   return -1;
 }
 
 }  // namespace
 
 void MReadWriteLock::readLock() {
-  int slot = heldSlot(this);
-  if (slot >= 0) {
+  int slot = -1;
+  int nested = heldSlot(this, &slot);
+  if (nested >= 0) {
     // Nested: the thread already keeps any writer out, so it neither waits nor is turned away.
-    ++held.depth[slot];
+    ++held.depth[nested];
     takeSpinWord(&guard_);
     ++readers_;
     releaseSpinWord(&guard_);
     return;
   }
-  slot = freeSlot();
   takeSpinWord(&writerGate_);
   takeSpinWord(&guard_);
   while (writers_ != 0 || (waitingWriters_ != 0 && slot >= 0)) {

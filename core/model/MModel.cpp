@@ -623,15 +623,17 @@ void MModel::rangeToText(const MRange* range, const MAddress* base, char** buffe
   }
 }
 
-void MModel::notBuilt(const char* worker, MException* error) {
+void reportNotAvailable(const char* what, MException* error) {
   char text[120];
-  std::snprintf(text, sizeof text, "%s is not available yet", worker);
+  std::snprintf(text, sizeof text, "%s is not available yet", what);
   if (error != nullptr) {
     error->setError(MERR_GENERAL, text);
   } else {
     std::fprintf(stderr, "vorn: %s\n", text);
   }
 }
+
+void MModel::notBuilt(const char* worker, MException* error) { reportNotAvailable(worker, error); }
 
 // ---- The layer requests and the tables: the layer and table code does them ----
 

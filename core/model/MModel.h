@@ -575,3 +575,8 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
 
 // The tick counter that long work reads instead of the clock (hundredths of a second).
 uint32_t modelTickTime();
+
+// The answer of work whose subsystem is not built yet: error MERR_GENERAL "<what> is not
+// available yet" in the error holder, or that line on stderr when there is none; never a
+// silent success.
+void reportNotAvailable(const char* what, MException* error);

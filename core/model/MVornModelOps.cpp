@@ -38,17 +38,8 @@ char* frameNameOf(const MTextArgs& result) {
   return t != nullptr && *t != 0 ? copyText(t) : nullptr;
 }
 
-// The work of a subsystem that is not part of the core library yet: a clear error (or a line
-// on stderr without an error holder), never a silent success.
-void notAvailable(const char* what, MException* err) {
-  char text[120];
-  std::snprintf(text, sizeof text, "%s is not available yet", what);
-  if (err != nullptr) {
-    err->setError(MERR_GENERAL, text);
-  } else {
-    std::fprintf(stderr, "vorn: %s\n", text);
-  }
-}
+// The work of a subsystem that is not part of the core library yet.
+void notAvailable(const char* what, MException* err) { reportNotAvailable(what, err); }
 
 // A new array of count text pointers (room for at least one) plus ten spare bytes.
 char** newTextArray(int count) {
