@@ -888,3 +888,5 @@ struct FRAMECDATA {
   USHORT idResources;
 };
 typedef FRAMECDATA* PFRAMECDATA;
+
+#include "pm/winctl.h"
