@@ -301,6 +301,8 @@ MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_MENUEND:
     case WM_HELP:
     case WM_CONTROL:
+    case WM_VSCROLL:  // from the frame's scroll bars
+    case WM_HSCROLL:
     case WM_CLOSE: {
       HWND client = childById(hwnd, FID_CLIENT);
       if (client) return WinSendMsg(client, msg, mp1, mp2);

@@ -744,6 +744,7 @@ class Parser {
     std::set<unsigned> ids;
     int defaults = 0;
     checkDialog(d.root, ids, defaults, static_cast<int>(id));
+    markGroups(d.root);
     auto [it, fresh] = module_.dialogs.emplace(id, std::move(d));
     if (!fresh)
       lex_.failAt(line, "dialog " + std::to_string(id) + " defined twice (first at " +
@@ -902,14 +903,33 @@ class Parser {
     return v;
   }
 
-  // Ids unique in the dialog, at most one default push button; radio buttons open a group
-  // where the one before is not a radio button.
-  void checkDialog(DlgNode& n, std::set<unsigned>& ids, int& defaults, int line) {
-    bool prevRadio = false;
+  static bool isRadioNode(const DlgNode& c) {
+    unsigned k = c.style & BS_PRIMARYSTYLES;
+    return c.cls == "#3" && (k == BS_AUTORADIOBUTTON || k == BS_RADIOBUTTON);
+  }
+  static void flatten(DlgNode& n, std::vector<DlgNode*>& out) {
     for (DlgNode& c : n.children) {
-      bool radio = c.cls == "#3" && (c.style & BS_PRIMARYSTYLES) == BS_AUTORADIOBUTTON;
-      if (radio && !prevRadio) c.style |= WS_GROUP | WS_TABSTOP;
+      if (c.kind == VORN_DLG_CONTROL) out.push_back(&c);
+      flatten(c, out);
+    }
+  }
+  // A run of radio buttons (in template order) is a group: its first button opens it and
+  // is a tab stop, and the control after the run opens the next group.
+  static void markGroups(DlgNode& root) {
+    std::vector<DlgNode*> all;
+    flatten(root, all);
+    bool prevRadio = false;
+    for (DlgNode* c : all) {
+      bool radio = isRadioNode(*c);
+      if (radio != prevRadio) c->style |= WS_GROUP;
+      if (radio && !prevRadio) c->style |= WS_TABSTOP;
       prevRadio = radio;
+    }
+  }
+
+  // Ids unique in the dialog, at most one default push button.
+  void checkDialog(DlgNode& n, std::set<unsigned>& ids, int& defaults, int line) {
+    for (DlgNode& c : n.children) {
       if (c.id != VORN_DLG_NOID && !ids.insert(c.id).second)
         lex_.failAt(c.line, "control id " + std::to_string(c.id) + " used twice in dialog " + std::to_string(line));
       if (c.cls == "#3" && (c.style & BS_PRIMARYSTYLES) == BS_PUSHBUTTON && (c.style & BS_DEFAULT))

@@ -14,6 +14,10 @@
 
 typedef MRESULT (*PFNWP)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
+#ifndef MRFROM2SHORT
+#define MRFROM2SHORT(s1, s2) ((MRESULT)(ULONG_PTR)(((ULONG)(USHORT)(s1)) | ((ULONG)(USHORT)(s2) << 16)))
+#endif
+
 // ---- Classes ----------------------------------------------------------------------------
 #define WC_SPINBUTTON ((PCSZ) "#32")
 #define WC_MLE ((PCSZ) "#10")
@@ -290,7 +294,6 @@ typedef MRESULT (*PFNWP)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 #define MLM_INSERT 0x01C7          // mp1 = text: replaces the selection
 #define MLM_QUERYSEL 0x01CB        // mp1 = MLFQS_*
 #define MLM_SETSEL 0x01CA          // mp1 = anchor, mp2 = cursor
-#define MLM_QUERYSELTEXT 0x01CC
 #define MLM_CUT 0x01D8
 #define MLM_COPY 0x01D9
 #define MLM_PASTE 0x01DA
@@ -361,6 +364,21 @@ typedef MRESULT (*PFNWP)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 #define BKM_SETTABBITMAP 0x0362
 #define BKM_SETTABTEXT 0x0363
 
+#define BKA_ALL 0x0001  // BKM_DELETEPAGE: every page
+
+// BKN_PAGESELECTED / BKN_PAGESELECTEDPENDING: mp2 points at this.
+struct PAGESELECTNOTIFY {
+  HWND hwndBook;
+  ULONG ulPageIdCur;
+  ULONG ulPageIdNew;
+};
+// BKM_QUERYTABTEXT: mp2 points at this; the text is copied, NUL-terminated, into at most
+// textLen bytes; the result is the text's length.
+struct BOOKTEXT {
+  PSZ pString;
+  ULONG textLen;
+};
+
 #define BKN_PAGESELECTED 130
 #define BKN_NEWPAGESIZE 131
 #define BKN_PAGEDELETED 133
@@ -418,5 +436,7 @@ struct VornDlgLayoutItem {
   LONG baseline;    // y of the text baseline in dialog coordinates, or -1
   LONG textWidth;   // width of the control's text in the dialog font (0: none)
   LONG textLeft;    // x where the control's text starts, dialog coordinates
+  LONG ascent;      // the dialog font's ascender and descender
+  LONG descent;
 };
 ULONG vornDlgQueryLayout(HWND hwndDlg, VornDlgLayoutItem* items, ULONG cMax);

@@ -197,7 +197,7 @@ TEST(RcCompilerDialog, TemplateKeepsStructureStylesAndStaticsWithoutIds) {
   // The frame keeps the numeric style and the default frame controls.
   EXPECT_NE(out.find("{3200, 0x94000080u, 0x103u, \"Exit Vorn\", \"12.Helvetica\", &"), std::string::npos) << out;
   // A static without an id gets VORN_DLG_NOID and its mnemonic style.
-  EXPECT_NE(out.find("{0, 65535, \"#5\", 0x80002401u, \"~Name\""), std::string::npos) << out;
+  EXPECT_NE(out.find("{0, 65535, \"#5\", 0x80012401u, \"~Name\""), std::string::npos) << out;
   EXPECT_NE(out.find("{0, 102, \"#5\", 0x80004401u,"), std::string::npos) << out;
   EXPECT_NE(out.find(", 40, 2, 0, 0, nullptr}"), std::string::npos) << out;
   // The first radio button of a run opens a group and is a tab stop; the second is neither.
