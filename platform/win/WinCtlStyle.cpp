@@ -263,3 +263,9 @@ void addControlClassesLocked(std::map<std::string, std::unique_ptr<Class>>& clas
 }
 
 }  // namespace vorn::wm::ctl
+
+void vornSetControlClipboard(PFNVORNCLIPPUT put, PFNVORNCLIPGET get) {
+  vorn::wm::ctl::ClipboardHooks& h = vorn::wm::ctl::clipboardHooks();
+  h.putText = put;
+  h.getText = get;
+}

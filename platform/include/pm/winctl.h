@@ -12,6 +12,8 @@
 
 #include "pm/types.h"
 
+#include <string>
+
 typedef MRESULT (*PFNWP)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 #ifndef MRFROM2SHORT
@@ -383,6 +385,15 @@ struct BOOKTEXT {
 #define BKN_NEWPAGESIZE 131
 #define BKN_PAGEDELETED 133
 #define BKN_PAGESELECTEDPENDING 136
+
+// ---- Clipboard under the text controls ------------------------------------------------
+// EM_CUT, EM_COPY, EM_PASTE of the entry field and MLM_CUT, MLM_COPY, MLM_PASTE of the
+// multi-line edit reach the clipboard through these two functions (code page 850 text; the
+// MLE passes CR LF line ends).  The clipboard family installs them; without them the
+// messages answer FALSE and change nothing.  EM_CLEAR / MLM_CLEAR need no clipboard.
+typedef BOOL (*PFNVORNCLIPPUT)(HWND hwndControl, const std::string& text);
+typedef BOOL (*PFNVORNCLIPGET)(HWND hwndControl, std::string* text);  // FALSE: no text there
+void vornSetControlClipboard(PFNVORNCLIPPUT put, PFNVORNCLIPGET get);
 
 // ---- Dialog manager ---------------------------------------------------------------------
 // Loads dialog template idDlg of module hmod (NULLHANDLE: the program), lays it out from
