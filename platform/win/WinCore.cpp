@@ -395,6 +395,19 @@ HWND findPaintLocked(Queue* q, const std::vector<HWND>& list, HWND hf) {
 
 void translateAccelIfChar(QMSG* m) {
   if (m->msg != WM_CHAR || m->hwnd == 0) return;
+  // Shift+F10 asks the focus window for its context menu, at its middle, before any
+  // accelerator sees the key.
+  USHORT fs = CHARMSG_FS(m->mp1);
+  if ((fs & KC_VIRTUALKEY) && CHARMSG_VKEY(m->mp2) == VK_F10 &&
+      (fs & (KC_SHIFT | KC_CTRL | KC_ALT)) == KC_SHIFT) {
+    if (!(fs & KC_KEYUP)) {
+      RECTL r{0, 0, 0, 0};
+      WinQueryWindowRect(m->hwnd, &r);
+      WinSendMsg(m->hwnd, WM_CONTEXTMENU, MPFROM2SHORT(r.xRight / 2, r.yTop / 2), MPFROM2SHORT(0, FALSE));
+    }
+    m->msg = WM_NULL;
+    return;
+  }
   WinSendMsg(m->hwnd, WM_TRANSLATEACCEL, MPFROMP(m), 0);
 }
 

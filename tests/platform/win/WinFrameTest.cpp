@@ -282,6 +282,30 @@ TEST_F(Frame, AcceleratorsTurnKeysIntoCommands) {
   EXPECT_EQ(WinLoadAccelTable(hab, NULLHANDLE, 4242), 0u);
 }
 
+TEST_F(Frame, ShiftF10AsksTheFocusWindowForItsContextMenuBeforeAccelerators) {
+  HWND client;
+  HWND frame = makeStd(&client);
+  WinSetWindowPos(frame, HWND_TOP, 0, 0, 400, 300, SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
+  ACCELTABLE t{1, 850, {{AF_VIRTUALKEY | AF_SHIFT, VK_F10, 2500}}};
+  HACCEL h = WinCreateAccelTable(hab, &t);
+  ASSERT_TRUE(WinSetAccelTable(hab, h, frame));
+  WinSetFocus(HWND_DESKTOP, client);
+  pump(hab);
+  clearRecs();
+  vornTestTypeKey(0, VK_F10, 0x44, KC_SHIFT);
+  vornTestTypeKey(0, VK_F10, 0x44, KC_CTRL | KC_SHIFT);  // not Shift+F10 alone
+  pump(hab);
+  std::vector<Rec> menus = recorded(client, WM_CONTEXTMENU);
+  ASSERT_EQ(menus.size(), 1u);
+  SWP c;
+  WinQueryWindowPos(client, &c);
+  EXPECT_EQ(SHORT1FROMMP(menus[0].mp1), c.cx / 2);
+  EXPECT_EQ(SHORT2FROMMP(menus[0].mp1), c.cy / 2);
+  EXPECT_EQ(SHORT2FROMMP(menus[0].mp2), FALSE);  // from the keyboard, not the pointer
+  EXPECT_TRUE(commands(client).empty());
+  WinDestroyAccelTable(h);
+}
+
 TEST_F(Frame, MenuBarWorksFromTheKeyboard) {
   HWND client;
   HWND frame = makeStd(&client);
