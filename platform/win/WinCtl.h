@@ -145,6 +145,11 @@ void textPlacement(const std::string& cls, ULONG style, LONG w, LONG h, const Fo
 // The lines of a word-wrapped text at a width (static texts with DT_WORDBREAK).
 std::vector<std::string> wrapText(const Font& f, const std::string& text, LONG width);
 
+// Creates and lays out a dialog from a template (WinLoadDlg after finding it; the layer's
+// own dialogs pass theirs directly).
+HWND loadDialog(const VornDlgTemplate* t, HWND parent, HWND owner, PFNWP proc, HMODULE hmod,
+                ULONG id, PVOID createParams);
+
 // Sets a window's text without telling the window (the control keeps it in step itself).
 void setTextQuietly(HWND hwnd, const std::string& text);
 

@@ -457,6 +457,11 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     setError(PMERR_RESOURCE_NOT_FOUND);
     return 0;
   }
+  return ctl::loadDialog(t, hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams);
+}
+
+HWND vorn::wm::ctl::loadDialog(const VornDlgTemplate* t, HWND hwndParent, HWND hwndOwner,
+                               PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg, PVOID pCreateParams) {
   if (!hwndParent) hwndParent = HWND_DESKTOP;
   // The font: the template's, else what the owner draws with.
   const Font& f = t->font ? ctl::fontFor(t->font)

@@ -435,6 +435,81 @@ ULONG WinQueryDlgItemText(HWND hwndDlg, ULONG idItem, LONG lMaxText, PSZ pszText
 BOOL WinSetDlgItemShort(HWND hwndDlg, ULONG idItem, USHORT usValue, BOOL fSigned);
 BOOL WinQueryDlgItemShort(HWND hwndDlg, ULONG idItem, PSHORT pResult, BOOL fSigned);
 
+// ---- File dialog ------------------------------------------------------------------------
+// Our own: a folder list, a file list, a name field and a type box, over full Linux paths.
+#define FDS_CENTER 0x00000001UL
+#define FDS_CUSTOM 0x00000002UL
+#define FDS_FILTERUNION 0x00000004UL
+#define FDS_HELPBUTTON 0x00000008UL
+#define FDS_APPLYBUTTON 0x00000020UL
+#define FDS_PRELOAD_VOLINFO 0x00000040UL
+#define FDS_MODELESS 0x00000080UL
+#define FDS_INCLUDE_EAS 0x00000080UL
+#define FDS_OPEN_DIALOG 0x00000100UL
+#define FDS_SAVEAS_DIALOG 0x00000200UL
+#define FDS_MULTIPLESEL 0x00000400UL
+#define FDS_ENABLEFILELB 0x00000800UL
+
+#define FDS_SUCCESSFUL 0
+#define FDS_ERR_DEALLOCATE_MEMORY 1
+#define FDS_ERR_FILTER_TRUNC 2
+#define FDS_ERR_INVALID_DIALOG 3
+#define FDS_ERR_INVALID_DRIVE 4
+#define FDS_ERR_INVALID_FILTER 5
+#define FDS_ERR_INVALID_PATHFILE 6
+#define FDS_ERR_OUT_OF_MEMORY 7
+#define FDS_ERR_PATH_TOO_LONG 8
+#define FDS_ERR_TOO_MANY_FILE_TYPES 9
+#define FDS_ERR_INVALID_VERSION 10
+
+// The controls of the file dialog.
+#define DID_FILE_DIALOG 256
+#define DID_FILENAME_TXT 257
+#define DID_FILENAME_ED 258
+#define DID_FILTER_TXT 261
+#define DID_FILTER_CB 262
+#define DID_DIRECTORY_TXT 263
+#define DID_DIRECTORY_LB 264
+#define DID_FILES_TXT 265
+#define DID_FILES_LB 266
+#define DID_FOLDER_ST 267
+
+#define VORN_FILEDLG_MAXPATH 4096
+// Set cbSize to sizeof(FILEDLG) of this build (the layout holds pointers); another size is
+// refused (FDS_ERR_INVALID_VERSION).
+struct FILEDLG {
+  ULONG cbSize;
+  ULONG fl;                  // FDS_*
+  ULONG ulUser;
+  LONG lReturn;              // DID_OK or DID_CANCEL
+  LONG lSRC;                 // FDS_SUCCESSFUL or FDS_ERR_*
+  PSZ pszTitle;
+  PSZ pszOKButton;
+  PFNWP pfnDlgProc;          // not supported: must be null
+  PSZ pszIType;              // in: the initial type name; out: the chosen one (null: all files)
+  PSZ* papszITypeList;       // type names, ending with a null pointer
+  PSZ pszIDrive;             // no drives here: ignored
+  PSZ* papszIDriveList;
+  HMODULE hMod;
+  CHAR szFullFile[VORN_FILEDLG_MAXPATH];  // in: folder and pattern or name; out: the first name
+  PSZ* papszFQFilename;      // FDS_MULTIPLESEL: every chosen name, free with WinFreeFileDlgList
+  ULONG ulFQFCount;
+  USHORT usDlgId;
+  SHORT x, y;
+  SHORT sEAType;             // out: index of the chosen type in papszITypeList, -1: all files
+  // Per type (parallel to papszITypeList), the file extensions its reader takes,
+  // comma-separated without dots ("vrn" or "wk1,wks"), or null.  A file listed under a type
+  // has that type in its .TYPE extended attribute, or has no .TYPE attribute at all and one
+  // of these extensions (attributes rarely survive a download or a copy).
+  PCSZ* papszITypeExtensions;
+};
+typedef FILEDLG* PFILEDLG;
+
+// Runs the file dialog modally; returns a nonzero handle value when it ran (see lReturn),
+// 0 when it could not (lSRC says why).
+HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, PFILEDLG pfild);
+BOOL WinFreeFileDlgList(PSZ* papszFQFilename);
+
 // The window manager's own dialog font ("10.Helvetica").
 #define VORN_DIALOG_FONT "10.Helvetica"
 
