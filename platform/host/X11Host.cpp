@@ -222,6 +222,22 @@ class X11Host : public Host {
     XFlush(dpy_);
   }
 
+  void setIcon(HostWindow* hw, LONG cx, LONG cy, const uint32_t* argb) override {
+    if (cx <= 0 || cy <= 0 || !argb) return;
+    std::lock_guard<std::mutex> lk(mu_);
+    auto* w = static_cast<X11Window*>(hw);
+    // Format 32 properties are arrays of long, whatever its size.
+    std::vector<unsigned long> data;
+    data.reserve(2 + static_cast<size_t>(cx) * static_cast<size_t>(cy));
+    data.push_back(static_cast<unsigned long>(cx));
+    data.push_back(static_cast<unsigned long>(cy));
+    for (LONG i = 0; i < cx * cy; ++i) data.push_back(argb[i]);
+    Atom icon = XInternAtom(dpy_, "_NET_WM_ICON", False);
+    XChangeProperty(dpy_, w->xid, icon, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+    XFlush(dpy_);
+  }
+
   // The program minimises, maximises or restores: tell the window manager (without one the
   // window manager layer has already resized the window itself).
   void setState(HostWindow* hw, int state) override {

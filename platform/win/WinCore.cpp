@@ -384,9 +384,13 @@ bool filterMatchLocked(HWND hwnd, ULONG msg, HWND hf, ULONG first, ULONG last) {
 HWND findPaintLocked(Queue* q, const std::vector<HWND>& list, HWND hf) {
   for (HWND h : list) {
     Window* w = lookupLocked(h);
-    if (!w || !(w->style & WS_VISIBLE) || (w->style & WS_MINIMIZED) || w->updateDisabled) continue;
+    if (!w || !(w->style & WS_VISIBLE) || w->updateDisabled) continue;
+    // A minimized window is not drawn, unless it is a frame that shows its icon.
+    bool minimized = (w->style & WS_MINIMIZED) != 0;
+    if (minimized && !(w->frame && w->frame->icon && w->parent != HWND_DESKTOP)) continue;
     if (w->q == q && !w->update.empty() && (hf == 0 || h == hf || isDescendantLocked(h, hf)))
       return h;
+    if (minimized) continue;
     HWND c = findPaintLocked(q, w->children, hf);
     if (c) return c;
   }

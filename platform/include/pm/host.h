@@ -10,6 +10,7 @@
 
 #include "pm/types.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,9 @@ class Host {
   virtual void showWindow(HostWindow* w, bool show, bool activate) = 0;
   virtual void setTitle(HostWindow* w, const char* textCp850) = 0;
   virtual void setState(HostWindow* w, int state) = 0;  // -1 minimized, 0 normal, 1 maximized
+  // The window's icon: cx x cy pels, rows top-down, 0xAARRGGBB (the X11 host sets
+  // _NET_WM_ICON).  Hosts without icons ignore it.
+  virtual void setIcon(HostWindow* /*w*/, LONG /*cx*/, LONG /*cy*/, const uint32_t* /*argb*/) {}
   // Copies rect (PM coordinates inside the window) of the image to the screen.
   virtual void present(HostWindow* w, const RECTL& rect) = 0;
 

@@ -510,6 +510,12 @@ typedef FILEDLG* PFILEDLG;
 HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, PFILEDLG pfild);
 BOOL WinFreeFileDlgList(PSZ* papszFQFilename);
 
+// ---- Icons ------------------------------------------------------------------------------
+// An ICON resource as a pointer handle (a frame with FCF_ICON loads its resources' icon and
+// sends itself WM_SETICON with it; WM_QUERYICON answers it).
+HPOINTER WinLoadPointer(HWND hwndDesktop, HMODULE hmod, ULONG idres);
+BOOL WinDestroyPointer(HPOINTER hptr);
+
 // The window manager's own dialog font ("10.Helvetica").
 #define VORN_DIALOG_FONT "10.Helvetica"
 

@@ -306,6 +306,40 @@ TEST_F(Frame, ShiftF10AsksTheFocusWindowForItsContextMenuBeforeAccelerators) {
   WinDestroyAccelTable(h);
 }
 
+TEST_F(Frame, IconShowsInTheSystemMenuButtonAndWhenMinimized) {
+  HWND top = makeTop(0, 0, 400, 300);
+  HWND client;
+  HWND inner = makeStd(&client, FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_ICON, top);
+  ASSERT_NE(inner, 0u);
+  WinSetWindowPos(inner, 0, 10, 10, 240, 160, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+  EXPECT_NE(LONGFROMMR(WinSendMsg(inner, WM_QUERYICON, 0, 0)), 0u);
+  pump(hab);
+  HWND sys = WinWindowFromID(inner, FID_SYSMENU);
+  SWP b;
+  ASSERT_TRUE(WinQueryWindowPos(sys, &b));
+  // The icon's blue square in the middle, its red ring, and its white (transparent) edge
+  // leaves the button's own face.
+  EXPECT_EQ(windowPixel(sys, b.cx / 2, b.cy / 2), 0x0000ffu);
+  EXPECT_EQ(windowPixel(sys, b.cx / 2, 3 + (b.cy - 6) / 10), 0xdc0000u);
+  EXPECT_NE(windowPixel(sys, 2, b.cy / 2), 0xffffffu);
+  // Minimized, the frame shows its icon.
+  WinSetWindowPos(inner, 0, 0, 0, 0, 0, SWP_MINIMIZE);
+  pump(hab);
+  SWP m;
+  WinQueryWindowPos(inner, &m);
+  EXPECT_EQ(windowPixel(inner, m.cx / 2, m.cy / 2), 0x0000ffu);
+  EXPECT_LT(m.cx, 100);  // an icon's size, not the window's
+  EXPECT_FALSE(WinIsWindowVisible(WinWindowFromID(inner, FID_TITLEBAR)));
+  WinSetWindowPos(inner, 0, 0, 0, 0, 0, SWP_RESTORE);
+  WinQueryWindowPos(inner, &m);
+  EXPECT_EQ(m.cx, 240);
+  EXPECT_TRUE(WinIsWindowVisible(WinWindowFromID(inner, FID_TITLEBAR)));
+  // Without FCF_ICON, no icon.
+  HWND plain = makeStd(&client, FCF_TITLEBAR | FCF_SYSMENU, top);
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(plain, WM_QUERYICON, 0, 0)), 0u);
+  EXPECT_EQ(WinLoadPointer(HWND_DESKTOP, NULLHANDLE, 4242), 0u);
+}
+
 TEST_F(Frame, MenuBarWorksFromTheKeyboard) {
   HWND client;
   HWND frame = makeStd(&client);
