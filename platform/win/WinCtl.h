@@ -150,6 +150,9 @@ std::vector<std::string> wrapText(const Font& f, const std::string& text, LONG w
 HWND loadDialog(const VornDlgTemplate* t, HWND parent, HWND owner, PFNWP proc, HMODULE hmod,
                 ULONG id, PVOID createParams);
 
+// A message box as a dialog of the layer (the headless host answers them itself).
+ULONG dialogMessageBox(HWND owner, const char* text, const char* caption, ULONG style);
+
 // Sets a window's text without telling the window (the control keeps it in step itself).
 void setTextQuietly(HWND hwnd, const std::string& text);
 

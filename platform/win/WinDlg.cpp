@@ -819,3 +819,92 @@ ULONG vornDlgQueryLayout(HWND hwndDlg, VornDlgLayoutItem* items, ULONG cMax) {
     for (ULONG i = 0; i < std::min(n, cMax); ++i) items[i] = d->layout[i];
   return n;
 }
+
+// ---- Message boxes ------------------------------------------------------------------------
+// On a screen, a message box is a dialog like any other, in the controls' style: the text,
+// wrapped, over a row of equally wide buttons; the default button marked; Esc answers
+// Cancel where there is one (and OK in a box with only OK).
+
+namespace vorn::wm::ctl {
+
+namespace {
+
+struct BoxButton {
+  USHORT id;
+  const char* text;
+};
+
+std::vector<BoxButton> boxButtons(ULONG style) {
+  switch (style & 0x000F) {
+    case MB_OKCANCEL: return {{MBID_OK, "~OK"}, {MBID_CANCEL, "~Cancel"}};
+    case MB_RETRYCANCEL: return {{MBID_RETRY, "~Retry"}, {MBID_CANCEL, "~Cancel"}};
+    case MB_ABORTRETRYIGNORE: return {{MBID_ABORT, "~Abort"}, {MBID_RETRY, "~Retry"}, {MBID_IGNORE, "~Ignore"}};
+    case MB_YESNO: return {{MBID_YES, "~Yes"}, {MBID_NO, "~No"}};
+    case MB_YESNOCANCEL: return {{MBID_YES, "~Yes"}, {MBID_NO, "~No"}, {MBID_CANCEL, "~Cancel"}};
+    case MB_CANCEL: return {{MBID_CANCEL, "~Cancel"}};
+    case MB_ENTER: return {{MBID_ENTER, "~Enter"}};
+    case MB_ENTERCANCEL: return {{MBID_ENTER, "~Enter"}, {MBID_CANCEL, "~Cancel"}};
+    default: return {{MBID_OK, "~OK"}};
+  }
+}
+
+struct BoxState {
+  bool hasCancel = false;
+  USHORT only = 0;  // the id of a box's single button
+};
+
+MRESULT boxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_INITDLG) {
+    WinSetWindowPtr(hwnd, QWL_USER, mp2);
+    return MRFROMLONG(FALSE);
+  }
+  if (msg == WM_COMMAND && SHORT1FROMMP(mp1) == DID_CANCEL && SHORT1FROMMP(mp2) == CMDSRC_OTHER) {
+    // Esc, or the window closed.
+    auto* b = static_cast<BoxState*>(WinQueryWindowPtr(hwnd, QWL_USER));
+    if (b && b->hasCancel) WinDismissDlg(hwnd, MBID_CANCEL);
+    else if (b && b->only) WinDismissDlg(hwnd, b->only);
+    return 0;
+  }
+  return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+}  // namespace
+
+ULONG dialogMessageBox(HWND owner, const char* text, const char* caption, ULONG style) {
+  std::vector<BoxButton> buttons = boxButtons(style);
+  if (style & MB_HELP) buttons.push_back({MBID_HELP, "~Help"});
+  size_t def = std::min<size_t>((style >> 8) & 3, buttons.size() - 1);
+  std::vector<VornDlgItem> row;
+  BoxState b;
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    ULONG st = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | (i == def ? BS_DEFAULT : 0) |
+               (buttons[i].id == MBID_HELP ? BS_HELP : 0);
+    row.push_back(VornDlgItem{VORN_DLG_CONTROL, buttons[i].id, "#3", st, buttons[i].text, 0, 0, 0, 0, 0, nullptr});
+    if (buttons[i].id == MBID_CANCEL) b.hasCancel = true;
+  }
+  if (buttons.size() == 1) b.only = buttons[0].id;
+  std::string t = text ? text : "";
+  size_t longest = 0, at = 0;
+  while (at <= t.size()) {
+    size_t nl = t.find('\n', at);
+    longest = std::max(longest, (nl == std::string::npos ? t.size() : nl) - at);
+    if (nl == std::string::npos) break;
+    at = nl + 1;
+  }
+  USHORT cx = static_cast<USHORT>(std::clamp<size_t>(longest + 2, 24, 60));
+  VornDlgItem items[2] = {
+      {VORN_DLG_CONTROL, VORN_DLG_NOID, "#5", WS_VISIBLE | SS_TEXT | DT_LEFT | DT_WORDBREAK, t.c_str(), 0, cx, 0, 0, 0, nullptr},
+      {VORN_DLG_ROW, VORN_DLG_NOID, nullptr, 0, "", 0, 0, 0, 0, static_cast<USHORT>(row.size()), row.data()},
+  };
+  VornDlgItem root{VORN_DLG_COLUMN, VORN_DLG_NOID, nullptr, 0, "", 0, 0, 0, 0, 2, items};
+  VornDlgTemplate tmpl{0, WS_CLIPSIBLINGS | WS_SAVEBITS | FS_DLGBORDER, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER,
+                       caption ? caption : "", nullptr, &root};
+  HWND dlg = loadDialog(&tmpl, HWND_DESKTOP, owner, boxProc, 0, 0, &b);
+  if (!dlg) return MBID_ERROR;
+  WinSetFocus(HWND_DESKTOP, WinWindowFromID(dlg, buttons[def].id));
+  ULONG r = WinProcessDlg(dlg);
+  if (WinIsWindow(0, dlg)) WinDestroyWindow(dlg);
+  return r == DID_ERROR ? MBID_ERROR : r;
+}
+
+}  // namespace vorn::wm::ctl
