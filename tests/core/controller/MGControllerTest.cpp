@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "ControllerTestSupport.h"
 #include "base/MAddress.h"
 #include "base/MThread.h"
@@ -25,6 +28,53 @@ using ctrltest::ControllerTest;
 using ctrltest::StandInModel;
 
 namespace {
+
+// Voluntary context switches of kernel thread `tid` of this process so far; -1 once it has
+// ended.
+long voluntarySwitches(pid_t tid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/status", static_cast<int>(tid));
+  FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return -1;
+  long n = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1) break;
+  std::fclose(f);
+  return n;
+}
+
+// A thread that calls something that must wait, and tells when it is seen waiting: every
+// wait of the core gives up the processor between attempts, so a waiting thread's count of
+// voluntary switches grows while one that got through at once ends.
+struct Waiter {
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> through{false};
+  std::thread thread;
+
+  template <typename F>
+  explicit Waiter(F call) {
+    thread = std::thread([this, call] {
+      tid = static_cast<pid_t>(syscall(SYS_gettid));
+      call();
+      through = true;
+    });
+  }
+  ~Waiter() {
+    if (thread.joinable()) thread.join();
+  }
+  // True once the thread has given up the processor a few times without getting through.
+  bool seenWaiting() {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (tid.load() == 0) std::this_thread::yield();
+    long first = voluntarySwitches(tid.load());
+    while (!through.load() && std::chrono::steady_clock::now() < end) {
+      if (voluntarySwitches(tid.load()) >= first + 3) return !through.load();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+};
 
 // Records what the keyboard hook receives.
 class KeyController : public MGController {
@@ -80,17 +130,14 @@ TEST_F(ControllerTest, OffScreenBufferIsThreePelsLargerThanTheScreen) {
   EXPECT_EQ(static_cast<LONG>(header.cy), screen.yTop - screen.yBottom + 3);
 
   // The buffer lock is held until released: another thread waits for it.
-  std::atomic<bool> got{false};
-  std::thread other([&] {
+  Waiter other([c] {
     c->getBufferHPS();
-    got = true;
     c->releaseBufferHPS();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(got.load());
+  EXPECT_TRUE(other.seenWaiting()) << "the other thread got the buffer while it was held";
   c->releaseBufferHPS();
-  other.join();
-  EXPECT_TRUE(got.load());
+  other.thread.join();
+  EXPECT_TRUE(other.through.load());
 }
 
 TEST_F(ControllerTest, NeutralHooksLetTheCoreRunWithoutAFrontEnd) {
@@ -407,21 +454,16 @@ TEST_F(ControllerTest, ModelsAreAskedWithoutTheModelsLockAndRemovalWaitsForLooku
 
   // The lookup copied the list with `leaving` in it: removing it waits until the lookup ends,
   // so the model can be freed safely afterwards.
-  std::atomic<bool> removed{false};
-  std::thread remover([&] {
-    c->removeModel(leaving.facade());
-    removed = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(removed.load());
+  Waiter remover([&] { c->removeModel(leaving.facade()); });
+  EXPECT_TRUE(remover.seenWaiting()) << "the removal did not wait for the lookup";
   {
     std::lock_guard<std::mutex> lk(gate.mu);
     gate.open = true;
     gate.cv.notify_all();
   }
   lookup.join();
-  remover.join();
-  EXPECT_TRUE(removed.load());
+  remover.thread.join();
+  EXPECT_TRUE(remover.through.load());
   g_gate = nullptr;
   setModelLink(ctrltest::standInLink());
   c->removeModel(gate.model.facade());
