@@ -553,7 +553,16 @@ void MGController::getDefaultZoom(float* zoom) { *zoom = 1.0f; }
 int MGController::getInCellEdit() { return 1; }
 int MGController::getDefaultEntryMode() { return 0; }
 void MGController::postRecalcState() {}
-void MGController::runMacros(const char*, MException*) {}
+void MGController::runMacros(const char* text, MException* error) {
+  // The core has no macro runner (the program's controller brings one) and queues nothing,
+  // so a text to run is refused through the caller's holder, never dropped silently.
+  if (text == nullptr) return;
+  const char* refusal = "Running macros is not available yet";
+  if (error != nullptr)
+    error->setError(MERR_GENERAL, refusal);
+  else
+    std::fprintf(stderr, "vorn: %s\n", refusal);
+}
 void MGController::queueMacro(const char*) {}
 int MGController::isCommandEnabled(int command, int* state, MView* view) {
   if (view == nullptr) {

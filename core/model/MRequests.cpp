@@ -3,6 +3,7 @@
 // (names, recording, waiting) and the poster's side of the protocol.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "base/MException.h"
 #include "base/MMemory.h"
@@ -12,6 +13,7 @@
 #include "model/MJournal.h"
 #include "model/MModel.h"
 #include "model/MRequestArgs.h"
+#include "model/VornCellData.h"
 #include "pm/dos.h"
 
 namespace {
@@ -484,12 +486,12 @@ void MModel::dispatchRequest(MMessage* m, MChange* change, MJournal* journal) {
     case 1084: {
       ARGS(MRangeArgs, a);
       int count = 0;
-      void* array = getCellData(&count, &a->range, a->first);
+      // The records are made with new[]: the poster's result takes them, or they are given
+      // back here with delete[].
+      std::unique_ptr<VornCellData[]> cells(static_cast<VornCellData*>(getCellData(&count, &a->range, a->first)));
       if (auto* r = static_cast<MValueArgs*>(result)) {
-        r->value = array;
+        r->value = cells.release();
         r->first = count;
-      } else if (array != nullptr) {
-        MFree(array);
       }
       return;
     }

@@ -17,6 +17,7 @@
 
 #include "ControllerTestSupport.h"
 #include "base/MAddress.h"
+#include "base/MException.h"
 #include "base/MThread.h"
 #include "formula/ErrorTag.h"
 #include "formula/FuncTables.h"
@@ -167,6 +168,16 @@ TEST_F(ControllerTest, NeutralHooksLetTheCoreRunWithoutAFrontEnd) {
   MAddress cell;
   EXPECT_EQ(c->getCurrentCell(&cell), 0);
   EXPECT_EQ(c->getMaxErrorNumber(), 59);
+  // Without a macro runner a macro text is refused through the caller's error holder; with
+  // no text (only the queue, which the core keeps empty) there is nothing to refuse.
+  MException err;
+  err._init();
+  c->runMacros(nullptr, &err);
+  EXPECT_EQ(err.getErrorCode(), 0);
+  c->runMacros("say 1", &err);
+  EXPECT_EQ(err.getErrorCode(), MERR_GENERAL);
+  EXPECT_STREQ(err.getErrorDetail(), "Running macros is not available yet");
+  err._destroy();
 }
 
 TEST_F(ControllerTest, FontCacheNumbersFacesAndIsFullAfter253) {
