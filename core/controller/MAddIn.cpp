@@ -577,8 +577,7 @@ extern "C" intptr_t performAddInFunction(int service, ...) {
       return r;
     }
     case 11: {
-      MRange range;
-      range.init();
+      MLocalRange range;
       int r = c->getCurrentSelection(&range);
       int result = 0;
       if (r != 0 && !range.isEmpty()) {
@@ -589,7 +588,6 @@ extern "C" intptr_t performAddInFunction(int service, ...) {
         setPair(out, a);
         result = 1;
       }
-      range._free();
       return result;
     }
     case 17:

@@ -163,13 +163,12 @@ void MModel::dispatchRequest(MMessage* m, MChange* change, MJournal* journal) {
     }
     case 1007:
     case 1008: {
-      MSelection shown;
+      MLocalSelection shown;
       int done = code == 1007 ? undo(&shown, handled, change, journal) : redo(&shown, handled, change, journal);
       if (auto* r = static_cast<MSelectionArgs*>(result)) {
         r->first = done;
         if (done != 0) r->selection = shown;
       }
-      shown.free();
       return;
     }
     case 1009: case 1010: case 1012: case 1013: {
@@ -404,11 +403,10 @@ void MModel::dispatchRequest(MMessage* m, MChange* change, MJournal* journal) {
     }
     case 1070: {
       ARGS(MTextRangeArgs, a);
-      MRange target;
+      MLocalRange target;
       target.init(&a->address);
       MDDEClientItem* item = makeDDEItem(a->getText(), a->getSecondText(), a->thirdText.getText(),
                                          a->fourthText.getText(), &target);
-      target._free();
       if (item == nullptr) {
         notBuilt("addDDEItem", error);
         return;
