@@ -376,11 +376,19 @@ struct PipeServer {
   }
 };
 
-void startPortThread(const std::string& pipe, const std::string& text) {
+// Starts the pipe writer's thread form; its thread number (-1 when none started).
+int startPortThread(const std::string& pipe, const std::string& text) {
   char** args = static_cast<char**>(MMalloc(2 * sizeof(char*)));
   args[0] = copyText(pipe);
   args[1] = copyText(text);
-  ASSERT_GT(forkThread(doPortThing, args), 0);
+  int tid = forkThread(doPortThing, args);
+  EXPECT_GT(tid, 0);
+  return tid;
+}
+
+void waitForThread(int tid) {
+  TID t = static_cast<TID>(tid);
+  if (tid > 0) DosWaitThread(&t, DCWW_WAIT);
 }
 
 }  // namespace
@@ -426,11 +434,13 @@ TEST_F(TimersTest, BusyPipeIsGivenUpWhenTheApplicationStops) {
                            NP_WAIT | NP_TYPE_MESSAGE | NP_READMODE_MESSAGE | 1, 1024, 1024, 0),
             static_cast<APIRET>(NO_ERROR));
   std::atomic<int> rc{-1};
-  std::thread writer([&] { rc = writePipeMessage("ctrl-never", "never read"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ctrltest::Waiter writer([&] { rc = writePipeMessage("ctrl-never", "never read"); });
+  // It goes on trying while the application runs ...
+  EXPECT_TRUE(writer.seenWaiting()) << "the writer gave up at once: " << rc.load();
   EXPECT_EQ(rc.load(), -1);
+  // ... and gives up when it stops.
   destroyController();
-  writer.join();
+  writer.thread.join();
   EXPECT_EQ(rc.load(), ERROR_INTERRUPT);
   DosClose(pipe);
 }
@@ -441,8 +451,7 @@ TEST_F(TimersTest, UnsafeOrMissingPipesGetNothing) {
     EXPECT_EQ(writePipeMessage(bad, "text"), ERROR_INVALID_NAME) << bad;
   EXPECT_EQ(writePipeMessage(nullptr, "text"), ERROR_INVALID_NAME);
   EXPECT_EQ(writePipeMessage("ctrl-no-such-pipe", "text"), ERROR_FILE_NOT_FOUND);
-  // The thread form frees its texts whatever happens.
-  startPortThread("a/b", "text");
-  startPortThread("ctrl-no-such-pipe", "text");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The thread form frees its texts whatever happens (the leak check sees to that).
+  waitForThread(startPortThread("a/b", "text"));
+  waitForThread(startPortThread("ctrl-no-such-pipe", "text"));
 }
