@@ -103,7 +103,7 @@ void MGController::postDuePings(uint32_t now) {
   // The due records leave the table under the lock; they are posted after it is released
   // (posting calls out of the controller, which no spin word is held across), the earliest
   // due first: a late turn that finds several due keeps the order of their times, not of
-  // their slots.  Records due at the same time keep the order in which they were made.
+  // their slots.  Records due at the same time keep their order in the table.
   std::vector<PingRecord*> due;
   {
     MSpinHeld held(&pingLock);
