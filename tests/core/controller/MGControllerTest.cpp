@@ -121,14 +121,12 @@ TEST_F(ControllerTest, NeutralHooksLetTheCoreRunWithoutAFrontEnd) {
   EXPECT_EQ(c->getMaxErrorNumber(), 59);
   // Without a macro runner a macro text is refused through the caller's error holder; with
   // no text (only the queue, which the core keeps empty) there is nothing to refuse.
-  MException err;
-  err._init();
+  MLocalException err;
   c->runMacros(nullptr, &err);
   EXPECT_EQ(err.getErrorCode(), 0);
   c->runMacros("say 1", &err);
   EXPECT_EQ(err.getErrorCode(), MERR_GENERAL);
   EXPECT_STREQ(err.getErrorDetail(), "Running macros is not available yet");
-  err._destroy();
 }
 
 TEST_F(ControllerTest, FontCacheNumbersFacesAndIsFullAfter253) {
