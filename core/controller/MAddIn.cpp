@@ -554,7 +554,7 @@ extern "C" intptr_t performAddInFunction(int service, ...) {
       } else {
         freeAddInValue(v);
         clearAddInValue(v);
-        v->code = theERR_STACK;
+        v->code = MERR_STACK_UNDERFLOW;
       }
       return 0;
     }

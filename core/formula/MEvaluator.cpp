@@ -127,7 +127,7 @@ double binaryResult(int op, double l, double r, int& error) {
     case 19: return l * r;
     case 23:
       if (r == 0.0) {
-        error = theERR_DIVIDE_BY_ZERO;
+        error = MERR_DIVIDE_BY_ZERO;
         return 0.0;
       }
       return l / r;
@@ -182,7 +182,7 @@ bool Evaluation::enterSame(int returnPosition) {
   int kind = arg.getKind();
   if (level >= MStack::theNESTINGDEPTH) {
     arg.release();
-    pushError(stack, theERR_SAME);
+    pushError(stack, MERR_SAME);
     return false;
   }
   if (kind == MValue::ERROR && arg.getCode() != 0) {
@@ -191,14 +191,14 @@ bool Evaluation::enterSame(int returnPosition) {
   }
   if (kind != MValue::REFERENCE && kind != MValue::RANGE) {
     arg.release();
-    pushError(stack, theERR_NEED_REFERENCE);
+    pushError(stack, MERR_NEED_REFERENCE);
     return false;
   }
   const MCell* target = arg.cell(cell, model);
   arg.release();
   uint8_t* nested = target != nullptr ? model->getFormulaCode(target) : nullptr;
   if (nested == nullptr || codeLength(nested) < 2) {
-    pushError(stack, theERR_SAME);
+    pushError(stack, MERR_SAME);
     return false;
   }
   stack->nestedCode[level - 1] = code;
@@ -217,7 +217,7 @@ bool Evaluation::label(int arg) {
   const MRange* r = model->findLabelWithHint(name, hint, &index);
   MValue v;
   if (r == nullptr || r->isEmpty()) {
-    v.setError(theERR_LABEL_NOT_FOUND);
+    v.setError(MERR_LABEL_NOT_FOUND);
     stack->push(v);
     return true;
   }
@@ -259,7 +259,7 @@ void Evaluation::addIn(int arg) {
   if (index < 0) {
     // Nobody took the arguments: they give way to the error.
     dropValues(stack, count);
-    pushError(stack, theERR_ADDIN_NOT_FOUND);
+    pushError(stack, MERR_ADDIN_NOT_FOUND);
     return;
   }
   if (index <= 0xFFFF && index != hint) writeCodeU16(code + arg + 2, index);
@@ -273,7 +273,7 @@ void Evaluation::addIn(int arg) {
     dropValues(stack, depth - expected);
     stack->push(result);
   } else if (depth < expected) {
-    pushError(stack, theERR_GENERAL);
+    pushError(stack, MERR_GENERAL);
   }
 }
 
@@ -314,7 +314,7 @@ Evaluation::Outcome Evaluation::run(uint8_t* ownCode) {
         MValueArray& a = stack->arrays[0];
         if (a.readCode(code + arg, length - arg) < 0) {
           a.clear();
-          v.setError(theERR_GENERAL);
+          v.setError(MERR_GENERAL);
         } else {
           v.grabArray(a);
         }
@@ -455,7 +455,7 @@ Evaluation::Outcome Evaluation::run(uint8_t* ownCode) {
             // A function whose family is not part of this engine: its arguments give way to
             // a general error.
             dropValues(stack, count);
-            pushError(stack, theERR_GENERAL);
+            pushError(stack, MERR_GENERAL);
           }
         }
         break;
@@ -523,7 +523,7 @@ int evaluateFormula(MCell* cell, MEvalModel* model, MStack* stack, MChange* chan
 
   MValue& result = stack->spare[0];
   if (outcome == Evaluation::DAMAGED)
-    result.setError(stack->overflowed() ? theERR_STACK : theERR_GENERAL);
+    result.setError(stack->overflowed() ? MERR_STACK_UNDERFLOW : MERR_GENERAL);
   else
     stack->popValue(result, -1);
 
@@ -544,7 +544,7 @@ int evaluateFormula(MCell* cell, MEvalModel* model, MStack* stack, MChange* chan
       else model->setNumberValue(cell, result.getNumber());
       break;
     case MValue::ARRAY: model->setValueArray(cell, &result.getArray()); break;
-    default: model->setErrorValue(cell, theERR_GENERAL); break;
+    default: model->setErrorValue(cell, MERR_GENERAL); break;
   }
   result.release();
   if (changed && changes != nullptr) changes->add(&at);

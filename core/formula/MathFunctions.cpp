@@ -150,15 +150,15 @@ int binary(MEvalContext& c, int, int) {
         r = first == 0.0 && second == 0.0 ? MMaskedNaN() : my_masked_atan2(second, first);
         break;
       case MOD:
-        if (second == 0.0) error = theERR_DIVIDE_BY_ZERO;
+        if (second == 0.0) error = MERR_DIVIDE_BY_ZERO;
         else r = remainderOf(first, second);
         break;
       case DIV:
-        if (second == 0.0) error = theERR_DIVIDE_BY_ZERO;
+        if (second == 0.0) error = MERR_DIVIDE_BY_ZERO;
         else r = quotientOf(first, second);
         break;
       case ROOT:
-        if (first <= 0.0) error = theERR_DIVIDE_BY_ZERO;
+        if (first <= 0.0) error = MERR_DIVIDE_BY_ZERO;
         else r = expOf(guarded([=] { return std::log(first); }, [=] { return my_masked_log(first); }) / second);
         break;
       case ROUND: r = roundTo(first, second); break;

@@ -327,7 +327,7 @@ void MCell::setStringGrab(char** text) {
 
 void MCell::setNumberValue(double v) {
   if (v > 1e305 || v < -1e305) {
-    setErrorValue(ERR_NUMBER_TOO_LARGE);
+    setErrorValue(MERR_NUMBER_TOO_LARGE);
     return;
   }
   resetValue();

@@ -285,9 +285,9 @@ void MModel::nts_dispatchMessage(MMessage* message) {
   } else {
     MBaseObject::nts_dispatchMessage(message);
   }
-  if (journal != nullptr && (code == 1007 || code == 1008)) {
+  if (journal != nullptr && (code == MRequest::undo || code == MRequest::redo)) {
     if (journal->hasElements()) {
-      pushJournal(journal, code == 1007 ? 1 : 2);
+      pushJournal(journal, code == MRequest::undo ? 1 : 2);
       journal = nullptr;
     }
   }
@@ -302,10 +302,10 @@ void MModel::nts_dispatchMessage(MMessage* message) {
 
 void MModel::notifyChange(int handled, int mask, MChange* change, MJournal* journal) {
   if (handled == -1) return;
-  int m = (handled & 0x11111) ^ mask;
+  int m = (handled & CHANGED_ALL) ^ mask;
   if ((m & CHANGED_VALUES) != 0 && autoRecalc != 0) {
     auto* args = new MAddressArgs(&currentCell);
-    enqueueAndClearMessage(new MMessage(handled, 1006, args), nullptr);
+    enqueueAndClearMessage(new MMessage(handled, MRequest::recalc, args), nullptr);
   }
   noteFrames(change);
   if ((m & (CHANGED_SIZES | CHANGED_FORMATS)) != 0) resetSpills();
@@ -452,14 +452,14 @@ void MModel::replayElement(int kind, MJournal* in, MChange* change, MJournal* ot
   // A sort's reordering (element 24) belongs to the sort code.
   if (replayReorder(kind, in, change, other)) return;
   switch (kind) {
-    case 4: {
+    case MJournalKind::calcSettings: {
       int32_t mode = static_cast<int32_t>(in->readLong());
       int32_t iter = static_cast<int32_t>(in->readLong());
       int32_t recalcOn = static_cast<int32_t>(in->readLong());
       int32_t ro = static_cast<int32_t>(in->readLong());
       if (in->isError()) return;
       if (other != nullptr) {
-        other->beginElement(this, 4);
+        other->beginElement(this, MJournalKind::calcSettings);
         other->writeLong(static_cast<uint32_t>(calcMode));
         other->writeLong(static_cast<uint32_t>(iterations));
         other->writeLong(static_cast<uint32_t>(autoRecalc));
@@ -506,7 +506,7 @@ void MModel::replayElement(int kind, MJournal* in, MChange* change, MJournal* ot
 
 void MModel::setAutoRecalcQuiet(int on, MJournal* journal) {
   if (journal != nullptr) {
-    journal->beginElement(this, 4);
+    journal->beginElement(this, MJournalKind::calcSettings);
     journal->writeLong(static_cast<uint32_t>(calcMode));
     journal->writeLong(static_cast<uint32_t>(iterations));
     journal->writeLong(static_cast<uint32_t>(autoRecalc));
@@ -519,7 +519,7 @@ void MModel::setAutoRecalcQuiet(int on, MJournal* journal) {
 
 void MModel::calcSetting(MField* field, int value, int handled, MChange* change, MJournal* journal, bool dirty) {
   if (journal != nullptr) {
-    journal->beginElement(this, 4);
+    journal->beginElement(this, MJournalKind::calcSettings);
     journal->writeLong(static_cast<uint32_t>(calcMode));
     journal->writeLong(static_cast<uint32_t>(iterations));
     journal->writeLong(static_cast<uint32_t>(autoRecalc));
@@ -529,7 +529,7 @@ void MModel::calcSetting(MField* field, int value, int handled, MChange* change,
   modified = 1;
   *field = value;
   if (dirty) formulaListDirty = 1;
-  notifyChange(handled, 0x11, change, journal);
+  notifyChange(handled, CHANGED_VALUES | CHANGED_DISPLAY, change, journal);
 }
 
 void MModel::setAutoRecalc(int on, int handled, MChange* change, MJournal* journal) {
