@@ -573,32 +573,14 @@ int MModel::isLayerProtected(int layer) {
 }
 
 void MModel::addressToText(const MAddress* a, char* out, int baseLayer) {
-  char* p = out;
   int layer = a->getLayer();
+  char* name = nullptr;
   if (baseLayer == -1 || layer != baseLayer || a->isLayerAbs()) {
-    *p++ = '[';
-    if (a->isLayerAbs()) *p++ = '$';
-    char* name = nullptr;
     const MModelLayerOps* ops = layerOps();
     if (ops != nullptr && layers != nullptr && layer < layerCount) name = ops->copyName(ops->at(layers, layer));
-    if (name != nullptr) {
-      int n = static_cast<int>(std::strlen(name));
-      std::memcpy(p, name, n);
-      p += n;
-      MFree(name);
-    } else {
-      colCellStr(layer, p, theMAXLAYER);
-      p += std::strlen(p);
-    }
-    *p++ = ']';
   }
-  if (a->isColAbs()) *p++ = '$';
-  colCellStr(a->getCol(), p, theMAXCOL);
-  p += std::strlen(p);
-  int row = a->getRow();
-  if (row < 0) row = 0;
-  if (row > theMAXROW) row = theMAXROW;
-  std::sprintf(p, a->isRowAbs() ? "$%d" : "%d", row + 1);
+  a->toStr(out, baseLayer, name);
+  MFree(name);
 }
 
 void MModel::rangeToText(const MRange* range, const MAddress* base, char** buffer, int* capacity) {
