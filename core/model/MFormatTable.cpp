@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/MGrowArray.h"
 #include "base/MMemory.h"
 #include "base/MReadWriteLock.h"
 #include "model/MChange.h"
@@ -18,16 +19,6 @@ bool sameFormat(const MFormat& a, const MFormat& b) {
          a.code == b.code && a.attributes == b.attributes;
 }
 
-template <typename T>
-bool grow(T*& array, int32_t& capacity, int32_t count) {
-  if (count < capacity) return true;
-  int32_t bigger = capacity > 0 ? capacity * 2 : 1;
-  T* moved = static_cast<T*>(MRealloc(array, bigger * static_cast<int>(sizeof(T))));
-  if (moved == nullptr) return false;
-  array = moved;
-  capacity = bigger;
-  return true;
-}
 }  // namespace
 
 // ---- what both tables share ---------------------------------------------------------------
@@ -51,7 +42,7 @@ void MAppendTable<T, Table>::free() {
 
 template <typename T, typename Table>
 bool MAppendTable<T, Table>::append(const T* e) {
-  if (!grow(entries, capacity, count)) return false;
+  if (!MGrowArray(entries, capacity, count + 1, 1)) return false;
   entries[count].init(e);
   static_cast<Table*>(this)->noteAppended(count);
   ++count;

@@ -4,6 +4,7 @@
 
 #include "base/MAddress.h"
 #include "base/MException.h"
+#include "base/MGrowArray.h"
 #include "base/MMemory.h"
 #include "base/MRect.h"
 #include "base/MStrings.h"
@@ -59,13 +60,7 @@ void writeRecordElement(MModel* m, int layer, MJournal* journal) {
 
 // Room for one more layer; false when the array could not grow.  Under the writer lock.
 bool reserveLayer(MModel* m) {
-  if (m->layers != nullptr && m->layerCount < m->layerCapacity) return true;
-  int grown = m->layerCapacity > 0 ? m->layerCapacity * 2 : 4;
-  auto* bigger = static_cast<MLayer*>(MRealloc(m->layers, grown * static_cast<int>(sizeof(MLayer))));
-  if (bigger == nullptr) return false;
-  m->layers = bigger;
-  m->layerCapacity = grown;
-  return true;
+  return MGrowArray(m->layers, m->layerCapacity, m->layerCount + 1, 4);
 }
 
 // The common tail of the property setters: element 13, modified, the store under the writer
