@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/MGrowArray.h"
 #include "base/MMemory.h"
 #include "base/MStream.h"
 #include "model/MChange.h"
@@ -247,13 +248,7 @@ int MRuler::isPageBreak(int item) const {
 
 bool MRuler::reserveOne() {
   if (runs == nullptr) return false;
-  if (count + 1 < capacity) return true;
-  int grown = capacity * 2;
-  MRun* bigger = static_cast<MRun*>(MRealloc(runs, grown * static_cast<int>(sizeof(MRun))));
-  if (bigger == nullptr) return false;
-  runs = bigger;
-  capacity = grown;
-  return true;
+  return MGrowArray(runs, capacity, count + 2);
 }
 
 MRun* MRuler::insertRun(int item) {
