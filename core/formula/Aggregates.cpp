@@ -34,17 +34,15 @@ Kind kindOf(int opcode) {
   switch (opcode) {
     case theFN_SUM: case theFN_AT_SUM: return SUM;
     case theFN_COUNT: case theFN_AT_COUNT: return COUNT;
-    case theFN_AVE: case theFN_AVERAGE: case theFN_AVG: case theFN_AT_AVE: case theFN_AT_AVG:
-    case theFN_AT_AVERAGE:
-      return AVERAGE;
+    case theFN_AVE: case theFN_AVERAGE: case theFN_AVG:
+    case theFN_AT_AVE: case theFN_AT_AVG: case theFN_AT_AVERAGE: return AVERAGE;
     case theFN_MAX: case theFN_AT_MAX: return MAXIMUM;
     case theFN_MIN: case theFN_AT_MIN: return MINIMUM;
     case theFN_PROD: case theFN_AT_PROD: case theFN_PRODUCT: return PRODUCT;
     case theFN_SUMSQ: case theFN_AT_SUMSQ: return SUMSQ;
     case theFN_VARP: case theFN_AT_VAR: return VARP;
-    case theFN_STDEVP: case theFN_STDDEVP: case theFN_STD: case theFN_AT_STD: case theFN_AT_STDEV:
-    case theFN_AT_STDDEV:
-      return STDEVP;
+    case theFN_STDEVP: case theFN_STDDEVP: case theFN_STD:
+    case theFN_AT_STD: case theFN_AT_STDEV: case theFN_AT_STDDEV: return STDEVP;
     case theFN_VAR: case theFN_AT_VARS: return VARS;
     case theFN_STDDEV: case theFN_AT_STDS: case theFN_STDEV: return STDEVS;
     case theFN_SUMPRODUCT: case theFN_AT_SUMPRODUCT: return SUMPRODUCT;

@@ -440,6 +440,18 @@ int MModel::redo(MSelection* out, int handled, MChange* change, MJournal* undoJo
   return replayStack(redoStack, &redoCount, out, handled, change, undoJournal);
 }
 
+namespace {
+// The calculation settings element: the four values as they are now, for replay to restore.
+void writeCalcSettings(MModel* m, MJournal* journal) {
+  journal->beginElement(m, MJournalKind::calcSettings);
+  journal->writeLong(static_cast<uint32_t>(m->calcMode));
+  journal->writeLong(static_cast<uint32_t>(m->iterations));
+  journal->writeLong(static_cast<uint32_t>(m->autoRecalc));
+  journal->writeLong(static_cast<uint32_t>(m->readOnly));
+  journal->endElement();
+}
+}  // namespace
+
 void MModel::replayElement(int kind, MJournal* in, MChange* change, MJournal* other) {
   int layersBefore = layerCount;
   if (layerWorkers::replayElement(this, kind, in, change, other)) {
@@ -459,12 +471,7 @@ void MModel::replayElement(int kind, MJournal* in, MChange* change, MJournal* ot
       int32_t ro = static_cast<int32_t>(in->readLong());
       if (in->isError()) return;
       if (other != nullptr) {
-        other->beginElement(this, MJournalKind::calcSettings);
-        other->writeLong(static_cast<uint32_t>(calcMode));
-        other->writeLong(static_cast<uint32_t>(iterations));
-        other->writeLong(static_cast<uint32_t>(autoRecalc));
-        other->writeLong(static_cast<uint32_t>(readOnly));
-        other->endElement();
+        writeCalcSettings(this, other);
       }
       calcMode = mode;
       iterations = iter;
@@ -506,12 +513,7 @@ void MModel::replayElement(int kind, MJournal* in, MChange* change, MJournal* ot
 
 void MModel::setAutoRecalcQuiet(int on, MJournal* journal) {
   if (journal != nullptr) {
-    journal->beginElement(this, MJournalKind::calcSettings);
-    journal->writeLong(static_cast<uint32_t>(calcMode));
-    journal->writeLong(static_cast<uint32_t>(iterations));
-    journal->writeLong(static_cast<uint32_t>(autoRecalc));
-    journal->writeLong(static_cast<uint32_t>(readOnly));
-    journal->endElement();
+    writeCalcSettings(this, journal);
   }
   modified = 1;
   autoRecalc = on != 0 ? 1 : 0;
@@ -519,12 +521,7 @@ void MModel::setAutoRecalcQuiet(int on, MJournal* journal) {
 
 void MModel::calcSetting(MField* field, int value, int handled, MChange* change, MJournal* journal, bool dirty) {
   if (journal != nullptr) {
-    journal->beginElement(this, MJournalKind::calcSettings);
-    journal->writeLong(static_cast<uint32_t>(calcMode));
-    journal->writeLong(static_cast<uint32_t>(iterations));
-    journal->writeLong(static_cast<uint32_t>(autoRecalc));
-    journal->writeLong(static_cast<uint32_t>(readOnly));
-    journal->endElement();
+    writeCalcSettings(this, journal);
   }
   modified = 1;
   *field = value;

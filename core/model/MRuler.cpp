@@ -262,9 +262,7 @@ MRun* MRuler::insertRun(int item) {
   return &runs[at];
 }
 
-void MRuler::setSize(int item, int value, MJournal* journal, MChange* change) {
-  // A run outside the item range could not be read back from a file.
-  if (item < 0 || item > kMaxItem) return;
+MRun* MRuler::runToChange(int item, MJournal* journal) {
   MRun* r = findNum(item);
   if (indexOf(r) < count && r->item == item) {
     if (journal != nullptr) {
@@ -272,16 +270,22 @@ void MRuler::setSize(int item, int value, MJournal* journal, MChange* change) {
       journal->writeLong(static_cast<uint32_t>(item));
       journal->writeLong(r->sizeWord);
     }
-    r->applySize(value);
-  } else {
-    r = insertRun(item);
-    if (r == nullptr) return;
-    r->applySize(value);
-    if (journal != nullptr) {
-      journal->writeLong(OP_DELETE);
-      journal->writeLong(static_cast<uint32_t>(item));
-    }
+    return r;
   }
+  r = insertRun(item);
+  if (r != nullptr && journal != nullptr) {
+    journal->writeLong(OP_DELETE);
+    journal->writeLong(static_cast<uint32_t>(item));
+  }
+  return r;
+}
+
+void MRuler::setSize(int item, int value, MJournal* journal, MChange* change) {
+  // A run outside the item range could not be read back from a file.
+  if (item < 0 || item > kMaxItem) return;
+  MRun* r = runToChange(item, journal);
+  if (r == nullptr) return;
+  r->applySize(value);
   recalcStarts();
   if (change != nullptr) change->setAll();
 }
@@ -299,21 +303,8 @@ void MRuler::setDefaultSize(int size) {
 
 void MRuler::setSizeWord(int item, uint16_t word, MJournal* journal, MChange* change) {
   if (item < 0 || item > kMaxItem) return;
-  MRun* r = findNum(item);
-  if (indexOf(r) < count && r->item == item) {
-    if (journal != nullptr) {
-      journal->writeLong(OP_SET_WORD);
-      journal->writeLong(static_cast<uint32_t>(item));
-      journal->writeLong(r->sizeWord);
-    }
-  } else {
-    r = insertRun(item);
-    if (r == nullptr) return;
-    if (journal != nullptr) {
-      journal->writeLong(OP_DELETE);
-      journal->writeLong(static_cast<uint32_t>(item));
-    }
-  }
+  MRun* r = runToChange(item, journal);
+  if (r == nullptr) return;
   r->sizeWord = word;
   recalcStarts();
   if (change != nullptr) change->setAll();
