@@ -20,7 +20,7 @@ bool MGrowArray(T*& array, int32_t& capacity, int32_t needed, int32_t first = 16
   int64_t bigger = array != nullptr && capacity > 0 ? int64_t{capacity} * 2 : (first > 0 ? first : 1);
   while (bigger < needed) bigger *= 2;
   int64_t bytes = bigger * static_cast<int64_t>(sizeof(T));
-  if (bytes > INT32_MAX) return false;
+  if (bytes > MMEM_MAX_REQUEST) return false;  // larger than any block: not even asked for
   T* moved = static_cast<T*>(MRealloc(array, static_cast<int>(bytes)));
   if (moved == nullptr) return false;
   array = moved;
