@@ -360,7 +360,8 @@ void extendModelLabelOnEntry(MModel* model, const MAddress* entry, const MRange*
   }
   grown._free();
   local._destroy();
-  model->notifyChange(handled, MModel::CHANGED_VALUES | MModel::CHANGED_DISPLAY | MModel::CHANGED_CONTENTS, change, journal);
+  model->notifyChange(handled, MModel::CHANGED_VALUES | MModel::CHANGED_DISPLAY | MModel::CHANGED_CONTENTS, change,
+                      journal);
 }
 
 int replayLabelElement(MModel* model, int kind, MJournal* in, MChange* change, MJournal* other) {

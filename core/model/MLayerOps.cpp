@@ -58,6 +58,9 @@ void writeRecordElement(MModel* m, int layer, MJournal* journal) {
   journal->endElement();
 }
 
+// What a change of a layer property that views draw with tells them.
+constexpr int kLayerLook = MModel::CHANGED_SIZES | MModel::CHANGED_FORMATS;
+
 // Room for one more layer; false when the array could not grow.  Under the writer lock.
 bool reserveLayer(MModel* m) {
   return MGrowArray(m->layers, m->layerCapacity, m->layerCount + 1, 4);
@@ -132,13 +135,13 @@ void setLayerFont(MModel* m, int layer, const MFont* font, int handled, MExcepti
     if (error != nullptr) error->setError(MERR_GENERAL, "No memory for the font table");
     return;
   }
-  changeLayer(m, layer, handled, change, journal, MModel::CHANGED_SIZES | MModel::CHANGED_FORMATS, true, [&](MLayer& l) { l.font = index; });
+  changeLayer(m, layer, handled, change, journal, kLayerLook, true, [&](MLayer& l) { l.font = index; });
 }
 
 void setLayerColor(MModel* m, int layer, MColor color, int which, int handled, MException*, MChange* change,
                    MJournal* journal) {
   if (layerAt(m, layer) == nullptr || which < 0 || which > 3) return;
-  changeLayer(m, layer, handled, change, journal, MModel::CHANGED_SIZES | MModel::CHANGED_FORMATS, true, [&](MLayer& l) { l.setColor(which, color); });
+  changeLayer(m, layer, handled, change, journal, kLayerLook, true, [&](MLayer& l) { l.setColor(which, color); });
 }
 
 void setLayerProtection(MModel* m, int layer, int on, int handled, MChange* change, MJournal* journal) {
@@ -148,13 +151,13 @@ void setLayerProtection(MModel* m, int layer, int on, int handled, MChange* chan
 
 void setLayerShowGrid(MModel* m, int layer, int on, int handled, MChange* change, MJournal* journal) {
   if (layerAt(m, layer) == nullptr) return;
-  changeLayer(m, layer, handled, change, journal, MModel::CHANGED_SIZES | MModel::CHANGED_FORMATS, true, [&](MLayer& l) { l.showGrid = on; });
+  changeLayer(m, layer, handled, change, journal, kLayerLook, true, [&](MLayer& l) { l.showGrid = on; });
 }
 
 void setLayerDefaultSizes(MModel* m, int layer, int width, int height, int handled, MChange* change,
                           MJournal* journal) {
   if (layerAt(m, layer) == nullptr) return;
-  changeLayer(m, layer, handled, change, journal, MModel::CHANGED_SIZES | MModel::CHANGED_FORMATS, true,
+  changeLayer(m, layer, handled, change, journal, kLayerLook, true,
               [&](MLayer& l) { l.setDefaultSizes(width, height); });
 }
 

@@ -34,7 +34,12 @@ class MModel;
 
 namespace layerWorkers {
 
-enum { ADDED = MJournalKind::layerAdded, RECORD = MJournalKind::layerRecord, DELETED = MJournalKind::layerDeleted, SIZES = MJournalKind::sizes };
+enum {
+  ADDED = MJournalKind::layerAdded,
+  RECORD = MJournalKind::layerRecord,
+  DELETED = MJournalKind::layerDeleted,
+  SIZES = MJournalKind::sizes
+};
 enum { SHORTEST_NAME = 3, LONGEST_NAME = 16 };
 
 void addLayer(MModel* model, int handled, MException* error, MChange* change, MJournal* journal);

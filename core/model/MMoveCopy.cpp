@@ -328,7 +328,7 @@ void offsetCells(MModel* model, const MRange* range, const MAddress* offset, MCh
         change->add(&plan.dest);
         if (!copy) change->add(range);
       }
-      model->notifyChange(handled, grew ? MModel::CHANGED_ALL : MModel::CHANGED_VALUES | MModel::CHANGED_DISPLAY | MModel::CHANGED_CONTENTS | MModel::CHANGED_FORMATS, change, journal);
+      model->notifyChange(handled, grew ? MModel::CHANGED_ALL : MModel::CHANGED_ALL & ~MModel::CHANGED_SIZES, change, journal);
     }
   }
   local._destroy();
