@@ -505,7 +505,7 @@ void MGController::seriousError(const char* what) {
 
 // ---- Simple operations and hooks --------------------------------------------------------
 
-int MGController::getMaxErrorNumber() { return 59; }
+int MGController::getMaxErrorNumber() { return MERR_LAST_NUMBERED; }
 void MGController::showError(MException*) {}
 MRESULT MGController::postMsg(HWND hwnd, int message, MPARAM mp1, MPARAM mp2) {
   return reinterpret_cast<MRESULT>(

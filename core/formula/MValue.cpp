@@ -10,8 +10,6 @@
 
 namespace {
 
-// An array value too large to hold ("Bad Shape Error.").
-const int kErrArrayTooLarge = 46;
 
 struct PendingSearch {
   const MFormulaModel* model;
@@ -162,7 +160,7 @@ void MValue::setFromAddInValue(const MAddInValue& v) {
     case 3: {
       MValueArray a;
       if (!a.allocate(v.rows, v.columns)) {
-        setError(kErrArrayTooLarge);
+        setError(MERR_BAD_SHAPE);
         return;
       }
       if (v.elements != nullptr) {
