@@ -10,6 +10,7 @@
 #include "pm/internal/surface.h"
 
 #include <X11/Xatom.h>
+#include <X11/cursorfont.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -32,6 +33,7 @@ struct X11Window : HostWindow {
   bool wantFocus = false;
   bool iconic = false;     // as the window manager (WM_STATE) or we last said
   bool maximized = false;  // as _NET_WM_STATE or we last said
+  LONG pointer = 0;        // the SPTR_* shape defined on it
 };
 
 USHORT keysymToVk(KeySym ks) {
@@ -235,6 +237,27 @@ class X11Host : public Host {
     Atom icon = XInternAtom(dpy_, "_NET_WM_ICON", False);
     XChangeProperty(dpy_, w->xid, icon, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+    XFlush(dpy_);
+  }
+
+  void setPointer(HostWindow* hw, LONG sptr) override {
+    std::lock_guard<std::mutex> lk(mu_);
+    auto* w = static_cast<X11Window*>(hw);
+    if (w->pointer == sptr) return;
+    w->pointer = sptr;
+    unsigned shape;
+    switch (sptr) {
+      case 2: shape = XC_xterm; break;              // SPTR_TEXT
+      case 5: shape = XC_bottom_right_corner; break;  // SPTR_SIZENWSE
+      case 6: shape = XC_bottom_left_corner; break;   // SPTR_SIZENESW
+      case 7: shape = XC_sb_h_double_arrow; break;  // SPTR_SIZEWE
+      case 8: shape = XC_sb_v_double_arrow; break;  // SPTR_SIZENS
+      case 9: shape = XC_fleur; break;              // SPTR_MOVE
+      default: shape = XC_left_ptr; break;
+    }
+    auto it = cursors_.find(shape);
+    if (it == cursors_.end()) it = cursors_.emplace(shape, XCreateFontCursor(dpy_, shape)).first;
+    XDefineCursor(dpy_, w->xid, it->second);
     XFlush(dpy_);
   }
 
@@ -649,6 +672,7 @@ class X11Host : public Host {
   }
 
   std::mutex mu_;
+  std::map<unsigned, Cursor> cursors_;  // font cursors by shape, made once
   Display* dpy_;
   int screen_;
   Atom wmProtocols_, wmDelete_, wmState_, netWmName_, utf8_, netWmState_, netMaxVert_,

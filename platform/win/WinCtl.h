@@ -5,6 +5,7 @@
 
 #include "WinInternal.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -131,8 +132,8 @@ Key keyOf(MPARAM mp1, MPARAM mp2);
 // go through these (the clipboard family fills them in).  Copy puts text on the clipboard;
 // paste returns FALSE when the clipboard holds no text.
 struct ClipboardHooks {
-  BOOL (*putText)(HWND hwnd, const std::string& cp850) = nullptr;
-  BOOL (*getText)(HWND hwnd, std::string* cp850) = nullptr;
+  std::atomic<BOOL (*)(HWND hwnd, const std::string& cp850)> putText{nullptr};
+  std::atomic<BOOL (*)(HWND hwnd, std::string* cp850)> getText{nullptr};
 };
 ClipboardHooks& clipboardHooks();
 

@@ -72,15 +72,16 @@ std::string selText(HWND hwnd, const Entry* e) {
 
 // The clipboard messages; the clipboard itself is reached through the hooks.
 MRESULT clipboardMsg(HWND hwnd, Entry* e, ULONG msg) {
-  ClipboardHooks& h = clipboardHooks();
+  auto put = clipboardHooks().putText.load();
+  auto get = clipboardHooks().getText.load();
   bool unreadable = (WinQueryWindowULong(hwnd, QWL_STYLE) & ES_UNREADABLE) != 0;
   switch (msg) {
     case EM_COPY:
-      if (!hasSel(e) || unreadable || !h.putText) return MRFROMLONG(FALSE);
-      return MRFROMLONG(h.putText(hwnd, selText(hwnd, e)));
+      if (!hasSel(e) || unreadable || !put) return MRFROMLONG(FALSE);
+      return MRFROMLONG(put(hwnd, selText(hwnd, e)));
     case EM_CUT:
-      if (!hasSel(e) || e->readOnly || unreadable || !h.putText) return MRFROMLONG(FALSE);
-      if (!h.putText(hwnd, selText(hwnd, e))) return MRFROMLONG(FALSE);
+      if (!hasSel(e) || e->readOnly || unreadable || !put) return MRFROMLONG(FALSE);
+      if (!put(hwnd, selText(hwnd, e))) return MRFROMLONG(FALSE);
       replaceSel(hwnd, e, "");
       return MRFROMLONG(TRUE);
     case EM_CLEAR:
@@ -89,7 +90,7 @@ MRESULT clipboardMsg(HWND hwnd, Entry* e, ULONG msg) {
       return MRFROMLONG(TRUE);
     case EM_PASTE: {
       std::string t;
-      if (e->readOnly || !h.getText || !h.getText(hwnd, &t)) return MRFROMLONG(FALSE);
+      if (e->readOnly || !get || !get(hwnd, &t)) return MRFROMLONG(FALSE);
       t = t.substr(0, t.find_first_of("\r\n"));
       return MRFROMLONG(replaceSel(hwnd, e, t) ? TRUE : FALSE);
     }
@@ -310,7 +311,8 @@ MRESULT entryProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         scrollToCursor(hwnd, e);
         WinInvalidateRect(hwnd, nullptr, FALSE);
       }
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      WinSetPointer(HWND_DESKTOP, SPTR_TEXT);  // text is edited here
+      return MRFROMLONG(TRUE);
     case WM_BUTTON1UP:
       if (WinQueryCapture(HWND_DESKTOP) == hwnd) WinSetCapture(HWND_DESKTOP, 0);
       return MRFROMLONG(TRUE);

@@ -136,15 +136,16 @@ size_t posAt(HWND hwnd, const Mle* m, LONG x, LONG y) {
 }
 
 MRESULT clipboardMsg(HWND hwnd, Mle* m, ULONG msg) {
-  ClipboardHooks& h = clipboardHooks();
+  auto put = clipboardHooks().putText.load();
+  auto get = clipboardHooks().getText.load();
   bool sel = m->anchor != m->cursor;
   std::string selected = sel ? toExternal(m->text.substr(selMin(m), selMax(m) - selMin(m))) : "";
   switch (msg) {
     case MLM_COPY:
-      if (!sel || !h.putText) return MRFROMLONG(FALSE);
-      return MRFROMLONG(h.putText(hwnd, selected));
+      if (!sel || !put) return MRFROMLONG(FALSE);
+      return MRFROMLONG(put(hwnd, selected));
     case MLM_CUT:
-      if (!sel || m->readOnly || !h.putText || !h.putText(hwnd, selected)) return MRFROMLONG(FALSE);
+      if (!sel || m->readOnly || !put || !put(hwnd, selected)) return MRFROMLONG(FALSE);
       replaceSel(hwnd, m, "");
       return MRFROMLONG(TRUE);
     case MLM_CLEAR:
@@ -153,7 +154,7 @@ MRESULT clipboardMsg(HWND hwnd, Mle* m, ULONG msg) {
       return MRFROMLONG(TRUE);
     case MLM_PASTE: {
       std::string t;
-      if (m->readOnly || !h.getText || !h.getText(hwnd, &t)) return MRFROMLONG(FALSE);
+      if (m->readOnly || !get || !get(hwnd, &t)) return MRFROMLONG(FALSE);
       replaceSel(hwnd, m, fromExternal(t.data(), t.size()));
       return MRFROMLONG(TRUE);
     }
@@ -474,7 +475,8 @@ MRESULT mleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         keepCursorVisible(hwnd, m);
         redraw(hwnd, m);
       }
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      WinSetPointer(HWND_DESKTOP, SPTR_TEXT);  // text is edited here
+      return MRFROMLONG(TRUE);
     case WM_BUTTON1UP:
       if (WinQueryCapture(HWND_DESKTOP) == hwnd) WinSetCapture(HWND_DESKTOP, 0);
       return MRFROMLONG(TRUE);

@@ -397,9 +397,19 @@ MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       beginTrack(hwnd, hwnd, borderEdges(hwnd, p));
       return MRFROMLONG(TRUE);
     }
-    case WM_MOUSEMOVE:
+    case WM_MOUSEMOVE: {
       if (trackTo(hwnd)) return MRFROMLONG(TRUE);
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      // Over a sizing border the pointer shows which way it sizes.
+      POINTL p{static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))};
+      ULONG e = borderEdges(hwnd, p);
+      if (!e) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      bool h = e & (kTrackLeft | kTrackRight), v = e & (kTrackBottom | kTrackTop);
+      LONG shape = !v ? SPTR_SIZEWE : !h ? SPTR_SIZENS
+                 : ((e & kTrackLeft) && (e & kTrackTop)) || ((e & kTrackRight) && (e & kTrackBottom)) ? SPTR_SIZENWSE
+                                                                                                    : SPTR_SIZENESW;
+      WinSetPointer(HWND_DESKTOP, static_cast<HPOINTER>(shape));
+      return MRFROMLONG(TRUE);
+    }
     case WM_BUTTON1UP:
       endTrack(hwnd);
       return MRFROMLONG(TRUE);

@@ -428,12 +428,11 @@ MRESULT viewerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 void ensureViewer(Instance* in) {
   if (in->viewer) return;
-  static bool registered = false;
-  if (!registered) {
+  static std::once_flag registered;
+  std::call_once(registered, [] {
     WinRegisterClass(0, "#VornHelp", viewerProc, CS_SIZEREDRAW | CS_CLIPCHILDREN, 0);
     WinRegisterClass(0, "#VornHelpText", textViewProc, CS_SIZEREDRAW, ctl::kControlWords);
-    registered = true;
-  }
+  });
   ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX;
   HWND client = 0;
   in->viewer = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "#VornHelp", in->title.c_str(), 0, 0, 0, &client);
@@ -551,11 +550,8 @@ HWND WinCreateHelpInstance(HAB hab, PHELPINIT init) {
       "Contents lists every panel of this help; Index lists its subjects in order.  Choose one to "
       "read it.  Back returns to the panel you read before.\nText in colour leads to another "
       "panel: click it.";
-  static bool registered = false;
-  if (!registered) {
-    WinRegisterClass(hab, "#VornHelpInstance", instanceProc, 0, 0);
-    registered = true;
-  }
+  static std::once_flag registered;
+  std::call_once(registered, [hab] { WinRegisterClass(hab, "#VornHelpInstance", instanceProc, 0, 0); });
   HWND h = WinCreateWindow(HWND_OBJECT, "#VornHelpInstance", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
   if (!h) {
     init->ulReturnCode = HMERR_LOAD_LIBRARY;

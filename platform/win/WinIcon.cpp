@@ -109,3 +109,25 @@ BOOL WinDestroyPointer(HPOINTER hptr) {
   std::lock_guard<std::mutex> lk(gMu);
   return icons().erase(hptr) ? TRUE : FALSE;
 }
+
+HPOINTER WinQuerySysPointer(HWND, LONG iptr, BOOL) {
+  return iptr >= SPTR_ARROW && iptr <= SPTR_MOVE ? static_cast<HPOINTER>(iptr) : 0;
+}
+
+BOOL WinSetPointer(HWND, HPOINTER hptr) {
+  if (hptr < SPTR_ARROW || hptr > SPTR_MOVE) return FALSE;
+  vorn::host::Host* h;
+  vorn::host::HostWindow* hw = nullptr;
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    State& s = st();
+    h = s.host;
+    // The top-level window under the pointer (or holding the capture).
+    Window* t = nullptr;
+    if (Window* c = lookupLocked(s.capture)) t = topLevelLocked(c);
+    if (!t) t = topLevelLocked(lookupLocked(windowFromScreenPointLocked(s.pointer)));
+    if (t) hw = t->host;
+  }
+  if (h && hw) h->setPointer(hw, static_cast<LONG>(hptr));
+  return TRUE;
+}

@@ -262,6 +262,9 @@ void dismissMenus(HWND keep);
 bool menuBarKey(HWND bar, USHORT fs, USHORT ch, USHORT vk);
 HWND menuFromTemplate(HWND parent, HWND owner, ULONG id, const void* tmpl, bool bar);
 
+// The deepest enabled window under a screen point (WinPos.cpp), or 0.
+HWND windowFromScreenPointLocked(POINTL p);
+
 // Icons (WinIcon.cpp): the pels of an icon (rows top-down, 0xAARRGGBB; transparent pels
 // have alpha 0), and drawing one into a rectangle of a PS.
 bool iconPixels(HPOINTER icon, LONG* cx, LONG* cy, std::vector<uint32_t>* argb);

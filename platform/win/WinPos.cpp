@@ -578,6 +578,8 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return 0;
     }
     case WM_MOUSEMOVE:
+      WinSetPointer(HWND_DESKTOP, SPTR_ARROW);  // windows that want another set theirs
+      return MRFROMLONG(TRUE);
     case WM_MENUSELECT:
       return MRFROMLONG(TRUE);
     case WM_HITTEST:

@@ -516,6 +516,22 @@ BOOL WinFreeFileDlgList(PSZ* papszFQFilename);
 HPOINTER WinLoadPointer(HWND hwndDesktop, HMODULE hmod, ULONG idres);
 BOOL WinDestroyPointer(HPOINTER hptr);
 
+// Pointer shapes: only the system pointers the layer needs (arrow, text, sizing, moving).
+#define SPTR_ARROW 1
+#define SPTR_TEXT 2
+#define SPTR_WAIT 3
+#define SPTR_SIZE 4
+#define SPTR_SIZENWSE 5
+#define SPTR_SIZENESW 6
+#define SPTR_SIZEWE 7
+#define SPTR_SIZENS 8
+#define SPTR_MOVE 9
+// The handle of a system pointer (its SPTR_* number), 0 for one not offered.
+HPOINTER WinQuerySysPointer(HWND hwndDesktop, LONG iptr, BOOL fCopy);
+// Shows the pointer over the window under it (WinDefWindowProc sets the arrow at each
+// WM_MOUSEMOVE; text controls set SPTR_TEXT, sizing borders a sizing pointer).
+BOOL WinSetPointer(HWND hwndDesktop, HPOINTER hptr);
+
 // The window manager's own dialog font ("10.Helvetica").
 #define VORN_DIALOG_FONT "10.Helvetica"
 

@@ -492,6 +492,40 @@ TEST_F(CtlTest, FrameScrollBarsAreScrollBarsThatTalkToTheClient) {
   WinDestroyWindow(frame);
 }
 
+// ---- Pointer shapes ------------------------------------------------------------------------
+
+TEST_F(CtlTest, PointerShowsTextOverTextAndSizingOverASizingBorder) {
+  HWND entry = make(WC_ENTRYFIELD, 0, 95, 100, 30);
+  HWND button = make(WC_BUTTON, BS_PUSHBUTTON, 96, 100, 30);
+  WinSetWindowPos(button, 0, 10, 60, 100, 30, SWP_MOVE);
+  ULONG fcf = FCF_TITLEBAR | FCF_SIZEBORDER;
+  HWND client = 0;
+  HWND inner = WinCreateStdWindow(top, WS_VISIBLE, &fcf, "Rec", "inner", 0, 0, 0, &client);
+  WinSetWindowPos(inner, 0, 200, 100, 200, 150, SWP_MOVE | SWP_SIZE);
+  auto over = [&](HWND h, LONG x, LONG y) {
+    POINTL p{x, y};
+    WinMapWindowPoints(h, HWND_DESKTOP, &p, 1);
+    vornTestInjectMouse(vorn::host::MouseAction::Move, 0, p.x, p.y, 0);
+    pump(hab);
+    return vornTestPointerShape();
+  };
+  struct Case {
+    const char* where;
+    HWND h;
+    LONG x, y, shape;
+  };
+  const Case cases[] = {
+      {"an entry field", entry, 50, 15, SPTR_TEXT},
+      {"a button", button, 50, 15, SPTR_ARROW},
+      {"the right sizing border", inner, 199, 75, SPTR_SIZEWE},
+      {"the top sizing border", inner, 100, 149, SPTR_SIZENS},
+      {"the bottom-right corner", inner, 199, 0, SPTR_SIZENWSE},
+      {"the bottom-left corner", inner, 0, 0, SPTR_SIZENESW},
+      {"the inner frame's client", client, 50, 50, SPTR_ARROW},
+  };
+  for (const Case& c : cases) EXPECT_EQ(over(c.h, c.x, c.y), c.shape) << c.where;
+}
+
 // ---- Notebook -------------------------------------------------------------------------------
 
 TEST_F(CtlTest, NotebookHoldsFourteenPagesAndShowsTheTopOne) {
