@@ -174,5 +174,7 @@ void addControlClassesLocked(std::map<std::string, std::unique_ptr<Class>>& clas
 // Internal message: the window text was set (WinSetWindowText); controls that keep their
 // text in their own form (the MLE) read it again.
 constexpr ULONG WM_VORN_TEXTCHANGED = 0x0FF1;
+// Internal list box message: item mp1 is shown greyed and cannot be selected (mp2 TRUE).
+constexpr ULONG LM_VORN_DISABLEITEM = 0x0FF2;
 
 }  // namespace vorn::wm::ctl

@@ -15,6 +15,7 @@ struct Item {
   std::string text;
   ULONG_PTR handle = 0;
   bool selected = false;
+  bool disabled = false;  // shown greyed, never selected
 };
 
 struct List {
@@ -51,6 +52,7 @@ void ensureVisible(HWND hwnd, List* l, LONG i) {
 }
 
 void selectOnly(HWND hwnd, List* l, LONG i, bool notifyOwner) {
+  if (validIndex(l, i) && l->items[static_cast<size_t>(i)].disabled) return;
   bool changed = false;
   for (LONG k = 0; k < static_cast<LONG>(l->items.size()); ++k) {
     bool want = k == i;
@@ -146,6 +148,10 @@ bool listMessage(HWND hwnd, List* l, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT*
         *out = MRFROMLONG(FALSE);
         return true;
       }
+      if (l->items[static_cast<size_t>(i)].disabled) {
+        *out = MRFROMLONG(FALSE);
+        return true;
+      }
       if (l->multi) {
         bool changed = l->items[static_cast<size_t>(i)].selected != on;
         l->items[static_cast<size_t>(i)].selected = on;
@@ -226,6 +232,16 @@ bool listMessage(HWND hwnd, List* l, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT*
     case LM_SETITEMHEIGHT:
       *out = MRFROMLONG(TRUE);
       return true;
+    case LM_VORN_DISABLEITEM:
+      if (!validIndex(l, i)) {
+        *out = MRFROMLONG(FALSE);
+        return true;
+      }
+      l->items[static_cast<size_t>(i)].disabled = LONGFROMMP(mp2) != 0;
+      if (l->items[static_cast<size_t>(i)].disabled) l->items[static_cast<size_t>(i)].selected = false;
+      WinInvalidateRect(hwnd, nullptr, FALSE);
+      *out = MRFROMLONG(TRUE);
+      return true;
     default:
       return false;
   }
@@ -256,7 +272,7 @@ void paintList(HWND hwnd, List* l) {
     const Item& it = l->items[static_cast<size_t>(l->top + k)];
     LONG yTop = r.yTop - 2 - k * ih;
     RECTL row{2, yTop - ih, right, yTop};
-    LONG tc = fg;
+    LONG tc = it.disabled ? kTextDisabled : fg;
     if (it.selected) {
       fill(hps, row, focus ? kSelection : kFacePressed);
       if (focus) tc = kSelectionText;
@@ -384,7 +400,9 @@ MRESULT listProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return MRFROMLONG(TRUE);
       }
       if (row >= 0) {
-        if (l->multi) {
+        if (l->items[static_cast<size_t>(row)].disabled) {
+          // greyed: not chosen
+        } else if (l->multi) {
           Item& it = l->items[static_cast<size_t>(row)];
           it.selected = !it.selected;
           l->cursor = row;
@@ -394,7 +412,7 @@ MRESULT listProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
           selectOnly(hwnd, l, row, true);
         }
         // A double click also enters the item.
-        if (msg == WM_BUTTON1DBLCLK) notify(hwnd, LN_ENTER);
+        if (msg == WM_BUTTON1DBLCLK && !l->items[static_cast<size_t>(row)].disabled) notify(hwnd, LN_ENTER);
       }
       return MRFROMLONG(TRUE);
     }

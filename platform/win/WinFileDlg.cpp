@@ -108,6 +108,20 @@ bool hasExtension(const std::string& name, const char* list) {
   return false;
 }
 
+// What a greyed name shows: its characters, each one code page 850 lacks as '?'.
+std::string shownForm(const std::string& utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+    std::string one;
+    if (!fromUtf8(utf8.substr(i, len), &one)) one = "?";
+    out += one;
+    i += len;
+  }
+  return out;
+}
+
 bool hasWildcard(const std::string& s) { return s.find_first_of("*?[") != std::string::npos; }
 
 struct FileDlgState {
@@ -132,17 +146,19 @@ void fillLists(HWND dlg, FileDlgState* s) {
   std::string patternUtf8 = cp850ToUtf8(s->pattern.empty() ? "*" : s->pattern);
   DIR* d = opendir(folderUtf8.c_str());
   if (!d) return;
-  std::vector<std::string> dirNames, fileNames;
+  std::vector<std::string> dirNames, fileNames, greyDirs, greyFiles;
   while (dirent* e = readdir(d)) {
     std::string n = e->d_name;
     if (n == "." || n == ".." || n[0] == '.') continue;
     std::string full = folderUtf8 == "/" ? "/" + n : folderUtf8 + "/" + n;
     struct stat sb;
     if (stat(full.c_str(), &sb) != 0) continue;
+    // A name code page 850 cannot hold is shown greyed, never as a name to open or save.
     std::string cp;
-    if (!fromUtf8(n, &cp)) continue;  // a name code page 850 cannot hold is never shown altered
+    bool holdable = fromUtf8(n, &cp);
     if (S_ISDIR(sb.st_mode)) {
-      dirNames.push_back(cp);
+      if (holdable) dirNames.push_back(cp);
+      else greyDirs.push_back(shownForm(n));
       continue;
     }
     if (!S_ISREG(sb.st_mode)) continue;
@@ -154,16 +170,26 @@ void fillLists(HWND dlg, FileDlgState* s) {
         if (std::find(names.begin(), names.end(), want) == names.end()) continue;
       } else {
         const char* exts = s->fd->papszITypeExtensions ? s->fd->papszITypeExtensions[s->type] : nullptr;
-        if (!hasExtension(cp, exts)) continue;
+        if (!hasExtension(n, exts)) continue;
       }
     }
-    fileNames.push_back(cp);
+    if (holdable) fileNames.push_back(cp);
+    else greyFiles.push_back(shownForm(n));
   }
   closedir(d);
   std::sort(dirNames.begin(), dirNames.end());
   std::sort(fileNames.begin(), fileNames.end());
   for (const std::string& n : dirNames) WinSendMsg(dirs, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(n.c_str()));
   for (const std::string& n : fileNames) WinSendMsg(files, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(n.c_str()));
+  auto grey = [](HWND list, std::vector<std::string>& names) {
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+      SHORT k = static_cast<SHORT>(LONGFROMMR(WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(n.c_str()))));
+      WinSendMsg(list, ctl::LM_VORN_DISABLEITEM, MPFROMSHORT(k), MPFROMLONG(TRUE));
+    }
+  };
+  grey(dirs, greyDirs);
+  grey(files, greyFiles);
 }
 
 // A path made absolute and tidied (".", ".." and doubled slashes), code page 850.

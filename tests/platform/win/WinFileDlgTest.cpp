@@ -64,6 +64,7 @@ class FileDlg : public WinTest {
       touch(root + "/" + f);
     setType(root + "/typed.dat", "Vorn Workbook File");   // typed, whatever its name
     setType(root + "/b.vrn", "Plain Text");               // typed otherwise, despite its name
+    touch(root + "/\xE2\x82\xAC-euro.vrn");  // a name code page 850 cannot hold
   }
   void TearDown() override {
     WinDestroyWindow(feeder);
@@ -108,6 +109,7 @@ class FileDlg : public WinTest {
 
 TEST_F(FileDlg, ListsFoldersAndFilesInOrderAndFiltersByType) {
   std::vector<std::string> all, workbooks, texts, dirs, inSub;
+  bool greySelectable = true;
   FILEDLG fd = openDialog(FDS_OPEN_DIALOG | FDS_CENTER);
   fd.pszIType = types[0];
   feed({[&] {
@@ -119,7 +121,11 @@ TEST_F(FileDlg, ListsFoldersAndFilesInOrderAndFiltersByType) {
           // Choosing in the drop-down tells the dialog as a user's choice would.
           WinSendMsg(dlg(), WM_CONTROL, MPFROM2SHORT(DID_FILTER_CB, CBN_LBSELECT), 0);
         },
-        [&] { all = items(DID_FILES_LB); },
+        [&] {
+          all = items(DID_FILES_LB);
+          HWND files = WinWindowFromID(dlg(), DID_FILES_LB);
+          greySelectable = LONGFROMMR(WinSendMsg(files, LM_SELECTITEM, MPFROMSHORT(all.size() - 1), MPFROMLONG(TRUE))) != 0;
+        },
         [&] {
           WinSendDlgItemMsg(dlg(), DID_FILTER_CB, LM_SELECTITEM, MPFROMSHORT(2), MPFROMLONG(TRUE));
           WinSendMsg(dlg(), WM_CONTROL, MPFROM2SHORT(DID_FILTER_CB, CBN_LBSELECT), 0);
@@ -137,9 +143,12 @@ TEST_F(FileDlg, ListsFoldersAndFilesInOrderAndFiltersByType) {
   ASSERT_NE(WinFileDlg(HWND_DESKTOP, 0, &fd), 0u);
   EXPECT_EQ(fd.lReturn, DID_CANCEL);
   EXPECT_EQ(dirs, (std::vector<std::string>{"..", "Another", "sub"}));
-  EXPECT_EQ(all, (std::vector<std::string>{"a.vrn", "b.vrn", "notes.txt", "plain.wk1", "typed.dat"}));
+  // The euro sign has no code page 850 form: the name shows greyed, last, and cannot be
+  // chosen.
+  EXPECT_EQ(all, (std::vector<std::string>{"a.vrn", "b.vrn", "notes.txt", "plain.wk1", "typed.dat", "?-euro.vrn"}));
+  EXPECT_FALSE(greySelectable);
   // By type: the .TYPE attribute decides; without one, the reader's extensions do.
-  EXPECT_EQ(workbooks, (std::vector<std::string>{"a.vrn", "typed.dat"}));
+  EXPECT_EQ(workbooks, (std::vector<std::string>{"a.vrn", "typed.dat", "?-euro.vrn"}));
   EXPECT_EQ(texts, (std::vector<std::string>{"b.vrn", "notes.txt"}));
   EXPECT_EQ(inSub, (std::vector<std::string>{"inner.vrn"}));
 }
