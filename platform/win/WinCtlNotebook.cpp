@@ -102,33 +102,30 @@ void paint(HWND hwnd, Notebook* b) {
   fill(hps, r, colorOf(hwnd, PP_BACKGROUNDCOLOR, kDialogBg));
   RECTL pr = pageRect(hwnd, b);
   bool focus = hasFocus(hwnd);
+  // The page first, then the tabs; the top page's tab opens into the page.
+  RECTL page{pr.xLeft - 1, pr.yBottom - 1, pr.xRight + 1, pr.yTop + 1};
+  fill(hps, RECTL{page.xLeft + 1, page.yBottom + 1, page.xRight - 1, page.yTop - 1}, kFace);
+  outline(hps, page, kBorder);
   for (size_t k = 0; k < b->pages.size(); ++k) {
     const Page& p = b->pages[k];
     RECTL t = tabRect(hwnd, b, k);
     bool on = p.id == b->top;
     bool minor = (p.style & BKA_MINOR) != 0;
     fill(hps, t, on ? kFace : kDialogBg);
-    if (on) outline(hps, t, kBorder);
-    if (on && focus) {
-      RECTL ring{t.xLeft + 2, t.yBottom + 2, t.xRight - 2, t.yTop - 2};
-      focusRing(hps, ring);
+    if (on) {
+      outline(hps, t, kBorder);
+      // Open towards the page.
+      if (tabsRight(hwnd)) line(hps, POINTL{t.xLeft, t.yBottom + 1}, POINTL{t.xLeft, t.yTop - 2}, kFace);
+      else line(hps, POINTL{t.xLeft + 1, t.yBottom}, POINTL{t.xRight - 2, t.yBottom}, kFace);
     }
+    if (on && focus) focusRing(hps, RECTL{t.xLeft + 2, t.yBottom + 2, t.xRight - 2, t.yTop - 2});
     int mn;
     std::string plain = stripMnemonic(p.tab, &mn);
+    // Minor tabs stand indented under their major tab.
     LONG tx = t.xLeft + padX(*f) + (minor && tabsRight(hwnd) ? f->aveW : 0);
     LONG base = t.yTop - centredBaselineFromTop(*f, t.yTop - t.yBottom);
-    LONG fg = !i.enabled ? kTextDisabled : on ? kText : (minor ? kTextDisabled : kText);
+    LONG fg = !i.enabled ? kTextDisabled : on ? kAccentDark : kText;
     text(hps, *f, tx, base, plain, fg, mn, &t);
-    if (on && tabsRight(hwnd)) line(hps, POINTL{t.xLeft, t.yBottom + 1}, POINTL{t.xLeft, t.yTop - 2}, kFace);
-  }
-  RECTL page{pr.xLeft - 1, pr.yBottom - 1, pr.xRight + 1, pr.yTop + 1};
-  fill(hps, RECTL{page.xLeft + 1, page.yBottom + 1, page.xRight - 1, page.yTop - 1}, kFace);
-  outline(hps, page, kBorder);
-  // The top page's tab joins the page.
-  int k = indexOf(b, b->top);
-  if (k >= 0 && tabsRight(hwnd)) {
-    RECTL t = tabRect(hwnd, b, static_cast<size_t>(k));
-    line(hps, POINTL{page.xRight - 1, t.yBottom + 1}, POINTL{page.xRight - 1, t.yTop - 2}, kFace);
   }
   WinEndPaint(hps);
 }

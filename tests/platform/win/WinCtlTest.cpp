@@ -571,6 +571,11 @@ TEST_F(CtlTest, NotebookHoldsFourteenPagesAndShowsTheTopOne) {
   EXPECT_STREQ(tab, "minor 1");  // cut to the buffer
   EXPECT_EQ(LONGFROMMR(WinSendMsg(nb, BKM_QUERYPAGEID, MPFROMLONG(ids[13]), MPFROM2SHORT(BKA_NEXT, 0))), 0u);
   EXPECT_EQ(LONGFROMMR(WinSendMsg(nb, BKM_QUERYPAGEID, MPFROMLONG(ids[13]), MPFROM2SHORT(BKA_PREV, 0))), ids[12]);
+  if (const char* dir = std::getenv("VORN_TEST_SNAPSHOTS")) {  // for a person to look at
+    WinUpdateWindow(top);
+    WinUpdateWindow(nb);
+    vornHostSnapshot(top, (std::string(dir) + "/notebook.png").c_str());
+  }
 }
 
 }  // namespace
