@@ -21,7 +21,7 @@
 #include "formula/MValueArray.h"
 
 class MFormulaModel;
-class MRowStore;
+class MRowWalkView;
 struct MAddInValue;
 struct MCellValue;
 
@@ -139,14 +139,14 @@ class MStack {
   int numberOfCell(const MAddress& resolved, double& out);
   int stringOfCell(const MAddress& resolved, MString& out);
 
-  // A cell record and its value, through the model's store when it lends one.
-  const MCell* lookUp(const MAddress& resolved) const;
-  void valueOf(const MCell* c, MCellValue& out) const;
+  // The value of the cell at the address, through the model's store when it lends one;
+  // false when there is no cell record (out is then left alone).
+  bool cellValue(const MAddress& resolved, MCellValue& out) const;
 
   int depth;
   const MAddress* formulaCell;
   MFormulaModel* model;
-  const MRowStore* store;  // the model's store for inline reads, or null
+  const MRowWalkView* store;  // the model's store for inline reads, or null
   double now;
   bool overflow;
   MValue values[theSTACKSIZE];

@@ -14,7 +14,7 @@
 #include "formula/NumberFormat.h"
 #include "model/MCell.h"
 #include "model/MCellSupport.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MFormatTable.h"
 #include "model/MJournal.h"
 #include "model/MLayer.h"

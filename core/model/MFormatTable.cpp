@@ -4,7 +4,7 @@
 
 #include "base/MMemory.h"
 #include "base/MReadWriteLock.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "base/MMemory.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MModelHost.h"
 
 void MInterest::redisplay(MChange* change) { delete change; }

@@ -6,7 +6,7 @@
 #include "base/MMemory.h"
 #include "base/MStream.h"
 #include "base/MStrings.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"
 

@@ -8,7 +8,7 @@
 #include "base/MStrings.h"
 #include "controller/MGController.h"
 #include "draw/MFont.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MFormatTable.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"

@@ -7,7 +7,7 @@
 #include "base/MMemory.h"
 #include "base/MRect.h"
 #include "base/MStrings.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MFormatTable.h"
 #include "model/MJournal.h"
 #include "model/MLayer.h"

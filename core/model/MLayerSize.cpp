@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "base/MException.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MJournal.h"
 #include "model/MLayer.h"
 #include "model/MLayerOps.h"

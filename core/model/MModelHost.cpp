@@ -8,18 +8,12 @@
 #include "pm/win.h"
 
 namespace {
-const MModelHost* g_host = nullptr;
-
-const MModelHost* host() { return __atomic_load_n(&g_host, __ATOMIC_ACQUIRE); }
+const MModelHost* host() { return modelHostTable(); }
 MOwnerDeleter g_ownerDeleter = nullptr;
 }  // namespace
 
 MOwnerDeleter setOwnerDeleter(MOwnerDeleter deleter) {
   return __atomic_exchange_n(&g_ownerDeleter, deleter, __ATOMIC_ACQ_REL);
-}
-
-const MModelHost* setModelHost(const MModelHost* h) {
-  return __atomic_exchange_n(&g_host, h, __ATOMIC_ACQ_REL);
 }
 
 namespace modelHost {

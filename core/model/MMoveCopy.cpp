@@ -24,7 +24,7 @@
 #include "formula/FormulaCode.h"
 #include "model/MCell.h"
 #include "model/MCellSupport.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MJournal.h"
 #include "model/MLayer.h"
 #include "model/MLayerOps.h"

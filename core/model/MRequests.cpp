@@ -8,7 +8,7 @@
 #include "base/MMemory.h"
 #include "base/MMessage.h"
 #include "base/MThread.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"
 #include "model/MRequestArgs.h"

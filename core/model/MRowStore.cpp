@@ -342,6 +342,32 @@ void MRowStore::getCellValue(const MCell* cell, MCellValue& out) {
   }
 }
 
+const MCell* MRowStore::readCell(const MAddress& at, MCellValue& out) const {
+  const MCell* c = peekCell(at);
+  if (c != nullptr) getCellValue(c, out);
+  return c;
+}
+
+bool MRowStore::isPendingAt(const MAddress& at) const {
+  const MCell* c = peekCell(at);
+  return c != nullptr && c->isRecalcMarked();
+}
+
+void MRowStore::walkValues(const MAddress& first, const MAddress& last, ValueVisitor visit,
+                           void* context) const {
+  walkCells(first, last, [&](const MCell& c, int l, int r, int k) {
+    MCellValue v;
+    getCellValue(&c, v);
+    visit(context, v, l, r, k);
+    return true;
+  });
+}
+
+int MRowStore::foldNumbers(const MAddress& first, const MAddress& last, MRangeTotals& totals,
+                           bool check) const {
+  return foldStoredRange(*this, first, last, totals, check);
+}
+
 bool MRowStore::forEachCell(const MAddress& first, const MAddress& last, MFormulaModel::CellVisitor visit,
                             void* context) const {
   int lastLayer = last.getLayer() < LAYERS ? last.getLayer() : LAYERS - 1;

@@ -5,7 +5,7 @@
 
 #include "base/MMemory.h"
 #include "base/MStream.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MJournal.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "base/MException.h"
 #include "base/MRange.h"
 #include "model/MCell.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"
 #include "model/MMoveSupport.h"

@@ -14,7 +14,7 @@
 #include "formula/CellRefText.h"
 #include "formula/MAddInValue.h"
 #include "formula/MValue.h"
-#include "formula/colCellStr.h"
+#include "base/colCellStr.h"
 #include "model/MCell.h"
 #include "model/MInterest.h"
 #include "model/MLabelList.h"

@@ -16,7 +16,7 @@
 #include "formula/MEvaluator.h"
 #include "formula/MStack.h"
 #include "formula/MValueArray.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 
 
 namespace {

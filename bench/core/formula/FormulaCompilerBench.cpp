@@ -13,7 +13,7 @@
 #include "formula/FormulaPrinter.h"
 #include "formula/FuncTables.h"
 #include "formula/MFormulaModel.h"
-#include "formula/colCellStr.h"
+#include "base/colCellStr.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "formula/MEvaluator.h"
 #include "formula/MStack.h"
 #include "model/MCell.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MModel.h"
 #include "model/MRowStore.h"
 

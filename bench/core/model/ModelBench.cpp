@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/MMessage.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MInterest.h"
 #include "model/MModel.h"
 #include "model/MRequestArgs.h"

@@ -16,7 +16,7 @@
 #include "formula/FormulaCompiler.h"
 #include "formula/MEvaluator.h"
 #include "formula/MStack.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 
 
 namespace vorn::test {

@@ -11,7 +11,7 @@
 #include "base/MRange.h"
 #include "base/MStrings.h"
 #include "formula/FormulaPrinter.h"
-#include "formula/colCellStr.h"
+#include "base/colCellStr.h"
 
 class ReferenceTextStandIn : public MReferenceText {
  public:

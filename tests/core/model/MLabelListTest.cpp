@@ -16,7 +16,7 @@
 #include "base/MMemoryStream.h"
 #include "base/MStrings.h"
 #include "model/MCell.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MJournal.h"
 #include "model/MLayer.h"
 #include "model/MModel.h"

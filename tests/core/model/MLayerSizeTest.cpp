@@ -11,7 +11,7 @@
 #include "ModelTestSupport.h"
 #include "base/MException.h"
 #include "base/MMemoryStream.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MJournal.h"
 #include "model/MLayer.h"
 #include "model/MLayerOps.h"

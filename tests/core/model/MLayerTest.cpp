@@ -11,7 +11,7 @@
 
 #include "base/MMemory.h"
 #include "base/MMemoryStream.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MFormatTable.h"
 #include "model/MJournal.h"
 #include "model/MLayerOps.h"

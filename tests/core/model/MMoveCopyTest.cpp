@@ -11,7 +11,7 @@
 
 #include "MoveTestSupport.h"
 #include "formula/FormulaCode.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"
 #include "model/MModelHost.h"

@@ -18,7 +18,7 @@
 #include "draw/MFormat.h"
 #include "draw/MImageFrame.h"
 #include "model/MCell.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MJournal.h"
 #include "model/MLayer.h"
 #include "model/MLayerOps.h"

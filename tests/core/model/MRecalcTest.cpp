@@ -25,7 +25,7 @@
 #include "formula/MStack.h"
 #include "formula/MValue.h"
 #include "model/MCell.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MInterest.h"
 #include "model/MModelHost.h"
 #include "model/MRequestArgs.h"

@@ -8,7 +8,7 @@
 
 #include "base/MMemory.h"
 #include "base/MMemoryStream.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MJournal.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "base/MException.h"
 #include "base/MMessage.h"
 #include "base/MThread.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MInterest.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"

@@ -1,0 +1,36 @@
+// MModelHost: the table of what the workbook model asks of the application controller.
+//
+// The controller layer declares it and fills it in (MGController installs its table while it
+// exists); the model calls it through the entries of model/MModelHost.h, which give neutral
+// answers where no table or entry is installed.  A test or a front end may install a table of
+// its own instead of building a controller.
+#pragma once
+
+#include <cstdint>
+
+#include "pm/types.h"
+
+class MFont;
+class MModel;
+class MVornModel;
+
+struct MModelHost {
+  int (*addModel)(MVornModel* owner);
+  void (*removeModel)(MVornModel* owner);
+  BOOL (*postMsg)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+  void (*setProgress)(int percent);
+  uint32_t (*tickTime)();
+  void (*getDefaultUndoAndLayers)(int* undoLevels, int* layers);
+  const char* (*getCurrencyChars)(int set, int part);
+  void (*getDefaultFont)(MFont* font);
+  // Deletes the facade that owns the model; its destructor deletes the model.  Called on the
+  // short-lived thread that ends a model whose last observer left, after the model's thread
+  // has stopped.  Default: the model is deleted directly.
+  void (*deleteOwner)(MVornModel* owner, MModel* model);
+};
+
+// Installs the table (null restores the defaults) and returns the previous one.  The table
+// must stay alive while installed.
+const MModelHost* setModelHost(const MModelHost* host);
+// The table in force, or null.
+const MModelHost* modelHostTable();
