@@ -145,6 +145,30 @@ const MModelHost g_modelHost = {
       withController([&](MGController* c) { c->getDefaultFont(font); });
     },
     nullptr,
+    // The entries below are called without the gate: they may run a front end's or an
+    // add-in's code, which may wait for a model that is itself waiting for the gate.
+    [](int* rows, int* columns) {
+      if (MGController* c = theController) c->getDefaultLayerSize(rows, columns);
+      else *rows = *columns = 32;
+    },
+    []() {
+      if (MGController* c = theController) c->postRecalcState();
+    },
+    [](const char* text) {
+      if (MGController* c = theController) c->queueMacro(text);
+    },
+    [](MVornModel* owner, const MAddress* cell, const char* text) {
+      MGController* c = theController;
+      return c != nullptr ? c->addInDataAboutToBeEntered(owner, cell, text) : 0;
+    },
+    [](MVornModel* owner) {
+      if (MGController* c = theController) c->addInOpened(owner);
+    },
+    [](MVornModel* owner) {
+      MGController* c = theController;
+      return c != nullptr ? c->addInAboutToSave(owner) : 0;
+    },
+    []() { return theController; },
 };
 
 }  // namespace

@@ -10,7 +10,9 @@
 
 #include "pm/types.h"
 
+class MAddress;
 class MFont;
+class MGController;
 class MModel;
 class MVornModel;
 
@@ -27,6 +29,20 @@ struct MModelHost {
   // short-lived thread that ends a model whose last observer left, after the model's thread
   // has stopped.  Default: the model is deleted directly.
   void (*deleteOwner)(MVornModel* owner, MModel* model);
+  // The size a new layer starts with.
+  void (*getDefaultLayerSize)(int* rows, int* columns);
+  // Tells the front end that a recalculation is still running (its state line).
+  void (*postRecalcState)();
+  // Queues a script (a copy is kept) to run on the macro thread.
+  void (*queueMacro)(const char* text);
+  // The add-ins' hooks around a model's life: non-zero from the two "about to" hooks
+  // blocks the entry or the save.
+  int (*addInDataAboutToBeEntered)(MVornModel* owner, const MAddress* cell, const char* text);
+  void (*addInOpened)(MVornModel* owner);
+  int (*addInAboutToSave)(MVornModel* owner);
+  // The controller whose message pump runs while a poster waits for a model's answer (null:
+  // the poster just waits).
+  MGController* (*waitingController)();
 };
 
 // Installs the table (null restores the defaults) and returns the previous one.  The table

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "base/MChange.h"
 #include "base/MMemory.h"
 #include "base/MReadWriteLock.h"
-#include "base/MChange.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"
 

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "base/MMemory.h"
 #include "base/MChange.h"
+#include "base/MMemory.h"
 #include "model/MModelHost.h"
 
 void MInterest::redisplay(MChange* change) { delete change; }

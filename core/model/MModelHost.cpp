@@ -119,4 +119,65 @@ void deleteOwner(MVornModel* owner, MModel* model) {
   delete model;
 }
 
+void getDefaultLayerSize(int* rows, int* columns) {
+  const MModelHost* h = host();
+  if (h != nullptr && h->getDefaultLayerSize != nullptr) {
+    h->getDefaultLayerSize(rows, columns);
+    return;
+  }
+  if (MGController* c = theController) {
+    c->getDefaultLayerSize(rows, columns);
+    return;
+  }
+  *rows = 32;
+  *columns = 32;
+}
+
+void postRecalcState() {
+  const MModelHost* h = host();
+  if (h != nullptr && h->postRecalcState != nullptr) {
+    h->postRecalcState();
+    return;
+  }
+  if (MGController* c = theController) c->postRecalcState();
+}
+
+void queueMacro(const char* text) {
+  const MModelHost* h = host();
+  if (h != nullptr && h->queueMacro != nullptr) {
+    h->queueMacro(text);
+    return;
+  }
+  if (MGController* c = theController) c->queueMacro(text);
+}
+
+int addInDataAboutToBeEntered(MVornModel* owner, const MAddress* cell, const char* text) {
+  const MModelHost* h = host();
+  if (h != nullptr && h->addInDataAboutToBeEntered != nullptr) return h->addInDataAboutToBeEntered(owner, cell, text);
+  MGController* c = theController;
+  return c != nullptr ? c->addInDataAboutToBeEntered(owner, cell, text) : 0;
+}
+
+void addInOpened(MVornModel* owner) {
+  const MModelHost* h = host();
+  if (h != nullptr && h->addInOpened != nullptr) {
+    h->addInOpened(owner);
+    return;
+  }
+  if (MGController* c = theController) c->addInOpened(owner);
+}
+
+int addInAboutToSave(MVornModel* owner) {
+  const MModelHost* h = host();
+  if (h != nullptr && h->addInAboutToSave != nullptr) return h->addInAboutToSave(owner);
+  MGController* c = theController;
+  return c != nullptr ? c->addInAboutToSave(owner) : 0;
+}
+
+MGController* waitingController() {
+  const MModelHost* h = host();
+  if (h != nullptr && h->waitingController != nullptr) return h->waitingController();
+  return theController;
+}
+
 }  // namespace modelHost

@@ -15,6 +15,10 @@
 //   getCurrencyChars         set 0: "." "," "$" ""; other sets: "." "," "" ""
 //   getDefaultFont           "10.Helvetica"
 //   deleteOwner              see MModel::ownerDeleteThread
+//   getDefaultLayerSize      32 rows, 32 columns
+//   postRecalcState, queueMacro, addInOpened   nothing
+//   addInDataAboutToBeEntered, addInAboutToSave   0 (nothing blocks)
+//   waitingController        none
 // Rules: none of these is called with the model's lock held, and the controller must not
 // hold its models lock while calling into a model.
 #pragma once
@@ -39,6 +43,13 @@ void getDefaultUndoAndLayers(int* undoLevels, int* layers);
 const char* getCurrencyChars(int set, int part);
 void getDefaultFont(MFont* font);
 void deleteOwner(MVornModel* owner, MModel* model);
+void getDefaultLayerSize(int* rows, int* columns);
+void postRecalcState();
+void queueMacro(const char* text);
+int addInDataAboutToBeEntered(MVornModel* owner, const MAddress* cell, const char* text);
+void addInOpened(MVornModel* owner);
+int addInAboutToSave(MVornModel* owner);
+MGController* waitingController();
 }  // namespace modelHost
 
 // The facade's deletion of an owner (its destructor deletes the model), installed by the

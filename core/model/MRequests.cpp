@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/MChange.h"
 #include "base/MException.h"
 #include "base/MMemory.h"
 #include "base/MMessage.h"
 #include "base/MThread.h"
-#include "base/MChange.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"
 #include "model/MRequestArgs.h"

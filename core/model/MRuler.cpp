@@ -3,9 +3,9 @@
 #include <cstring>
 #include <limits>
 
+#include "base/MChange.h"
 #include "base/MMemory.h"
 #include "base/MStream.h"
-#include "base/MChange.h"
 #include "model/MJournal.h"
 
 namespace {

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "base/MChange.h"
 #include "base/MMemory.h"
 #include "base/MRange.h"
 #include "base/MStrings.h"
-#include "formula/FuncTables.h"
 #include "formula/FormulaCompiler.h"
+#include "formula/FuncTables.h"
 #include "formula/MEvaluator.h"
 #include "formula/MStack.h"
 #include "formula/MValueArray.h"
-#include "base/MChange.h"
 
 
 namespace {

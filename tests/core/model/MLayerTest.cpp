@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "ModelTestSupport.h"
+#include "base/MChange.h"
 #include "base/MMemory.h"
 #include "base/MMemoryStream.h"
-#include "base/MChange.h"
 #include "model/MFormatTable.h"
 #include "model/MJournal.h"
 #include "model/MLayerOps.h"
 #include "model/MModel.h"
 #include "model/MModelHost.h"
 #include "model/MRequestArgs.h"
-#include "ModelTestSupport.h"
 
 namespace {
 

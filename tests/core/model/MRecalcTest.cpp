@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ModelTestSupport.h"
+#include "base/MChange.h"
 #include "base/MMemory.h"
 #include "base/MRange.h"
 #include "base/MString.h"
@@ -25,7 +26,6 @@
 #include "formula/MStack.h"
 #include "formula/MValue.h"
 #include "model/MCell.h"
-#include "base/MChange.h"
 #include "model/MInterest.h"
 #include "model/MModelHost.h"
 #include "model/MRequestArgs.h"
