@@ -12,10 +12,10 @@
 #include "formula/Aggregates.h"
 #include "formula/FormulaCode.h"
 #include "formula/FuncTables.h"
+#include "formula/MathFunctions.h"
 #include "formula/MStack.h"
 #include "formula/MValue.h"
 #include "formula/MValueArray.h"
-#include "formula/MathFunctions.h"
 
 MEvalModel::~MEvalModel() = default;
 

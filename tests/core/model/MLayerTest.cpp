@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "ModelTestSupport.h"
 #include "base/MChange.h"
 #include "base/MMemory.h"
 #include "base/MMemoryStream.h"
@@ -19,6 +18,7 @@
 #include "model/MModel.h"
 #include "model/MModelHost.h"
 #include "model/MRequestArgs.h"
+#include "ModelTestSupport.h"
 
 namespace {
 
