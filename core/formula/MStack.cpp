@@ -88,8 +88,7 @@ MAddress MStack::resolve(const MAddress& a) const {
   return r;
 }
 
-bool MStack::cellValue(const MAddress& resolved, MCellValue& out) const {
-  if (store != nullptr) return store->readCell(resolved, out) != nullptr;
+bool MStack::modelCellValue(const MAddress& resolved, MCellValue& out) const {
   if (model == nullptr) return false;
   const MCell* c = model->findCell(resolved);
   if (c == nullptr) return false;

@@ -17,11 +17,11 @@
 #include "base/MRange.h"
 #include "base/MString.h"
 #include "formula/MDateTime.h"
+#include "formula/MRowWalk.h"
 #include "formula/MValue.h"
 #include "formula/MValueArray.h"
 
 class MFormulaModel;
-class MRowWalkView;
 struct MAddInValue;
 struct MCellValue;
 
@@ -140,8 +140,13 @@ class MStack {
   int stringOfCell(const MAddress& resolved, MString& out);
 
   // The value of the cell at the address, through the model's store when it lends one;
-  // false when there is no cell record (out is then left alone).
-  bool cellValue(const MAddress& resolved, MCellValue& out) const;
+  // false when there is no cell record (out is then left alone).  Inline: every reference
+  // an evaluation reads comes through here.
+  bool cellValue(const MAddress& resolved, MCellValue& out) const {
+    if (store != nullptr) return store->readCell(resolved, out) != nullptr;
+    return modelCellValue(resolved, out);
+  }
+  bool modelCellValue(const MAddress& resolved, MCellValue& out) const;
 
   int depth;
   const MAddress* formulaCell;

@@ -319,7 +319,10 @@ MCell* MRowStore::restoreCell(const MCell* saved, MJournal* journal) {
 
 // ---- The formula engine's view ----
 
-void MRowStore::getCellValue(const MCell* cell, MCellValue& out) {
+namespace {
+
+// The value of a cell record as the formula engine sees it.
+inline void valueOf(const MCell* cell, MCellValue& out) {
   out = MCellValue();
   switch (cell->getKind()) {
     case MCell::KIND_ERROR:
@@ -342,9 +345,13 @@ void MRowStore::getCellValue(const MCell* cell, MCellValue& out) {
   }
 }
 
+}  // namespace
+
+void MRowStore::getCellValue(const MCell* cell, MCellValue& out) { valueOf(cell, out); }
+
 const MCell* MRowStore::readCell(const MAddress& at, MCellValue& out) const {
   const MCell* c = peekCell(at);
-  if (c != nullptr) getCellValue(c, out);
+  if (c != nullptr) valueOf(c, out);
   return c;
 }
 
@@ -357,7 +364,7 @@ void MRowStore::walkValues(const MAddress& first, const MAddress& last, ValueVis
                            void* context) const {
   walkCells(first, last, [&](const MCell& c, int l, int r, int k) {
     MCellValue v;
-    getCellValue(&c, v);
+    valueOf(&c, v);
     visit(context, v, l, r, k);
     return true;
   });
