@@ -32,6 +32,7 @@
 #include "formula/MFormulaModel.h"
 #include "formula/MRowWalk.h"
 #include "model/MCell.h"
+#include "model/MJournalKinds.h"
 
 class MJournal;
 class MModel;
@@ -42,7 +43,7 @@ class MRowStore final : public MRowWalkView {
   using Cell = MCell;
   enum { LAYERS = 702 };
   // Journal element kinds written by the store.
-  enum { JOURNAL_CELL_CREATED = 0, JOURNAL_CELL = 1 };
+  enum { JOURNAL_CELL_CREATED = MJournalKind::cellCreated, JOURNAL_CELL = MJournalKind::cell };
 
   explicit MRowStore(MModel* owner);
   ~MRowStore() override;
