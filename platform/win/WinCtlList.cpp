@@ -43,12 +43,18 @@ std::string lower(std::string s) {
   return s;
 }
 
+// The list scrolled: its owner hears LN_SCROLL.
+void scrolled(HWND hwnd, List* l, LONG oldTop) {
+  if (l->top != oldTop) notify(hwnd, LN_SCROLL);
+}
+
 void ensureVisible(HWND hwnd, List* l, LONG i) {
-  LONG rows = visibleRows(hwnd);
+  LONG rows = visibleRows(hwnd), old = l->top;
   if (i < l->top) l->top = i;
   if (i >= l->top + rows) l->top = i - rows + 1;
   LONG maxTop = std::max<LONG>(0, static_cast<LONG>(l->items.size()) - rows);
   l->top = std::clamp<LONG>(l->top, 0, maxTop);
+  scrolled(hwnd, l, old);
 }
 
 void selectOnly(HWND hwnd, List* l, LONG i, bool notifyOwner) {
@@ -221,11 +227,14 @@ bool listMessage(HWND hwnd, List* l, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT*
       *out = MRFROMLONG(static_cast<ULONG>(search(l, SHORT1FROMMP(mp1), static_cast<SHORT>(SHORT2FROMMP(mp1)),
                                                   static_cast<const char*>(PVOIDFROMMP(mp2)))));
       return true;
-    case LM_SETTOPINDEX:
+    case LM_SETTOPINDEX: {
+      LONG old = l->top;
       l->top = std::clamp<LONG>(i, 0, std::max<LONG>(0, n - 1));
+      scrolled(hwnd, l, old);
       WinInvalidateRect(hwnd, nullptr, FALSE);
       *out = MRFROMLONG(TRUE);
       return true;
+    }
     case LM_QUERYTOPINDEX:
       *out = MRFROMLONG(n ? l->top : static_cast<ULONG>(LIT_NONE));
       return true;
@@ -394,8 +403,10 @@ MRESULT listProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       LONG rows = visibleRows(hwnd);
       if (static_cast<LONG>(l->items.size()) > rows && x >= i.cx - 8) {
         // The position indicator pages.
+        LONG old = l->top;
         l->top = std::clamp<LONG>(l->top + (row < 0 || row >= l->top + rows / 2 ? rows : -rows), 0,
                                   static_cast<LONG>(l->items.size()) - rows);
+        scrolled(hwnd, l, old);
         WinInvalidateRect(hwnd, nullptr, FALSE);
         return MRFROMLONG(TRUE);
       }

@@ -236,6 +236,11 @@ TEST_F(CtlTest, ListBoxSortsSearchesKeepsHandlesAndNeverOverrunsABuffer) {
   EXPECT_EQ(std::count(n.begin(), n.end(), LN_SELECT), 3);  // by message, by key, by the click
   EXPECT_EQ(std::count(n.begin(), n.end(), LN_ENTER), 2);   // Enter and the double click
   EXPECT_EQ(static_cast<LONG>(LONGFROMMR(WinSendMsg(l, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), 0))), 0);
+  // Scrolling is told too: the list shows about five rows of its six.
+  clearRecs();
+  WinSendMsg(l, LM_SETTOPINDEX, MPFROMSHORT(2), 0);
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(l, LM_QUERYTOPINDEX, 0, 0)), 2u);
+  EXPECT_EQ(notes(41), (std::vector<USHORT>{LN_SCROLL}));
   EXPECT_EQ(LONGFROMMR(WinSendMsg(l, LM_DELETEITEM, MPFROMSHORT(0), 0)), 5u);
   WinSendMsg(l, LM_DELETEALL, 0, 0);
   EXPECT_EQ(LONGFROMMR(WinSendMsg(l, LM_QUERYITEMCOUNT, 0, 0)), 0u);
