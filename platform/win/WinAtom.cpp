@@ -25,7 +25,7 @@ namespace vorn::wm {
 namespace {
 
 constexpr uint32_t kMagic = 0x564e4154;  // "VNAT"
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr int kAtoms = 4096;
 constexpr int kProcs = 256;
 constexpr ATOM kFirstStringAtom = 0xC000;
@@ -48,6 +48,10 @@ struct SharedBlock {
   pthread_mutex_t mu;
   int32_t procs[kProcs];
   AtomEntry atoms[kAtoms];
+  // Bumped each time a process takes the slot: its window handles start from a generation
+  // of their own, so an ended process's handles do not name the next one's windows.
+  uint32_t slotEpoch[kProcs];
+  ClipShared clip;
 };
 
 // Empty when the per-user prefix is refused.
@@ -62,6 +66,7 @@ std::string sharedName() {
 struct SharedOpen {
   SharedBlock* block = nullptr;
   uint32_t slot = 0;
+  uint32_t epoch = 0;
   std::string name;
 };
 
@@ -97,7 +102,11 @@ void leaveShared() {
   bool anyone = false;
   for (int i = 1; i < kProcs; ++i)
     if (processAlive(so.block->procs[i])) anyone = true;
-  if (!anyone) shm_unlink(so.name.c_str());
+  if (!anyone) {
+    // The clipboard's blocks go with the last process of the session.
+    clipDropAllLocked(so.block->clip);
+    shm_unlink(so.name.c_str());
+  }
   unlockBlock(so.block);
 }
 
@@ -167,8 +176,10 @@ SharedOpen& shared() {
       if (!processAlive(b->procs[i])) {
         b->procs[i] = me;
         so.slot = i;
+        b->slotEpoch[i]++;
       }
     }
+    if (so.slot) so.epoch = b->slotEpoch[so.slot];
     unlockBlock(b);
     std::atexit(leaveShared);
   });
@@ -246,6 +257,31 @@ int32_t slotProcess(uint32_t slot) {
   unlockBlock(so.block);
   return processAlive(pid) ? pid : 0;
 }
+
+uint32_t processSlotEpoch() { return shared().epoch; }
+
+bool withClipShared(const std::function<void(ClipShared&)>& f) {
+  SharedBlock* b = shared().block;
+  if (!b) return false;
+  lockBlock(b);
+  f(b->clip);
+  unlockBlock(b);
+  return true;
+}
+
+std::vector<int32_t> liveProcesses() {
+  std::vector<int32_t> out;
+  SharedOpen& so = shared();
+  if (!so.block) return out;
+  lockBlock(so.block);
+  std::vector<int32_t> pids(so.block->procs + 1, so.block->procs + kProcs);
+  unlockBlock(so.block);
+  for (int32_t pid : pids)
+    if (processAlive(pid)) out.push_back(pid);
+  return out;
+}
+
+bool clipProcessAlive(int32_t pid) { return processAlive(pid); }
 
 uint32_t processSlot() {
   uint32_t slot = shared().slot;

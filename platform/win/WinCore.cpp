@@ -177,6 +177,8 @@ HWND allocHandleLocked(Window* w) {
     if (s.slots.size() >= 0xffff) return 0;
     idx = static_cast<uint16_t>(s.slots.size());
     s.slots.emplace_back();
+    // Generations start where this process's slot epoch puts them (see WinAtom.cpp).
+    s.slots.back().gen = static_cast<uint8_t>(1 + (processSlotEpoch() * 97u) % 255u);
   }
   State::Slot& slot = s.slots[idx];
   slot.w = w;

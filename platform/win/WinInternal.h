@@ -282,3 +282,52 @@ std::string cp850ToUtf8(const std::string& s);
 LONG sysValue(LONG i);
 LONG sysValueLocked(LONG i);  // State::mu held
 }  // namespace vorn::wm
+
+// ---- Across processes: the clipboard's shared index (WinAtom.cpp keeps it in the shared
+// block, under the block's robust mutex; WinClipbrd.cpp uses it) -------------------------
+#include <functional>
+namespace vorn::wm {
+
+constexpr int kClipFormats = 64;
+
+enum ClipKind : uint32_t { kClipNone = 0, kClipBlock = 1, kClipBitmap = 2, kClipMetafile = 3,
+                           kClipValue = 4 };
+
+struct ClipEntry {
+  uint32_t fmt;
+  uint32_t info;  // CFI_* as set
+  uint32_t kind;  // ClipKind
+  uint32_t size;  // bytes of the kept block
+  uint64_t id;    // the kept block (VornKeepSharedMem), or the value of kClipValue
+};
+
+struct ClipShared {
+  int32_t openPid;    // the process whose thread has the clipboard open, 0: none
+  uint32_t openTid;
+  uint64_t openSince; // CLOCK_MONOTONIC milliseconds
+  uint32_t owner;     // WinSetClipbrdOwner
+  uint32_t viewer;    // WinSetClipbrdViewer
+  uint64_t seq;       // changes with every change of the contents
+  uint32_t count;
+  ClipEntry entries[kClipFormats];
+  // The process that serves the contents to the X CLIPBOARD, and the contents it serves.
+  int32_t bridgePid;
+  uint64_t bridgeSeq;
+  // The contents came from another X client (seq of that fetch), 0: ours.
+  uint64_t foreignSeq;
+};
+
+// Runs f with the shared block locked; false without the block.
+bool withClipShared(const std::function<void(ClipShared&)>& f);
+// Drops every kept block of the index (the block is locked).
+void clipDropAllLocked(ClipShared& c);
+bool clipProcessAlive(int32_t pid);
+// The user's live processes of this system (their slots), this one included.
+std::vector<int32_t> liveProcesses();
+uint32_t processSlotEpoch();
+// The bridge to the screen's clipboard (WinClipbrd.cpp, through the host).
+void clipContentsChanged();
+void clipFetchForeignText();
+bool clipForeignTextAvailable();
+
+}  // namespace vorn::wm

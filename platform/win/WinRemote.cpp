@@ -87,6 +87,8 @@ bool remoteAllowed(ULONG msg) {
     case WM_CLOSE:
     case WM_QUIT:
     case WM_TIMER:
+    case WM_DESTROYCLIPBOARD:
+    case WM_DRAWCLIPBOARD:
       return true;
     default:
       return false;

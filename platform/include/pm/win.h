@@ -888,3 +888,59 @@ struct FRAMECDATA {
   USHORT idResources;
 };
 typedef FRAMECDATA* PFRAMECDATA;
+
+// ---- Clipboard ----------------------------------------------------------------------------
+// One clipboard for all the user's processes of this system.  WinOpenClipbrd opens it for
+// the calling thread, exclusively across those processes: it waits while another thread
+// has it open, takes it at once from a holder whose thread or process has ended, and fails
+// (PMERR_CLIPBOARD_BUSY) after waiting 10 seconds.  Data is set and read only while it is
+// open.  By pointer (CFI_POINTER), the data is a giveable block (DosAllocSharedMem without
+// a name); the clipboard takes it over (the setter's address is no longer valid) and a
+// reader gets a read-only mapping of it, valid until its WinCloseClipbrd, whose exact size
+// VornQuerySharedMemSize gives.  CF_TEXT must hold its terminating zero.  By handle
+// (CFI_HANDLE), a CF_BITMAP, CF_DSPBITMAP or CF_METAFILE handle is taken over (the setter's
+// handle is deleted), kept as bytes, and a reader gets a handle of its own process that the
+// clipboard owns (valid until the contents change); other formats keep the value as given.
+// Registered formats are atoms of the system atom table ("Rich Text Format" ...).
+#define CF_TEXT 1
+#define CF_BITMAP 2
+#define CF_DSPTEXT 3
+#define CF_DSPBITMAP 4
+#define CF_METAFILE 5
+#define CF_DSPMETAFILE 6
+#define CFI_OWNERFREE 0x0001
+#define CFI_OWNERDISPLAY 0x0002
+#define CFI_HANDLE 0x0200
+#define CFI_POINTER 0x0400
+// Sent (posted to another process's window) to the owner and the viewer.
+#define WM_RENDERFMT 0x0060
+#define WM_RENDERALLFMTS 0x0061
+#define WM_DESTROYCLIPBOARD 0x0062
+#define WM_PAINTCLIPBOARD 0x0063
+#define WM_SIZECLIPBOARD 0x0064
+#define WM_HSCROLLCLIPBOARD 0x0065
+#define WM_VSCROLLCLIPBOARD 0x0066
+#define WM_DRAWCLIPBOARD 0x0067
+#define PMERR_CLIPBOARD_BUSY 0x1045
+#define PMERR_CLIPBOARD_NOT_OPEN 0x1046
+#define PMERR_INVALID_CLIPBOARD_DATA 0x1047
+
+BOOL WinOpenClipbrd(HAB hab);
+BOOL WinCloseClipbrd(HAB hab);
+// Empties it (open): its blocks and handles go; the owner is sent WM_DESTROYCLIPBOARD.
+BOOL WinEmptyClipbrd(HAB hab);
+// Replaces the format's data (open).  FALSE with PMERR_INVALID_CLIPBOARD_DATA for a block
+// that is not giveable, a CF_TEXT without its zero, a handle that names no bitmap/metafile.
+BOOL WinSetClipbrdData(HAB hab, ULONG_PTR ulData, ULONG fmt, ULONG rgfFmtInfo);
+// The data of a format (open), 0 when it is absent.
+ULONG_PTR WinQueryClipbrdData(HAB hab, ULONG fmt);
+BOOL WinQueryClipbrdFmtInfo(HAB hab, ULONG fmt, PULONG prgfFmtInfo);
+// The format after fmt (0: the first); 0 after the last.
+ULONG WinEnumClipbrdFmts(HAB hab, ULONG fmt);
+BOOL WinSetClipbrdOwner(HAB hab, HWND hwnd);
+HWND WinQueryClipbrdOwner(HAB hab);
+// The viewer is sent WM_DRAWCLIPBOARD after each change (at WinCloseClipbrd).
+BOOL WinSetClipbrdViewer(HAB hab, HWND hwnd);
+HWND WinQueryClipbrdViewer(HAB hab);
+// Test hook: how long WinOpenClipbrd waits for a live holder (milliseconds; 10000 normally).
+void vornTestSetClipboardWait(ULONG ms);
