@@ -8,6 +8,7 @@
 
 #include "../win/WinInternal.h"
 #include "pm/internal/surface.h"
+#include "X11Clipboard.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -106,6 +107,9 @@ class X11Host : public Host {
     netMaxHorz_ = XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
     utf8_ = XInternAtom(dpy_, "UTF8_STRING", False);
   }
+
+  void clipboardChanged() override { clip_.changed(); }
+  bool clipboardForeignText(std::string* cp850) override { return clip_.foreignText(cp850); }
 
   const char* name() const override { return "x11"; }
 
@@ -638,6 +642,7 @@ class X11Host : public Host {
   Atom wmProtocols_, wmDelete_, wmState_, netWmName_, utf8_, netWmState_, netMaxVert_,
       netMaxHorz_;
   std::map<::Window, X11Window*> windows_;
+  X11Clipboard clip_;
 };
 
 }  // namespace

@@ -313,6 +313,7 @@ struct ClipShared {
   // The process that serves the contents to the X CLIPBOARD, and the contents it serves.
   int32_t bridgePid;
   uint64_t bridgeSeq;
+  uint32_t bridgeWindow;  // its X window
   // The contents came from another X client (seq of that fetch), 0: ours.
   uint64_t foreignSeq;
 };
@@ -325,6 +326,8 @@ bool clipProcessAlive(int32_t pid);
 // The user's live processes of this system (their slots), this one included.
 std::vector<int32_t> liveProcesses();
 uint32_t processSlotEpoch();
+// This process's slot in the shared block (taking one joins the user's processes).
+uint32_t processSlot();
 // The bridge to the screen's clipboard (WinClipbrd.cpp, through the host).
 void clipContentsChanged();
 void clipFetchForeignText();

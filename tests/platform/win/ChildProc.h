@@ -45,7 +45,13 @@ struct Child {
     for (size_t i = 1; i < argv.size(); ++i) a.push_back(const_cast<char*>(argv[i].c_str()));
     a.push_back(nullptr);
     std::vector<std::string> envs;
-    for (char** e = environ; *e; ++e) envs.push_back(*e);
+    for (char** e = environ; *e; ++e) {
+      std::string s = *e;
+      bool replaced = false;
+      for (const auto& x : env)
+        if (s.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0) replaced = true;
+      if (!replaced) envs.push_back(s);
+    }
     for (const auto& e : env) envs.push_back(e);
     std::vector<char*> ep;
     for (auto& e : envs) ep.push_back(const_cast<char*>(e.c_str()));

@@ -1,0 +1,82 @@
+// A program of ours under the X11 host for the clipboard bridge tests.  One line per step:
+//   copy      puts code page 850 "gr\x81n \x9C" "5" (grün £5) as CF_TEXT, the atom format
+//             "Vorn2" and "Rich Text Format" on the clipboard; prints COPIED, then serves
+//             the screen's clipboard until a line arrives on stdin, and ends.
+//   paste     reads CF_TEXT, prints "TEXT <size> <first 64 bytes in hex>" or "NOTEXT", ends.
+//   stay      prints READY, serves until a line arrives, and ends.
+#include "pm/dos.h"
+#include "pm/win.h"
+
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+bool setBlock(HAB hab, ULONG fmt, const void* data, ULONG n) {
+  PVOID p = nullptr;
+  if (DosAllocSharedMem(&p, nullptr, n, PAG_COMMIT | PAG_READ | PAG_WRITE | OBJ_GIVEABLE) != 0)
+    return false;
+  memcpy(p, data, n);
+  return WinSetClipbrdData(hab, reinterpret_cast<ULONG_PTR>(p), fmt, CFI_POINTER);
+}
+
+// Pumps messages until a line arrives on stdin.
+void serveUntilLine(HAB hab) {
+  for (;;) {
+    QMSG q;
+    while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
+    pollfd p{0, POLLIN, 0};
+    if (poll(&p, 1, 50) > 0) return;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  if (!hab || !hmq) return 3;
+  std::string cmd = argv[1];
+  if (cmd == "copy") {
+    HATOMTBL atoms = WinQuerySystemAtomTable();
+    const char text[] = "gr\x81n \x9c" "5";
+    const char priv[] = "PRIVATE";
+    const char rtf[] = "{\\rtf1 gr\\'fcn}";
+    if (!WinOpenClipbrd(hab)) return 4;
+    WinEmptyClipbrd(hab);
+    bool ok = setBlock(hab, CF_TEXT, text, sizeof text) &&
+              setBlock(hab, WinAddAtom(atoms, "Vorn2"), priv, sizeof priv) &&
+              setBlock(hab, WinAddAtom(atoms, "Rich Text Format"), rtf, sizeof rtf);
+    WinCloseClipbrd(hab);
+    printf(ok ? "COPIED\n" : "FAILED\n");
+    fflush(stdout);
+    serveUntilLine(hab);
+  } else if (cmd == "paste") {
+    if (!WinOpenClipbrd(hab)) return 4;
+    auto* t = reinterpret_cast<const unsigned char*>(WinQueryClipbrdData(hab, CF_TEXT));
+    if (!t) {
+      printf("NOTEXT\n");
+    } else {
+      ULONG size = 0;
+      VornQuerySharedMemSize(const_cast<unsigned char*>(t), &size);
+      printf("TEXT %u ", size);
+      for (ULONG i = 0; i < size && i < 64; ++i) printf("%02x", t[i]);
+      printf("\n");
+    }
+    fflush(stdout);
+    WinCloseClipbrd(hab);
+  } else if (cmd == "stay") {
+    printf("READY\n");
+    fflush(stdout);
+    serveUntilLine(hab);
+  } else {
+    return 2;
+  }
+  WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
+  return 0;
+}
