@@ -22,7 +22,7 @@ void startRemoteListener();         // WinRemote.cpp
 void activateNext(HWND gone);       // WinPos.cpp
 bool postRemote(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 bool remoteMessageAllowed(ULONG msg);
-int remoteRequest(HWND hwnd, bool isWindowQuery, ULONG msg, MPARAM mp1, MPARAM mp2);
+int remoteRequest(HWND hwnd, int kind, ULONG msg, MPARAM mp1, MPARAM mp2);
 int remoteReadReply(int fd, MRESULT* result);
 bool openHostOnce();               // host/Host.cpp
 void releaseProcessSlot();
@@ -329,9 +329,11 @@ bool foreignWindow(HWND hwnd) {
 
 // Asks the other process and waits for its answer; the status (0 served, 1 no such window,
 // 2 refused), -1 when the process is gone, -2 when it did not answer in time.
-int askRemote(HWND hwnd, bool isWindowQuery, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT* result) {
+int askRemote(HWND hwnd, bool isWindowQuery, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT* result,
+              int kind = -1) {
   *result = nullptr;
-  int fd = remoteRequest(hwnd, isWindowQuery, msg, mp1, mp2);
+  if (kind < 0) kind = isWindowQuery ? kRemoteIsWindow : kRemoteSend;
+  int fd = remoteRequest(hwnd, kind, msg, mp1, mp2);
   if (fd < 0) return -1;
   Queue* me = isWindowQuery ? nullptr : t_state.queue;
   auto deadline = Clock::now() + std::chrono::milliseconds(kRemoteReplyMs);
@@ -500,6 +502,10 @@ ThreadState::~ThreadState() {
 
 }  // namespace
 
+int askRemoteKind(HWND hwnd, int kind, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT* result) {
+  return askRemote(hwnd, false, msg, mp1, mp2, result, kind);
+}
+
 }  // namespace vorn::wm
 
 using namespace vorn::wm;
@@ -633,6 +639,10 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     if (foreign) {
       // A window of another process of this user: one datagram, never waiting.
+      if (!remoteParamsAllowed(msg, mp2)) {
+        setError(PMERR_INVALID_PARAMETER);
+        return FALSE;
+      }
       if (postRemote(hwnd, msg, mp1, mp2)) return TRUE;
       setError(PMERR_INVALID_HWND);
       return FALSE;
@@ -670,7 +680,7 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   State& s = st();
   if (foreignWindow(hwnd)) {
     // Another process's window: only messages whose parameters are values can cross.
-    if (!remoteMessageAllowed(msg)) {
+    if (!remoteMessageAllowed(msg) || !remoteParamsAllowed(msg, mp2)) {
       setError(PMERR_INVALID_PARAMETER);
       return nullptr;
     }
@@ -1284,6 +1294,9 @@ BOOL WinSetOwner(HWND hwnd, HWND hwndNewOwner) {
 
 HENUM WinBeginEnumWindows(HWND hwnd) {
   State& s = st();
+  // The desktop's children include the top-level windows of the user's other processes.
+  std::vector<HWND> others;
+  if (hwnd == HWND_DESKTOP) others = remoteTopLevels();
   std::lock_guard<std::mutex> lk(s.mu);
   std::vector<HWND>* list = childListLocked(hwnd);
   if (!list) {
@@ -1292,6 +1305,7 @@ HENUM WinBeginEnumWindows(HWND hwnd) {
   }
   HENUM h = s.nextEnum++;
   s.enums[h] = *list;
+  s.enums[h].insert(s.enums[h].end(), others.begin(), others.end());
   return h;
 }
 
@@ -1304,7 +1318,7 @@ HWND WinGetNextWindow(HENUM henum) {
   while (!list.empty()) {
     HWND h = list.front();
     list.erase(list.begin());
-    if (lookupLocked(h)) return h;
+    if (lookupLocked(h) || (h >> 24) != s.procSlot) return h;  // another process's: listed
   }
   return 0;
 }

@@ -58,6 +58,7 @@ struct SentMsg {
   Queue* sender = nullptr;                   // null: the sender has no queue and waits on cv
   std::condition_variable* cv = nullptr;
   int remoteFd = -1;  // >= 0: sent from another process; the reply goes there (heap record)
+  void* freeAfter = nullptr;  // a block made for this message, freed once it is answered
 };
 
 // Another process's request (WinRemote.cpp): answers it on its reply socket and frees it.
@@ -326,6 +327,18 @@ bool clipProcessAlive(int32_t pid);
 // The user's live processes of this system (their slots), this one included.
 std::vector<int32_t> liveProcesses();
 uint32_t processSlotEpoch();
+// Across processes (WinRemote.cpp): kinds of request, plain parameters a message may carry,
+// DDE posts and sends with blocks, and the other processes' top-level windows.
+enum RemoteKind : int { kRemotePost = 0, kRemoteIsWindow = 1, kRemoteSend = 2, kRemotePostDde = 3,
+                        kRemoteSendInit = 4, kRemoteSendInitAck = 5, kRemoteList = 6 };
+bool remoteParamsAllowed(ULONG msg, MPARAM mp2);
+bool postRemoteDde(HWND hwnd, ULONG msg, HWND from, uint64_t token);
+int askRemoteKind(HWND hwnd, int kind, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT* result);
+std::vector<HWND> remoteTopLevels();
+// DDE blocks from another process (WinDde.cpp): the DDESTRUCT given by token, mapped here
+// and checked (null when bad: freed); a DDEINIT made here from the given wire block.
+PVOID ddeReceiveStruct(uint64_t token);
+PVOID ddeReceiveInit(uint64_t token);
 // This process's slot in the shared block (taking one joins the user's processes).
 uint32_t processSlot();
 // The bridge to the screen's clipboard (WinClipbrd.cpp, through the host).

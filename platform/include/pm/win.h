@@ -944,3 +944,89 @@ BOOL WinSetClipbrdViewer(HAB hab, HWND hwnd);
 HWND WinQueryClipbrdViewer(HAB hab);
 // Test hook: how long WinOpenClipbrd waits for a live holder (milliseconds; 10000 normally).
 void vornTestSetClipboardWait(ULONG ms);
+
+// ---- Dynamic data exchange ----------------------------------------------------------------
+// Between windows of one process and of the user's processes of this system.  Data travels
+// only through these calls: a WM_DDE_* message with a non-null mp2 posted or sent plainly to
+// another process's window fails (PMERR_INVALID_PARAMETER).  A receiver gets its DDESTRUCT
+// as a block mapped in its own process (VornQuerySharedMemSize its size) and frees it with
+// DosFreeMem; blocks from another process are checked against their exact size first (a bad
+// one is freed and its message dropped), and a message whose mp1 is not a window of the
+// sending process is dropped.
+#define WM_DDE_FIRST 0x00A0
+#define WM_DDE_INITIATE 0x00A0
+#define WM_DDE_REQUEST 0x00A1
+#define WM_DDE_ACK 0x00A2
+#define WM_DDE_DATA 0x00A3
+#define WM_DDE_ADVISE 0x00A4
+#define WM_DDE_UNADVISE 0x00A5
+#define WM_DDE_POKE 0x00A6
+#define WM_DDE_EXECUTE 0x00A7
+#define WM_DDE_TERMINATE 0x00A8
+#define WM_DDE_INITIATEACK 0x00A9
+#define WM_DDE_LAST 0x00AF
+#define WM_QUERYCONVERTPOS 0x00B0
+
+#define DDE_FACK 0x0001
+#define DDE_FBUSY 0x0002
+#define DDE_FNODATA 0x0004
+#define DDE_FACKREQ 0x0008
+#define DDE_FRESPONSE 0x0010
+#define DDE_NOTPROCESSED 0x0020
+#define DDEFMT_TEXT 0x0001
+#define DDEPM_RETRY 0x0001
+#define DDEPM_NOFREE 0x0002
+#define DDECTXT_CASESENSITIVE 0x0001
+
+// The data block: 12 bytes of header, the item name with its zero at offszItemName, the
+// cbData bytes at offabData.
+struct DDESTRUCT {
+  ULONG cbData;
+  USHORT fsStatus;
+  USHORT usFormat;
+  USHORT offszItemName;
+  USHORT offabData;
+};
+typedef DDESTRUCT* PDDESTRUCT;
+static_assert(sizeof(DDESTRUCT) == 12, "the data block's header");
+#define DDES_PSZITEMNAME(p) ((PSZ)((PBYTE)(p) + (p)->offszItemName))
+#define DDES_PABDATA(p) ((PBYTE)(p) + (p)->offabData)
+
+struct CONVCONTEXT {
+  ULONG cb;
+  ULONG fsContext;
+  ULONG idCountry;
+  ULONG usCodepage;
+  ULONG usLangID;
+  ULONG usSubLangID;
+};
+typedef CONVCONTEXT* PCONVCONTEXT;
+static_assert(sizeof(CONVCONTEXT) == 24, "the conversation context");
+
+// WM_DDE_INITIATE and WM_DDE_INITIATEACK mp2: a block of the receiving process holding the
+// names and (offConvContext from the block's start, 0: none) the context.
+struct DDEINIT {
+  ULONG cb;
+  PSZ pszAppName;
+  PSZ pszTopic;
+  ULONG offConvContext;
+};
+typedef DDEINIT* PDDEINIT;
+#define DDEI_PCONVCONTEXT(p) ((p)->offConvContext ? (PCONVCONTEXT)((PBYTE)(p) + (p)->offConvContext) : (PCONVCONTEXT)0)
+
+// Sends WM_DDE_INITIATE (mp1 the client) to every top-level window of the user's processes
+// of this system (a frame hands it to its client); the DDEINIT of each send is freed after
+// it.  A process that does not answer costs at most one send's bound (5 seconds).
+BOOL WinDdeInitiate(HWND hwndClient, PCSZ pszAppName, PCSZ pszTopicName, PCONVCONTEXT pcctxt);
+// Sends WM_DDE_INITIATEACK (mp1 the server) to the client with a DDEINIT that becomes the
+// client's (it frees it).
+MRESULT WinDdeRespond(HWND hwndClient, HWND hwndServer, PCSZ pszAppName, PCSZ pszTopicName,
+                      PCONVCONTEXT pcctxt);
+// Posts the message (mp1 hwndFrom) with the block (a giveable DosAllocSharedMem block, or
+// null), which goes to the partner; the sender's mapping is freed, also when the post fails
+// (PMERR_INVALID_HWND when the partner is gone).  DDEPM_RETRY retries a full queue for a
+// second.
+BOOL WinDdePostMsg(HWND hwndTo, HWND hwndFrom, ULONG wm, PDDESTRUCT pddest, ULONG flOptions);
+// Test hook: posts a block to another process's window as WinDdePostMsg does, but without
+// the sender's own checks (for tests of what a receiver refuses).
+BOOL vornTestDdePostUnchecked(HWND hwndTo, HWND hwndFrom, ULONG wm, PVOID block);

@@ -6,12 +6,18 @@
 //   hold      opens the clipboard, prints HELD, waits; then closes and prints CLOSED, waits.
 //   read      opens the clipboard, prints the CF_TEXT it finds ("TEXT <text>" or "NOTEXT").
 //   hwnd      prints the handle of a window of its own, waits, and ends.
+//   ddeserver makes a DDE server frame (DdeParty.h), prints "SERVER <frame> <client>",
+//             serves (printing what it receives) until a line arrives, and ends.
+//   hung      the same, but its thread never serves (it waits for the line without pumping).
 //   bigtext N opens the clipboard, writes N bytes of 'x' and a zero as CF_TEXT, closes and
 //             prints WROTE, waits.
 #include "pm/dos.h"
 #include "pm/gpi.h"
 #include "pm/dev.h"
 #include "pm/win.h"
+#include "DdeParty.h"
+
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -120,6 +126,25 @@ int main(int argc, char** argv) {
       printf("NOTEXT\n");
     fflush(stdout);
     WinCloseClipbrd(hab);
+  } else if (cmd == "ddeserver" || cmd == "hung") {
+    HWND client = 0;
+    HWND frame = ddeparty::makeServer(hab, &client);
+    printf("SERVER %u %u\n", frame, client);
+    fflush(stdout);
+    if (cmd == "hung") {
+      waitLine();
+    } else {
+      // A line on stdin ends the loop through WM_QUIT.
+      std::thread watcher([hmq] {
+        char line[64];
+        if (!fgets(line, sizeof line, stdin)) {}
+        WinPostQueueMsg(hmq, WM_QUIT, 0, 0);
+      });
+      QMSG q;
+      while (WinGetMsg(hab, &q, 0, 0, 0)) WinDispatchMsg(hab, &q);
+      watcher.join();
+    }
+    WinDestroyWindow(frame);
   } else if (cmd == "hwnd") {
     WinRegisterClass(hab, "Plain", WinDefWindowProc, 0, 0);
     HWND h = WinCreateWindow(HWND_OBJECT, "Plain", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr,
