@@ -187,6 +187,9 @@ struct X11Clipboard::Impl {
   bool fetchDone = false;
   bool fetchOk = false;
   std::string fetched;
+  // A conversion of another selection asked for by the host's thread.
+  Atom convSelection = None, convTarget = None;
+  unsigned long convTime = 0;
   int fixesEvent = 0;
   bool fixes = false;
   Atom clipboard, targets, utf8, textPlainUtf8, string, incr, rtf, png, prop, timestamp;
@@ -324,9 +327,11 @@ struct X11Clipboard::Impl {
   }
 
   // One conversion of CLIPBOARD to the target into our property: the bytes, or false.
-  bool convert(Atom target, std::string* out, int wantFormat = 8) {
+  bool convert(Atom target, std::string* out, int wantFormat = 8, Atom selection = None,
+               unsigned long time = CurrentTime) {
+    if (selection == None) selection = clipboard;
     XDeleteProperty(dpy, win, prop);
-    XConvertSelection(dpy, clipboard, target, prop, win, CurrentTime);
+    XConvertSelection(dpy, selection, target, prop, win, time);
     XFlush(dpy);
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConvertMs);
     XEvent ev;
@@ -425,6 +430,16 @@ struct X11Clipboard::Impl {
   void fetch() {
     std::string bytes;
     bool ok = false;
+    if (convSelection != None) {
+      ok = convert(convTarget, &bytes, 8, convSelection, convTime);
+      convSelection = None;
+      std::lock_guard<std::mutex> lk(mu);
+      fetched = ok ? std::move(bytes) : std::string();
+      fetchOk = ok;
+      fetchDone = true;
+      cv.notify_all();
+      return;
+    }
     ::Window owner = XGetSelectionOwner(dpy, clipboard);
     if (owner != None && !ownerIsOurs(owner)) {
       std::string list;
@@ -553,6 +568,63 @@ void X11Clipboard::changed() {
     m.claimWanted = true;
   }
   m.wake();
+}
+
+bool X11Clipboard::convert(const char* selection, const char* target, unsigned long time,
+                           std::string* out) {
+  Impl& m = *impl_;
+  if (!m.dpy) return false;
+  std::unique_lock<std::mutex> lk(m.mu);
+  m.convSelection = m.atom(selection);
+  m.convTarget = m.atom(target);
+  m.convTime = time;
+  m.fetchWanted = true;
+  m.fetchDone = false;
+  lk.unlock();
+  m.wake();
+  lk.lock();
+  m.cv.wait_for(lk, std::chrono::seconds(60), [&] { return m.fetchDone; });
+  if (!m.fetchDone || !m.fetchOk) return false;
+  *out = std::move(m.fetched);
+  return true;
+}
+
+bool uriListToPaths(const std::string& list, std::vector<std::string>* paths) {
+  paths->clear();
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  size_t at = 0;
+  while (at < list.size()) {
+    size_t end = list.find('\n', at);
+    std::string line = list.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? list.size() : end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    if (line.compare(0, 7, "file://") != 0) return false;
+    size_t slash = line.find('/', 7);
+    if (slash == std::string::npos) return false;
+    std::string h = line.substr(7, slash - 7);
+    if (!h.empty() && h != "localhost" && h != host) return false;
+    std::string path;
+    for (size_t i = slash; i < line.size(); ++i) {
+      char c = line[i];
+      if (c == '%') {
+        auto hexv = [](char x) {
+          return x >= '0' && x <= '9' ? x - '0' : x >= 'a' && x <= 'f' ? x - 'a' + 10 : x >= 'A' && x <= 'F' ? x - 'A' + 10 : -1;
+        };
+        if (i + 2 >= line.size() || hexv(line[i + 1]) < 0 || hexv(line[i + 2]) < 0) return false;
+        char v = static_cast<char>(hexv(line[i + 1]) * 16 + hexv(line[i + 2]));
+        if (v == 0) return false;
+        path += v;
+        i += 2;
+      } else {
+        path += c;
+      }
+    }
+    if (paths->size() >= size_t(kMaxTargets)) return false;
+    paths->push_back(path);
+  }
+  return !paths->empty();
 }
 
 bool X11Clipboard::foreignText(std::string* cp850) {

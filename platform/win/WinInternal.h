@@ -339,6 +339,13 @@ std::vector<HWND> remoteTopLevels();
 // and checked (null when bad: freed); a DDEINIT made here from the given wire block.
 PVOID ddeReceiveStruct(uint64_t token);
 PVOID ddeReceiveInit(uint64_t token);
+// Files dropped from the screen (WinDrag.cpp), called on the host's thread: a drag of these
+// local files (UTF-8 paths) begins (false: refused), goes over a screen point (the answer of
+// the window there), leaves, or drops (true when the window took it).
+bool dndEnter(const std::vector<std::string>& paths);
+MRESULT dndOver(POINTL screen);
+void dndLeave();
+bool dndDrop();
 // This process's slot in the shared block (taking one joins the user's processes).
 uint32_t processSlot();
 // The bridge to the screen's clipboard (WinClipbrd.cpp, through the host).

@@ -4,8 +4,13 @@
 //             the screen's clipboard until a line arrives on stdin, and ends.
 //   paste     reads CF_TEXT, prints "TEXT <size> <first 64 bytes in hex>" or "NOTEXT", ends.
 //   stay      prints READY, serves until a line arrives, and ends.
+//   target    shows a frame "Drop Target" (screen 100,100 to 400,300) whose client prints the
+//             drag messages it gets ("OVER <n> <true type>..." answered as a grid answers:
+//             a drop with copy when an item is a "Bitmap", else never; "DROP <name>|...";
+//             "LEAVE"), serves until a line arrives, and ends.
 #include "pm/dos.h"
 #include "pm/win.h"
+#include "pm/drg.h"
 
 #include <cstdio>
 #include <cstring>
@@ -31,6 +36,51 @@ void serveUntilLine(HAB hab) {
     pollfd p{0, POLLIN, 0};
     if (poll(&p, 1, 50) > 0) return;
   }
+}
+
+std::string itemName(PDRAGITEM it) {
+  char c[2048], n[2048];
+  DrgQueryStrName(it->hstrContainerName, sizeof c, c);
+  DrgQueryStrName(it->hstrSourceName, sizeof n, n);
+  return std::string(c) + n;
+}
+
+MRESULT targetProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  auto* info = static_cast<PDRAGINFO>(mp1);
+  if (msg == DM_DRAGOVER) {
+    if (!DrgAccessDraginfo(info)) return MRFROM2SHORT(DOR_NEVERDROP, 0);
+    ULONG n = DrgQueryDragitemCount(info);
+    std::string line = "OVER " + std::to_string(n);
+    bool bitmap = false;
+    for (ULONG i = 0; i < n; ++i) {
+      DRAGITEM it;
+      DrgQueryDragitem(info, sizeof it, &it, i);
+      char type[64];
+      DrgQueryStrName(it.hstrType, sizeof type, type);
+      line += std::string(" ") + type;
+      if (DrgVerifyTrueType(&it, "Bitmap")) bitmap = true;
+    }
+    DrgFreeDraginfo(info);
+    printf("%s\n", line.c_str());
+    fflush(stdout);
+    return bitmap ? MRFROM2SHORT(DOR_DROP, DO_COPY) : MRFROM2SHORT(DOR_NEVERDROP, 0);
+  }
+  if (msg == DM_DROP) {
+    DrgAccessDraginfo(info);
+    std::string line = "DROP";
+    for (ULONG i = 0; i < DrgQueryDragitemCount(info); ++i)
+      line += " " + itemName(DrgQueryDragitemPtr(info, i));
+    DrgFreeDraginfo(info);
+    printf("%s\n", line.c_str());
+    fflush(stdout);
+    return 0;
+  }
+  if (msg == DM_DRAGLEAVE) {
+    printf("LEAVE\n");
+    fflush(stdout);
+    return 0;
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
 }  // namespace
@@ -69,6 +119,18 @@ int main(int argc, char** argv) {
     }
     fflush(stdout);
     WinCloseClipbrd(hab);
+  } else if (cmd == "target") {
+    WinRegisterClass(hab, "Target", targetProc, 0, 0);
+    ULONG fcf = 0;
+    HWND client = 0;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "Target", "Drop Target", 0, 0, 0, &client);
+    SIZEL screen{0, 0};
+    LONG sh = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+    (void)screen;
+    WinSetWindowPos(frame, HWND_TOP, 100, sh - 300, 300, 200, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+    printf("READY\n");
+    fflush(stdout);
+    serveUntilLine(hab);
   } else if (cmd == "stay") {
     printf("READY\n");
     fflush(stdout);
