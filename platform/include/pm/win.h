@@ -1030,3 +1030,19 @@ BOOL WinDdePostMsg(HWND hwndTo, HWND hwndFrom, ULONG wm, PDDESTRUCT pddest, ULON
 // Test hook: posts a block to another process's window as WinDdePostMsg does, but without
 // the sender's own checks (for tests of what a receiver refuses).
 BOOL vornTestDdePostUnchecked(HWND hwndTo, HWND hwndFrom, ULONG wm, PVOID block);
+
+// ---- Workplace objects: the colour and font palettes --------------------------------------
+// WinQueryObject knows "<WP_CLRPAL>" (the colour palette) and "<WP_FNTPAL>" (the font
+// palette); any other id ("<WP_LORESCLRPAL>" too) names no object (0).  Opening one shows its
+// window (made on the calling thread, which must have a queue).  A colour dragged with
+// button 1 from the palette and let go over a window of this process: the window's
+// top-level frame is sent WM_HITTEST (mp1: the point in the frame's coordinates), then the
+// window gets PP_BACKGROUNDCOLOR (with Ctrl held: PP_FOREGROUNDCOLOR), 4 bytes 0x00RRGGBB,
+// through WinSetPresParam; a font the same way as PP_FONTNAMESIZE ("12.Helvetica" and its
+// zero).
+typedef LHANDLE HOBJECT;
+#define OPEN_DEFAULT 0
+HOBJECT WinQueryObject(PCSZ pszObjectID);
+BOOL WinOpenObject(HOBJECT hObject, ULONG ulView, BOOL fFlag);
+// The setup string "OPEN=DEFAULT" (among others, separated by ";") opens the object.
+BOOL WinSetObjectData(HOBJECT hObject, PCSZ pszSetupString);

@@ -3,6 +3,9 @@
 //             "Vorn2" and "Rich Text Format" on the clipboard; prints COPIED, then serves
 //             the screen's clipboard until a line arrives on stdin, and ends.
 //   paste     reads CF_TEXT, prints "TEXT <size> <first 64 bytes in hex>" or "NOTEXT", ends.
+//   palette   opens the colour palette and shows a frame "Paint Target" (screen 300,200 to
+//             500,350); prints "HITTEST x y" for WM_HITTEST on the frame and "PRESPARAM id
+//             value" for each presentation parameter its client gets; serves until a line.
 //   stay      prints READY, serves until a line arrives, and ends.
 //   target    shows a frame "Drop Target" (screen 100,100 to 400,300) whose client prints the
 //             drag messages it gets ("OVER <n> <true type>..." answered as a grid answers:
@@ -28,11 +31,19 @@ bool setBlock(HAB hab, ULONG fmt, const void* data, ULONG n) {
   return WinSetClipbrdData(hab, reinterpret_cast<ULONG_PTR>(p), fmt, CFI_POINTER);
 }
 
-// Pumps messages until a line arrives on stdin.
+// Pumps messages until a line arrives on stdin; prints "CAPTURE" when some window takes the
+// pointer (tests wait for it before they let a button go).
 void serveUntilLine(HAB hab) {
+  HWND captured = 0;
   for (;;) {
     QMSG q;
     while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
+    HWND now = WinQueryCapture(HWND_DESKTOP);
+    if (now && now != captured) {
+      printf("CAPTURE\n");
+      fflush(stdout);
+    }
+    captured = now;
     pollfd p{0, POLLIN, 0};
     if (poll(&p, 1, 50) > 0) return;
   }
@@ -77,6 +88,28 @@ MRESULT targetProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
   if (msg == DM_DRAGLEAVE) {
     printf("LEAVE\n");
+    fflush(stdout);
+    return 0;
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+PFNWP g_frameProc = nullptr;
+
+MRESULT hitFrame(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_HITTEST) {
+    printf("HITTEST %d %d\n", static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1)));
+    fflush(stdout);
+  }
+  return g_frameProc(hwnd, msg, mp1, mp2);
+}
+
+MRESULT paintTarget(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_PRESPARAMCHANGED) {
+    ULONG id = LONGFROMMP(mp1), found = 0;
+    LONG v = 0;
+    WinQueryPresParam(hwnd, id, 0, &found, sizeof v, &v, QPF_NOINHERIT);
+    printf("PRESPARAM %u %06X\n", id, static_cast<unsigned>(v));
     fflush(stdout);
     return 0;
   }
@@ -128,6 +161,18 @@ int main(int argc, char** argv) {
     LONG sh = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
     (void)screen;
     WinSetWindowPos(frame, HWND_TOP, 100, sh - 300, 300, 200, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+    printf("READY\n");
+    fflush(stdout);
+    serveUntilLine(hab);
+  } else if (cmd == "palette") {
+    WinRegisterClass(hab, "PaintTarget", paintTarget, 0, 0);
+    ULONG fcf = 0;
+    HWND client = 0;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "PaintTarget", "Paint Target", 0, 0, 0, &client);
+    g_frameProc = WinSubclassWindow(frame, hitFrame);
+    LONG sh = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+    WinSetWindowPos(frame, HWND_TOP, 300, sh - 350, 200, 150, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+    if (!WinOpenObject(WinQueryObject("<WP_CLRPAL>"), OPEN_DEFAULT, TRUE)) return 5;
     printf("READY\n");
     fflush(stdout);
     serveUntilLine(hab);
