@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -255,7 +256,26 @@ int32_t slotProcess(uint32_t slot) {
   lockBlock(so.block);
   int32_t pid = so.block->procs[slot];
   unlockBlock(so.block);
-  return processAlive(pid) ? pid : 0;
+  // Every message to another process asks this: a process found alive a moment ago is
+  // taken as alive while it still exists (a zombie of the last 50 ms may pass: its socket is
+  // gone, so what is sent to it fails anyway).
+  struct Seen {
+    int32_t pid;
+    uint64_t at;
+  };
+  static std::mutex mu;
+  static Seen seen[kProcs] = {};
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  uint64_t now = uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
+  {
+    std::lock_guard<std::mutex> lk(mu);
+    if (pid > 0 && seen[slot].pid == pid && now - seen[slot].at < 50 && kill(pid, 0) == 0) return pid;
+  }
+  bool alive = processAlive(pid);
+  std::lock_guard<std::mutex> lk(mu);
+  seen[slot] = alive ? Seen{pid, now} : Seen{0, 0};
+  return alive ? pid : 0;
 }
 
 uint32_t processSlotEpoch() { return shared().epoch; }

@@ -506,6 +506,48 @@ int askRemoteKind(HWND hwnd, int kind, ULONG msg, MPARAM mp1, MPARAM mp2, MRESUL
   return askRemote(hwnd, false, msg, mp1, mp2, result, kind);
 }
 
+void awaitRemoteReplies(std::vector<int>& fds) {
+  Queue* me = t_state.queue;
+  auto deadline = Clock::now() + std::chrono::milliseconds(kRemoteReplyMs);
+  while (!fds.empty()) {
+    if (me) {
+      std::unique_lock<std::mutex> lk(st().mu);
+      if (!me->sent.empty()) {
+        SentMsg* other = me->sent.front();
+        me->sent.pop_front();
+        lk.unlock();
+        serveSent(me, other);
+        continue;
+      }
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    std::vector<pollfd> p;
+    for (int fd : fds) p.push_back(pollfd{fd, POLLIN, 0});
+    if (me) p.push_back(pollfd{me->wakeFd, POLLIN, 0});
+    int r = poll(p.data(), p.size(), static_cast<int>(left.count()) + 1);
+    if (r < 0 && errno != EINTR) break;
+    std::vector<int> still;
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (p[i].revents) {
+        MRESULT ignored;
+        remoteReadReply(fds[i], &ignored);
+        close(fds[i]);
+      } else {
+        still.push_back(fds[i]);
+      }
+    }
+    fds.swap(still);
+    if (me && (p.back().revents & POLLIN)) {
+      uint64_t v;
+      ssize_t got = read(me->wakeFd, &v, sizeof v);
+      (void)got;
+    }
+  }
+  for (int fd : fds) close(fd);
+  fds.clear();
+}
+
 }  // namespace vorn::wm
 
 using namespace vorn::wm;

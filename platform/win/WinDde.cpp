@@ -181,7 +181,29 @@ BOOL WinDdeInitiate(HWND hwndClient, PCSZ app, PCSZ topic, PCONVCONTEXT pcctxt) 
   HENUM e = WinBeginEnumWindows(HWND_DESKTOP);
   while (HWND h = WinGetNextWindow(e)) tops.push_back(h);
   WinEndEnumWindows(e);
-  for (HWND h : tops) sendInit(h, WM_DDE_INITIATE, hwndClient, app, topic, pcctxt, true);
+  // This process's windows first, one after the other; then every other process's at once,
+  // so that the processes answer side by side and a hung one costs one send bound in all.
+  std::vector<HWND> remote;
+  for (HWND h : tops) {
+    if (foreign(h))
+      remote.push_back(h);
+    else
+      sendInit(h, WM_DDE_INITIATE, hwndClient, app, topic, pcctxt, true);
+  }
+  std::vector<int> replies;
+  std::vector<PVOID> blocks;
+  for (HWND h : remote) {
+    PVOID wire = makeWireInit(app, topic, pcctxt);
+    if (!wire) continue;
+    uint64_t token = giveTo(wire, h);
+    int fd = token ? remoteRequest(h, kRemoteSendInit, WM_DDE_INITIATE, MPFROMLONG(hwndClient),
+                                   reinterpret_cast<MPARAM>(token))
+                   : -1;
+    if (fd >= 0) replies.push_back(fd);
+    blocks.push_back(wire);
+  }
+  awaitRemoteReplies(replies);
+  for (PVOID b : blocks) DosFreeMem(b);
   return TRUE;
 }
 

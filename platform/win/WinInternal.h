@@ -334,6 +334,10 @@ enum RemoteKind : int { kRemotePost = 0, kRemoteIsWindow = 1, kRemoteSend = 2, k
 bool remoteParamsAllowed(ULONG msg, MPARAM mp2);
 bool postRemoteDde(HWND hwnd, ULONG msg, HWND from, uint64_t token);
 int askRemoteKind(HWND hwnd, int kind, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT* result);
+// Several requests at once: made with remoteRequest (a reply descriptor each), then awaited
+// together (serving what is sent here meanwhile) within one send bound; closes them.
+int remoteRequest(HWND hwnd, int kind, ULONG msg, MPARAM mp1, MPARAM mp2);
+void awaitRemoteReplies(std::vector<int>& fds);
 std::vector<HWND> remoteTopLevels();
 // DDE blocks from another process (WinDde.cpp): the DDESTRUCT given by token, mapped here
 // and checked (null when bad: freed); a DDEINIT made here from the given wire block.

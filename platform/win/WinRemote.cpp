@@ -344,7 +344,14 @@ bool postRemoteDde(HWND hwnd, ULONG msg, HWND from, uint64_t token) {
 int remoteRequest(HWND hwnd, int kind, ULONG msg, MPARAM mp1, MPARAM mp2) {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return -1;
-  bool ok = sendRecord(hwnd, makeWire(hwnd, msg, static_cast<uint32_t>(kind), mp1, mp2), sv[1]);
+  Wire w = makeWire(hwnd, msg, static_cast<uint32_t>(kind), mp1, mp2);
+  bool ok = sendRecord(hwnd, w, sv[1]);
+  // The asker waits for the answer anyway: a full queue there (several processes answering
+  // at once) is tried again for up to a second instead of losing the request.
+  for (int i = 0; !ok && (errno == EAGAIN || errno == ENOBUFS) && i < 1000; ++i) {
+    usleep(i < 10 ? 100 : 1000);
+    ok = sendRecord(hwnd, w, sv[1]);
+  }
   close(sv[1]);  // the other process holds its own copy now (or nobody does)
   if (!ok) {
     close(sv[0]);
