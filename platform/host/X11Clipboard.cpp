@@ -179,6 +179,7 @@ struct X11Clipboard::Impl {
   ::Window win = 0;
   int wakeFd = -1;
   std::thread thread;
+  std::mutex callMu;  // one question to the bridge thread at a time
   std::mutex mu;
   std::condition_variable cv;
   bool stop = false;
@@ -574,9 +575,11 @@ bool X11Clipboard::convert(const char* selection, const char* target, unsigned l
                            std::string* out) {
   Impl& m = *impl_;
   if (!m.dpy) return false;
+  std::lock_guard<std::mutex> one(m.callMu);
+  Atom sel = m.atom(selection), tgt = m.atom(target);
   std::unique_lock<std::mutex> lk(m.mu);
-  m.convSelection = m.atom(selection);
-  m.convTarget = m.atom(target);
+  m.convSelection = sel;
+  m.convTarget = tgt;
   m.convTime = time;
   m.fetchWanted = true;
   m.fetchDone = false;
@@ -630,6 +633,7 @@ bool uriListToPaths(const std::string& list, std::vector<std::string>* paths) {
 bool X11Clipboard::foreignText(std::string* cp850) {
   Impl& m = *impl_;
   if (!m.dpy) return false;
+  std::lock_guard<std::mutex> one(m.callMu);
   std::unique_lock<std::mutex> lk(m.mu);
   m.fetchWanted = true;
   m.fetchDone = false;
