@@ -263,3 +263,13 @@ BOOL WinDdePostMsg(HWND hwndTo, HWND hwndFrom, ULONG wm, PDDESTRUCT pddest, ULON
 BOOL vornTestDdePostUnchecked(HWND hwndTo, HWND hwndFrom, ULONG wm, PVOID block) {
   return postDde(hwndTo, hwndFrom, wm, block, 0, false);
 }
+
+BOOL vornTestDdeInitiateUnchecked(HWND hwndTo, HWND hwndFrom, PVOID wire) {
+  uint64_t token = wire ? giveTo(wire, hwndTo) : 0;
+  MRESULT r = nullptr;
+  int status = token ? askRemoteKind(hwndTo, kRemoteSendInit, WM_DDE_INITIATE, MPFROMLONG(hwndFrom),
+                                     reinterpret_cast<MPARAM>(token), &r)
+                     : -1;
+  if (wire) DosFreeMem(wire);
+  return status == 0 ? TRUE : FALSE;
+}

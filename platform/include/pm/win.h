@@ -1030,6 +1030,10 @@ BOOL WinDdePostMsg(HWND hwndTo, HWND hwndFrom, ULONG wm, PDDESTRUCT pddest, ULON
 // Test hook: posts a block to another process's window as WinDdePostMsg does, but without
 // the sender's own checks (for tests of what a receiver refuses).
 BOOL vornTestDdePostUnchecked(HWND hwndTo, HWND hwndFrom, ULONG wm, PVOID block);
+// ... and sends WM_DDE_INITIATE to another process's window with a block in the form its
+// names cross in (u32 size, u32 offsets of the application, the topic and the context, then
+// the texts and the context), unchecked; TRUE when the receiver served it.
+BOOL vornTestDdeInitiateUnchecked(HWND hwndTo, HWND hwndFrom, PVOID wire);
 
 // ---- Workplace objects: the colour and font palettes --------------------------------------
 // WinQueryObject knows "<WP_CLRPAL>" (the colour palette) and "<WP_FNTPAL>" (the font

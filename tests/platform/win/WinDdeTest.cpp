@@ -188,10 +188,32 @@ TEST_F(Dde, AReceiverDropsBadBlocksAndForgedPartnersFromAnotherProcess) {
   EXPECT_EQ(WinGetLastError(hab), static_cast<ERRORID>(PMERR_INVALID_PARAMETER));
   EXPECT_EQ(WinSendMsg(server, WM_DDE_REQUEST, MPFROMLONG(client), plain), nullptr);
   DosFreeMem(plain);
+  // Initiates whose names would run outside their block.
+  struct Init {
+    const char* what;
+    PVOID block;
+  } inits[] = {
+      // size, offset of the application, of the topic, of the context; then the texts.
+      {"size not the block's", rawBlock({99, 0, 0, 0, 16, 0, 0, 0, 18, 0, 0, 0, 0, 0, 0, 0, 'A', 0, 'T', 0}, 20)},
+      {"application beyond", rawBlock({20, 0, 0, 0, 90, 0, 0, 0, 18, 0, 0, 0, 0, 0, 0, 0, 'A', 0, 'T', 0}, 20)},
+      {"topic without its zero", rawBlock({20, 0, 0, 0, 16, 0, 0, 0, 18, 0, 0, 0, 0, 0, 0, 0, 'A', 0, 'T', 'T'}, 20)},
+      {"application inside the head", rawBlock({20, 0, 0, 0, 4, 0, 0, 0, 18, 0, 0, 0, 0, 0, 0, 0, 'A', 0, 'T', 0}, 20)},
+      {"context cut short", rawBlock({20, 0, 0, 0, 16, 0, 0, 0, 18, 0, 0, 0, 16, 0, 0, 0, 'A', 0, 'T', 0}, 20)},
+      {"shorter than the head", rawBlock({8, 0, 0, 0, 4, 0, 0, 0}, 8)},
+  };
+  for (const Init& c : inits) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(c.block, nullptr);
+    EXPECT_FALSE(vornTestDdeInitiateUnchecked(frame, client, c.block));
+  }
   // A sound block after them all is the first thing the receiver sees.
   EXPECT_TRUE(WinDdePostMsg(server, client, WM_DDE_REQUEST,
                             ddeparty::makeBlock("good", 0, 1, nullptr, 0), 0));
   EXPECT_EQ(helper.line(), "a1 0 1 good|");
+  // The same form, sound, is served.
+  EXPECT_TRUE(vornTestDdeInitiateUnchecked(
+      frame, client, rawBlock({20, 0, 0, 0, 16, 0, 0, 0, 18, 0, 0, 0, 0, 0, 0, 0, 'A', 0, 'T', 0}, 20)));
+  EXPECT_EQ(helper.line(), "a0 A|T");
   helper.tell();
   EXPECT_EQ(helper.wait(), 0);  // no crash, nothing leaked (ASan)
 }
@@ -217,6 +239,34 @@ TEST_F(Dde, InitiatingReachesEveryProcessAndAHungOneCostsAtMostOneSendBound) {
   EXPECT_EQ(acks, 3);
   for (auto& h : helpers) h->tell();
   for (auto& h : helpers) EXPECT_EQ(h->wait(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+bool desktopLists(HWND h) {
+  bool found = false;
+  HENUM e = WinBeginEnumWindows(HWND_DESKTOP);
+  while (HWND w = WinGetNextWindow(e)) found = found || w == h;
+  WinEndEnumWindows(e);
+  return found;
+}
+
+TEST_F(Dde, TheDesktopListsOtherProcessesTopLevelWindowsWhileTheyAnswer) {
+  Child helper;
+  ASSERT_TRUE(helper.start({"vorn_test_clip_helper", "ddeserver"}));
+  unsigned frame = 0, server = 0;
+  ASSERT_EQ(sscanf(helper.line().c_str(), "SERVER %u %u", &frame, &server), 2);
+  EXPECT_TRUE(desktopLists(frame));
+  EXPECT_FALSE(desktopLists(server));  // a child, not a top-level window
+  // A stopped process cannot answer its listing: it is left out (after a short wait).
+  kill(helper.pid, SIGSTOP);
+  EXPECT_FALSE(desktopLists(frame));
+  kill(helper.pid, SIGCONT);
+  EXPECT_TRUE(desktopLists(frame));
+  helper.tell();
+  EXPECT_EQ(helper.wait(), 0);
 }
 
 }  // namespace
