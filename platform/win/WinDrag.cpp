@@ -119,7 +119,8 @@ bool dndEnter(const std::vector<std::string>& paths) {
   auto* items = reinterpret_cast<PDRAGITEM>(d->storage.data() + sizeof(DRAGINFO));
   std::lock_guard<std::mutex> lk(g_mu);
   for (size_t i = 0; i < paths.size(); ++i) {
-    const std::string& p = paths[i];
+    std::string p = paths[i];
+    if (p.size() > 1 && p.back() == '/') p.pop_back();  // a folder given with its slash
     size_t slash = p.rfind('/');
     if (slash == std::string::npos || slash + 1 == p.size()) return false;
     std::string folder = p.substr(0, slash + 1), name = p.substr(slash + 1);

@@ -80,6 +80,7 @@ TEST_F(Drag, ItemsCarryFolderNameAndTrueType) {
       {file("a.bmp", std::string("BM\0\0", 4)), "Bitmap:" + dir + "|a.bmp"},
       {file("chart.met", "VGMF...."), "Metafile:" + dir + "|chart.met"},
       {file("notes.txt", "BX words"), "Unknown:" + dir + "|notes.txt"},
+      {dir, "Unknown:" + vorn::test::tempDir() + "/|dropped"},  // a folder, with its slash
       {file("gr\xc3\xbcn.txt", "x"), "Unknown:" + dir + "|gr\x81n.txt"},  // to code page 850
       // A name code page 850 cannot hold keeps its own bytes and says so.
       {file("\xe2\x82\xac.bmp", "BM.."), "Bitmap:" + dir + "|\xe2\x82\xac.bmp(foreign)"},
