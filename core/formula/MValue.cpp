@@ -30,12 +30,16 @@ bool findPending(void* context, const MAddress&, const MCell* cell) {
 bool singleCellMayGoOn(const MAddress& resolved, const MAddress& formulaCell, const MFormulaModel* model,
                        int checkMode) {
   if (checkMode >= 2 && !comesBefore(resolved, formulaCell)) return false;
+  bool pending;
   if (const MRowStore* store = model->getRowStore()) {
     const MCell* c = store->peekCell(resolved);
-    return c == nullptr || !c->isRecalcMarked();
+    pending = c != nullptr && c->isRecalcMarked();
+  } else {
+    const MCell* c = model->findCell(resolved);
+    pending = c != nullptr && model->isCellPending(c);
   }
-  const MCell* c = model->findCell(resolved);
-  return c == nullptr || !model->isCellPending(c);
+  if (pending) model->notePendingReference(resolved, resolved);
+  return !pending;
 }
 
 }  // namespace
@@ -207,12 +211,18 @@ bool MValue::setRangeRef(const MRange& r, const MAddress& formulaCell, const MFo
     if (checkMode == 3 && (!comesBefore(a, formulaCell) || !comesBefore(b, formulaCell))) return false;
     sortAddresses(a, b);
     if (const MRowStore* store = model->getRowStore()) {
-      if (store->anyPending(a, b)) return false;
+      if (store->anyPending(a, b)) {
+        model->notePendingReference(a, b);
+        return false;
+      }
       continue;
     }
     PendingSearch s{model, false};
     model->forEachCell(a, b, findPending, &s);
-    if (s.found) return false;
+    if (s.found) {
+      model->notePendingReference(a, b);
+      return false;
+    }
   }
   return true;
 }
