@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <queue>
+#include <random>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -69,6 +73,11 @@ std::string name(const MAddress& a) {
 }
 
 MAddress at(const char* ref) { return MAddress(std::atoi(ref + 1) - 1, ref[0] - 'A', 0); }
+
+uint64_t cellKey(const MAddress& a) {
+  return (static_cast<uint64_t>(a.getLayer()) << 48) | (static_cast<uint64_t>(a.getCol()) << 32) |
+         static_cast<uint32_t>(a.getRow());
+}
 
 // Request 1015 blocks the model thread until the test opens the gate, so that the requests
 // posted meanwhile are all queued when it goes on; request 1016 is "another request" and
@@ -131,6 +140,20 @@ class RecalcModel : public MModel {
     ++recalcs_;
     cv_.notify_all();
   }
+
+  // The evaluation seam: while counting, every evaluation is counted, and every one that
+  // computed its cell is counted for that cell.
+  int evaluateCell(MCell* cell, MStack* stack, MChange* change, int checkMode) override {
+    int r = MModel::evaluateCell(cell, stack, change, checkMode);
+    if (counting) {
+      ++attempts;
+      if (r != 0) ++computed[cellKey(cell->address)];
+    }
+    return r;
+  }
+  bool counting = false;
+  long attempts = 0;
+  std::map<uint64_t, int> computed;
 
   void closeGate() {
     std::lock_guard<std::mutex> g(m_);
@@ -351,6 +374,250 @@ TEST(MRecalc, CircularReferencesGiveError34InMode2AndIterateInMode3) {
       }
       m->recalcNow();
       EXPECT_EQ(values(), "5 5 7");
+    }
+  }
+}
+
+// ---- The natural-order build over layouts ----
+
+// A workbook as the test sees it: constants and formulas "=r1+r2+...+c" over other cells.
+struct Node {
+  MAddress at;
+  bool formula;
+  std::vector<int> refs;  // indexes of the cells read
+  int c;                  // the constant, or the number a formula adds
+};
+
+struct Layout {
+  std::string what;
+  int layers = 1;
+  std::vector<Node> nodes;
+
+  int add(const MAddress& a, bool formula, std::vector<int> refs, int c) {
+    nodes.push_back(Node{a, formula, std::move(refs), c});
+    return static_cast<int>(nodes.size()) - 1;
+  }
+};
+
+std::string refText(const MAddress& a, const MAddress& from) {
+  std::string col;
+  int c = a.getCol();
+  if (c >= 26) col += static_cast<char>('A' + c / 26 - 1);
+  col += static_cast<char>('A' + c % 26);
+  std::string t = col + std::to_string(a.getRow() + 1);
+  if (a.getLayer() != from.getLayer()) t = "[" + std::string(1, static_cast<char>('A' + a.getLayer())) + "]" + t;
+  return t;
+}
+
+std::string formulaText(const Layout& l, const Node& n) {
+  std::string t = "=";
+  for (int r : n.refs) t += refText(l.nodes[static_cast<size_t>(r)].at, n.at) + "+";
+  return t + std::to_string(n.c);
+}
+
+// The values a plain computation gives (Kahn's order over the formulas); a formula that is
+// never reached waits on a circle, directly or through others.
+struct Expected {
+  std::vector<double> value;
+  std::vector<bool> circular;
+  long references = 0;
+  int formulas = 0;
+};
+
+Expected expectedOf(const Layout& l) {
+  size_t n = l.nodes.size();
+  Expected e;
+  e.value.assign(n, 0.0);
+  e.circular.assign(n, false);
+  std::vector<int> waits(n, 0);
+  std::vector<std::vector<int>> readers(n);
+  std::queue<int> ready;
+  for (size_t i = 0; i < n; ++i) {
+    const Node& k = l.nodes[i];
+    if (!k.formula) {
+      e.value[i] = k.c;
+      continue;
+    }
+    ++e.formulas;
+    e.references += static_cast<long>(k.refs.size());
+    for (int r : k.refs)
+      if (l.nodes[static_cast<size_t>(r)].formula) {
+        ++waits[i];
+        readers[static_cast<size_t>(r)].push_back(static_cast<int>(i));
+      }
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (l.nodes[i].formula && waits[i] == 0) ready.push(static_cast<int>(i));
+  std::vector<bool> done(n, false);
+  while (!ready.empty()) {
+    size_t i = static_cast<size_t>(ready.front());
+    ready.pop();
+    double v = 0.0;
+    for (int r : l.nodes[i].refs) v += e.value[static_cast<size_t>(r)];
+    e.value[i] = v + l.nodes[i].c;
+    done[i] = true;
+    for (int w : readers[i])
+      if (--waits[static_cast<size_t>(w)] == 0) ready.push(w);
+  }
+  for (size_t i = 0; i < n; ++i) e.circular[i] = l.nodes[i].formula && !done[i];
+  return e;
+}
+
+// A chain y(i) = y(i-1) + x(i) of n links in column blocks of `rows` rows (y in the odd
+// columns, x beside), or spread over layers of `rows` rows each.
+Layout chain(const std::string& what, int n, int rows, bool byLayer) {
+  Layout l;
+  l.what = what;
+  int prev = -1;
+  for (int i = 0; i < n; ++i) {
+    int block = i / rows, row = i % rows;
+    int layer = byLayer ? block : 0, col = byLayer ? 0 : 2 * block;
+    if (byLayer) l.layers = block + 1;
+    int x = l.add(MAddress(row, col, layer), false, {}, i % 7 + 1);
+    std::vector<int> refs{x};
+    if (prev >= 0) refs.insert(refs.begin(), prev);
+    prev = l.add(MAddress(row, col + 1, layer), true, refs, 0);
+  }
+  return l;
+}
+
+Layout upward(int n) {
+  Layout l;
+  l.what = "upward chain";
+  int below = -1;
+  for (int i = n - 1; i >= 0; --i) {
+    int x = l.add(MAddress(i, 0, 0), false, {}, i % 5 + 1);
+    std::vector<int> refs{x};
+    if (below >= 0) refs.insert(refs.begin(), below);
+    below = l.add(MAddress(i, 1, 0), true, refs, 0);
+  }
+  return l;
+}
+
+// n formulas in random storage order over a 100-column grid, each reading two formulas made
+// before it (the first ones a constant).
+Layout randomDag(int n) {
+  Layout l;
+  l.what = "random DAG";
+  std::mt19937 rng(20261227);
+  std::vector<int> slots(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) slots[static_cast<size_t>(i)] = i;
+  std::shuffle(slots.begin(), slots.end(), rng);
+  int k = l.add(MAddress(0, 0, 0), false, {}, 3);
+  std::vector<int> made;
+  for (int i = 0; i < n; ++i) {
+    int s = slots[static_cast<size_t>(i)];
+    MAddress a(1 + s / 100, s % 100, 0);
+    std::vector<int> refs;
+    for (int r = 0; r < 2; ++r)
+      refs.push_back(made.empty() ? k : made[std::uniform_int_distribution<size_t>(0, made.size() - 1)(rng)]);
+    made.push_back(l.add(a, true, refs, i % 3));
+  }
+  return l;
+}
+
+// A binary tree laid out root first: each formula reads its two children below it.
+Layout tree(int n) {
+  Layout l;
+  l.what = "tree";
+  for (int i = 0; i < n; ++i) l.add(MAddress(i, 1, 0), true, {}, 1);
+  for (int i = 0; i < n; ++i) {
+    for (int child : {2 * i + 1, 2 * i + 2})
+      if (child < n) l.nodes[static_cast<size_t>(i)].refs.push_back(child);
+  }
+  return l;
+}
+
+// A chain down one column whose link `at` also reads the link five rows further down: the
+// six links from `at` on form a circle, and every link after them waits on it.
+Layout circleInChain(int n, int at) {
+  Layout l = chain("circle inside a chain", n, n, false);
+  // The chain's formulas are the odd nodes, link i at node 2i + 1.
+  l.nodes[static_cast<size_t>(2 * at + 1)].refs.push_back(2 * (at + 5) + 1);
+  return l;
+}
+
+TEST(MRecalc, TheNaturalOrderBuildComputesEveryLayoutOnceInADependencyOrder) {
+  std::vector<Layout> layouts = {
+      chain("one column", 4000, 4000, false), chain("2 column blocks", 4000, 2000, false),
+      chain("8 column blocks", 4000, 500, false), chain("8 layers", 4000, 500, true),
+      upward(4000), randomDag(10000), tree(4095), circleInChain(3000, 1500),
+  };
+  for (const Layout& l : layouts) {
+    Expected e = expectedOf(l);
+    for (int mode : {2, 3}) {
+      SCOPED_TRACE(l.what + ", mode " + std::to_string(mode));
+      Running run;
+      RecalcModel* m = run.m;
+      for (int i = 1; i < l.layers; ++i) m->postRequest(1031, nullptr, 0, nullptr, nullptr, nullptr, nullptr);
+      m->drain();
+      ASSERT_GE(m->getLayerCount(), l.layers);
+      {
+        Writing w(m);
+        m->calcMode = mode;
+        m->iterations = 1;
+        for (const Node& k : l.nodes) {
+          std::string text = k.formula ? formulaText(l, k) : std::to_string(k.c);
+          m->putAt(k.at, text.c_str());
+        }
+        m->counting = true;
+      }
+      m->recalcNow();
+      m->counting = false;
+
+      // Values, circles and how often each formula was computed.
+      m->lock.readLock();
+      int wrong = 0, badCount = 0;
+      std::vector<std::string> circular;
+      for (size_t i = 0; i < l.nodes.size(); ++i) {
+        const Node& k = l.nodes[i];
+        if (!k.formula) continue;
+        const MCell* c = m->MModel::findCell(k.at);
+        ASSERT_NE(c, nullptr);
+        int times = m->computed.count(cellKey(k.at)) != 0 ? m->computed[cellKey(k.at)] : 0;
+        if (e.circular[i]) {
+          if (times != 0) ++badCount;
+          if (mode == 2 && (c->getKind() != MCell::KIND_ERROR || c->getErrorCode() != 34)) ++wrong;
+        } else {
+          if (times != 1) ++badCount;
+          if (c->getKind() != MCell::KIND_NUMBER || c->getNumber() != e.value[i]) ++wrong;
+        }
+        if (c->getKind() == MCell::KIND_ERROR && c->getErrorCode() == 34) circular.push_back(refText(k.at, MAddress()));
+        EXPECT_FALSE(c->isRecalcMarked());
+      }
+      m->lock.readUnlock();
+      EXPECT_EQ(wrong, 0);
+      EXPECT_EQ(badCount, 0) << "each computable formula is computed exactly once by the build";
+      int circles = static_cast<int>(std::count(e.circular.begin(), e.circular.end(), true));
+      EXPECT_EQ(static_cast<int>(circular.size()), mode == 2 ? circles : 0);
+      // Linear work: an evaluation that stops does so at a reference still to be computed,
+      // and that reference is computed before the cell is tried again.
+      EXPECT_LE(m->attempts, 2L * e.formulas + e.references);
+
+      // The list: every formula that is not circular, each after the formulas it reads; in
+      // mode 3 the circular ones after all the others.
+      std::map<uint64_t, int> position;
+      for (int i = 0; i < m->formulaCount; ++i) position[cellKey(m->formulaList[i])] = i;
+      EXPECT_EQ(m->formulaCount, mode == 2 ? e.formulas - circles : e.formulas);
+      int misplaced = 0;
+      for (size_t i = 0; i < l.nodes.size(); ++i) {
+        const Node& k = l.nodes[i];
+        if (!k.formula) continue;
+        auto p = position.find(cellKey(k.at));
+        if (p == position.end()) {
+          if (!(mode == 2 && e.circular[i])) ++misplaced;
+          continue;
+        }
+        if (e.circular[i]) {
+          if (p->second < e.formulas - circles) ++misplaced;
+          continue;
+        }
+        for (int r : k.refs) {
+          const Node& read = l.nodes[static_cast<size_t>(r)];
+          if (read.formula && position[cellKey(read.at)] >= p->second) ++misplaced;
+        }
+      }
+      EXPECT_EQ(misplaced, 0);
     }
   }
 }
