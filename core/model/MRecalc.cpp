@@ -45,7 +45,6 @@
 //
 // Ticks come from modelTickTime(), which tests replace through the model host table.
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 #include "base/MMemory.h"
@@ -169,6 +168,44 @@ int listedAt(const MModel* m, const MAddress& a) {
 // one another, or left to the sweeps (it waits, through others, on itself).
 enum : uint8_t { ON_PATH = 1, LEFT = 2 };
 
+// The states by cell record, in an open-addressed table sized for every waiting cell (the
+// records do not move during the build: nothing creates cells meanwhile).  Entries are never
+// removed: a computed cell loses its pending mark, and only pending cells are looked up.
+class CellStates {
+ public:
+  explicit CellStates(size_t cells) {
+    size_t n = 16;
+    while (n < cells * 2) n *= 2;
+    slots_.assign(n, Slot{nullptr, 0});
+    mask_ = n - 1;
+  }
+  uint8_t get(const MCell* c) const {
+    for (size_t i = hash(c);; i = (i + 1) & mask_) {
+      if (slots_[i].cell == c) return slots_[i].state;
+      if (slots_[i].cell == nullptr) return 0;
+    }
+  }
+  void set(const MCell* c, uint8_t state) {
+    for (size_t i = hash(c);; i = (i + 1) & mask_) {
+      if (slots_[i].cell == c || slots_[i].cell == nullptr) {
+        slots_[i] = Slot{c, state};
+        return;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    const MCell* cell;
+    uint8_t state;
+  };
+  size_t hash(const MCell* c) const {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(c) >> 2) * 0x9E3779B97F4A7C15ull >> 20) & mask_;
+  }
+  std::vector<Slot> slots_;
+  size_t mask_;
+};
+
 // The natural-order build's second step: the cells of list entries done .. count - 1 wait
 // (pending) for cells that the storage-order walk had not computed yet.  Each is computed
 // depth first, what it waits for on an explicit stack.  The list is then: the cells in the
@@ -181,14 +218,10 @@ int orderWaiting(MModel* m, int done, int count, MStack& stack, MChange* change,
   std::vector<MAddress> waiting(m->formulaList + done, m->formulaList + count);
   std::vector<MAddress> computed;
   computed.reserve(waiting.size());
-  std::unordered_map<const MCell*, uint8_t> state;
-  state.reserve(waiting.size());
+  CellStates state(waiting.size());
   std::vector<MCell*> work;  // cells to compute, the next on top
   std::vector<MCell*> path;  // the cells ON_PATH, in the order they began to wait
-  auto stateOf = [&](const MCell* c) -> uint8_t {
-    auto it = state.find(c);
-    return it == state.end() ? 0 : it->second;
-  };
+  auto stateOf = [&](const MCell* c) -> uint8_t { return state.get(c); };
 
   for (const MAddress& root : waiting) {
     if (interrupted) break;
@@ -211,10 +244,7 @@ int orderWaiting(MModel* m, int done, int count, MStack& stack, MChange* change,
       if (m->evaluateCell(t, &stack, change, 1) != 0) {
         t->setRecalcMark(false);
         computed.push_back(t->address);
-        if (st == ON_PATH) {
-          state.erase(t);
-          path.pop_back();  // t is the last on the path: what it waited for is done
-        }
+        if (st == ON_PATH) path.pop_back();  // t is the last on the path: what it waited for is done
         work.pop_back();
       } else {
         // What stopped it: every pending cell of the reference the check named.
@@ -241,14 +271,14 @@ int orderWaiting(MModel* m, int done, int count, MStack& stack, MChange* change,
         if (!cycle && !blocked && work.size() == pushed) blocked = true;
         if (cycle) {
           // Everything on the path waits on the cell that closed the circle.
-          for (MCell* q : path) state[q] = LEFT;
+          for (MCell* q : path) state.set(q, LEFT);
           path.clear();
-          state[t] = LEFT;
+          state.set(t, LEFT);
         } else if (blocked) {
           if (st == ON_PATH) path.pop_back();
-          state[t] = LEFT;
+          state.set(t, LEFT);
         } else if (st == 0) {
-          state.emplace(t, ON_PATH);
+          state.set(t, ON_PATH);
           path.push_back(t);
         }
       }

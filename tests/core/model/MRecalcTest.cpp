@@ -622,6 +622,182 @@ TEST(MRecalc, TheNaturalOrderBuildComputesEveryLayoutOnceInADependencyOrder) {
   }
 }
 
+// ---- Formula entry mends the list ----
+
+// A started model that follows every request with automatic recalculation; each
+// recalculation's change set (its box on layer 0) is noted.  A reference model marks its list
+// dirty before a recalculation: every time (mode 2), or whenever its formulas differ from
+// those of the last one (mode 3, whose build leaves circular cells as they are while a pass
+// evaluates them, so that only a build where a formula changed is comparable).
+class EditModel : public MModel {
+ public:
+  explicit EditModel(bool reference) : MModel(nullptr), rebuild(reference) {}
+  void recalc(const MAddress* start, int handled, MChange* change) override {
+    if (rebuild) {
+      std::string now = formulas();
+      if (calcMode == 2 || now != lastFormulas) formulaListDirty = 1;
+      lastFormulas = now;
+    }
+    MModel::recalc(start, handled, change);
+    MAddress min, max;
+    change->getItem(0, min, max);
+    changes.push_back(min.isEmpty() ? std::string("none") : refText(min, MAddress()) + ":" + refText(max, MAddress()));
+    if (!building) ++withoutBuild;
+    building = false;
+  }
+  // A build evaluates with the storage-order check (3); a pass never does.
+  int evaluateCell(MCell* cell, MStack* stack, MChange* change, int checkMode) override {
+    if (checkMode == 3) building = true;
+    return MModel::evaluateCell(cell, stack, change, checkMode);
+  }
+  void post(int code, MRequestArgs* args) { postMessage(new MMessage(0, code, args), nullptr); }
+  void drain() {
+    Event done;
+    postMessage(new MMessage(0, 2, &done.cond), nullptr);
+  }
+  // Every cell of the area as text: "-" no record, a number, "#n" an error code.
+  std::string values(int rows, int cols) {
+    std::string out;
+    lock.readLock();
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c) {
+        const MCell* cell = MModel::findCell(MAddress(r, c, 0));
+        char t[40] = "-";
+        if (cell != nullptr && cell->getKind() == MCell::KIND_NUMBER) std::snprintf(t, sizeof t, "%.17g", cell->getNumber());
+        else if (cell != nullptr && cell->getKind() == MCell::KIND_ERROR) std::snprintf(t, sizeof t, "#%d", cell->getErrorCode());
+        else if (cell != nullptr) std::snprintf(t, sizeof t, "k%d", cell->getKind());
+        out += t;
+        out += ' ';
+      }
+    lock.readUnlock();
+    return out;
+  }
+  std::string formulas() {
+    std::string out;
+    for (MCell* c = store.firstCell(); c != nullptr; c = store.nextCell(c)) {
+      if (!c->hasFormula()) continue;
+      char* t = nullptr;
+      c->getEditText(this, &t, 0);
+      out += refText(c->address, MAddress()) + (t != nullptr ? t : "") + " ";
+      MFree(t);
+    }
+    return out;
+  }
+  bool rebuild;
+  std::string lastFormulas;
+  bool building = false;
+  int withoutBuild = 0;  // recalculations that built no list
+  std::vector<std::string> changes;  // touched on the model thread, read after drain
+};
+
+struct Started {
+  explicit Started(bool rebuild) : m(new EditModel(rebuild)) { m->setUp(nullptr); }
+  ~Started() {
+    m->drain();
+    m->cleanUp(nullptr);
+    delete m;
+  }
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+  EditModel* m;
+};
+
+// Random entries, replacements, removals, moves, copies and sorts on a small sheet
+// whose formulas read one another (circles included): after every step the mended list gives
+// the values and the change set that a full build gives.
+TEST(MRecalc, MendedListsGiveWhatAFullBuildGivesOverRandomEdits) {
+  constexpr int kRows = 8, kCols = 5, kSteps = 2000;
+  for (int mode : {2, 3}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    Started mended(false), full(true);
+    for (EditModel* m : {mended.m, full.m}) {
+      m->lock.writeLock();
+      m->calcMode = mode;
+      m->iterations = 1;
+      m->autoRecalc = 1;
+      m->lock.writeUnlock();
+    }
+    std::mt19937 rng(static_cast<unsigned>(4711 + mode));
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    auto cell = [&]() { return MAddress(pick(kRows), pick(kCols), 0); };
+    int mismatches = 0;
+    for (int step = 0; step < kSteps && mismatches < 5; ++step) {
+      int what = pick(20);
+      std::string did;
+      // One step, described first so that both models get exactly the same one.
+      int code = 0;
+      MAddress a = cell(), b = cell();
+      // Formulas mostly read rows above them (upward and downward in the list alike); now and
+      // then anywhere, which makes circles.
+      auto ref = [&]() {
+        if (a.row == 0 || pick(10) == 0) return refText(cell(), MAddress());
+        return refText(MAddress(pick(a.row), pick(kCols), 0), MAddress());
+      };
+      std::string text;
+      if (what < 9) {
+        int form = pick(4);
+        if (form == 0) text = "=" + ref() + "+" + ref() + "*2+1";
+        else if (form == 1) text = "=SUM(" + ref() + ":" + ref() + ")+1";
+        else if (form == 2) text = "=" + ref() + "+1";
+        else text = "=" + std::to_string(pick(9));
+        code = 1003;
+      } else if (what < 15) {
+        text = std::to_string(pick(9));
+        code = 1003;
+      } else if (what < 17) {
+        code = pick(2) == 0 ? 1028 : 1022;
+      } else {
+        code = 1067;
+      }
+      int dr = pick(3) - 1, dc = pick(3) - 1;
+      int32_t key = 0, direction = pick(2);
+      for (EditModel* m : {mended.m, full.m}) {
+        MRange r;
+        r.init(&a, &b);
+        switch (code) {
+          case 1003: {
+            auto* args = new MTextRangeArgs();
+            args->setText(text.c_str());
+            args->address = a;
+            m->post(1003, args);
+            did = refText(a, MAddress()) + " " + text;
+            break;
+          }
+          case 1022:
+          case 1028: {
+            MAddress offset(dr, dc, 0);
+            m->post(code, new MMoveArgs(&offset, &r));
+            did = code == 1028 ? "move" : "copy";
+            break;
+          }
+          default: {
+            m->post(1067, new MSortArgs(&r, 0, 0, 1, &key, &direction));
+            did = "sort";
+            break;
+          }
+        }
+        r._free();
+        // The recalculation that the request posts is queued behind the first drain's no-op.
+        m->drain();
+        m->drain();
+      }
+      std::string got = mended.m->values(kRows + 2, kCols + 2), want = full.m->values(kRows + 2, kCols + 2);
+      if (got != want || mended.m->changes != full.m->changes) {
+        ++mismatches;
+        ADD_FAILURE() << "step " << step << " (" << did << "):\n mended " << got << "\n full   " << want
+                      << "\n changes " << (mended.m->changes.empty() ? "" : mended.m->changes.back()) << " / "
+                      << (full.m->changes.empty() ? "" : full.m->changes.back());
+      }
+    }
+    EXPECT_EQ(mended.m->changes.size(), full.m->changes.size());
+    // The mends did their work: many recalculations built no list (the reference builds one
+    // every time a formula exists).
+    SCOPED_TRACE(std::to_string(mended.m->withoutBuild) + " of " + std::to_string(mended.m->changes.size()) +
+                 " recalculations without a build");
+    EXPECT_GT(mended.m->withoutBuild, static_cast<int>(mended.m->changes.size()) / 4);
+  }
+}
+
 // ---- Range recalculation ----
 
 TEST(MRecalc, RangeRecalculationEvaluatesOnlyTheRangeUnlessTheListIsDirty) {
