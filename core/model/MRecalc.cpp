@@ -549,9 +549,10 @@ void MModel::recalcRange(const MAddress* start, const MRange* range, int handled
 
 namespace {
 
+// A list that was built (a new model has none yet), in natural order, without circles.
 bool mayMend(const MModel* m) {
-  return m->formulaListDirty == 0 && (m->calcMode == 2 || m->calcMode == 3) && m->formulaCircular == 0 &&
-         m->formulaMends < kMaxMends;
+  return m->formulaListDirty == 0 && m->formulaList != nullptr && (m->calcMode == 2 || m->calcMode == 3) &&
+         m->formulaCircular == 0 && m->formulaMends < kMaxMends;
 }
 
 }  // namespace

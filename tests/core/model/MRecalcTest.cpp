@@ -749,6 +749,7 @@ TEST(MRecalc, MendedListsGiveWhatAFullBuildGivesOverRandomEdits) {
       } else {
         code = 1067;
       }
+      size_t recalcsBefore = mended.m->changes.size();
       int dr = pick(3) - 1, dc = pick(3) - 1;
       int32_t key = 0, direction = pick(2);
       for (EditModel* m : {mended.m, full.m}) {
@@ -781,6 +782,9 @@ TEST(MRecalc, MendedListsGiveWhatAFullBuildGivesOverRandomEdits) {
         m->drain();
         m->drain();
       }
+      // An entry, a move, a copy or a sort of a whole block is one request with (at most) one
+      // recalculation at its end.
+      EXPECT_LE(mended.m->changes.size(), recalcsBefore + 1) << did;
       std::string got = mended.m->values(kRows + 2, kCols + 2), want = full.m->values(kRows + 2, kCols + 2);
       if (got != want || mended.m->changes != full.m->changes) {
         ++mismatches;
