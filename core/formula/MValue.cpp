@@ -29,7 +29,10 @@ bool findPending(void* context, const MAddress&, const MCell* cell) {
 
 bool singleCellMayGoOn(const MAddress& resolved, const MAddress& formulaCell, const MFormulaModel* model,
                        int checkMode) {
-  if (checkMode >= 2 && !comesBefore(resolved, formulaCell)) return false;
+  if (checkMode >= 2 && !comesBefore(resolved, formulaCell)) {
+    model->notePendingReference(resolved, resolved);
+    return false;
+  }
   bool pending;
   if (const MRowStore* store = model->getRowStore()) {
     const MCell* c = store->peekCell(resolved);
@@ -208,7 +211,11 @@ bool MValue::setRangeRef(const MRange& r, const MAddress& formulaCell, const MFo
       continue;
     }
     b.doMerge(&formulaCell);
-    if (checkMode == 3 && (!comesBefore(a, formulaCell) || !comesBefore(b, formulaCell))) return false;
+    if (checkMode == 3 && (!comesBefore(a, formulaCell) || !comesBefore(b, formulaCell))) {
+      sortAddresses(a, b);
+      model->notePendingReference(a, b);
+      return false;
+    }
     sortAddresses(a, b);
     if (const MRowStore* store = model->getRowStore()) {
       if (store->anyPending(a, b)) {

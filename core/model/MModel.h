@@ -476,9 +476,8 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   // The list mended in place where a formula change cannot break its order (natural order
   // only; anything else marks it dirty).  noteFormulaSet: the cell now holds a formula (new
   // or replaced: it had one before); noteFormulaDropped: the cell's formula was taken away.
-  // Called under the
-  // write lock on the model thread.  The first pass after a mend checks the order it relies
-  // on and rebuilds the list when it does not hold.
+  // Called under the write lock on the model thread.  The first pass after a mend checks the
+  // order it relies on and rebuilds the list when it does not hold.
   void noteFormulaSet(const MCell* cell, bool replaced);
   void noteFormulaDropped(const MCell* cell);
   // Every evaluation of the recalculation goes through here (the evaluator's result: 1
@@ -596,8 +595,7 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   int replayStack(MJournal** stack, MField* count, MSelection* out, int handled, MChange* change,
                   MJournal* other);
   uint32_t journalId;
-  int32_t ending;
-  // set once by the removal of the last observer; a model ends only once
+  int32_t ending;  // set once by the removal of the last observer; a model ends only once
 };
 
 // The tick counter that long work reads instead of the clock (hundredths of a second).
