@@ -45,6 +45,7 @@
 //
 // Ticks come from modelTickTime(), which tests replace through the model host table.
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "base/MMemory.h"
@@ -164,81 +165,30 @@ int listedAt(const MModel* m, const MAddress& a) {
   return -1;
 }
 
-// State of a waiting cell in the depth-first computation: on the path of cells that wait on
-// one another, or left to the sweeps (it waits, through others, on itself).
-enum : uint8_t { ON_PATH = 1, LEFT = 2 };
-
-// Where the storage-order walk's evaluation of a waiting cell stopped: the cell or box that
-// the dependency check named.
-struct WalkStop {
-  const MCell* cell;
-  MAddress first, last;
-};
-
-// The states by cell record, in an open-addressed table sized for every waiting cell (the
-// records do not move during the build: nothing creates cells meanwhile).  Entries are never
-// removed: a computed cell loses its pending mark, and only pending cells are looked up.
-// Each also holds the index of the cell's WalkStop (-1: none, or used).
-class CellStates {
- public:
-  struct Slot {
-    const MCell* cell;
-    uint8_t state;
-    int32_t stop;
-  };
-  explicit CellStates(size_t cells) {
-    size_t n = 16;
-    while (n < cells * 2) n *= 2;
-    slots_.assign(n, Slot{nullptr, 0, -1});
-    mask_ = n - 1;
-  }
-  Slot* find(const MCell* c) {
-    for (size_t i = hash(c);; i = (i + 1) & mask_) {
-      if (slots_[i].cell == c) return &slots_[i];
-      if (slots_[i].cell == nullptr) return nullptr;
-    }
-  }
-  Slot& at(const MCell* c) {
-    for (size_t i = hash(c);; i = (i + 1) & mask_) {
-      if (slots_[i].cell == c) return slots_[i];
-      if (slots_[i].cell == nullptr) {
-        slots_[i].cell = c;
-        return slots_[i];
-      }
-    }
-  }
-  uint8_t get(const MCell* c) {
-    const Slot* s = find(c);
-    return s != nullptr ? s->state : 0;
-  }
-  void set(const MCell* c, uint8_t state) { at(c).state = state; }
-
- private:
-  size_t hash(const MCell* c) const {
-    return static_cast<size_t>((reinterpret_cast<uintptr_t>(c) >> 2) * 0x9E3779B97F4A7C15ull >> 20) & mask_;
-  }
-  std::vector<Slot> slots_;
-  size_t mask_;
-};
-
 // The natural-order build's second step: the cells of list entries done .. count - 1 wait
 // (pending) for cells that the storage-order walk had not computed yet.  Each is computed
-// depth first, what it waits for on an explicit stack: first what the walk's evaluation
-// stopped at (so that a cell is not evaluated only to learn that again), then whatever its
-// next evaluation stops at.  The list is then: the cells in the order they were computed,
+// depth first, what it waits for on an explicit stack: when its evaluation stops, every
+// pending cell of the reference the check named is computed first.  The cells that wait on
+// one another form a path (their records carry the path mark meanwhile); a cell that stops at
+// one on the path closes a circle, and it and the path are left to the sweeps, as is every
+// cell that stops at one left.  The list is then: the cells in the order they were computed,
 // then the cells left (in their order before), which the sweeps take over.  Returns the new
 // number of computed entries; after an interruption the list is left as it was (it is dirty
 // and is built again).
 template <typename Decide>
-int orderWaiting(MModel* m, int done, int count, const std::vector<WalkStop>& stops, MStack& stack,
-                 MChange* change, Deadlines& d, Decide& decide, const bool& interrupted) {
+int orderWaiting(MModel* m, int done, int count, MStack& stack, MChange* change, Deadlines& d, Decide& decide,
+                 const bool& interrupted) {
   std::vector<MAddress> waiting(m->formulaList + done, m->formulaList + count);
   std::vector<MAddress> computed;
   computed.reserve(waiting.size());
-  CellStates state(waiting.size());
-  for (size_t k = 0; k < stops.size(); ++k) state.at(stops[k].cell).stop = static_cast<int32_t>(k);
+  std::unordered_set<const MCell*> left;  // cells in (or waiting on) a circle: few
+  auto isLeft = [&](const MCell* c) { return !left.empty() && left.count(c) != 0; };
   std::vector<MCell*> work;  // cells to compute, the next on top
-  std::vector<MCell*> path;  // the cells ON_PATH, in the order they began to wait
+  std::vector<MCell*> path;  // the cells on the path, in the order they began to wait
+  auto leave = [&](MCell* c) {
+    c->setOnRecalcPath(false);
+    left.insert(c);
+  };
 
   for (const MAddress& root : waiting) {
     if (interrupted) break;
@@ -248,81 +198,65 @@ int orderWaiting(MModel* m, int done, int count, const std::vector<WalkStop>& st
       computed.push_back(root);
       continue;
     }
-    if (!r->isRecalcMarked() || state.get(r) == LEFT) continue;  // computed or left already
+    if (!r->isRecalcMarked() || isLeft(r)) continue;  // computed or left already
     work.push_back(r);
     while (!work.empty() && !interrupted) {
       MCell* t = work.back();
-      CellStates::Slot* slot = t->isRecalcMarked() ? state.find(t) : nullptr;
-      uint8_t st = slot != nullptr ? slot->state : 0;
-      if (!t->isRecalcMarked() || st == LEFT) {
+      if (!t->isRecalcMarked() || isLeft(t)) {
         work.pop_back();
         continue;
       }
-      // Where t waits: the walk's stop (taken once), or where its evaluation now stops.
-      MAddress first, last;
-      bool named = false, fromWalk = false;
-      if (slot != nullptr && slot->stop >= 0) {
-        first = stops[static_cast<size_t>(slot->stop)].first;
-        last = stops[static_cast<size_t>(slot->stop)].last;
-        slot->stop = -1;
-        named = fromWalk = true;
-      } else {
-        m->pendingNoted = false;
-        bool ok = m->evaluateCell(t, &stack, change, 1) != 0;
-        timeSlice(m, d, decide);
-        if (ok) {
-          t->setRecalcMark(false);
-          computed.push_back(t->address);
-          if (st == ON_PATH) path.pop_back();  // t is the last on the path: what it waited for is done
-          work.pop_back();
-          continue;
+      const bool onPath = t->isOnRecalcPath();
+      m->pendingNoted = false;
+      bool ok = m->evaluateCell(t, &stack, change, 1) != 0;
+      timeSlice(m, d, decide);
+      if (ok) {
+        t->setRecalcMark(false);
+        computed.push_back(t->address);
+        if (onPath) {
+          t->setOnRecalcPath(false);
+          path.pop_back();  // t is the last on the path: what it waited for is done
         }
-        if (m->pendingNoted) {
-          first = m->pendingFirst;
-          last = m->pendingLast;
-          named = true;
-        }
+        work.pop_back();
+        continue;
       }
-      // Every pending cell of that reference is computed first.
+      // Every pending cell of the reference that stopped it is computed first.
       bool cycle = false, blocked = false;
       size_t pushed = work.size();
       auto consider = [&](MCell* p) {
-        uint8_t ps = state.get(p);
-        if (p == t || ps == ON_PATH) cycle = true;
-        else if (ps == LEFT) blocked = true;
+        if (p == t || p->isOnRecalcPath()) cycle = true;
+        else if (isLeft(p)) blocked = true;
         else work.push_back(p);
       };
-      if (named) {
-        if (first.sameCell(last)) {
-          MCell* p = m->store.findCell(first);
+      if (m->pendingNoted) {
+        if (m->pendingFirst.sameCell(m->pendingLast)) {
+          MCell* p = m->store.findCell(m->pendingFirst);
           if (p != nullptr && p->isRecalcMarked()) consider(p);
         } else {
-          m->store.walkCells(first, last, [&](const MCell& c, int, int, int) {
+          m->store.walkCells(m->pendingFirst, m->pendingLast, [&](const MCell& c, int, int, int) {
             if (c.isRecalcMarked()) consider(const_cast<MCell*>(&c));
             return true;
           });
         }
       }
-      if (!cycle && !blocked && work.size() == pushed) {
-        // What the walk stopped at is computed by now: t is evaluated next time round.
-        if (fromWalk) continue;
-        // A stop that names no pending cell cannot be followed here: the sweeps decide.
-        blocked = true;
-      }
+      // A stop that names no pending cell cannot be followed here: the sweeps decide.
+      if (!cycle && !blocked && work.size() == pushed) blocked = true;
       if (cycle) {
         // Everything on the path waits on the cell that closed the circle.
-        for (MCell* q : path) state.set(q, LEFT);
+        for (MCell* q : path) leave(q);
         path.clear();
-        state.set(t, LEFT);
+        leave(t);
       } else if (blocked) {
-        if (st == ON_PATH) path.pop_back();
-        state.set(t, LEFT);
-      } else if (st == 0) {
-        state.set(t, ON_PATH);
+        if (onPath) path.pop_back();
+        leave(t);
+      } else if (!onPath) {
+        t->setOnRecalcPath(true);
         path.push_back(t);
       }
     }
   }
+  // An interruption can leave cells on the path: the mark must not stay in the records.
+  for (MCell* q : path) q->setOnRecalcPath(false);
   if (interrupted) return done;
 
   int k = done;
@@ -375,7 +309,6 @@ int MModel::buildFormulaList(const MAddress* start, int handled, MChange* change
   int count = 0;
   int done = 0;
   bool interrupted = false;
-  std::vector<WalkStop> stops;
   auto decide = [&]() -> bool {
     // The walk goes on after an interruption: the cells it evaluates stay computed, and the
     // continuation rebuilds the list from the start.
@@ -394,7 +327,6 @@ int MModel::buildFormulaList(const MAddress* start, int handled, MChange* change
         formulaListDirty = 1;
         break;
       }
-      pendingNoted = false;
       if (evaluateCell(c, &stack, change, 3) != 0) {
         c->setRecalcMark(false);
         formulaList[count] = formulaList[done];
@@ -403,12 +335,12 @@ int MModel::buildFormulaList(const MAddress* start, int handled, MChange* change
       } else {
         c->setRecalcMark(true);
         formulaList[count] = c->address;
-        if (pendingNoted) stops.push_back(WalkStop{c, pendingFirst, pendingLast});
       }
       ++count;
     } else {
       c->setRecalcMark(false);
     }
+    c->setOnRecalcPath(false);  // a record read from a file may carry any flag
     timeSlice(this, d, decide);
   }
 
@@ -418,7 +350,7 @@ int MModel::buildFormulaList(const MAddress* start, int handled, MChange* change
     return 3;
   }
 
-  if (!interrupted && done < count) done = orderWaiting(this, done, count, stops, stack, change, d, decide, interrupted);
+  if (!interrupted && done < count) done = orderWaiting(this, done, count, stack, change, d, decide, interrupted);
 
   // Sweeps: evaluate each waiting cell once its references are no longer pending; a cell that
   // still waits goes to the end.  They stop when a sweep computes nothing more.  After the
