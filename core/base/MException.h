@@ -114,3 +114,13 @@ class MException {
   int32_t errorStart;
   int32_t errorEnd;
 };
+
+// An error record owned by the scope it is declared in: cleared when made, its texts and
+// arrays freed on every way out of the scope.
+class MLocalException : public MException {
+ public:
+  MLocalException() { _init(); }
+  ~MLocalException() { _destroy(); }
+  MLocalException(const MLocalException&) = delete;
+  MLocalException& operator=(const MLocalException&) = delete;
+};

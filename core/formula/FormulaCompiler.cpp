@@ -268,14 +268,10 @@ bool Parser::operand() {
     return true;
   }
 
-  MRange range;
+  MLocalRange range;
   if (parseRange(model, p, cell, range, length)) {
-    if ((n = make(MFormulaNode::RANGE, nullptr, pos, pos + length)) == nullptr) {
-      range._free();
-      return false;
-    }
+    if ((n = make(MFormulaNode::RANGE, nullptr, pos, pos + length)) == nullptr) return false;
     n->range = range;
-    range._free();
     attach(n);
     pos += length;
     operandState = false;

@@ -121,11 +121,10 @@ void MValue::setAddress(MAddress a) {
 
 void MValue::setRange(const MRange& r) {
   if (&r == &range) return;
-  MRange copy(r);
+  MLocalRange copy(r);
   release();
   kind = RANGE;
   range = copy;
-  copy._free();
 }
 
 void MValue::moveOwned(MValue& other) {

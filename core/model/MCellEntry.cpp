@@ -110,11 +110,9 @@ int MModel::checkEditRange(const MRange* range, MException* error) {
 }
 
 int MModel::checkEditCell(const MAddress* cell, MException* error) {
-  MRange r;
+  MLocalRange r;
   r.init(cell);
-  int code = checkEditRange(&r, error);
-  r._free();
-  return code;
+  return checkEditRange(&r, error);
 }
 
 // ---- Classification ----
@@ -281,12 +279,10 @@ void MModel::setCellText(const MAddress* at, const char* text, int flags, int ha
   int mask = CHANGED_VALUES | CHANGED_DISPLAY | CHANGED_CONTENTS;
   // Without the poster's error holder the outcome is still needed: a refused or failed entry
   // must change nothing and notify nobody.
-  MException local;
-  local._init();
+  MLocalException local;
   MException* err = error != nullptr ? error : &local;
   MAddress cell(at->row, at->col, at->getLayer());
   if (checkEditCell(&cell, err) != 0) {
-    local._destroy();
     return;
   }
   // A cell on a layer the workbook does not have would be stored where no view shows it:
@@ -294,7 +290,6 @@ void MModel::setCellText(const MAddress* at, const char* text, int flags, int ha
   bool layerMissing = cell.getLayer() >= layerCount && ((flags & 2) == 0 || cell.getLayer() >= theMAXLAYER);
   if (!insideSheet(cell) || layerMissing) {
     err->setError(ERR_OFF_SHEET, nullptr);
-    local._destroy();
     return;
   }
   modified = 1;
@@ -304,7 +299,6 @@ void MModel::setCellText(const MAddress* at, const char* text, int flags, int ha
   if (c == nullptr) {
     if (!locked) lock.writeUnlock();
     err->setError(ERR_OFF_SHEET, nullptr);
-    local._destroy();
     return;
   }
   // The record as it was, journaled only when the entry took: a refused text (wrong input
@@ -342,7 +336,6 @@ void MModel::setCellText(const MAddress* at, const char* text, int flags, int ha
     mask |= CHANGED_SIZES;
   if (!locked) lock.writeUnlock();
   failed = err->getErrorCode() != 0;
-  local._destroy();
   if (failed) return;
   change->add(&cell);
   notifyChange(handled, mask, change, journal);

@@ -111,8 +111,8 @@ namespace {
 // same blocks moved (the destination), and the deltas.
 struct Plan {
   Delta d;
-  MRange moved;  // the source blocks, clipped to those whose destination is on the sheet
-  MRange dest;   // moved by the offset
+  MLocalRange moved;  // the source blocks, clipped to those whose destination is on the sheet
+  MLocalRange dest;   // moved by the offset
   bool backward = false;
   int count = 0;  // blocks in moved
 };
@@ -292,8 +292,7 @@ void offsetCells(MModel* model, const MRange* range, const MAddress* offset, MCh
   Plan plan;
   plan.moved.init();
   plan.dest.init();
-  MException local;
-  local._init();
+  MLocalException local;
   MException* e = error != nullptr ? error : &local;
   // Permission first, then whether the destination fits the sheet, then whether every
   // formula can follow: nothing changes unless all of them pass.
@@ -332,9 +331,6 @@ void offsetCells(MModel* model, const MRange* range, const MAddress* offset, MCh
       model->notifyChange(handled, grew ? 0x11111 : 0x11011, change, journal);
     }
   }
-  local._destroy();
-  plan.moved._free();
-  plan.dest._free();
 }
 
 }  // namespace
@@ -357,13 +353,12 @@ void MModel::moveRange(const MRange* range, const MAddress* offset, MChange* cha
 // Every emptied cell is journaled, so undo and redo restore the same cells.
 void MModel::deleteLayer(int layer, int handled, MException* error, MChange* change, MJournal* journal) {
   if (layer < 0 || layer >= layerCount) return;
-  MException local;
-  local._init();
+  MLocalException local;
   MException* e = error != nullptr ? error : &local;
   modelHost::setProgress(0);
   MAddress from(0, 0, layer + 1), to(theMAXROW, theMAXCOL, theMAXLAYER), all(0, 0, layer);
   MAddress down(0, 0, -1);
-  MRange later, touched;
+  MLocalRange later, touched;
   later.init(&from, &to);
   touched.init(&all, &to);
   // Everything that can refuse the move is asked before the first change.
@@ -415,11 +410,6 @@ void MModel::deleteLayer(int layer, int handled, MException* error, MChange* cha
     e->setError(err, nullptr);
   }
   modelHost::setProgress(100);
-  plan.moved._free();
-  plan.dest._free();
-  later._free();
-  touched._free();
-  local._destroy();
 }
 
 void MModel::dropRowsBeyondLayers() {
@@ -439,8 +429,7 @@ int MModel::extendToAddress(const MAddress* at, int keepLock, int handled, MChan
   if (at == nullptr || at->isEmpty() || at->getLayer() > theMAXLAYER || at->row < 0 || at->row > theMAXROW ||
       at->col > theMAXCOL)
     return 0;
-  MException local;
-  local._init();
+  MLocalException local;
   MException* e = error != nullptr ? error : &local;
   int layer = at->getLayer();
   bool grew = false;
@@ -466,7 +455,6 @@ int MModel::extendToAddress(const MAddress* at, int keepLock, int handled, MChan
       if (rows >= newRows && cols >= newCols) grew = true;
     }
   }
-  local._destroy();
   if (grew && !keepLock && handled != -1) {
     lock.writeUnlock();
     notifyChange(handled, CHANGED_SIZES, change, journal);

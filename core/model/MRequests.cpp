@@ -3,6 +3,7 @@
 // (names, recording, waiting) and the poster's side of the protocol.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "base/MException.h"
 #include "base/MMemory.h"
@@ -12,6 +13,7 @@
 #include "model/MJournal.h"
 #include "model/MModel.h"
 #include "model/MRequestArgs.h"
+#include "model/VornCellData.h"
 #include "pm/dos.h"
 
 namespace {
@@ -161,13 +163,12 @@ void MModel::dispatchRequest(MMessage* m, MChange* change, MJournal* journal) {
     }
     case 1007:
     case 1008: {
-      MSelection shown;
+      MLocalSelection shown;
       int done = code == 1007 ? undo(&shown, handled, change, journal) : redo(&shown, handled, change, journal);
       if (auto* r = static_cast<MSelectionArgs*>(result)) {
         r->first = done;
         if (done != 0) r->selection = shown;
       }
-      shown.free();
       return;
     }
     case 1009: case 1010: case 1012: case 1013: {
@@ -402,11 +403,10 @@ void MModel::dispatchRequest(MMessage* m, MChange* change, MJournal* journal) {
     }
     case 1070: {
       ARGS(MTextRangeArgs, a);
-      MRange target;
+      MLocalRange target;
       target.init(&a->address);
       MDDEClientItem* item = makeDDEItem(a->getText(), a->getSecondText(), a->thirdText.getText(),
                                          a->fourthText.getText(), &target);
-      target._free();
       if (item == nullptr) {
         notBuilt("addDDEItem", error);
         return;
@@ -484,12 +484,12 @@ void MModel::dispatchRequest(MMessage* m, MChange* change, MJournal* journal) {
     case 1084: {
       ARGS(MRangeArgs, a);
       int count = 0;
-      void* array = getCellData(&count, &a->range, a->first);
+      // The records are made with new[]: the poster's result takes them, or they are given
+      // back here with delete[].
+      std::unique_ptr<VornCellData[]> cells(static_cast<VornCellData*>(getCellData(&count, &a->range, a->first)));
       if (auto* r = static_cast<MValueArgs*>(result)) {
-        r->value = array;
+        r->value = cells.release();
         r->first = count;
-      } else if (array != nullptr) {
-        MFree(array);
       }
       return;
     }

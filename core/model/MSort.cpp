@@ -102,8 +102,7 @@ void MModel::sortRange(const MRange* range, int header, int byColumns, int keyCo
   if (range == nullptr) return;
   if (checkEditRange(range, error) != 0) return;
   if (keyCount <= 0 || keys == nullptr || directions == nullptr) return;
-  MException local;
-  local._init();
+  MLocalException local;
   MException* e = error != nullptr ? error : &local;
   MAddress first, last;
   if (range->getCount() == 1) range->getItem(0, first, last);
@@ -123,10 +122,8 @@ void MModel::sortRange(const MRange* range, int header, int byColumns, int keyCo
   }
   if (err != 0) {
     e->setError(err, nullptr);
-    local._destroy();
     return;
   }
-  local._destroy();
   Box b;
   b.l0 = b.l1 = first.getLayer();
   b.r0 = first.row;

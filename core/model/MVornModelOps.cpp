@@ -360,8 +360,7 @@ void MVornModel::setFileName(const char* name, int handled) {
 }
 
 void MVornModel::openFile(const char* fileName, MException* err) {
-  MException own;
-  own._init();
+  MLocalException own;
   MException* receiver = err != nullptr ? err : &own;
   // A pointer does not fit the message's 32-bit int argument: the name travels in a text
   // record instead.
@@ -376,7 +375,6 @@ void MVornModel::openFile(const char* fileName, MException* err) {
   if (ran != 0 && receiver->getErrorCode() == 0) {
     if (MGController* c = theController) c->addInOpened(this);
   }
-  own._destroy();
 }
 
 void MVornModel::readFile(MStream* in, int handled, MException* err) {
@@ -802,10 +800,8 @@ char* MVornModel::getLabelNameAt(int index, MRange* range) {
   // One read lock over the bounds check and the copy (the model's query nests its own).
   MReadLocked lock(model->lock);
   if (model->labels == nullptr || index < 0 || index >= model->labels->getCount()) return nullptr;
-  MRange scratch;
-  scratch.init();
+  MLocalRange scratch;
   char* name = modelLabelNameAtLocked(model, index, range != nullptr ? range : &scratch);
-  scratch._free();
   return name;
 }
 
@@ -823,10 +819,8 @@ void MVornModel::deleteLabel(const char* name, int handled, const MSelection* se
 
 int MVornModel::getLabelRange(const char* name, MRange* range) {
   if (name == nullptr) return 0;
-  MRange scratch;
-  scratch.init();
+  MLocalRange scratch;
   int found = modelLabelRange(model, name, range != nullptr ? range : &scratch);
-  scratch._free();
   return found;
 }
 
@@ -1100,10 +1094,8 @@ char* MVornModel::getFrameText(const char* name) {
 }
 
 void MVornModel::setFrameText(const char* name, const char* text, int handled, const MSelection* sel) {
-  MException own;
-  own._init();
+  MLocalException own;
   request(1073, new MTextArgs(name, text), handled, sel, &own);
-  own._destroy();
 }
 
 void MVornModel::setNamedData(const char* name, int length, const void* data) {
@@ -1168,14 +1160,10 @@ int MVornModel::setTypedValue(const MAddInValue* value, int handled) {
   auto* args = new MTypedValueArgs();
   args->address = cellOfAddInValue(value);
   args->value = &local;  // the poster waits
-  MSelection none;
-  none.init();
-  MException own;
-  own._init();
+  MLocalSelection none;
+  MLocalException own;
   request(1074, args, handled, &none, &own);
   int code = own.getErrorCode();
-  own._destroy();
-  none.free();
   return code;
 }
 

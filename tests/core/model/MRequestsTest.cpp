@@ -9,6 +9,7 @@
 
 #include "ModelTestSupport.h"
 #include "base/MMemory.h"
+#include "model/VornCellData.h"
 
 using namespace modeltest;
 
@@ -284,7 +285,10 @@ class RecordingModel : public TestModel {
   void* getCellData(int* n, const MRange* r, int o) override {
     REC(r, o);
     *n = 3;
-    return MMalloc(12);
+    // As the worker makes them: records that own their texts, in a new[] array.
+    auto* cells = new VornCellData[3];
+    for (int i = 0; i < 3; ++i) cells[i].setStringValue("owned text");
+    return cells;
   }
   void exportText(MStream* s, MException* e, const MRange* r, const char* sep, const char* le, int f) override {
     REC(s, e, r, sep, le, f);
@@ -618,7 +622,12 @@ TEST(MRequests, EveryCodeReachesItsWorkerWithTheArgumentsInOrder) {
   EXPECT_EQ(found.address, MAddress(8, 9, 1));
   EXPECT_EQ(cells.first, 3);
   ASSERT_NE(cells.value, nullptr);
-  MFree(cells.value);
+  EXPECT_STREQ(static_cast<VornCellData*>(cells.value)[2].getStringValue(), "owned text");
+  delete[] static_cast<VornCellData*>(cells.value);
+  // A poster without a result record leaves the records to the request, which gives them back
+  // the way they were made (the sanitizers see a mismatched or missing release).
+  m->postRequest(1084, new MRangeArgs(&R, 0), H, nullptr, nullptr, nullptr, nullptr);
+  m->drain();
 
   // The codes without a worker record: 1044 sets the depth from the int argument, 1027 the
   // modified flag; 1004 stores the named flag.
