@@ -265,21 +265,17 @@ void BM_Typed(benchmark::State& state) {
     for (int r = 0; r < n; ++r) {
       MAddress a(r, 0, 0);
       std::snprintf(text, sizeof text, "%d", r % 100 + 1);
-      MException e;
-      e._init();
+      MLocalException e;
       book->setCellText(&a, text, 0, 0, &e, nullptr);
-      e._destroy();
     }
     book->setLayerShowGrid(0, 0, -1, nullptr);  // waits behind the last recalculation
     state.ResumeTiming();
     for (int r = 0; r < n; ++r) {
       MAddress b(r, 1, 0);
       std::snprintf(text, sizeof text, "=A%d*2+SIN(A%d)", r + 1, r + 1);
-      MException e;
-      e._init();
+      MLocalException e;
       book->setCellText(&b, text, 0, 0, &e, nullptr);
       if (e.getErrorCode() != 0) state.SkipWithError("an entry was refused");
-      e._destroy();
     }
     book->setLayerShowGrid(0, 1, -1, nullptr);  // waits behind the last recalculation
     state.PauseTiming();

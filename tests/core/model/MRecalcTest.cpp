@@ -753,7 +753,7 @@ TEST(MRecalc, MendedListsGiveWhatAFullBuildGivesOverRandomEdits) {
       int dr = pick(3) - 1, dc = pick(3) - 1;
       int32_t key = 0, direction = pick(2);
       for (EditModel* m : {mended.m, full.m}) {
-        MRange r;
+        MLocalRange r;
         r.init(&a, &b);
         switch (code) {
           case 1003: {
@@ -777,7 +777,6 @@ TEST(MRecalc, MendedListsGiveWhatAFullBuildGivesOverRandomEdits) {
             break;
           }
         }
-        r._free();
         // The recalculation that the request posts is queued behind the first drain's no-op.
         m->drain();
         m->drain();
