@@ -151,6 +151,8 @@ MModel::~MModel() {
   if (links != nullptr) MFree(links);
   links = nullptr;
   // Every cell and its texts, arrays and side slots; no reader can reach the store any more.
+  // The formula list is not mended for cells that all go.
+  formulaListDirty = 1;
   store.freeAll();
   formatTable.free();
   fontTable.free();

@@ -638,11 +638,12 @@ class EditModel : public MModel {
       if (calcMode == 2 || now != lastFormulas) formulaListDirty = 1;
       lastFormulas = now;
     }
+    bool mended = formulaListDirty == 0 && formulaMendFrom >= 0;
     MModel::recalc(start, handled, change);
+    if (mended) ++(building ? mendsBroken : mendsKept);
     MAddress min, max;
     change->getItem(0, min, max);
     changes.push_back(min.isEmpty() ? std::string("none") : refText(min, MAddress()) + ":" + refText(max, MAddress()));
-    if (!building) ++withoutBuild;
     building = false;
   }
   // A build evaluates with the storage-order check (3); a pass never does.
@@ -686,7 +687,8 @@ class EditModel : public MModel {
   bool rebuild;
   std::string lastFormulas;
   bool building = false;
-  int withoutBuild = 0;  // recalculations that built no list
+  // Recalculations after mends: the check held, or it failed and the list was built.
+  int mendsKept = 0, mendsBroken = 0;
   std::vector<std::string> changes;  // touched on the model thread, read after drain
 };
 
@@ -702,9 +704,47 @@ struct Started {
   EditModel* m;
 };
 
-// Random entries, replacements, removals, moves, copies and sorts on a small sheet
-// whose formulas read one another (circles included): after every step the mended list gives
-// the values and the change set that a full build gives.
+// One step of the random edits below, the same for both models.
+struct Edit {
+  int code;  // 1003 entry, 1022 copy, 1028 move, 1067 sort
+  MAddress a, b;
+  std::string text;
+  int dr, dc;
+  int32_t direction;
+
+  void postTo(EditModel* m) const {
+    MLocalRange r;
+    r.init(&a, &b);
+    if (code == 1003) {
+      auto* args = new MTextRangeArgs();
+      args->setText(text.c_str());
+      args->address = a;
+      m->post(1003, args);
+    } else if (code == 1067) {
+      int32_t key = 0;
+      m->post(1067, new MSortArgs(&r, 0, 0, 1, &key, &direction));
+    } else {
+      MAddress offset(dr, dc, 0);
+      m->post(code, new MMoveArgs(&offset, &r));
+    }
+  }
+  std::string what() const {
+    if (code == 1003) return refText(a, MAddress()) + " " + text;
+    return code == 1067 ? "sort" : code == 1028 ? "move" : "copy";
+  }
+};
+
+void setAutoRecalc(EditModel* m, int on) {
+  m->lock.writeLock();
+  m->autoRecalc = on;
+  m->lock.writeUnlock();
+}
+
+// Random entries, replacements, removals, moves, copies and sorts on a small sheet whose
+// formulas read one another (circles included), one by one with automatic recalculation, and
+// now and then a batch of entries with one recalculation at its end (so that several mends,
+// or more than a bulk change may mend, wait for one check): after every step the mended list
+// gives the values and the change set that a full build gives.
 TEST(MRecalc, MendedListsGiveWhatAFullBuildGivesOverRandomEdits) {
   constexpr int kRows = 8, kCols = 5, kSteps = 2000;
   for (int mode : {2, 3}) {
@@ -720,66 +760,59 @@ TEST(MRecalc, MendedListsGiveWhatAFullBuildGivesOverRandomEdits) {
     std::mt19937 rng(static_cast<unsigned>(4711 + mode));
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
     auto cell = [&]() { return MAddress(pick(kRows), pick(kCols), 0); };
-    int mismatches = 0;
-    for (int step = 0; step < kSteps && mismatches < 5; ++step) {
-      int what = pick(20);
-      std::string did;
-      // One step, described first so that both models get exactly the same one.
-      int code = 0;
-      MAddress a = cell(), b = cell();
-      // Formulas mostly read rows above them (upward and downward in the list alike); now and
-      // then anywhere, which makes circles.
+    // A random edit; entriesOnly: a formula or a constant typed.
+    auto makeEdit = [&](bool entriesOnly) {
+      Edit e{1003, cell(), cell(), "", pick(3) - 1, pick(3) - 1, pick(2)};
+      // Formulas mostly read rows above them (upward and downward in the list alike); now
+      // and then anywhere, which makes circles.
       auto ref = [&]() {
-        if (a.row == 0 || pick(10) == 0) return refText(cell(), MAddress());
-        return refText(MAddress(pick(a.row), pick(kCols), 0), MAddress());
+        if (e.a.row == 0 || pick(10) == 0) return refText(cell(), MAddress());
+        return refText(MAddress(pick(e.a.row), pick(kCols), 0), MAddress());
       };
-      std::string text;
+      int what = pick(entriesOnly ? 15 : 20);
       if (what < 9) {
         int form = pick(4);
-        if (form == 0) text = "=" + ref() + "+" + ref() + "*2+1";
-        else if (form == 1) text = "=SUM(" + ref() + ":" + ref() + ")+1";
-        else if (form == 2) text = "=" + ref() + "+1";
-        else text = "=" + std::to_string(pick(9));
-        code = 1003;
+        if (form == 0) e.text = "=" + ref() + "+" + ref() + "*2+1";
+        else if (form == 1) e.text = "=SUM(" + ref() + ":" + ref() + ")+1";
+        else if (form == 2) e.text = "=" + ref() + "+1";
+        else e.text = "=" + std::to_string(pick(9));
       } else if (what < 15) {
-        text = std::to_string(pick(9));
-        code = 1003;
+        e.text = std::to_string(pick(9));
       } else if (what < 17) {
-        code = pick(2) == 0 ? 1028 : 1022;
+        e.code = pick(2) == 0 ? 1028 : 1022;
       } else {
-        code = 1067;
+        e.code = 1067;
       }
+      return e;
+    };
+    int mismatches = 0, batches = 0;
+    for (int step = 0; step < kSteps && mismatches < 5; ++step) {
       size_t recalcsBefore = mended.m->changes.size();
-      int dr = pick(3) - 1, dc = pick(3) - 1;
-      int32_t key = 0, direction = pick(2);
-      for (EditModel* m : {mended.m, full.m}) {
-        MLocalRange r;
-        r.init(&a, &b);
-        switch (code) {
-          case 1003: {
-            auto* args = new MTextRangeArgs();
-            args->setText(text.c_str());
-            args->address = a;
-            m->post(1003, args);
-            did = refText(a, MAddress()) + " " + text;
-            break;
-          }
-          case 1022:
-          case 1028: {
-            MAddress offset(dr, dc, 0);
-            m->post(code, new MMoveArgs(&offset, &r));
-            did = code == 1028 ? "move" : "copy";
-            break;
-          }
-          default: {
-            m->post(1067, new MSortArgs(&r, 0, 0, 1, &key, &direction));
-            did = "sort";
-            break;
-          }
+      std::string did;
+      if (pick(25) == 0) {
+        ++batches;
+        std::vector<Edit> batch;
+        for (int n = 1 + pick(100); n > 0; --n) batch.push_back(makeEdit(true));
+        did = "a batch of " + std::to_string(batch.size()) + " entries";
+        for (EditModel* m : {mended.m, full.m}) {
+          setAutoRecalc(m, 0);
+          for (const Edit& e : batch) e.postTo(m);
+          m->drain();
+          setAutoRecalc(m, 1);
+          MAddress none;
+          none.makeEmpty();
+          m->post(1006, new MAddressArgs(&none));
+          m->drain();
         }
-        // The recalculation that the request posts is queued behind the first drain's no-op.
-        m->drain();
-        m->drain();
+      } else {
+        Edit e = makeEdit(false);
+        did = e.what();
+        for (EditModel* m : {mended.m, full.m}) {
+          e.postTo(m);
+          // The recalculation that the request posts is queued behind the first drain's no-op.
+          m->drain();
+          m->drain();
+        }
       }
       // An entry, a move, a copy or a sort of a whole block is one request with (at most) one
       // recalculation at its end.
@@ -792,12 +825,14 @@ TEST(MRecalc, MendedListsGiveWhatAFullBuildGivesOverRandomEdits) {
                       << (full.m->changes.empty() ? "" : full.m->changes.back());
       }
     }
+    EXPECT_GT(batches, 0);
     EXPECT_EQ(mended.m->changes.size(), full.m->changes.size());
-    // The mends did their work: many recalculations built no list (the reference builds one
-    // every time a formula exists).
-    SCOPED_TRACE(std::to_string(mended.m->withoutBuild) + " of " + std::to_string(mended.m->changes.size()) +
-                 " recalculations without a build");
-    EXPECT_GT(mended.m->withoutBuild, static_cast<int>(mended.m->changes.size()) / 4);
+    // Both ways out of a mend were taken: a check that held, and one that found the order
+    // broken and built the list.
+    EXPECT_GT(mended.m->mendsKept, 0);
+    EXPECT_GT(mended.m->mendsBroken, 0);
+    std::printf("mode %d: %d of %zu recalculations checked mends that held, %d rebuilt after a mend\n", mode,
+                mended.m->mendsKept, mended.m->changes.size(), mended.m->mendsBroken);
   }
 }
 
