@@ -6,12 +6,10 @@
 #include "base/MStrings.h"
 #include "formula/MAddInValue.h"
 #include "formula/MFormulaModel.h"
-#include "model/MRowStore.h"
+#include "formula/MRowWalk.h"
 
 namespace {
 
-// An array value too large to hold ("Bad Shape Error.").
-const int kErrArrayTooLarge = 46;
 
 struct PendingSearch {
   const MFormulaModel* model;
@@ -34,9 +32,8 @@ bool singleCellMayGoOn(const MAddress& resolved, const MAddress& formulaCell, co
     return false;
   }
   bool pending;
-  if (const MRowStore* store = model->getRowStore()) {
-    const MCell* c = store->peekCell(resolved);
-    pending = c != nullptr && c->isRecalcMarked();
+  if (const MRowWalkView* store = model->getRowWalk()) {
+    pending = store->isPendingAt(resolved);
   } else {
     const MCell* c = model->findCell(resolved);
     pending = c != nullptr && model->isCellPending(c);
@@ -169,7 +166,7 @@ void MValue::setFromAddInValue(const MAddInValue& v) {
     case 3: {
       MValueArray a;
       if (!a.allocate(v.rows, v.columns)) {
-        setError(kErrArrayTooLarge);
+        setError(MERR_BAD_SHAPE);
         return;
       }
       if (v.elements != nullptr) {
@@ -216,7 +213,7 @@ bool MValue::setRangeRef(const MRange& r, const MAddress& formulaCell, const MFo
       return false;
     }
     sortAddresses(a, b);
-    if (const MRowStore* store = model->getRowStore()) {
+    if (const MRowWalkView* store = model->getRowWalk()) {
       if (store->anyPending(a, b)) {
         model->notePendingReference(a, b);
         return false;

@@ -12,28 +12,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <queue>
 #include <random>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ModelTestSupport.h"
+#include "base/MChange.h"
+#include "base/MErrorCodes.h"
 #include "base/MMemory.h"
 #include "base/MRange.h"
 #include "base/MString.h"
-#include "controller/MGController.h"
 #include "formula/FormulaCompiler.h"
 #include "formula/MEvaluator.h"
 #include "formula/MStack.h"
 #include "formula/MValue.h"
 #include "model/MCell.h"
-#include "model/MChange.h"
 #include "model/MInterest.h"
 #include "model/MModelHost.h"
 #include "model/MRequestArgs.h"
-#include "pm/win.h"
+#include "model/MRequestCodes.h"
 
 using modeltest::Event;
 
@@ -49,10 +49,12 @@ uint32_t injectedTicks() { return 5000 + g_tickReads.fetch_add(1) / g_perTick.lo
 // Installs the injected ticks for a scope.
 class InjectedTicks {
  public:
-  explicit InjectedTicks(uint32_t perTick) {
+  // postRecalcState (may be null) hears the recalculation's state in place of a controller.
+  explicit InjectedTicks(uint32_t perTick, void (*postRecalcState)() = nullptr) {
     g_tickReads = 0;
     g_perTick = perTick;
     host_.tickTime = &injectedTicks;
+    host_.postRecalcState = postRecalcState;
     previous_ = setModelHost(&host_);
   }
   ~InjectedTicks() { setModelHost(previous_); }
@@ -549,7 +551,7 @@ TEST(MRecalc, TheNaturalOrderBuildComputesEveryLayoutOnceInADependencyOrder) {
       SCOPED_TRACE(l.what + ", mode " + std::to_string(mode));
       Running run;
       RecalcModel* m = run.m;
-      for (int i = 1; i < l.layers; ++i) m->postRequest(1031, nullptr, 0, nullptr, nullptr, nullptr, nullptr);
+      for (int i = 1; i < l.layers; ++i) m->postRequest(MRequest::addLayer, nullptr, 0, nullptr, nullptr, nullptr, nullptr);
       m->drain();
       ASSERT_GE(m->getLayerCount(), l.layers);
       {
@@ -577,12 +579,12 @@ TEST(MRecalc, TheNaturalOrderBuildComputesEveryLayoutOnceInADependencyOrder) {
         int times = m->computed.count(cellKey(k.at)) != 0 ? m->computed[cellKey(k.at)] : 0;
         if (e.circular[i]) {
           if (times != 0) ++badCount;
-          if (mode == 2 && (c->getKind() != MCell::KIND_ERROR || c->getErrorCode() != 34)) ++wrong;
+          if (mode == 2 && (c->getKind() != MCell::KIND_ERROR || c->getErrorCode() != MERR_CIRCULAR)) ++wrong;
         } else {
           if (times != 1) ++badCount;
           if (c->getKind() != MCell::KIND_NUMBER || c->getNumber() != e.value[i]) ++wrong;
         }
-        if (c->getKind() == MCell::KIND_ERROR && c->getErrorCode() == 34) circular.push_back(refText(k.at, MAddress()));
+        if (c->getKind() == MCell::KIND_ERROR && c->getErrorCode() == MERR_CIRCULAR) circular.push_back(refText(k.at, MAddress()));
         EXPECT_FALSE(c->isRecalcMarked());
       }
       m->lock.readUnlock();
@@ -706,7 +708,7 @@ struct Started {
 
 // One step of the random edits below, the same for both models.
 struct Edit {
-  int code;  // 1003 entry, 1022 copy, 1028 move, 1067 sort
+  int code;  // an entry, a copy, a move or a sort
   MAddress a, b;
   std::string text;
   int dr, dc;
@@ -715,22 +717,22 @@ struct Edit {
   void postTo(EditModel* m) const {
     MLocalRange r;
     r.init(&a, &b);
-    if (code == 1003) {
+    if (code == MRequest::setCellText) {
       auto* args = new MTextRangeArgs();
       args->setText(text.c_str());
       args->address = a;
-      m->post(1003, args);
-    } else if (code == 1067) {
+      m->post(MRequest::setCellText, args);
+    } else if (code == MRequest::sortRange) {
       int32_t key = 0;
-      m->post(1067, new MSortArgs(&r, 0, 0, 1, &key, &direction));
+      m->post(MRequest::sortRange, new MSortArgs(&r, 0, 0, 1, &key, &direction));
     } else {
       MAddress offset(dr, dc, 0);
       m->post(code, new MMoveArgs(&offset, &r));
     }
   }
   std::string what() const {
-    if (code == 1003) return refText(a, MAddress()) + " " + text;
-    return code == 1067 ? "sort" : code == 1028 ? "move" : "copy";
+    if (code == MRequest::setCellText) return refText(a, MAddress()) + " " + text;
+    return code == MRequest::sortRange ? "sort" : code == MRequest::moveRange ? "move" : "copy";
   }
 };
 
@@ -762,7 +764,7 @@ TEST(MRecalc, MendedListsGiveWhatAFullBuildGivesOverRandomEdits) {
     auto cell = [&]() { return MAddress(pick(kRows), pick(kCols), 0); };
     // A random edit; entriesOnly: a formula or a constant typed.
     auto makeEdit = [&](bool entriesOnly) {
-      Edit e{1003, cell(), cell(), "", pick(3) - 1, pick(3) - 1, pick(2)};
+      Edit e{MRequest::setCellText, cell(), cell(), "", pick(3) - 1, pick(3) - 1, pick(2)};
       // Formulas mostly read rows above them (upward and downward in the list alike); now
       // and then anywhere, which makes circles.
       auto ref = [&]() {
@@ -779,9 +781,9 @@ TEST(MRecalc, MendedListsGiveWhatAFullBuildGivesOverRandomEdits) {
       } else if (what < 15) {
         e.text = std::to_string(pick(9));
       } else if (what < 17) {
-        e.code = pick(2) == 0 ? 1028 : 1022;
+        e.code = pick(2) == 0 ? MRequest::moveRange : MRequest::copyByOffset;
       } else {
-        e.code = 1067;
+        e.code = MRequest::sortRange;
       }
       return e;
     };
@@ -801,7 +803,7 @@ TEST(MRecalc, MendedListsGiveWhatAFullBuildGivesOverRandomEdits) {
           setAutoRecalc(m, 1);
           MAddress none;
           none.makeEmpty();
-          m->post(1006, new MAddressArgs(&none));
+          m->post(MRequest::recalc, new MAddressArgs(&none));
           m->drain();
         }
       } else {
@@ -1042,21 +1044,13 @@ namespace {
 
 // ---- The recalculation-state hook ----
 
-HAB mainAnchor() {
-  static HAB hab = [] {
-    HAB h = WinInitialize(0);
-    WinCreateMsgQueue(h, 0);
-    return h;
-  }();
-  return hab;
-}
-
-// A controller whose recalculation-state hook asks a reader thread to take the model's read
-// lock: a reader gets in only when the recalculation released the write lock for the hook.
-class StateController : public MGController {
+// A recalculation-state hook (the host table's entry) that asks a reader thread to take the
+// model's read lock: a reader gets in only when the recalculation released the write lock for
+// the hook.
+class StateHook {
  public:
-  StateController(HAB hab, int& status) : MGController("test", status, hab, 1) {}
-  void postRecalcState() override {
+  static void post() { current->heard(); }
+  void heard() {
     std::unique_lock<std::mutex> g(m);
     ++calls;
     asked = true;
@@ -1082,36 +1076,37 @@ class StateController : public MGController {
     stop = true;
     cv.notify_all();
   }
+  static StateHook* current;
   std::mutex m;
   std::condition_variable cv;
   bool asked = false, stop = false;
   int calls = 0, readerGotIn = 0;
 };
+StateHook* StateHook::current = nullptr;
 
-// Every second of recalculation (100 ticks) the controller hears the state, and the write
-// lock is released meanwhile so that a reader can get in.
+// Every second of recalculation (100 ticks) the host hears the state, and the write lock is
+// released meanwhile so that a reader can get in.  No controller is needed: the model asks
+// its host table.
 TEST(MRecalc, TheStateHookRunsEverySecondWithTheLockReleased) {
-  int status = -1;
-  auto* controller = new StateController(mainAnchor(), status);
-  ASSERT_EQ(status, 0);
+  StateHook hook;
+  StateHook::current = &hook;
   {
     Running run;
     RecalcModel* m = run.m;
     fillRows(m, 2000, 0);
     m->recalcNow();
-    std::thread reader([&] { controller->serve(m); });
+    std::thread reader([&] { hook.serve(m); });
     {
-      InjectedTicks ticks(1);  // one tick per cell: 2,000 cells take 20 seconds
+      InjectedTicks ticks(1, &StateHook::post);  // one tick per cell: 2,000 cells take 20 seconds
       m->recalcNow();
     }
-    controller->finish();
+    hook.finish();
     reader.join();
-    EXPECT_GE(controller->calls, 18);
-    EXPECT_LE(controller->calls, 21);
-    EXPECT_EQ(controller->readerGotIn, controller->calls);
+    EXPECT_GE(hook.calls, 18);
+    EXPECT_LE(hook.calls, 21);
+    EXPECT_EQ(hook.readerGotIn, hook.calls);
   }
-  controller->cleanUp();
-  delete controller;
+  StateHook::current = nullptr;
 }
 
 }  // namespace
