@@ -1038,6 +1038,87 @@ TEST(MRecalc, ALongListIsInterruptedForAWaitingRequestAndContinued) {
   }
 }
 
+// A chain of 800 links in 8 column blocks of 100 rows: the storage-order walk computes the
+// first block, the depth-first step the others.  With the first 0.4-second mark inside that
+// step and another request waiting, the build is interrupted there: the waiting request runs
+// with the list dirty and no record marked, and the continuation builds the list again.
+RecalcModel* g_chain = nullptr;
+std::atomic<int> g_linksAtOther{-1};
+std::atomic<int> g_markedAtOther{-1};
+
+int chainLinksUpdated(RecalcModel* m) {
+  int updated = 0;
+  double y = 0.0;
+  for (int i = 0; i < 800; ++i) {
+    y += 1000 + i;
+    const MCell* c = m->MModel::findCell(MAddress(i % 100, 2 * (i / 100) + 1, 0));
+    if (c != nullptr && c->getKind() == MCell::KIND_NUMBER && c->getNumber() == y) ++updated;
+  }
+  return updated;
+}
+
+void noteChainAtOther() {
+  g_linksAtOther = chainLinksUpdated(g_chain);
+  g_dirtyAtOther = g_chain->formulaListDirty;
+  int marked = 0;
+  for (MCell* c = g_chain->store.firstCell(); c != nullptr; c = g_chain->store.nextCell(c))
+    if (c->isRecalcMarked() || c->isOnRecalcPath()) ++marked;
+  g_markedAtOther = marked;
+}
+
+TEST(MRecalc, ABuildInterruptedWhileComputingWaitingCellsIsBuiltAgainByItsContinuation) {
+  Running run;
+  RecalcModel* m = run.m;
+  {
+    Writing w(m);
+    char text[48];
+    for (int i = 0; i < 800; ++i) {
+      int row = i % 100, block = i / 100;
+      m->putAt(MAddress(row, 2 * block, 0), "1");
+      std::string x = refText(MAddress(row, 2 * block, 0), MAddress());
+      if (i == 0) {
+        std::snprintf(text, sizeof text, "=%s", x.c_str());
+      } else {
+        std::string y = refText(MAddress((i - 1) % 100, 2 * ((i - 1) / 100) + 1, 0), MAddress());
+        std::snprintf(text, sizeof text, "=%s+%s", y.c_str(), x.c_str());
+      }
+      m->putAt(MAddress(row, 2 * block + 1, 0), text);
+    }
+  }
+  m->recalcNow();
+  {
+    Writing w(m);
+    for (int i = 0; i < 800; ++i) m->MModel::findCell(MAddress(i % 100, 2 * (i / 100), 0))->setNumberValue(1000 + i);
+    m->formulaListDirty = 1;
+  }
+  g_chain = m;
+  m->onOther = &noteChainAtOther;
+  {
+    // One tick every 50 reads: the walk over the 1,600 cells reads the tick 1,600 times, so
+    // the first 0.4-second mark (40 ticks) falls in the depth-first step.
+    InjectedTicks ticks(50);
+    m->closeGate();
+    m->post(1015, new MRangeArgs());
+    m->post(MRequest::recalc, new MAddressArgs(nullptr));
+    m->post(1016, new MRangeArgs());
+    m->openGate();
+    ASSERT_TRUE(m->waitRecalcs(3));
+    m->drain();
+  }
+  m->onOther = nullptr;
+  EXPECT_EQ(m->order, (std::vector<std::string>{"recalc", "gate", "recalc", "other", "recalc"}));
+  EXPECT_EQ(g_dirtyAtOther, 1);
+  EXPECT_EQ(g_markedAtOther, 0) << "no pending or path mark stays in the records";
+  int atOther = g_linksAtOther;
+  EXPECT_GT(atOther, 100) << "the walk's block and some of the depth-first step were done";
+  EXPECT_LT(atOther, 800) << "the step stopped at the interruption";
+  m->lock.readLock();
+  EXPECT_EQ(chainLinksUpdated(m), 800);
+  m->lock.readUnlock();
+  EXPECT_EQ(m->formulaListDirty, 0);
+  EXPECT_EQ(m->formulaCount, 800);
+}
+
 }  // namespace
 
 namespace {
