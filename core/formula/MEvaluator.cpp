@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -12,13 +13,57 @@
 #include "formula/Aggregates.h"
 #include "formula/FormulaCode.h"
 #include "formula/FuncTables.h"
+#include "formula/MNational.h"
 #include "formula/MathFunctions.h"
+#include "formula/colCellStr.h"
 #include "formula/MStack.h"
 #include "formula/MValue.h"
 #include "formula/MValueArray.h"
 #include "model/MChange.h"
 
 MEvalModel::~MEvalModel() = default;
+
+void MEvalModel::addressToText(const MAddress* a, char* out, int baseLayer) {
+  char* p = out;
+  int layer = a->getLayer();
+  if (baseLayer == -1 || layer != baseLayer || a->isLayerAbs()) {
+    *p++ = '[';
+    if (a->isLayerAbs()) *p++ = '$';
+    const char* name = layer < getLayerCount() ? getLayerName(layer) : nullptr;
+    if (name != nullptr && *name != 0) {
+      // A layer name has at most 16 characters; a longer one is cut, so the text fits.
+      for (int i = 0; name[i] != 0 && i < 64; ++i) *p++ = name[i];
+    } else {
+      colCellStr(layer, p, theMAXLAYER);
+      p += std::strlen(p);
+    }
+    *p++ = ']';
+  }
+  if (a->isColAbs()) *p++ = '$';
+  colCellStr(a->getCol(), p, theMAXCOL);
+  p += std::strlen(p);
+  int row = a->getRow();
+  if (row < 0) row = 0;
+  if (row > theMAXROW) row = theMAXROW;
+  if (a->isRowAbs()) *p++ = '$';
+  std::snprintf(p, 16, "%d", row + 1);
+}
+
+MEvalModel::MCurrencyStyle MEvalModel::getCurrencyStyle(int) const {
+  return MCurrencyStyle{"$", nullptr, ',', nationalDecimalChar()};
+}
+
+MAddress MEvalModel::endOfDataDown(const MAddress* at) const {
+  MAddress r = *at;
+  r.setRowAbs(false);
+  return r;
+}
+
+MAddress MEvalModel::endOfDataRight(const MAddress* at) const {
+  MAddress r = *at;
+  r.setColAbs(false);
+  return r;
+}
 
 namespace {
 
@@ -498,6 +543,12 @@ bool setEvalFunction(int opcode, MEvalFunction handler) {
   if (opcode < 1 || opcode > kLastOpcode || isOwnOpcode(opcode) || isComparison(opcode)) return false;
   g_handlers[opcode].store(handler, std::memory_order_release);
   return true;
+}
+
+bool hasEvalFunction(int opcode) {
+  if (opcode < 1 || opcode > kLastOpcode) return false;
+  if (isOwnOpcode(opcode) || isComparison(opcode)) return true;
+  return g_handlers[opcode].load(std::memory_order_acquire) != nullptr;
 }
 
 int evaluateFormula(MCell* cell, MEvalModel* model, MStack* stack, MChange* changes, int checkMode) {

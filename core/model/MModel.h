@@ -159,7 +159,7 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   char* getLayerName(int layer);
   void getLayerSize(int layer, int* rows, int* cols);
   int isLayerProtected(int layer);
-  const char* getFileName() const { return fileName; }
+  const char* getFileName() const override { return fileName; }
   void setNamed(int on) { named = on; }
   void addressToText(const MAddress* address, char* out, int baseLayer) override;
 
@@ -370,8 +370,8 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   MCell* firstCell();
   MCell* nextCell(MCell* cell);
   MAddress endOfUsedRunRight(const MAddress* at) const;
-  MAddress endOfDataRight(const MAddress* at) const;
-  MAddress endOfDataDown(const MAddress* at) const;
+  MAddress endOfDataRight(const MAddress* at) const override;
+  MAddress endOfDataDown(const MAddress* at) const override;
   void resetAllDisplayTexts();
   // Undo primitives: empties a cell created by the undone request (its contents saved as
   // element 1 into journal), and puts a saved cell back (the cell it replaces saved into
@@ -484,6 +484,8 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   void setValueArray(MCell* cell, const MValueArray* array) override;
   MVornModel* getFacade() const override;
   void noteFeedRead() override;
+  // The currency set as formatCurrency uses it.
+  MCurrencyStyle getCurrencyStyle(int set) const override;
 
   // Seams for the cell store and the frames.
   // Drops every cell's remembered text spill (the store's resetAllSpills) under the writer
