@@ -254,30 +254,60 @@ int textOnly(MEvalContext& c, int, int) {
   return 1;
 }
 
-// The digits of a magnitude too large for the display formatter (beyond 1e100 once scaled
-// by the places): its shortest round-trip digits in full, thousands grouped, then the
-// decimal character and the places as zeros (such a number has no fraction to show).
+// Fixed notation of a magnitude from its shortest round-trip digits, rounded half away from
+// zero to the places, thousands grouped.  For magnitudes whose scaled digits the display
+// formatter cannot produce exactly (see fitsFormatter): the number as it was written, in
+// full, rather than the noise of its binary representation or "Infinity".
 std::string digitsInFull(double magnitude, int places, char thousands, char decimal) {
-  char buf[400];
-  auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::fixed);
-  std::string digits(buf, res.ec == std::errc() ? res.ptr : buf);
-  size_t point = digits.find('.');
-  if (point != std::string::npos) digits.resize(point);
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
+  std::string digits;
+  const char* q = buf;
+  for (; q < res.ptr && *q != 'e'; ++q)
+    if (*q != '.') digits.push_back(*q);
+  int exponent = 0;
+  if (q < res.ptr) std::from_chars(q + (q[1] == '+' ? 2 : 1), res.ptr, exponent);
+  int n = static_cast<int>(digits.size());
+  int integerDigits = exponent + 1;
+  auto digitAt = [&](int i) { return i >= 0 && i < n ? digits[static_cast<size_t>(i)] : '0'; };
+  std::string whole = "0";
+  if (integerDigits > 0) {
+    whole.clear();
+    for (int i = 0; i < integerDigits; ++i) whole.push_back(digitAt(i));
+  }
+  std::string fraction;
+  for (int k = 0; k < places; ++k) fraction.push_back(digitAt(integerDigits + k));
+  if (digitAt(integerDigits + places) >= '5') {
+    bool carry = true;
+    for (int k = places - 1; k >= 0 && carry; --k) {
+      char& d = fraction[static_cast<size_t>(k)];
+      carry = d == '9';
+      d = carry ? '0' : static_cast<char>(d + 1);
+    }
+    for (int k = static_cast<int>(whole.size()) - 1; k >= 0 && carry; --k) {
+      char& d = whole[static_cast<size_t>(k)];
+      carry = d == '9';
+      d = carry ? '0' : static_cast<char>(d + 1);
+    }
+    if (carry) whole.insert(whole.begin(), '1');
+  }
   std::string r;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && thousands != 0 && (digits.size() - i) % 3 == 0) r.push_back(thousands);
-    r.push_back(digits[i]);
+  for (size_t i = 0; i < whole.size(); ++i) {
+    if (i > 0 && thousands != 0 && (whole.size() - i) % 3 == 0) r.push_back(thousands);
+    r.push_back(whole[i]);
   }
   if (places > 0 && decimal != 0) {
     r.push_back(decimal);
-    r.append(static_cast<size_t>(places), '0');
+    r += fraction;
   }
   return r;
 }
 
-// Whether the formatter's digits cover the number at these places.
+// Whether the display formatter's digits are exact for the number at these places: its
+// digit loop works on the scaled magnitude, exact only while that is an integer a double
+// holds exactly (below 2^53), and it gives "Infinity" above 1e100.
 bool fitsFormatter(double magnitude, int places) {
-  return std::isnan(magnitude) || magnitude * std::pow(10.0, places) <= 1e100;
+  return std::isnan(magnitude) || magnitude * std::pow(10.0, places) < 9007199254740992.0;
 }
 
 // The display formatter's text without the blank it appends for alignment.
