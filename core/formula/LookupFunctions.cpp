@@ -373,6 +373,7 @@ int coordOf(MEvalContext& c, int, int argCount) {
     error.offer(s->popNumber(row));
   }
   if (error.code != 0) return s->pushError(error.code), 1;
+  type = std::trunc(type);  // the pattern number is truncated first
   if (!(type >= 1 && type <= 8 && layer >= 1 && layer <= theMAXLAYER && col >= 1 && col <= theMAXCOL &&
         row >= 1 && row <= theMAXROW))
     return s->pushError(theERR_GENERAL), 1;
