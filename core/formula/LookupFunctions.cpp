@@ -16,6 +16,7 @@
 #include "base/MStrings.h"
 #include "formula/CellRefText.h"
 #include "formula/FunctionArgs.h"
+#include "formula/LookupScan.h"
 #include "formula/MEvaluator.h"
 #include "formula/MStack.h"
 
@@ -207,48 +208,6 @@ int elementOf(MEvalContext& c, int, int) {
 
 // ---- HLOOKUP, VLOOKUP ----
 
-// The scan of the first row (column) of a lookup range: the first match, else the last
-// candidate.
-struct LookupScan {
-  const MEvalModel* model;
-  const MValue* wanted;
-  bool found = false;
-  bool candidate = false;
-  MAddress at;
-
-  static bool visit(void* context, const MAddress& where, const MCell* cell) {
-    LookupScan& scan = *static_cast<LookupScan*>(context);
-    MCellValue v;
-    scan.model->getCellValue(cell, v);
-    const MValue& w = *scan.wanted;
-    switch (w.getKind()) {
-      case MValue::TEXT:
-        if (v.kind == MCellValue::TEXT && MStrCmp(v.text, w.getString().getText()) == 0) return scan.match(where);
-        break;
-      case MValue::NUMBER:
-        if (v.kind == MCellValue::NUMBER) {
-          double d = v.number - w.getNumber();
-          if (std::fabs(d) < theCOMPARE_TOLERANCE) return scan.match(where);
-          if (d < 0) {
-            scan.candidate = true;
-            scan.at = where;
-          }
-        }
-        break;
-      case MValue::ARRAY:
-        if (v.kind == MCellValue::ARRAY && v.array != nullptr && v.array->equals(w.getArray())) return scan.match(where);
-        break;
-      default: break;
-    }
-    return true;
-  }
-  bool match(const MAddress& where) {
-    found = true;
-    at = where;
-    return false;  // the first match ends the walk
-  }
-};
-
 template <bool Vertical>
 int lookUp(MEvalContext& c, int, int) {
   MStack* s = c.stack;
@@ -274,12 +233,29 @@ int lookUp(MEvalContext& c, int, int) {
     if (first.getLayer() > last.getLayer() || first.getRow() > last.getRow() || first.getCol() > last.getCol())
       result = kLookupFailed;
   }
-  LookupScan scan{c.model, &wanted, false, false, MAddress()};
+  MLookupResult scan;
   if (result == 0) {
+    MLookupKey key;
+    switch (wanted.getKind()) {
+      case MValue::TEXT:
+        key.kind = MLookupKey::TEXT;
+        key.text = wanted.getString().getText() != nullptr ? wanted.getString().getText() : "";
+        break;
+      case MValue::NUMBER:
+        key.kind = MLookupKey::NUMBER;
+        key.number = wanted.getNumber();
+        break;
+      case MValue::ARRAY:
+        key.kind = MLookupKey::ARRAY;
+        key.array = &wanted.getArray();
+        break;
+      default: break;  // the empty value matches nothing
+    }
+    // Only the stored cells of the first row (column) are visited, never every address.
     MAddress edgeEnd = Vertical ? MAddress(last.getRow(), first.getCol(), last.getLayer())
                                 : MAddress(first.getRow(), last.getCol(), last.getLayer());
     MAddress edgeStart(first.getRow(), first.getCol(), first.getLayer());
-    c.model->forEachCell(edgeStart, edgeEnd, LookupScan::visit, &scan);
+    if (key.kind != MLookupKey::NONE) c.model->scanLookupLine(edgeStart, edgeEnd, key, scan);
     if (!scan.found && !scan.candidate) result = kLookupFailed;
   }
   wanted.release();

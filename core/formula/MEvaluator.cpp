@@ -59,6 +59,29 @@ MAddress MEvalModel::endOfDataDown(const MAddress* at) const {
   return r;
 }
 
+namespace {
+
+struct LineScan {
+  const MEvalModel* model;
+  const MLookupKey* key;
+  MLookupResult* out;
+};
+
+bool scanLineCell(void* context, const MAddress& at, const MCell* cell) {
+  LineScan& s = *static_cast<LineScan*>(context);
+  MCellValue v;
+  s.model->getCellValue(cell, v);
+  return s.out->offer(*s.key, v, at.getLayer(), at.getRow(), at.getCol());
+}
+
+}  // namespace
+
+void MEvalModel::scanLookupLine(const MAddress& first, const MAddress& last, const MLookupKey& key,
+                                MLookupResult& out) const {
+  LineScan s{this, &key, &out};
+  forEachCell(first, last, scanLineCell, &s);
+}
+
 MAddress MEvalModel::endOfDataRight(const MAddress* at) const {
   MAddress r = *at;
   r.setColAbs(false);

@@ -32,6 +32,7 @@
 #include <cstdint>
 
 #include "base/MAddress.h"
+#include "formula/LookupScan.h"
 #include "formula/MFormulaModel.h"
 
 class MChange;
@@ -105,6 +106,11 @@ class MEvalModel : public MFormulaModel {
   // answers the address itself.
   virtual MAddress endOfDataDown(const MAddress* at) const;
   virtual MAddress endOfDataRight(const MAddress* at) const;
+  // The lookups' scan of one row or column of stored cells, from first to last (resolved and
+  // normalised; a line one cell wide or high), by the rule of formula/LookupScan.h, into out
+  // (fresh).  The default walks forEachCell; a model with a store of its own walks it inline.
+  virtual void scanLookupLine(const MAddress& first, const MAddress& last, const MLookupKey& key,
+                              MLookupResult& out) const;
 };
 
 // Runs the formula of cell.  The stack must have been made for the same model (its pops read

@@ -315,8 +315,15 @@ int MStack::stringOfCell(const MAddress& resolved, MString& out) {
 }
 
 int MStack::popString(MString& out) {
+  // Without text until a case sets one: no empty text is made only to be replaced.
   MFree(out.getText());
-  out.init(static_cast<const char*>(nullptr));
+  out = MString();
+  int err = popStringInto(out);
+  if (out.getText() == nullptr) out.init(static_cast<const char*>(nullptr));
+  return err;
+}
+
+int MStack::popStringInto(MString& out) {
   if (depth == 0) return theERR_STACK;
   MValue& v = values[--depth];
   int err = 0;
@@ -324,7 +331,6 @@ int MStack::popString(MString& out) {
   switch (v.getKind()) {
     case MValue::ERROR: err = v.getCode(); break;
     case MValue::TEXT:
-      MFree(out.getText());
       out.initAndGrab(v.getString());
       break;
     case MValue::NUMBER:

@@ -486,6 +486,9 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   void noteFeedRead() override;
   // The currency set as formatCurrency uses it.
   MCurrencyStyle getCurrencyStyle(int set) const override;
+  // The lookups' scan, inline over the cell store (MModelEval.cpp).
+  void scanLookupLine(const MAddress& first, const MAddress& last, const MLookupKey& key,
+                      MLookupResult& out) const override;
 
   // Seams for the cell store and the frames.
   // Drops every cell's remembered text spill (the store's resetAllSpills) under the writer
