@@ -46,12 +46,12 @@ int date(MEvalContext& c, int, int argCount) {
   MStack* s = c.stack;
   double part[6] = {0, 0, 0, 0, 0, 0};  // year, month, day, hour, minute, second
   FirstError error;
-  for (int i = argCount < 6 ? argCount - 1 : 5; i >= 0; --i) error.offer(s->popNumber(part[i]));
-  // Arguments beyond six (hand-made code only) are not the function's.
-  for (int i = 6; i < argCount; ++i) {
+  // Arguments beyond six (hand-made code only) are not the function's: they lie on top.
+  for (int i = argCount - 1; i >= 6; --i) {
     double ignored;
-    error.offer(s->popNumber(ignored));
+    s->popNumber(ignored);
   }
+  for (int i = argCount < 6 ? argCount - 1 : 5; i >= 0; --i) error.offer(s->popNumber(part[i]));
   if (error.code != 0) return s->pushError(error.code), 1;
   pushSerial(s, part[0], part[1], part[2], part[3], part[4], part[5]);
   return 1;

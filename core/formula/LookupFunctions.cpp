@@ -145,7 +145,10 @@ int indexOf(MEvalContext& c, int, int argCount) {
   int row = base.getRow() + heldTrunc(rowOffset, -kOffsetBound, kOffsetBound) - shift;
   int col = base.getCol() + heldTrunc(colOffset, -kOffsetBound, kOffsetBound) - shift;
   int layer = base.getLayer() + heldTrunc(layerOffset, -kOffsetBound, kOffsetBound) - shift;
-  if (!insideSheet(row, col, layer)) return s->pushError(kBadIndex), 1;
+  if (!insideSheet(row, col, layer)) {
+    inside.makeEmpty();
+    return s->pushError(kBadIndex), 1;
+  }
   MAddress target = absoluteAt(row, col, layer);
   if (!inside.isEmpty()) {
     inside.doMerge(c.cell);

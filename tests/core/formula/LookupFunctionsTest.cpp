@@ -99,6 +99,10 @@ TEST_F(LookupFunctionsTest, IndexNeverWraps) {
       {"=@INDEX(A1,18278,0)", err(27)},
       {"=INDEX(A1,1,1,703)", err(27)},
       {"=INDEX(5,1,1)", err(27)},
+      // A range of several pairs: the target may lie in any of them.
+      {"=INDEX(ADDRESS(\"A1..B2,D1..E2\"),1,4)", txt("found")},  // D1
+      {"=INDEX(ADDRESS(\"A1..B2,D1..E2\"),1,3)", err(27)},       // C1, between them
+      {"=INDEX(ADDRESS(\"A1..B2,D1..E2\"),1E300,1)", err(27)},
       {"=ISREF(INDEX(A1..C3,1,1))", num(1)},
       {"=INDEX(A1..C3,F1,F2,F3)", err(26)},  // the last argument's error first
       {"=INDEX(A1..C3,F1,F2)", err(22)},
