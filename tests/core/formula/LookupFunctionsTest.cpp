@@ -150,6 +150,7 @@ TEST_F(LookupFunctionsTest, AddressesRunsAndExtents) {
       {"=@ADDRESS(\"$A$1\")", num(10)},
       {"=ADDRESS(\"[B]A1\")", num(99)},
       {"=ROWS(ADDRESS(\"A1..A3\"))", num(3)},
+      {"=ROWS(ADDRESS(\"A1\"))", num(0)},  // one address: a cell reference
       {"=ISREF(@@(\"A1,B2\"))", num(1)},
       {"=@@(\"junk\")", err(17)},
       {"=@@(\"\")", err(17)},
