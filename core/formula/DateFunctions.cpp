@@ -38,8 +38,13 @@ void pushSerial(MStack* s, double year, double month, double day, double hour, d
   int h = static_cast<int>(clampPart(hour, 0, 23));
   int mi = static_cast<int>(clampPart(minute, 0, 59));
   int se = static_cast<int>(clampPart(second, 0, 59));
-  s->dateTime.setFields(y, mo - 1, d - 1, h, mi, se);
-  s->pushNumber(s->dateTime.serial(), -1);
+  MDateTime& dt = s->dateTime;
+  dt.setFields(y, mo - 1, d - 1, h, mi, se);
+  double serial = dt.serial();
+  // The fields as given may name a day past its month (31 February): what the parts
+  // functions read of the value next is the serial's own calendar.
+  dt.setSerial(serial);
+  s->pushNumber(serial, -1);
 }
 
 int date(MEvalContext& c, int, int argCount) {
@@ -78,7 +83,8 @@ int part(MEvalContext& c, int, int) {
   double serial = 0.0;
   if (int error = s->popNumber(serial)) return s->pushError(error), 1;
   MDateTime& dt = s->dateTime;
-  dt.setSerial(serial);
+  // YEAR(A1)+MONTH(A1)+... takes the parts of one serial: its fields are split once.
+  if (!(dt.serial() == serial)) dt.setSerial(serial);
   int v = 0;
   switch (P) {
     case YEAR: v = dt.year(); break;

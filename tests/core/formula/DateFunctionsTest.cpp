@@ -84,6 +84,9 @@ TEST_F(DateFunctionsTest, PartsOfSerials) {
       {"=MINUTE(TIME(1,2,3))", num(2)},
       {"=@SECOND(TIME(1,2,3))", num(3)},
       {"=@HOUR(TIME(23,59,59))", num(23)},
+      // The parts of the serial DATE built, not of the fields it was given.
+      {"=DAY(DATE(2000,2,31))", num(2)},
+      {"=MONTH(DATE(2000,2,31))+DAY(DATE(2000,2,31))", num(5)},
       {"=@YEAR(-0.25)", num(1899)},  // six hours before day 0: 29 December 1899, 18:00
       {"=@DAY(-0.25)", num(29)},
       {"=@MINUTE(-0.25)", num(0)},
