@@ -331,7 +331,10 @@ int MStack::popStringInto(MString& out) {
   switch (v.getKind()) {
     case MValue::ERROR: err = v.getCode(); break;
     case MValue::TEXT:
-      out.initAndGrab(v.getString());
+      // The slot's text changes hands as it is: the slot is left without one, which its
+      // release below accepts, instead of with a new empty text.
+      out = v.getString();
+      v.getString() = MString();
       break;
     case MValue::NUMBER:
       formatGeneral(v.getNumber(), buf);
