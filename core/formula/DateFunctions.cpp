@@ -3,8 +3,10 @@
 // DATEVALUE and TIMEVALUE read texts.  Parts outside their range are clamped, never an error.
 #include <cmath>
 
+#include "base/MErrorCodes.h"
 #include "base/MStrings.h"
 #include "formula/CellInput.h"
+#include "formula/FormulaOpcodes.h"
 #include "formula/FunctionArgs.h"
 #include "formula/MDateTime.h"
 #include "formula/MEvaluator.h"
@@ -12,8 +14,6 @@
 
 namespace {
 
-// "Not a date or time string".
-constexpr int kNotDateOrTime = 45;
 // Years beyond this show as the calendar's last day anyway; holding them here keeps the
 // arithmetic of the parts in integers.
 constexpr int kYearBound = 1000000;
@@ -115,7 +115,7 @@ int dateValue(MEvalContext& c, int, int) {
   double serial = 0.0;
   int isTime = 0;
   int used = readDateTimeText(text.getText(), &serial, &isTime);
-  if (used < 0 || isTime != 0 || used != MStrLen(text.getText())) s->pushError(kNotDateOrTime);
+  if (used < 0 || isTime != 0 || used != MStrLen(text.getText())) s->pushError(MERR_NOT_DATE_TIME);
   else s->pushNumber(serial, -1);
   return 1;
 }
@@ -126,7 +126,7 @@ int timeValue(MEvalContext& c, int, int) {
   if (int error = s->popString(text)) return s->pushError(error), 1;
   int seconds = 0, used = 0;
   if (!parseTimeText(text.getText(), &seconds, &used) || used != MStrLen(text.getText()))
-    s->pushError(kNotDateOrTime);
+    s->pushError(MERR_NOT_DATE_TIME);
   else
     s->pushNumber(seconds / 86400.0, -1);
   return 1;
@@ -138,13 +138,14 @@ struct Entry {
 };
 
 const Entry kEntries[] = {
-    {220, date},         {221, date},         {222, time},         {223, time},
-    {224, part<YEAR>},   {225, part<YEAR>},   {226, part<MONTH>},  {227, part<MONTH>},
-    {228, part<DAY>},    {229, part<DAY>},    {230, part<HOUR>},   {231, part<HOUR>},
-    {232, part<MINUTE>}, {233, part<MINUTE>}, {234, part<SECOND>}, {235, part<SECOND>},
-    {236, now},          {237, now},          {238, now},          {239, now},
-    {240, today},        {241, today},        {315, dateValue},    {316, dateValue},
-    {317, timeValue},    {318, timeValue},
+    {theFN_DATE, date}, {theFN_AT_DATE, date}, {theFN_TIME, time}, {theFN_AT_TIME, time},
+    {theFN_YEAR, part<YEAR>}, {theFN_AT_YEAR, part<YEAR>}, {theFN_MONTH, part<MONTH>},
+    {theFN_AT_MONTH, part<MONTH>}, {theFN_DAY, part<DAY>}, {theFN_AT_DAY, part<DAY>},
+    {theFN_HOUR, part<HOUR>}, {theFN_AT_HOUR, part<HOUR>}, {theFN_MINUTE, part<MINUTE>},
+    {theFN_AT_MINUTE, part<MINUTE>}, {theFN_SECOND, part<SECOND>}, {theFN_AT_SECOND, part<SECOND>},
+    {theFN_NOW, now}, {theFN_AT_NOW, now}, {theFN_NOW_CALL, now}, {theFN_AT_NOW_CALL, now},
+    {theFN_TODAY, today}, {theFN_AT_TODAY, today}, {theFN_DATEVALUE, dateValue},
+    {theFN_AT_DATEVALUE, dateValue}, {theFN_TIMEVALUE, timeValue}, {theFN_AT_TIMEVALUE, timeValue},
 };
 
 bool registerAll() {

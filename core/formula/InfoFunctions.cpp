@@ -6,15 +6,15 @@
 // pass an argument's error code through as their result; the error tests look at it.
 #include <cstring>
 
+#include "base/MErrorCodes.h"
 #include "base/MStrings.h"
 #include "formula/CellInput.h"
+#include "formula/FormulaOpcodes.h"
 #include "formula/MEvaluator.h"
 #include "formula/MStack.h"
 
 namespace {
 
-// "Not Available".
-constexpr int kNotAvailable = 18;
 
 int choose(MEvalContext& c, int, int argCount) {
   MStack* s = c.stack;
@@ -72,7 +72,7 @@ int errorTest(MEvalContext& c, int, int) {
   MStack* s = c.stack;
   MValue& v = s->spare[0];
   s->popValue(v, -1);
-  bool is = v.getKind() == MValue::ERROR && (OnlyNotAvailable ? v.getCode() == kNotAvailable : v.getCode() != 0);
+  bool is = v.getKind() == MValue::ERROR && (OnlyNotAvailable ? v.getCode() == MERR_NOT_AVAILABLE : v.getCode() != 0);
   v.release();
   s->pushNumber(is ? 1 : 0, -1);
   return 1;
@@ -87,7 +87,7 @@ int isFormula(MEvalContext& c, int, int) {
   if (v.getKind() == MValue::ERROR && v.getCode() != 0) {
     s->pushError(v.getCode());
   } else if (!isReference(v)) {
-    s->pushError(theERR_NEED_REFERENCE);
+    s->pushError(MERR_NEED_REFERENCE);
   } else {
     const MCell* cell = v.cell(*c.cell, c.model);
     s->pushNumber(cell != nullptr && c.model->getFormulaCode(cell) != nullptr ? 1 : 0, -1);
@@ -191,25 +191,30 @@ struct Entry {
 };
 
 const Entry kEntries[] = {
-    {12, choose},                {98, choose},                {99, choose},
-    {290, choose},               {254, constant<1>},          {257, constant<1>},
-    {260, constant<1>},          {263, constant<1>},          {255, constant<0>},
-    {258, constant<0>},          {261, constant<0>},          {264, constant<0>},
-    {80, typeTest<IS_TEXT>},     {178, typeTest<IS_TEXT>},    {184, typeTest<IS_TEXT>},
-    {218, typeTest<IS_TEXT>},    {219, typeTest<IS_TEXT>},    {292, typeTest<IS_TEXT>},
-    {81, typeTest<IS_NUMBER>},   {183, typeTest<IS_NUMBER>},  {82, typeTest<IS_ARRAY>},
-    {291, typeTest<IS_ARRAY>},   {78, typeTest<IS_EMPTY>},    {211, typeTest<IS_EMPTY>},
-    {319, typeTest<IS_EMPTY>},   {351, typeTest<IS_EMPTY>},   {84, errorTest<false>},
-    {151, errorTest<false>},     {152, errorTest<false>},     {153, errorTest<false>},
-    {83, errorTest<true>},       {154, errorTest<true>},      {79, isFormula},
-    {212, isFormula},            {155, isRef},                {156, isRef},
-    {326, isRange},              {328, isRange},              {327, isName},
-    {329, isName},               {342, isName},               {343, isName},
-    {267, thisPart<ROW>},        {274, thisPart<ROW>},        {268, thisPart<COL>},
-    {275, thisPart<COL>},        {269, thisPart<LAYER>},      {276, thisPart<LAYER>},
-    {270, thisAddress},          {278, thisAddress},          {271, currentValue},
-    {277, currentValue},         {265, fileName<false>},      {272, fileName<false>},
-    {266, fileName<true>},       {273, fileName<true>},
+    {theFN_IF, choose}, {theFN_AT_IF, choose}, {theFN_IFELSE, choose}, {theFN_AT_IFELSE, choose},
+    {theFN_TRUE, constant<1>}, {theFN_AT_TRUE, constant<1>}, {theFN_TRUE_CALL, constant<1>},
+    {theFN_AT_TRUE_CALL, constant<1>}, {theFN_FALSE, constant<0>}, {theFN_AT_FALSE, constant<0>},
+    {theFN_FALSE_CALL, constant<0>}, {theFN_AT_FALSE_CALL, constant<0>},
+    {theFN_ISSTRING, typeTest<IS_TEXT>}, {theFN_AT_ISSTRING, typeTest<IS_TEXT>},
+    {theFN_ISTEXT, typeTest<IS_TEXT>}, {theFN_ISTRING, typeTest<IS_TEXT>},
+    {theFN_AT_ISTRING, typeTest<IS_TEXT>}, {theFN_AT_ISTEXT, typeTest<IS_TEXT>},
+    {theFN_ISNUMBER, typeTest<IS_NUMBER>}, {theFN_AT_ISNUMBER, typeTest<IS_NUMBER>},
+    {theFN_ISARRAY, typeTest<IS_ARRAY>}, {theFN_AT_ISARRAY, typeTest<IS_ARRAY>},
+    {theFN_ISEMPTY, typeTest<IS_EMPTY>}, {theFN_AT_ISEMPTY, typeTest<IS_EMPTY>},
+    {theFN_ISBLANK, typeTest<IS_EMPTY>}, {theFN_AT_ISBLANK, typeTest<IS_EMPTY>},
+    {theFN_ISERROR, errorTest<false>}, {theFN_ISERR, errorTest<false>},
+    {theFN_AT_ISERROR, errorTest<false>}, {theFN_AT_ISERR, errorTest<false>},
+    {theFN_ISNA, errorTest<true>}, {theFN_AT_ISNA, errorTest<true>}, {theFN_ISFORMULA, isFormula},
+    {theFN_AT_ISFORMULA, isFormula}, {theFN_ISREF, isRef}, {theFN_AT_ISREF, isRef},
+    {theFN_AT_ISRANGE, isRange}, {theFN_ISRANGE, isRange}, {theFN_AT_ISNAME, isName},
+    {theFN_ISNAME, isName}, {theFN_AT_ISLABEL, isName}, {theFN_ISLABEL, isName},
+    {theFN_THISROW, thisPart<ROW>}, {theFN_AT_THISROW, thisPart<ROW>},
+    {theFN_THISCOL, thisPart<COL>}, {theFN_AT_THISCOL, thisPart<COL>},
+    {theFN_THISLAYER, thisPart<LAYER>}, {theFN_AT_THISLAYER, thisPart<LAYER>},
+    {theFN_THISADDRESS, thisAddress}, {theFN_AT_THISADDRESS, thisAddress},
+    {theFN_CURRENTVALUE, currentValue}, {theFN_AT_CURRENTVALUE, currentValue},
+    {theFN_FILENAME, fileName<false>}, {theFN_AT_FILENAME, fileName<false>},
+    {theFN_PATHNAME, fileName<true>}, {theFN_AT_PATHNAME, fileName<true>},
 };
 
 bool registerAll() {

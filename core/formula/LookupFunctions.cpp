@@ -12,9 +12,11 @@
 #include <cmath>
 #include <memory>
 
+#include "base/MErrorCodes.h"
 #include "base/MRange.h"
 #include "base/MStrings.h"
 #include "formula/CellRefText.h"
+#include "formula/FormulaOpcodes.h"
 #include "formula/FunctionArgs.h"
 #include "formula/LookupScan.h"
 #include "formula/MEvaluator.h"
@@ -22,16 +24,6 @@
 
 namespace {
 
-// "The string paramter could not be converted to an address".
-constexpr int kBadAddress = 17;
-// "The choose value is out of bounds."
-constexpr int kChooseBounds = 26;
-// "The index function requires a range or address."
-constexpr int kBadIndex = 27;
-// "The element function was out of bounds"
-constexpr int kElementBounds = 28;
-// "The lookup range was incorrect or the data was not found"
-constexpr int kLookupFailed = 29;
 // Offsets beyond any sheet distance, kept integers.
 constexpr int kOffsetBound = 1 << 24;
 
@@ -84,7 +76,7 @@ int addressOf(MEvalContext& c, int, int argCount) {
     } else if (isAddressText(c.model, text, *c.cell, single)) {
       ok = pushReference(c, single);
     } else {
-      s->pushError(kBadAddress);
+      s->pushError(MERR_NOT_ADDRESS);
     }
     r.makeEmpty();
     return ok ? 1 : 0;
@@ -103,7 +95,7 @@ int addressOf(MEvalContext& c, int, int argCount) {
   error.offer(layerError);
   if (error.code != 0) return s->pushError(error.code), 1;
   if (!(row >= 0 && row <= theMAXROW && col >= 0 && col <= theMAXCOL && layer >= 0 && layer <= theMAXLAYER))
-    return s->pushError(kBadAddress), 1;
+    return s->pushError(MERR_NOT_ADDRESS), 1;
   MAddress target = absoluteAt(static_cast<int>(row), static_cast<int>(col), static_cast<int>(layer));
   return pushReference(c, target) ? 1 : 0;
 }
@@ -134,9 +126,9 @@ int indexOf(MEvalContext& c, int, int argCount) {
       ref.getRange().getItem(0, base, ignored);
       inside = ref.getRange();
     } else {
-      result = kBadIndex;
+      result = MERR_INDEX_NEEDS_RANGE;
     }
-    if (result == 0 && base.isEmpty()) result = kBadIndex;
+    if (result == 0 && base.isEmpty()) result = MERR_INDEX_NEEDS_RANGE;
   }
   ref.release();
   if (result != 0) return s->pushError(result), 1;
@@ -147,7 +139,7 @@ int indexOf(MEvalContext& c, int, int argCount) {
   int layer = base.getLayer() + heldTrunc(layerOffset, -kOffsetBound, kOffsetBound) - shift;
   if (!insideSheet(row, col, layer)) {
     inside.makeEmpty();
-    return s->pushError(kBadIndex), 1;
+    return s->pushError(MERR_INDEX_NEEDS_RANGE), 1;
   }
   MAddress target = absoluteAt(row, col, layer);
   if (!inside.isEmpty()) {
@@ -163,7 +155,7 @@ int indexOf(MEvalContext& c, int, int argCount) {
                layer >= a.getLayer() && layer <= b.getLayer();
     }
     inside.makeEmpty();
-    if (!within) return s->pushError(kBadIndex), 1;
+    if (!within) return s->pushError(MERR_INDEX_NEEDS_RANGE), 1;
   }
   return pushReference(c, target) ? 1 : 0;
 }
@@ -173,13 +165,13 @@ int indexOf(MEvalContext& c, int, int argCount) {
 int chooseOf(MEvalContext& c, int, int argCount) {
   MStack* s = c.stack;
   int n = argCount - 1;
-  if (n < 0) return s->pushError(theERR_GENERAL), 1;
+  if (n < 0) return s->pushError(MERR_GENERAL), 1;
   // The values stay as they are (references too) until NUMBER, below them, says which one.
   std::unique_ptr<MValue[]> values(new MValue[n > 0 ? n : 1]);
   for (int i = n - 1; i >= 0; --i) s->pop(values[i]);
   double k = 0.0;
   if (int e = s->popNumber(k)) return s->pushError(e), 1;
-  if (!(k >= 0.0) || k >= n) return s->pushError(kChooseBounds), 1;
+  if (!(k >= 0.0) || k >= n) return s->pushError(MERR_CHOOSE_BOUNDS), 1;
   s->push(values[static_cast<int>(k)]);
   return 1;
 }
@@ -198,7 +190,7 @@ int elementOf(MEvalContext& c, int, int) {
   const MValueArrayCell* cell = nullptr;
   if (result == 0) {
     if (!(row >= 0 && row < a.getRows() && col >= 0 && col < a.getColumns()))
-      result = kElementBounds;
+      result = MERR_ELEMENT_BOUNDS;
     else
       cell = a.cellAt(static_cast<int>(row), static_cast<int>(col));
   }
@@ -224,17 +216,17 @@ int lookUp(MEvalContext& c, int, int) {
   if (wanted.getKind() == MValue::ERROR) error.offer(wanted.getCode());
   int result = error.code;
   MAddress first, last;
-  if (result == 0 && r.getCount() != 1) result = kLookupFailed;
+  if (result == 0 && r.getCount() != 1) result = MERR_LOOKUP;
   if (result == 0) {
     r.getItem(0, first, last);
-    if (first.isEmpty() || last.isEmpty()) result = kLookupFailed;
+    if (first.isEmpty() || last.isEmpty()) result = MERR_LOOKUP;
   }
   r.makeEmpty();
   if (result == 0) {
     first.doMerge(c.cell);
     last.doMerge(c.cell);
     if (first.getLayer() > last.getLayer() || first.getRow() > last.getRow() || first.getCol() > last.getCol())
-      result = kLookupFailed;
+      result = MERR_LOOKUP;
   }
   MLookupResult scan;
   if (result == 0) {
@@ -259,7 +251,7 @@ int lookUp(MEvalContext& c, int, int) {
                                 : MAddress(first.getRow(), last.getCol(), last.getLayer());
     MAddress edgeStart(first.getRow(), first.getCol(), first.getLayer());
     if (key.kind != MLookupKey::NONE) c.model->scanLookupLine(edgeStart, edgeEnd, key, scan);
-    if (!scan.found && !scan.candidate) result = kLookupFailed;
+    if (!scan.found && !scan.candidate) result = MERR_LOOKUP;
   }
   wanted.release();
   if (result != 0) return s->pushError(result), 1;
@@ -267,10 +259,10 @@ int lookUp(MEvalContext& c, int, int) {
   int row = scan.at.getRow(), col = scan.at.getCol();
   if (Vertical) {
     col += step;
-    if (col < first.getCol() || col > last.getCol()) return s->pushError(kLookupFailed), 1;
+    if (col < first.getCol() || col > last.getCol()) return s->pushError(MERR_LOOKUP), 1;
   } else {
     row += step;
-    if (row < first.getRow() || row > last.getRow()) return s->pushError(kLookupFailed), 1;
+    if (row < first.getRow() || row > last.getRow()) return s->pushError(MERR_LOOKUP), 1;
   }
   return pushReference(c, absoluteAt(row, col, scan.at.getLayer())) ? 1 : 0;
 }
@@ -282,7 +274,7 @@ int lastOf(MEvalContext& c, int, int) {
   MStack* s = c.stack;
   MAddress a;
   if (int e = s->popAddress(a)) return s->pushError(e), 1;
-  if (a.isEmpty()) return s->pushError(theERR_NEED_REFERENCE), 1;
+  if (a.isEmpty()) return s->pushError(MERR_NEED_REFERENCE), 1;
   a.doMerge(c.cell);
   MAddress end = Down ? c.model->endOfDataDown(&a) : c.model->endOfDataRight(&a);
   s->pushNumber(Down ? end.getRow() : end.getCol(), -1);
@@ -303,7 +295,7 @@ int extentOf(MEvalContext& c, int, int) {
   switch (v.getKind()) {
     case MValue::ERROR:
       if (v.getCode() != 0) result = v.getCode();
-      else result = theERR_GENERAL;
+      else result = MERR_GENERAL;
       break;
     case MValue::REFERENCE: count = 0; break;
     case MValue::RANGE: {
@@ -320,7 +312,7 @@ int extentOf(MEvalContext& c, int, int) {
       else count = b.getLayer() - a.getLayer() + 1;
       break;
     }
-    default: result = theERR_GENERAL; break;
+    default: result = MERR_GENERAL; break;
   }
   v.release();
   if (result >= 0) s->pushError(result);
@@ -355,7 +347,7 @@ int coordOf(MEvalContext& c, int, int argCount) {
   type = std::trunc(type);  // the pattern number is truncated first
   if (!(type >= 1 && type <= 8 && layer >= 1 && layer <= theMAXLAYER && col >= 1 && col <= theMAXCOL &&
         row >= 1 && row <= theMAXROW))
-    return s->pushError(theERR_GENERAL), 1;
+    return s->pushError(MERR_GENERAL), 1;
   const bool* pattern = kPatterns[static_cast<int>(type) - 1];
   MAddress a(static_cast<int>(row) - 1, static_cast<int>(col) - 1, static_cast<int>(layer) - 1);
   a.setLayerAbs(pattern[0]);
@@ -373,15 +365,17 @@ struct Entry {
 };
 
 const Entry kEntries[] = {
-    {76, addressOf},          {77, addressOf},          {215, addressOf},
-    {157, indexOf<true>},     {158, indexOf<false>},    {190, chooseOf},
-    {191, chooseOf},          {279, elementOf},         {280, elementOf},
-    {192, lookUp<false>},     {193, lookUp<false>},     {194, lookUp<true>},
-    {195, lookUp<true>},      {281, lastOf<true>},      {282, lastOf<true>},
-    {283, lastOf<false>},     {284, lastOf<false>},     {334, extentOf<ROWS>},
-    {335, extentOf<ROWS>},    {336, extentOf<COLS>},    {337, extentOf<COLS>},
-    {338, extentOf<LAYERS>},  {339, extentOf<LAYERS>},  {344, extentOf<LAYERS>},
-    {345, extentOf<LAYERS>},  {340, coordOf<true>},     {341, coordOf<false>},
+    {theFN_AT_AT, addressOf}, {theFN_ADDRESS, addressOf}, {theFN_AT_ADDRESS, addressOf},
+    {theFN_INDEX, indexOf<true>}, {theFN_AT_INDEX, indexOf<false>}, {theFN_CHOOSE, chooseOf},
+    {theFN_AT_CHOOSE, chooseOf}, {theFN_ELEMENT, elementOf}, {theFN_AT_ELEMENT, elementOf},
+    {theFN_HLOOKUP, lookUp<false>}, {theFN_AT_HLOOKUP, lookUp<false>},
+    {theFN_VLOOKUP, lookUp<true>}, {theFN_AT_VLOOKUP, lookUp<true>}, {theFN_LASTROW, lastOf<true>},
+    {theFN_AT_LASTROW, lastOf<true>}, {theFN_LASTCOL, lastOf<false>},
+    {theFN_AT_LASTCOL, lastOf<false>}, {theFN_AT_ROWS, extentOf<ROWS>},
+    {theFN_ROWS, extentOf<ROWS>}, {theFN_AT_COLS, extentOf<COLS>}, {theFN_COLS, extentOf<COLS>},
+    {theFN_AT_SHEETS, extentOf<LAYERS>}, {theFN_SHEETS, extentOf<LAYERS>},
+    {theFN_LAYERS, extentOf<LAYERS>}, {theFN_AT_LAYERS, extentOf<LAYERS>},
+    {theFN_AT_COORD, coordOf<true>}, {theFN_COORD, coordOf<false>},
 };
 
 bool registerAll() {

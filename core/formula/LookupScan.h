@@ -3,7 +3,7 @@
 // walk of its store (MEvalModel::scanLookupLine).
 //
 // A text matches a text cell equal byte for byte (case counts); a number matches a number
-// cell within theCOMPARE_TOLERANCE, and a number cell smaller than it becomes the candidate
+// cell within theLOOKUP_TOLERANCE, and a number cell smaller than it becomes the candidate
 // (each later one replaces the earlier); an array matches an equal array cell; any other key
 // matches nothing.  The first match ends the scan.
 #pragma once
@@ -15,7 +15,7 @@
 #include "formula/MFormulaModel.h"
 #include "formula/MValueArray.h"
 
-// Two numbers closer than this compare equal (as the evaluator's comparisons).
+// Two numbers closer than this are equal (the evaluator's comparisons use the same).
 constexpr double theLOOKUP_TOLERANCE = 1e-12;
 
 struct MLookupKey {

@@ -11,8 +11,10 @@
 #include <cstring>
 #include <string>
 
+#include "base/MErrorCodes.h"
 #include "base/MString.h"
 #include "base/MStrings.h"
+#include "formula/FormulaOpcodes.h"
 #include "formula/FunctionArgs.h"
 #include "formula/MEvaluator.h"
 #include "formula/MNational.h"
@@ -22,8 +24,6 @@
 
 namespace {
 
-// "Not found".
-constexpr int kNotFound = 22;
 constexpr int kMaxText = MString::MAX_LENGTH;
 
 int length(const MString& s) { return s.getText() != nullptr ? s.getByteLength() : 0; }
@@ -147,7 +147,7 @@ int find(MEvalContext& c, int, int argCount) {
   // Past the end nothing can match; holding the offset there keeps it an integer.
   for (int p = heldTrunc(offset, 0, L + 1); p + m <= L; ++p)
     if (MStrNCmp(hay + p, needle, m) == 0) return s->pushNumber(p, -1), 1;
-  s->pushError(kNotFound);
+  s->pushError(MERR_NOT_FOUND);
   return 1;
 }
 
@@ -387,7 +387,7 @@ int successor(MEvalContext& c, int, int) {
       pushText(s, out);
       break;
     }
-    default: s->pushError(theERR_GENERAL); break;
+    default: s->pushError(MERR_GENERAL); break;
   }
   v.release();
   return 1;
@@ -399,19 +399,21 @@ struct Entry {
 };
 
 const Entry kEntries[] = {
-    {4, len},               {146, len},             {147, len},             {148, len},
-    {142, rept},            {143, rept},            {144, rept},            {145, rept},
-    {140, exact},           {141, exact},           {166, side<LEFT>},      {167, side<LEFT>},
-    {168, side<RIGHT>},     {169, side<RIGHT>},     {149, mid},             {150, mid},
-    {176, find},            {177, find},            {207, replace},         {208, replace},
-    {160, charOf},          {161, charOf},          {164, code},            {165, code},
-    {162, clean},           {163, clean},           {170, recase<UPPER>},   {171, recase<UPPER>},
-    {172, recase<LOWER>},   {173, recase<LOWER>},   {174, recase<PROPER>},  {175, recase<PROPER>},
-    {196, recase<TRIM>},    {197, recase<TRIM>},    {63, value},            {90, value},
-    {138, value},           {139, value},           {185, numberOnly},      {186, numberOnly},
-    {187, textOnly},        {188, textOnly},        {181, fixed},           {182, fixed},
-    {288, fixed},           {289, fixed},           {325, fixed},           {346, fixed},
-    {189, dollar},          {285, dollar},          {74, successor},        {75, successor},
+    {theFN_LENGTH, len}, {theFN_LEN, len}, {theFN_AT_LENGTH, len}, {theFN_AT_LEN, len},
+    {theFN_REPT, rept}, {theFN_REPEAT, rept}, {theFN_AT_REPT, rept}, {theFN_AT_REPEAT, rept},
+    {theFN_EXACT, exact}, {theFN_AT_EXACT, exact}, {theFN_LEFT, side<LEFT>},
+    {theFN_AT_LEFT, side<LEFT>}, {theFN_RIGHT, side<RIGHT>}, {theFN_AT_RIGHT, side<RIGHT>},
+    {theFN_MID, mid}, {theFN_AT_MID, mid}, {theFN_FIND, find}, {theFN_AT_FIND, find},
+    {theFN_REPLACE, replace}, {theFN_AT_REPLACE, replace}, {theFN_CHAR, charOf},
+    {theFN_AT_CHAR, charOf}, {theFN_CODE, code}, {theFN_AT_CODE, code}, {theFN_CLEAN, clean},
+    {theFN_AT_CLEAN, clean}, {theFN_UPPER, recase<UPPER>}, {theFN_AT_UPPER, recase<UPPER>},
+    {theFN_LOWER, recase<LOWER>}, {theFN_AT_LOWER, recase<LOWER>}, {theFN_PROPER, recase<PROPER>},
+    {theFN_AT_PROPER, recase<PROPER>}, {theFN_TRIM, recase<TRIM>}, {theFN_AT_TRIM, recase<TRIM>},
+    {theFN_VALUE, value}, {theFN_NUMBER, value}, {theFN_AT_VALUE, value}, {theFN_AT_NUMBER, value},
+    {theFN_AT_N, numberOnly}, {theFN_N, numberOnly}, {theFN_AT_S, textOnly}, {theFN_S, textOnly},
+    {theFN_AT_STRING, fixed}, {theFN_FIXED, fixed}, {theFN_STRING, fixed}, {theFN_AT_FIXED, fixed},
+    {theFN_TEXT, fixed}, {theFN_AT_TEXT, fixed}, {theFN_DOLLAR, dollar}, {theFN_AT_DOLLAR, dollar},
+    {theFN_NEXT, successor}, {theFN_AT_NEXT, successor},
 };
 
 bool registerAll() {
