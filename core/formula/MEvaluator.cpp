@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -16,7 +15,6 @@
 #include "formula/FuncTables.h"
 #include "formula/MNational.h"
 #include "formula/MathFunctions.h"
-#include "formula/colCellStr.h"
 #include "formula/MStack.h"
 #include "formula/MValue.h"
 #include "formula/MValueArray.h"
@@ -25,29 +23,10 @@
 MEvalModel::~MEvalModel() = default;
 
 void MEvalModel::addressToText(const MAddress* a, char* out, int baseLayer) {
-  char* p = out;
   int layer = a->getLayer();
-  if (baseLayer == -1 || layer != baseLayer || a->isLayerAbs()) {
-    *p++ = '[';
-    if (a->isLayerAbs()) *p++ = '$';
-    const char* name = layer < getLayerCount() ? getLayerName(layer) : nullptr;
-    if (name != nullptr && *name != 0) {
-      // A layer name has at most 16 characters; a longer one is cut, so the text fits.
-      for (int i = 0; name[i] != 0 && i < 64; ++i) *p++ = name[i];
-    } else {
-      colCellStr(layer, p, theMAXLAYER);
-      p += std::strlen(p);
-    }
-    *p++ = ']';
-  }
-  if (a->isColAbs()) *p++ = '$';
-  colCellStr(a->getCol(), p, theMAXCOL);
-  p += std::strlen(p);
-  int row = a->getRow();
-  if (row < 0) row = 0;
-  if (row > theMAXROW) row = theMAXROW;
-  if (a->isRowAbs()) *p++ = '$';
-  std::snprintf(p, 16, "%d", row + 1);
+  const char* name = layer < getLayerCount() ? getLayerName(layer) : nullptr;
+  // A layer name has at most 16 characters; an empty one is no name.
+  a->toStr(out, baseLayer, name != nullptr && *name != 0 && std::strlen(name) <= 64 ? name : nullptr);
 }
 
 MEvalModel::MCurrencyStyle MEvalModel::getCurrencyStyle(int) const {
