@@ -19,7 +19,7 @@
 #include "formula/MEvaluator.h"
 #include "formula/MStack.h"
 #include "model/MCell.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MModel.h"
 
 namespace {
