@@ -10,6 +10,7 @@
 #include "pm/internal/surface.h"
 
 #include <X11/Xatom.h>
+#include <X11/cursorfont.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -32,6 +33,7 @@ struct X11Window : HostWindow {
   bool wantFocus = false;
   bool iconic = false;     // as the window manager (WM_STATE) or we last said
   bool maximized = false;  // as _NET_WM_STATE or we last said
+  LONG pointer = 0;        // the SPTR_* shape defined on it
 };
 
 USHORT keysymToVk(KeySym ks) {
@@ -219,6 +221,43 @@ class X11Host : public Host {
     XStoreName(dpy_, w->xid, latin1.c_str());
     XChangeProperty(dpy_, w->xid, netWmName_, utf8_, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(u.data()), static_cast<int>(u.size()));
+    XFlush(dpy_);
+  }
+
+  void setIcon(HostWindow* hw, LONG cx, LONG cy, const uint32_t* argb) override {
+    if (cx <= 0 || cy <= 0 || !argb) return;
+    std::lock_guard<std::mutex> lk(mu_);
+    auto* w = static_cast<X11Window*>(hw);
+    // Format 32 properties are arrays of long, whatever its size.
+    std::vector<unsigned long> data;
+    data.reserve(2 + static_cast<size_t>(cx) * static_cast<size_t>(cy));
+    data.push_back(static_cast<unsigned long>(cx));
+    data.push_back(static_cast<unsigned long>(cy));
+    for (LONG i = 0; i < cx * cy; ++i) data.push_back(argb[i]);
+    Atom icon = XInternAtom(dpy_, "_NET_WM_ICON", False);
+    XChangeProperty(dpy_, w->xid, icon, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+    XFlush(dpy_);
+  }
+
+  void setPointer(HostWindow* hw, LONG sptr) override {
+    std::lock_guard<std::mutex> lk(mu_);
+    auto* w = static_cast<X11Window*>(hw);
+    if (w->pointer == sptr) return;
+    w->pointer = sptr;
+    unsigned shape;
+    switch (sptr) {
+      case 2: shape = XC_xterm; break;              // SPTR_TEXT
+      case 5: shape = XC_bottom_right_corner; break;  // SPTR_SIZENWSE
+      case 6: shape = XC_bottom_left_corner; break;   // SPTR_SIZENESW
+      case 7: shape = XC_sb_h_double_arrow; break;  // SPTR_SIZEWE
+      case 8: shape = XC_sb_v_double_arrow; break;  // SPTR_SIZENS
+      case 9: shape = XC_fleur; break;              // SPTR_MOVE
+      default: shape = XC_left_ptr; break;
+    }
+    auto it = cursors_.find(shape);
+    if (it == cursors_.end()) it = cursors_.emplace(shape, XCreateFontCursor(dpy_, shape)).first;
+    XDefineCursor(dpy_, w->xid, it->second);
     XFlush(dpy_);
   }
 
@@ -633,6 +672,7 @@ class X11Host : public Host {
   }
 
   std::mutex mu_;
+  std::map<unsigned, Cursor> cursors_;  // font cursors by shape, made once
   Display* dpy_;
   int screen_;
   Atom wmProtocols_, wmDelete_, wmState_, netWmName_, utf8_, netWmState_, netMaxVert_,

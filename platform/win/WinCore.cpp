@@ -2,6 +2,7 @@
 // destruction, window words, text and the window tree.
 
 #include "WinInternal.h"
+#include "WinCtl.h"
 #include "pm/dos.h"
 #include "pm/gpi.h"
 #include "pm/internal/surface.h"
@@ -383,9 +384,13 @@ bool filterMatchLocked(HWND hwnd, ULONG msg, HWND hf, ULONG first, ULONG last) {
 HWND findPaintLocked(Queue* q, const std::vector<HWND>& list, HWND hf) {
   for (HWND h : list) {
     Window* w = lookupLocked(h);
-    if (!w || !(w->style & WS_VISIBLE) || (w->style & WS_MINIMIZED) || w->updateDisabled) continue;
+    if (!w || !(w->style & WS_VISIBLE) || w->updateDisabled) continue;
+    // A minimized window is not drawn, unless it is a frame that shows its icon.
+    bool minimized = (w->style & WS_MINIMIZED) != 0;
+    if (minimized && !(w->frame && w->frame->icon && w->parent != HWND_DESKTOP)) continue;
     if (w->q == q && !w->update.empty() && (hf == 0 || h == hf || isDescendantLocked(h, hf)))
       return h;
+    if (minimized) continue;
     HWND c = findPaintLocked(q, w->children, hf);
     if (c) return c;
   }
@@ -394,6 +399,19 @@ HWND findPaintLocked(Queue* q, const std::vector<HWND>& list, HWND hf) {
 
 void translateAccelIfChar(QMSG* m) {
   if (m->msg != WM_CHAR || m->hwnd == 0) return;
+  // Shift+F10 asks the focus window for its context menu, at its middle, before any
+  // accelerator sees the key.
+  USHORT fs = CHARMSG_FS(m->mp1);
+  if ((fs & KC_VIRTUALKEY) && CHARMSG_VKEY(m->mp2) == VK_F10 &&
+      (fs & (KC_SHIFT | KC_CTRL | KC_ALT)) == KC_SHIFT) {
+    if (!(fs & KC_KEYUP)) {
+      RECTL r{0, 0, 0, 0};
+      WinQueryWindowRect(m->hwnd, &r);
+      WinSendMsg(m->hwnd, WM_CONTEXTMENU, MPFROM2SHORT(r.xRight / 2, r.yTop / 2), MPFROM2SHORT(0, FALSE));
+    }
+    m->msg = WM_NULL;
+    return;
+  }
   WinSendMsg(m->hwnd, WM_TRANSLATEACCEL, MPFROMP(m), 0);
 }
 
@@ -816,6 +834,7 @@ Class* findClassLocked(const char* name) {
     add("#1", frameProc, CS_FRAME | CS_CLIPCHILDREN | CS_CLIPSIBLINGS, 40);
     add("#4", menuProc, CS_CLIPSIBLINGS | CS_SAVEBITS, 8);
     add("#9", titleBarProc, CS_CLIPSIBLINGS, 8);
+    ctl::addControlClassesLocked(s.classes);  // the standard controls (WinCtl*.cpp)
   }
   if (!name) return nullptr;
   auto it = s.classes.find(name);
@@ -991,7 +1010,8 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
     w->hwnd = hwnd;
     insertWindowLocked(w, hwndInsertBehind ? hwndInsertBehind : HWND_TOP);
     if (hwndParent == HWND_DESKTOP && s.host) {
-      bool popup = std::string(c->name) == "#4";
+      // Menus and a combo box's drop-down list (a list box on the desktop) are popups.
+      bool popup = std::string(c->name) == "#4" || std::string(c->name) == "#7";
       w->host = s.host->createWindow(hwnd, x, y, std::max<LONG>(w->cx, 1), std::max<LONG>(w->cy, 1),
                                      popup);
       if (w->host && !w->text.empty()) s.host->setTitle(w->host, w->text.c_str());
@@ -1259,7 +1279,8 @@ BOOL WinSetParent(HWND hwnd, HWND hwndNewParent, BOOL fRedraw) {
   if (hwndNewParent == HWND_DESKTOP && !w->host && s.host) {
     POINTL o{w->x, w->y};
     w->host = s.host->createWindow(hwnd, o.x, o.y, std::max<LONG>(w->cx, 1),
-                                   std::max<LONG>(w->cy, 1), std::string(w->cls->name) == "#4");
+                                   std::max<LONG>(w->cy, 1),
+                                   std::string(w->cls->name) == "#4" || std::string(w->cls->name) == "#7");
     if (w->style & WS_VISIBLE) s.host->showWindow(w->host, true, false);
   }
   Region all;
@@ -1471,7 +1492,20 @@ LONG WinQueryWindowTextLength(HWND hwnd) {
   return static_cast<LONG>(w->text.size());
 }
 
+namespace {
+BOOL setWindowTextOnly(HWND hwnd, PCSZ pszText, bool* control);
+}
+
 BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
+  bool control = false;
+  BOOL ok = setWindowTextOnly(hwnd, pszText, &control);
+  // Controls that keep their text in a form of their own take it from here.
+  if (ok && control) WinSendMsg(hwnd, ctl::WM_VORN_TEXTCHANGED, 0, 0);
+  return ok;
+}
+
+namespace {
+BOOL setWindowTextOnly(HWND hwnd, PCSZ pszText, bool* control) {
   State& s = st();
   std::lock_guard<std::mutex> lk(s.mu);
   Window* w = lookupLocked(hwnd);
@@ -1479,6 +1513,7 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
     setError(PMERR_INVALID_HWND);
     return FALSE;
   }
+  *control = !w->frame && w->cls && w->cls->name.size() > 1 && w->cls->name[0] == '#';
   w->text = pszText ? pszText : "";
   if (w->host && s.host) s.host->setTitle(w->host, w->text.c_str());
   Region all;
@@ -1499,6 +1534,7 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
   }
   return TRUE;
 }
+}  // namespace
 
 // ---- Presentation parameters ------------------------------------------------------------
 

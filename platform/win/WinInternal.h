@@ -114,6 +114,7 @@ struct MenuData {
 
 struct FrameData {
   ULONG fcf = 0;
+  HPOINTER icon = 0;  // WM_SETICON (FCF_ICON loads the resource's)
   HACCEL accel = 0;
   HWND focusSave = 0;
   HMODULE hmod = 0;
@@ -260,6 +261,14 @@ LONG uiTextAscent();
 void dismissMenus(HWND keep);
 bool menuBarKey(HWND bar, USHORT fs, USHORT ch, USHORT vk);
 HWND menuFromTemplate(HWND parent, HWND owner, ULONG id, const void* tmpl, bool bar);
+
+// The deepest enabled window under a screen point (WinPos.cpp), or 0.
+HWND windowFromScreenPointLocked(POINTL p);
+
+// Icons (WinIcon.cpp): the pels of an icon (rows top-down, 0xAARRGGBB; transparent pels
+// have alpha 0), and drawing one into a rectangle of a PS.
+bool iconPixels(HPOINTER icon, LONG* cx, LONG* cy, std::vector<uint32_t>* argb);
+void drawIcon(HPS hps, HPOINTER icon, const RECTL& r);
 
 // The frame that the window is in (itself when a frame), or 0.
 HWND frameOf(HWND hwnd);

@@ -10,6 +10,7 @@
 
 #include "pm/types.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,11 @@ class Host {
   virtual void showWindow(HostWindow* w, bool show, bool activate) = 0;
   virtual void setTitle(HostWindow* w, const char* textCp850) = 0;
   virtual void setState(HostWindow* w, int state) = 0;  // -1 minimized, 0 normal, 1 maximized
+  // The window's icon: cx x cy pels, rows top-down, 0xAARRGGBB (the X11 host sets
+  // _NET_WM_ICON).  Hosts without icons ignore it.
+  virtual void setIcon(HostWindow* /*w*/, LONG /*cx*/, LONG /*cy*/, const uint32_t* /*argb*/) {}
+  // The pointer's shape over the window: one of the SPTR_* system pointers (pm/winctl.h).
+  virtual void setPointer(HostWindow* /*w*/, LONG /*sptr*/) {}
   // Copies rect (PM coordinates inside the window) of the image to the screen.
   virtual void present(HostWindow* w, const RECTL& rect) = 0;
 
@@ -123,6 +129,9 @@ struct VornMessageBoxRecord {
 void vornTestSetMessageBoxAnswer(ULONG mbid);
 std::vector<VornMessageBoxRecord> vornTestMessageBoxes();
 void vornTestClearMessageBoxes();
+
+// The system pointer (SPTR_*) last set over a window on the headless host (0: none yet).
+LONG vornTestPointerShape();
 
 // Alarms (WinAlarm) sounded so far on the headless host, by type.
 std::vector<ULONG> vornTestAlarms();

@@ -257,7 +257,8 @@ typedef ACCELTABLE* PACCELTABLE;
 // ---- Mouse ------------------------------------------------------------------------------
 // Mouse messages: mp1 = x (low word) | y (high word), signed, in the window's coordinates;
 // mp2 = hit-test result (low word) | KC_SHIFT/KC_CTRL/KC_ALT flags (high word).
-// WM_CONTEXTMENU: mp1 = the point, mp2 low word = TRUE when the pointer gave it.
+// WM_CONTEXTMENU: mp1 = the point, mp2 high word = TRUE when the pointer gave it, FALSE
+// when the keyboard did (Shift+F10: the point is the focus window's middle).
 #define HT_NORMAL 0
 #define HT_TRANSPARENT (-1)
 #define HT_DISCARD (-2)
@@ -888,3 +889,5 @@ struct FRAMECDATA {
   USHORT idResources;
 };
 typedef FRAMECDATA* PFRAMECDATA;
+
+#include "pm/winctl.h"
