@@ -165,7 +165,7 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   char* getLayerName(int layer);
   void getLayerSize(int layer, int* rows, int* cols);
   int isLayerProtected(int layer);
-  const char* getFileName() const { return fileName; }
+  const char* getFileName() const override { return fileName; }
   void setNamed(int on) { named = on; }
   void addressToText(const MAddress* address, char* out, int baseLayer) override;
 
@@ -376,8 +376,8 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   MCell* firstCell();
   MCell* nextCell(MCell* cell);
   MAddress endOfUsedRunRight(const MAddress* at) const;
-  MAddress endOfDataRight(const MAddress* at) const;
-  MAddress endOfDataDown(const MAddress* at) const;
+  MAddress endOfDataRight(const MAddress* at) const override;
+  MAddress endOfDataDown(const MAddress* at) const override;
   void resetAllDisplayTexts();
   // Undo primitives: empties a cell created by the undone request (its contents saved as
   // element 1 into journal), and puts a saved cell back (the cell it replaces saved into
@@ -502,6 +502,11 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   void setValueArray(MCell* cell, const MValueArray* array) override;
   MVornModel* getFacade() const override;
   void noteFeedRead() override;
+  // The currency set as formatCurrency uses it.
+  MCurrencyStyle getCurrencyStyle(int set) const override;
+  // The lookups' scan, inline over the cell store (MModelEval.cpp).
+  void scanLookupLine(const MAddress& first, const MAddress& last, const MLookupKey& key,
+                      MLookupResult& out) const override;
 
   // Seams for the cell store and the frames.
   // Drops every cell's remembered text spill (the store's resetAllSpills) under the writer
