@@ -108,6 +108,16 @@ const MModelHost g_modelHost = {
       withController([&](MGController* c) { c->getDefaultFont(font); });
     },
     nullptr,
+    [](int from, int to, int percent) {
+      withController([&](MGController* c) { c->setProgressInRange(from, to, percent); });
+    },
+    [](const char* text) { withController([&](MGController* c) { c->showStatusText(text); }); },
+    [](const char* text) { withController([&](MGController* c) { c->queueMacro(text); }); },
+    [](MVornModel* owner, const char* fileName) {
+      int allowed = 0;
+      withController([&](MGController* c) { allowed = c->allowWorkbookCode(owner, fileName); });
+      return allowed;
+    },
 };
 
 }  // namespace
@@ -561,6 +571,7 @@ void MGController::runMacros(const char* text, MException* error) {
     std::fprintf(stderr, "vorn: %s\n", refusal);
 }
 void MGController::queueMacro(const char*) {}
+int MGController::allowWorkbookCode(MVornModel*, const char*) { return 0; }
 int MGController::isCommandEnabled(int command, int* state, MView* view) {
   if (view == nullptr) {
     if (state != nullptr) *state = 0;

@@ -95,6 +95,8 @@ MModel::MModel(MVornModel* ownerModel)
       importQuote('"'),
       lastInterruptCheck(0),
       lastYield(0),
+      codeConsent(CODE_ALLOWED),
+      codeRefusalTold(0),
       ending(0) {
   for (int set = 0; set < 4; ++set) {
     const char* a = modelHost::getCurrencyChars(set, 0);

@@ -485,6 +485,25 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   MVornModel* getFacade() const override;
   void noteFeedRead() override;
 
+  // ---- Workbook code and consent (MModelConsent.cpp) ----
+  // Code that came with a workbook (open and close scripts, RUNSCRIPT and SIGNAL, scripts of
+  // frame buttons, DDE links stored in the file) runs only with the user's consent.  A new
+  // workbook is CODE_ALLOWED; the file reader sets CODE_NOT_ASKED.  The state holds for the
+  // session and is never written into a file.
+  enum { CODE_ALLOWED = 0, CODE_NOT_ASKED = 1, CODE_REFUSED = 2 };
+  int getCodeConsent() const { return codeConsent.load(std::memory_order_acquire); }
+  // Sets the state (a reader sets CODE_NOT_ASKED; a front end that asked may set either
+  // answer); forgets that a refusal was told.
+  void setCodeConsent(int state);
+  // 1 when the workbook's code may run.  While not asked, asks once through
+  // MGController::allowWorkbookCode (the model's host) with the workbook's file name and
+  // keeps the answer.  Off the model thread, call without the model's lock (the front end
+  // may prompt); on it, the lock may be held (a front end never prompts there).
+  int allowWorkbookCode() override;
+  // Tells the user once per refusal that the workbook's code was kept and not run (the
+  // status line); later calls are quiet until the state is set again.
+  void tellCodeRefused();
+
   // Seams for the cell store and the frames.
   // Drops every cell's remembered text spill (the store's resetAllSpills) under the writer
   // lock, which the caller must not hold (notifyChange calls it).
@@ -556,6 +575,8 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   char importQuote;
   uint32_t lastInterruptCheck;
   uint32_t lastYield;  // tick of the last time slice given away by yieldWriteLock
+  MField codeConsent;      // CODE_ALLOWED, CODE_NOT_ASKED or CODE_REFUSED
+  MField codeRefusalTold;  // 1 once the user was told that code was not run
 
  protected:
   // Error of a worker that is not built yet (see the header comment).

@@ -125,4 +125,38 @@ void deleteOwner(MVornModel* owner, MModel* model) {
   delete model;
 }
 
+void setProgressInRange(int from, int to, int percent) {
+  const MModelHost* h = host();
+  if (h != nullptr && h->setProgressInRange != nullptr) {
+    h->setProgressInRange(from, to, percent);
+    return;
+  }
+  if (MGController* c = theController) c->setProgressInRange(from, to, percent);
+}
+
+void showStatusText(const char* text) {
+  const MModelHost* h = host();
+  if (h != nullptr && h->showStatusText != nullptr) {
+    h->showStatusText(text);
+    return;
+  }
+  if (MGController* c = theController) c->showStatusText(text);
+}
+
+void queueMacro(const char* text) {
+  const MModelHost* h = host();
+  if (h != nullptr && h->queueMacro != nullptr) {
+    h->queueMacro(text);
+    return;
+  }
+  if (MGController* c = theController) c->queueMacro(text);
+}
+
+int allowWorkbookCode(MVornModel* owner, const char* fileName) {
+  const MModelHost* h = host();
+  if (h != nullptr && h->allowWorkbookCode != nullptr) return h->allowWorkbookCode(owner, fileName);
+  if (MGController* c = theController) return c->allowWorkbookCode(owner, fileName);
+  return 0;
+}
+
 }  // namespace modelHost

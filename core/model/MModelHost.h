@@ -14,6 +14,10 @@
 //   getCurrencyChars         set 0: "." "," "$" ""; other sets: "." "," "" ""
 //   getDefaultFont           "10.Helvetica"
 //   deleteOwner              see MModel::ownerDeleteThread
+//   setProgressInRange       nothing
+//   showStatusText           nothing
+//   queueMacro               nothing (no macro runner: the text is dropped)
+//   allowWorkbookCode        0: workbook code does not run unless a front end allows it
 // Rules: none of these is called with the model's lock held, and the controller must not
 // hold its models lock while calling into a model.
 #pragma once
@@ -39,6 +43,13 @@ struct MModelHost {
   // short-lived thread that ends a model whose last observer left, after the model's thread
   // has stopped.  Default: the model is deleted directly.
   void (*deleteOwner)(MVornModel* owner, MModel* model);
+  // Progress of a part of a longer job: percent of the span from..to.
+  void (*setProgressInRange)(int from, int to, int percent);
+  void (*showStatusText)(const char* text);
+  // Hands a macro text to the macro thread, which runs it later (the text is copied).
+  void (*queueMacro)(const char* text);
+  // MGController::allowWorkbookCode: 1 when the code of the workbook may run.
+  int (*allowWorkbookCode)(MVornModel* owner, const char* fileName);
 };
 
 // Installs the table (null restores the defaults) and returns the previous one.  The table
@@ -56,6 +67,10 @@ void getDefaultUndoAndLayers(int* undoLevels, int* layers);
 const char* getCurrencyChars(int set, int part);
 void getDefaultFont(MFont* font);
 void deleteOwner(MVornModel* owner, MModel* model);
+void setProgressInRange(int from, int to, int percent);
+void showStatusText(const char* text);
+void queueMacro(const char* text);
+int allowWorkbookCode(MVornModel* owner, const char* fileName);
 }  // namespace modelHost
 
 // The facade's deletion of an owner (its destructor deletes the model), installed by the

@@ -21,6 +21,7 @@
 #include "model/MLayer.h"
 #include "model/MLayerOps.h"
 #include "model/MModel.h"
+#include "model/MModelHost.h"
 #include "model/MRequestArgs.h"
 #include "model/MVornModel.h"
 #include "model/MVornModelWait.h"
@@ -66,8 +67,21 @@ int findNamedData(MModel* m, const char* name) {
 }
 
 // The scripts whose flag word has the bit, copied under the read lock and handed to the
-// controller's macro queue after it (the macro thread runs them later).
+// macro queue after it (the macro thread runs them later), in list order.  They run only with
+// the user's consent to the workbook's code; refused, they stay in the workbook, nothing is
+// queued and the user is told once.
 void queueScripts(MModel* m, int bit) {
+  int any = 0;
+  {
+    MReadLocked lock(m->lock);
+    for (int i = 0; i < m->scriptCount && any == 0; ++i)
+      if ((m->scriptFlags[i] & bit) != 0 && m->scriptTexts[i] != nullptr) any = 1;
+  }
+  if (any == 0) return;
+  if (!m->allowWorkbookCode()) {
+    m->tellCodeRefused();
+    return;
+  }
   char** texts = nullptr;
   int n = 0;
   {
@@ -78,9 +92,8 @@ void queueScripts(MModel* m, int bit) {
       if ((m->scriptFlags[i] & bit) != 0 && m->scriptTexts[i] != nullptr) texts[n++] = copyText(m->scriptTexts[i]);
     }
   }
-  MGController* c = theController;
   for (int i = 0; i < n; ++i) {
-    if (texts[i] != nullptr && c != nullptr) c->queueMacro(texts[i]);
+    if (texts[i] != nullptr) modelHost::queueMacro(texts[i]);
     MFree(texts[i]);
   }
   MFree(texts);
