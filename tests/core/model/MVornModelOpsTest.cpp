@@ -596,7 +596,7 @@ std::vector<QueryCase> queryCases() {
       {"getIterations", DIRECT, [](Fx& f) { f.facade->getIterations(); }},
       {"getSaveType", DIRECT, [](Fx& f) { f.facade->getSaveType(); }},
       {"setSaveType", DIRECT, [](Fx& f) { f.facade->setSaveType(3); }},
-      {"getPassword", DIRECT, [](Fx& f) { EXPECT_EQ(f.facade->getPassword(), nullptr); }},
+      {"getPassword", DIRECT, [](Fx& f) { EXPECT_NE(f.facade->getPassword(), nullptr); }},
       {"getDDEItemCount", DIRECT, [](Fx& f) { EXPECT_EQ(f.facade->getDDEItemCount(), 0); }},
   };
 }

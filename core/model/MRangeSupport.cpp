@@ -1,0 +1,101 @@
+#include "model/MRangeSupport.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "base/MException.h"
+#include "model/MChange.h"
+#include "model/MJournal.h"
+#include "model/MModel.h"
+#include "model/MModelHost.h"
+
+namespace rangeSupport {
+
+Progress::Progress(MModel* m, int64_t cells, bool ranged)
+    : model(m), hundredth(cells / 100), active(cells / 100 > 10), inRange(ranged), last(-1) {
+  if (active) send(0, false);
+}
+
+void Progress::send(int percent, bool locked) {
+  last = percent;
+  // The host is never called with the model's lock held.
+  if (locked) model->lock.writeUnlock();
+  if (inRange && percent < 100) {
+    modelHost::setProgressInRange(10, 100, percent);
+  } else {
+    modelHost::setProgress(percent);
+  }
+  if (locked) model->lock.writeLock();
+}
+
+void Progress::step(int64_t done, bool locked) {
+  if (!active) return;
+  int64_t p = done / hundredth;
+  if (p > 100) p = 100;
+  if (p != last) send(static_cast<int>(p), locked);
+}
+
+void Progress::finish() {
+  if (active) send(100, false);
+}
+
+int64_t cellsToCreate(MModel* model, const MRange* range, int64_t stopAbove) {
+  int64_t n = 0;
+  for (int i = 0; i < range->getCount(); ++i) {
+    moveSupport::Box b;
+    if (!moveSupport::pairBox(range, i, &b)) continue;
+    for (int l = b.l0; l <= b.l1; ++l) {
+      for (int r = b.r0; r <= b.r1; ++r) {
+        int have = model->store.rowCount(r, l);
+        if (have <= b.c1) n += b.c1 + 1 - have;
+      }
+      if (n > stopAbove) return n;
+    }
+  }
+  return n;
+}
+
+int checkCellCreation(MModel* model, const MRange* range, MException* error) {
+  int64_t limit = model->cellCreationLimit;
+  int64_t n = cellsToCreate(model, range, limit);
+  if (n <= limit) return 0;
+  if (error != nullptr) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "The range would create at least %" PRId64 " new cells; one change may create at most %" PRId64,
+                  n, limit);
+    error->setError(MERR_GENERAL, text);
+  }
+  return MERR_GENERAL;
+}
+
+void journalCell(MModel* model, MJournal* journal, const MCell* cell) { moveSupport::journalCell(model, journal, cell); }
+
+void journalFormat(MModel* model, MJournal* journal, const MCell* cell) {
+  if (journal == nullptr) return;
+  journal->beginElement(model, JOURNAL_CELL_FORMAT);
+  MAddress a(cell->address.row, cell->address.col, cell->address.getLayer());
+  a.write(journal);
+  journal->writeLong(cell->getFormat());
+  journal->endElement();
+}
+
+void replayFormat(MModel* model, MJournal* in, MChange* change, MJournal* other) {
+  MAddress a;
+  a.read(in);
+  uint32_t index = in->readLong();
+  if (in->isError()) return;
+  // A damaged index never reaches a cell: every index a cell holds is a valid one.
+  if (index >= static_cast<uint32_t>(model->formatTable.count)) return;
+  model->lock.writeLock();
+  MCell* c = model->findCell(a);
+  if (c != nullptr) {
+    journalFormat(model, other, c);
+    c->setFormat(static_cast<uint16_t>(index));
+    formatChanged(c);
+  }
+  model->lock.writeUnlock();
+  if (c != nullptr && change != nullptr) change->add(&a);
+}
+
+}  // namespace rangeSupport
