@@ -293,7 +293,7 @@ void MModel::fillSmartWithBase(const MAddress* base, const MRange* range, int ha
   if (base == nullptr || range == nullptr || range->getCount() == 0) return;
   // Only the pair that holds the base is filled (the first when none does).
   MAddress pairMin, pairMax;
-  if (!range->inWhichRange(base, pairMin, pairMax)) range->getItem(0, pairMin, pairMax);
+  if (range->inWhichRange(base, pairMin, pairMax) < 0) range->getItem(0, pairMin, pairMax);
   MLocalRange pair;
   if (pairMax.isEmpty()) {
     pair.init(&pairMin);

@@ -246,8 +246,10 @@ void MModel::replaceInCell(const char* text, const char* replacement, int option
 
 int MModel::findAndReplace(const char* text, const char* replacement, int options, int handled, const MRange* range,
                            MException* error, MChange* change, MJournal* journal) {
-  if (text == nullptr) return 0;
+  if (text == nullptr || range == nullptr) return 0;
   if (replacement == nullptr) replacement = "";
+  // A range that may not be changed is refused before anything is searched or told.
+  if (checkEditRange(range, error) != 0) return 0;
   Walk w;
   w.byColumns = false;
   std::vector<MAddress> matches;
@@ -285,6 +287,7 @@ int MModel::findAndReplace(const char* text, const char* replacement, int option
   }
   std::snprintf(status, sizeof status, "Number of replacements: %d", replaced);
   modelHost::showStatusText(status);
+  if (replaced == 0) return 0;
   // The entries told nobody: one notification for them all, with the recalculation that
   // typed entries queue.
   notifyChange(handled, CHANGED_CONTENTS | CHANGED_DISPLAY | CHANGED_VALUES, change, journal);
