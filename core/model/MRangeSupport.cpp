@@ -36,7 +36,7 @@ void Progress::step(int64_t done, bool locked) {
 }
 
 void Progress::finish() {
-  if (active) send(100, false);
+  if (active && last != 100) send(100, false);
 }
 
 int64_t cellsToCreate(MModel* model, const MRange* range, int64_t stopAbove) {
