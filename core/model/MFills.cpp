@@ -148,7 +148,7 @@ void fillAlong(MModel* m, bool down, const MRange* range, int handled, MChange* 
             rangeSupport::journalCell(m, journal, t);
             t->copyFrom(top + c, m);
             progress.step(++done, true);
-            m->yieldWriteLock();
+            if ((done & 63) == 0) m->yieldWriteLock();
           }
         }
         MAddress first(b.r0 + 1, b.c0, l), last(b.r1, b.c1, l);
@@ -165,7 +165,7 @@ void fillAlong(MModel* m, bool down, const MRange* range, int handled, MChange* 
             rangeSupport::journalCell(m, journal, t);
             t->copyFrom(row + b.c0, m);
             progress.step(++done, true);
-            m->yieldWriteLock();
+            if ((done & 63) == 0) m->yieldWriteLock();
           }
         }
         MAddress first(b.r0, b.c0 + 1, l), last(b.r1, b.c1, l);
@@ -262,7 +262,7 @@ void fillSmartAlong(MModel* m, bool down, const MRange* range, int handled, MCha
           if (row == nullptr) continue;
           takeCode(m, row + c, code, sourceFormat, change, journal);
           progress.step(++done, true);
-          m->yieldWriteLock();
+          if ((done & 63) == 0) m->yieldWriteLock();
         }
       }
     }

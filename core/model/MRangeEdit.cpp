@@ -61,7 +61,8 @@ int64_t forEachStoredCell(MModel* m, const MRange* range, Progress* progress, Vi
           visit(row + c);
           ++done;
           if (progress != nullptr) progress->step(done, true);
-          if (m->yieldWriteLock()) row = m->rowFirstCell(r, l);
+          // The clock is looked at every 64 cells (a slice is 40 ticks).
+          if ((done & 63) == 0 && m->yieldWriteLock()) row = m->rowFirstCell(r, l);
         }
       }
     }

@@ -42,10 +42,11 @@ void setSizes(MModel* m, bool rows, const MRange* range, int size, MChange* chan
       MLayer* layer = layerWorkers::layerAt(m, l);
       if (layer == nullptr) continue;
       m->lock.writeLock();
+      // The ruler works out its starts once per pair.
       if (rows) {
-        for (int r = b.r0; r <= b.r1; ++r) layer->setRowSize(r, size, journal, change);
+        layer->setRowSizes(b.r0, b.r1, size, journal, change);
       } else {
-        for (int c = b.c0; c <= b.c1; ++c) layer->setColSize(c, size, journal, change);
+        layer->setColSizes(b.c0, b.c1, size, journal, change);
       }
       m->lock.writeUnlock();
     }

@@ -12,8 +12,9 @@
 namespace rangeSupport {
 
 Progress::Progress(MModel* m, int64_t cells, bool ranged)
-    : model(m), hundredth(cells / 100), active(cells / 100 > 10), inRange(ranged), last(-1) {
+    : model(m), hundredth(cells / 100), active(cells / 100 > 10), inRange(ranged), last(-1), next(0) {
   if (active) send(0, false);
+  next = hundredth;
 }
 
 void Progress::send(int percent, bool locked) {
@@ -28,10 +29,10 @@ void Progress::send(int percent, bool locked) {
   if (locked) model->lock.writeLock();
 }
 
-void Progress::step(int64_t done, bool locked) {
-  if (!active) return;
+void Progress::advance(int64_t done, bool locked) {
   int64_t p = done / hundredth;
   if (p > 100) p = 100;
+  next = (p + 1) * hundredth;
   if (p != last) send(static_cast<int>(p), locked);
 }
 
@@ -75,8 +76,20 @@ void journalFormat(MModel* model, MJournal* journal, const MCell* cell) {
   if (journal == nullptr) return;
   journal->beginElement(model, JOURNAL_CELL_FORMAT);
   MAddress a(cell->address.row, cell->address.col, cell->address.getLayer());
-  a.write(journal);
-  journal->writeLong(cell->getFormat());
+  const int l = a.getLayer();
+  if (l < 128 && a.col < 256 && a.row >= 0 && a.row < 65536) {
+    // The address's short stream form and the index in one write (the same bytes as
+    // MAddress::write and writeLong): a request over many cells writes one element a cell.
+    const uint32_t index = cell->getFormat();
+    const uint8_t payload[8] = {static_cast<uint8_t>(0x80 | l),  static_cast<uint8_t>(a.col),
+                                static_cast<uint8_t>(a.row),     static_cast<uint8_t>(a.row >> 8),
+                                static_cast<uint8_t>(index),     static_cast<uint8_t>(index >> 8),
+                                static_cast<uint8_t>(index >> 16), static_cast<uint8_t>(index >> 24)};
+    journal->write(payload, 8);
+  } else {
+    a.write(journal);
+    journal->writeLong(cell->getFormat());
+  }
   journal->endElement();
 }
 

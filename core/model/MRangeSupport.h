@@ -29,16 +29,20 @@ class Progress {
  public:
   // inRange: the part from 10 to 100 of a longer job (setProgressInRange).
   Progress(MModel* model, int64_t cells, bool inRange);
-  void step(int64_t done, bool locked);
+  void step(int64_t done, bool locked) {
+    if (active && done >= next) advance(done, locked);
+  }
   void finish();
 
  private:
   void send(int percent, bool locked);
+  void advance(int64_t done, bool locked);
   MModel* model;
   int64_t hundredth;
   bool active;
   bool inRange;
   int last;
+  int64_t next;  // the count of cells done at which the percentage changes next
 };
 
 // Cells the range would add to the store: a row is stored dense up to its last column, so
@@ -116,7 +120,9 @@ void rangeSupport::forEachRangeCell(MModel* model, const MRange* range, MJournal
           visit(row + c, b);
           ++done;
           progress.step(done, true);
-          if (model->yieldWriteLock()) row = model->rowFirstCell(r, l);
+          // The clock is looked at every 64 cells: a slice is 40 ticks long, and a cell takes
+          // well under a microsecond.
+          if ((done & 63) == 0 && model->yieldWriteLock()) row = model->rowFirstCell(r, l);
         }
       }
     }

@@ -267,7 +267,7 @@ MRun* MRuler::insertRun(int item) {
   return &runs[at];
 }
 
-void MRuler::setSize(int item, int value, MJournal* journal, MChange* change) {
+void MRuler::setSize(int item, int value, MJournal* journal, MChange* change, bool restart) {
   // A run outside the item range could not be read back from a file.
   if (item < 0 || item > kMaxItem) return;
   MRun* r = findNum(item);
@@ -287,7 +287,7 @@ void MRuler::setSize(int item, int value, MJournal* journal, MChange* change) {
       journal->writeLong(static_cast<uint32_t>(item));
     }
   }
-  recalcStarts();
+  if (restart) recalcStarts();
   if (change != nullptr) change->setAll();
 }
 
