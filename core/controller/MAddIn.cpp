@@ -9,6 +9,7 @@
 
 #include "base/MAddress.h"
 #include "base/MDefaults.h"
+#include "base/MGrowArray.h"
 #include "base/MMemory.h"
 #include "base/MRange.h"
 #include "base/MStrings.h"
@@ -31,12 +32,7 @@ HMODULE moduleOf(void* address) {
 
 template <typename T>
 bool growArray(T*** array, int32_t* capacity) {
-  int32_t n = *capacity > 0 ? *capacity * 2 : 16;
-  auto* grown = static_cast<T**>(MRealloc(*array, n * static_cast<int>(sizeof(T*))));
-  if (grown == nullptr) return false;
-  *array = grown;
-  *capacity = n;
-  return true;
+  return MGrowArray(*array, *capacity, *capacity + 1);
 }
 
 }  // namespace
@@ -102,14 +98,7 @@ void MGController::loadAddIns() {
     PFN init = nullptr;
     if (DosLoadModule(failure, sizeof failure, path, &module) == NO_ERROR) {
       if (DosQueryProcAddr(module, 0, "AddInInit", &init) == NO_ERROR && init != nullptr) {
-        if (libraryCount == libraryCapacity) {
-          int32_t n = libraryCapacity > 0 ? libraryCapacity * 2 : 16;
-          auto* grown = static_cast<HMODULE*>(MRealloc(libraries, n * static_cast<int>(sizeof(HMODULE))));
-          if (grown != nullptr) {
-            libraries = grown;
-            libraryCapacity = n;
-          }
-        }
+        if (libraryCount == libraryCapacity) MGrowArray(libraries, libraryCapacity, libraryCount + 1);
         if (libraryCount == libraryCapacity) {
           DosFreeModule(module);
         } else {
@@ -544,7 +533,7 @@ extern "C" intptr_t performAddInFunction(int service, ...) {
       } else {
         freeAddInValue(v);
         clearAddInValue(v);
-        v->code = theERR_STACK;
+        v->code = MERR_STACK_UNDERFLOW;
       }
       return 0;
     }

@@ -14,21 +14,20 @@
 #include <cstdint>
 
 #include "base/MAddress.h"
+#include "base/MErrorCodes.h"
 #include "base/MRange.h"
 #include "base/MString.h"
 #include "formula/MDateTime.h"
+#include "formula/MRowWalk.h"
 #include "formula/MValue.h"
 #include "formula/MValueArray.h"
 
 class MFormulaModel;
-class MRowStore;
 struct MAddInValue;
 struct MCellValue;
 
-// "Stack Underflow": a pop found the stack empty; also a push found it full.
-constexpr int theERR_STACK = 12;
-// A range too large to become an array value ("Bad Shape Error.").
-constexpr int theERR_ARRAY_TOO_LARGE = 46;
+// A pop that finds the stack empty, and a push that finds it full, report
+// MERR_STACK_UNDERFLOW; a range too large to become an array value MERR_BAD_SHAPE.
 
 class MStack {
  public:
@@ -133,20 +132,25 @@ class MStack {
   int popOtherNumber(double& out);
   int refuse() {
     overflow = true;
-    return theERR_STACK;
+    return MERR_STACK_UNDERFLOW;
   }
   MAddress resolve(const MAddress& a) const;
   int numberOfCell(const MAddress& resolved, double& out);
   int stringOfCell(const MAddress& resolved, MString& out);
 
-  // A cell record and its value, through the model's store when it lends one.
-  const MCell* lookUp(const MAddress& resolved) const;
-  void valueOf(const MCell* c, MCellValue& out) const;
+  // The value of the cell at the address, through the model's store when it lends one;
+  // false when there is no cell record (out is then left alone).  Inline: every reference
+  // an evaluation reads comes through here.
+  bool cellValue(const MAddress& resolved, MCellValue& out) const {
+    if (store != nullptr) return store->readCell(resolved, out) != nullptr;
+    return modelCellValue(resolved, out);
+  }
+  bool modelCellValue(const MAddress& resolved, MCellValue& out) const;
 
   int depth;
   const MAddress* formulaCell;
   MFormulaModel* model;
-  const MRowStore* store;  // the model's store for inline reads, or null
+  const MRowWalkView* store;  // the model's store for inline reads, or null
   double now;
   bool overflow;
   MValue values[theSTACKSIZE];

@@ -6,12 +6,10 @@
 #include "base/MStrings.h"
 #include "formula/MAddInValue.h"
 #include "formula/MFormulaModel.h"
-#include "model/MRowStore.h"
+#include "formula/MRowWalk.h"
 
 namespace {
 
-// An array value too large to hold ("Bad Shape Error.").
-const int kErrArrayTooLarge = 46;
 
 struct PendingSearch {
   const MFormulaModel* model;
@@ -30,10 +28,7 @@ bool findPending(void* context, const MAddress&, const MCell* cell) {
 bool singleCellMayGoOn(const MAddress& resolved, const MAddress& formulaCell, const MFormulaModel* model,
                        int checkMode) {
   if (checkMode >= 2 && !comesBefore(resolved, formulaCell)) return false;
-  if (const MRowStore* store = model->getRowStore()) {
-    const MCell* c = store->peekCell(resolved);
-    return c == nullptr || !c->isRecalcMarked();
-  }
+  if (const MRowWalkView* store = model->getRowWalk()) return !store->isPendingAt(resolved);
   const MCell* c = model->findCell(resolved);
   return c == nullptr || !model->isCellPending(c);
 }
@@ -162,7 +157,7 @@ void MValue::setFromAddInValue(const MAddInValue& v) {
     case 3: {
       MValueArray a;
       if (!a.allocate(v.rows, v.columns)) {
-        setError(kErrArrayTooLarge);
+        setError(MERR_BAD_SHAPE);
         return;
       }
       if (v.elements != nullptr) {
@@ -205,7 +200,7 @@ bool MValue::setRangeRef(const MRange& r, const MAddress& formulaCell, const MFo
     b.doMerge(&formulaCell);
     if (checkMode == 3 && (!comesBefore(a, formulaCell) || !comesBefore(b, formulaCell))) return false;
     sortAddresses(a, b);
-    if (const MRowStore* store = model->getRowStore()) {
+    if (const MRowWalkView* store = model->getRowWalk()) {
       if (store->anyPending(a, b)) return false;
       continue;
     }

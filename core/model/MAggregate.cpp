@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/MException.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MModel.h"
 #include "model/MRangeSupport.h"
 

@@ -7,7 +7,7 @@
 #include "base/MException.h"
 #include "base/MMemory.h"
 #include "formula/FormulaCompiler.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"
 #include "model/MRangeSupport.h"

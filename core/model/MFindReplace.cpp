@@ -16,7 +16,7 @@
 #include "base/MMemory.h"
 #include "base/MStrings.h"
 #include "formula/CellInput.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MModel.h"
 #include "model/MModelHost.h"
 #include "model/MRangeSupport.h"
@@ -26,7 +26,6 @@ using moveSupport::Box;
 
 namespace {
 
-enum { ERR_NO_TARGET = 57 };
 enum {
   FIND_EDIT_TEXT = 0x01,
   FIND_ALSO_DISPLAY = 0x02,
@@ -227,7 +226,7 @@ void MModel::replaceInCell(const char* text, const char* replacement, int option
   if (cell == nullptr || text == nullptr) return;
   char* edit = getCellEditText(cell, 0);
   if (edit == nullptr) {
-    if (error != nullptr) error->setError(ERR_NO_TARGET, nullptr);
+    if (error != nullptr) error->setError(MERR_REPLACE_NOT_FOUND, nullptr);
     return;
   }
   int start = 0;

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "base/MChange.h"
 #include "base/MException.h"
 #include "base/MMemory.h"
 #include "base/MStream.h"
 #include "base/MStrings.h"
-#include "model/MChange.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"
 
@@ -306,7 +306,7 @@ void defineModelLabel(MModel* model, const char* name, const MRange* range, int 
     model->lock.writeUnlock();
   }
   model->formulaListDirty = 1;
-  model->notifyChange(handled, 0x11, change, journal);
+  model->notifyChange(handled, MModel::CHANGED_VALUES | MModel::CHANGED_DISPLAY, change, journal);
 }
 
 void deleteModelLabel(MModel* model, const char* name, int handled, MChange* change, MJournal* journal) {
@@ -316,7 +316,7 @@ void deleteModelLabel(MModel* model, const char* name, int handled, MChange* cha
     model->lock.writeUnlock();
   }
   model->formulaListDirty = 1;
-  model->notifyChange(handled, 0x11, change, journal);
+  model->notifyChange(handled, MModel::CHANGED_VALUES | MModel::CHANGED_DISPLAY, change, journal);
 }
 
 void extendModelLabelOnEntry(MModel* model, const MAddress* entry, const MRange* range, int handled,
@@ -354,7 +354,8 @@ void extendModelLabelOnEntry(MModel* model, const MAddress* entry, const MRange*
     model->lock.writeUnlock();
     model->formulaListDirty = 1;
   }
-  model->notifyChange(handled, 0x1011, change, journal);
+  model->notifyChange(handled, MModel::CHANGED_VALUES | MModel::CHANGED_DISPLAY | MModel::CHANGED_CONTENTS, change,
+                      journal);
 }
 
 int replayLabelElement(MModel* model, int kind, MJournal* in, MChange* change, MJournal* other) {

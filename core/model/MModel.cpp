@@ -7,13 +7,13 @@
 #include <cstring>
 #include <new>
 
+#include "base/MChange.h"
 #include "base/MException.h"
 #include "base/MMemory.h"
 #include "base/MMessage.h"
 #include "base/MStrings.h"
 #include "base/MThread.h"
-#include "formula/colCellStr.h"
-#include "model/MChange.h"
+#include "base/colCellStr.h"
 #include "model/MInterest.h"
 #include "model/MJournal.h"
 #include "model/MLayer.h"
@@ -292,9 +292,9 @@ void MModel::nts_dispatchMessage(MMessage* message) {
   } else {
     MBaseObject::nts_dispatchMessage(message);
   }
-  if (journal != nullptr && (code == 1007 || code == 1008)) {
+  if (journal != nullptr && (code == MRequest::undo || code == MRequest::redo)) {
     if (journal->hasElements()) {
-      pushJournal(journal, code == 1007 ? 1 : 2);
+      pushJournal(journal, code == MRequest::undo ? 1 : 2);
       journal = nullptr;
     }
   }
@@ -309,10 +309,10 @@ void MModel::nts_dispatchMessage(MMessage* message) {
 
 void MModel::notifyChange(int handled, int mask, MChange* change, MJournal* journal) {
   if (handled == -1) return;
-  int m = (handled & 0x11111) ^ mask;
+  int m = (handled & CHANGED_ALL) ^ mask;
   if ((m & CHANGED_VALUES) != 0 && autoRecalc != 0) {
     auto* args = new MAddressArgs(&currentCell);
-    enqueueAndClearMessage(new MMessage(handled, 1006, args), nullptr);
+    enqueueAndClearMessage(new MMessage(handled, MRequest::recalc, args), nullptr);
   }
   noteFrames(change);
   if ((m & (CHANGED_SIZES | CHANGED_FORMATS)) != 0) resetSpills();
@@ -447,6 +447,18 @@ int MModel::redo(MSelection* out, int handled, MChange* change, MJournal* undoJo
   return replayStack(redoStack, &redoCount, out, handled, change, undoJournal);
 }
 
+namespace {
+// The calculation settings element: the four values as they are now, for replay to restore.
+void writeCalcSettings(MModel* m, MJournal* journal) {
+  journal->beginElement(m, MJournalKind::calcSettings);
+  journal->writeLong(static_cast<uint32_t>(m->calcMode));
+  journal->writeLong(static_cast<uint32_t>(m->iterations));
+  journal->writeLong(static_cast<uint32_t>(m->autoRecalc));
+  journal->writeLong(static_cast<uint32_t>(m->readOnly));
+  journal->endElement();
+}
+}  // namespace
+
 void MModel::replayElement(int kind, MJournal* in, MChange* change, MJournal* other) {
   int layersBefore = layerCount;
   if (layerWorkers::replayElement(this, kind, in, change, other)) {
@@ -462,19 +474,14 @@ void MModel::replayElement(int kind, MJournal* in, MChange* change, MJournal* ot
   if (replayScriptElement(this, kind, in, change, other)) return;
   if (replaySettingsElement(this, kind, in, change, other)) return;
   switch (kind) {
-    case 4: {
+    case MJournalKind::calcSettings: {
       int32_t mode = static_cast<int32_t>(in->readLong());
       int32_t iter = static_cast<int32_t>(in->readLong());
       int32_t recalcOn = static_cast<int32_t>(in->readLong());
       int32_t ro = static_cast<int32_t>(in->readLong());
       if (in->isError()) return;
       if (other != nullptr) {
-        other->beginElement(this, 4);
-        other->writeLong(static_cast<uint32_t>(calcMode));
-        other->writeLong(static_cast<uint32_t>(iterations));
-        other->writeLong(static_cast<uint32_t>(autoRecalc));
-        other->writeLong(static_cast<uint32_t>(readOnly));
-        other->endElement();
+        writeCalcSettings(this, other);
       }
       calcMode = mode;
       iterations = iter;
@@ -516,12 +523,7 @@ void MModel::replayElement(int kind, MJournal* in, MChange* change, MJournal* ot
 
 void MModel::setAutoRecalcQuiet(int on, MJournal* journal) {
   if (journal != nullptr) {
-    journal->beginElement(this, 4);
-    journal->writeLong(static_cast<uint32_t>(calcMode));
-    journal->writeLong(static_cast<uint32_t>(iterations));
-    journal->writeLong(static_cast<uint32_t>(autoRecalc));
-    journal->writeLong(static_cast<uint32_t>(readOnly));
-    journal->endElement();
+    writeCalcSettings(this, journal);
   }
   modified = 1;
   autoRecalc = on != 0 ? 1 : 0;
@@ -529,17 +531,12 @@ void MModel::setAutoRecalcQuiet(int on, MJournal* journal) {
 
 void MModel::calcSetting(MField* field, int value, int handled, MChange* change, MJournal* journal, bool dirty) {
   if (journal != nullptr) {
-    journal->beginElement(this, 4);
-    journal->writeLong(static_cast<uint32_t>(calcMode));
-    journal->writeLong(static_cast<uint32_t>(iterations));
-    journal->writeLong(static_cast<uint32_t>(autoRecalc));
-    journal->writeLong(static_cast<uint32_t>(readOnly));
-    journal->endElement();
+    writeCalcSettings(this, journal);
   }
   modified = 1;
   *field = value;
   if (dirty) formulaListDirty = 1;
-  notifyChange(handled, 0x11, change, journal);
+  notifyChange(handled, CHANGED_VALUES | CHANGED_DISPLAY, change, journal);
 }
 
 void MModel::setAutoRecalc(int on, int handled, MChange* change, MJournal* journal) {
@@ -583,32 +580,14 @@ int MModel::isLayerProtected(int layer) {
 }
 
 void MModel::addressToText(const MAddress* a, char* out, int baseLayer) {
-  char* p = out;
   int layer = a->getLayer();
+  char* name = nullptr;
   if (baseLayer == -1 || layer != baseLayer || a->isLayerAbs()) {
-    *p++ = '[';
-    if (a->isLayerAbs()) *p++ = '$';
-    char* name = nullptr;
     const MModelLayerOps* ops = layerOps();
     if (ops != nullptr && layers != nullptr && layer < layerCount) name = ops->copyName(ops->at(layers, layer));
-    if (name != nullptr) {
-      int n = static_cast<int>(std::strlen(name));
-      std::memcpy(p, name, n);
-      p += n;
-      MFree(name);
-    } else {
-      colCellStr(layer, p, theMAXLAYER);
-      p += std::strlen(p);
-    }
-    *p++ = ']';
   }
-  if (a->isColAbs()) *p++ = '$';
-  colCellStr(a->getCol(), p, theMAXCOL);
-  p += std::strlen(p);
-  int row = a->getRow();
-  if (row < 0) row = 0;
-  if (row > theMAXROW) row = theMAXROW;
-  std::sprintf(p, a->isRowAbs() ? "$%d" : "%d", row + 1);
+  a->toStr(out, baseLayer, name);
+  MFree(name);
 }
 
 void MModel::rangeToText(const MRange* range, const MAddress* base, char** buffer, int* capacity) {

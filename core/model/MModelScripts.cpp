@@ -10,7 +10,7 @@
 
 #include "base/MMemory.h"
 #include "base/MStrings.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"
 #include "model/MModelHost.h"
@@ -19,7 +19,9 @@
 
 namespace {
 
-enum { JOURNAL_SCRIPT_ADDED = 10, JOURNAL_SCRIPT = 11, JOURNAL_SCRIPT_NAME = 21 };
+constexpr int JOURNAL_SCRIPT_ADDED = MJournalKind::scriptAdded;
+constexpr int JOURNAL_SCRIPT = MJournalKind::script;
+constexpr int JOURNAL_SCRIPT_NAME = MJournalKind::scriptName;
 // Shortest name a script may be renamed to.
 constexpr size_t kShortestRename = 3;
 

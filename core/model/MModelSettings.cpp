@@ -6,7 +6,7 @@
 
 #include "base/MMemory.h"
 #include "draw/MPrintHead.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"
 #include "model/MRangeSupport.h"
@@ -14,7 +14,8 @@
 
 namespace {
 
-enum { JOURNAL_PRINT_HEAD = 22, JOURNAL_CURRENCY = 23 };
+constexpr int JOURNAL_PRINT_HEAD = MJournalKind::printSettings;
+constexpr int JOURNAL_CURRENCY = MJournalKind::currencySettings;
 constexpr int kTexts = 16;
 
 char* copyText(const char* t) { return MRequestCopyText(t != nullptr ? t : ""); }

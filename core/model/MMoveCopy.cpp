@@ -11,20 +11,20 @@
 //
 // Nothing is ever placed outside the sheet and no address wraps: the part of a block whose
 // destination would leave the sheet must hold nothing (it is then left out of the operation),
-// otherwise the whole operation is refused with theERR_BEYOND_SHEET before anything changes.
+// otherwise the whole operation is refused with MERR_BEYOND_SHEET before anything changes.
 // Inserting rows or columns (a move of everything from a row or column to the sheet's end)
 // so works as long as the cells pushed over the edge are empty.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "base/MChange.h"
 #include "base/MException.h"
 #include "base/MMemory.h"
 #include "base/MRange.h"
 #include "formula/FormulaCode.h"
 #include "model/MCell.h"
 #include "model/MCellSupport.h"
-#include "model/MChange.h"
 #include "model/MJournal.h"
 #include "model/MLayer.h"
 #include "model/MLayerOps.h"
@@ -140,7 +140,7 @@ Box shifted(const Box& b, const Delta& d) {
   return s;
 }
 
-// Builds the plan; 0, or theERR_BEYOND_SHEET when a cell that holds something would leave
+// Builds the plan; 0, or MERR_BEYOND_SHEET when a cell that holds something would leave
 // the sheet.  Runs under the reader's view of the store (model thread).
 int makePlan(MModel* model, const MRange* range, const MAddress* offset, Plan* plan) {
   plan->d = decodeOffset(offset);
@@ -150,7 +150,7 @@ int makePlan(MModel* model, const MRange* range, const MAddress* offset, Plan* p
     Box whole, kept;
     if (!pairBox(range, i, &whole)) continue;
     bool any = clipToSheet(whole, d, &kept);
-    if (anyHeldOutside(model, whole, any ? &kept : nullptr)) return theERR_BEYOND_SHEET;
+    if (anyHeldOutside(model, whole, any ? &kept : nullptr)) return MERR_BEYOND_SHEET;
     if (!any) continue;
     addBox(&plan->moved, kept);
     addBox(&plan->dest, shifted(kept, d));
@@ -160,7 +160,6 @@ int makePlan(MModel* model, const MRange* range, const MAddress* offset, Plan* p
 }
 
 // Error of a range whose pairs cannot be moved one after the other without losing a cell.
-constexpr int ERR_BAD_SHAPE = 46;
 
 bool meet(const Box& a, const Box& b) {
   return a.l0 <= b.l1 && b.l0 <= a.l1 && a.r0 <= b.r1 && b.r0 <= a.r1 && a.c0 <= b.c1 && b.c0 <= a.c1;
@@ -301,7 +300,7 @@ void offsetCells(MModel* model, const MRange* range, const MAddress* offset, MCh
   std::vector<Box> order;
   if (err == 0 && plan.count > 0 && moves) {
     order = pairOrder(plan, copy);
-    if (order.empty()) err = ERR_BAD_SHAPE;
+    if (order.empty()) err = MERR_BAD_SHAPE;
   }
   if (err > 0) {
     e->setError(err, nullptr);
@@ -328,7 +327,7 @@ void offsetCells(MModel* model, const MRange* range, const MAddress* offset, MCh
         change->add(&plan.dest);
         if (!copy) change->add(range);
       }
-      model->notifyChange(handled, grew ? 0x11111 : 0x11011, change, journal);
+      model->notifyChange(handled, grew ? MModel::CHANGED_ALL : MModel::CHANGED_ALL & ~MModel::CHANGED_SIZES, change, journal);
     }
   }
 }

@@ -13,7 +13,7 @@
 #include "base/MString.h"
 #include "formula/CellInput.h"
 #include "model/MCellSupport.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MJournal.h"
 #include "model/MLayer.h"
 #include "model/MLayerOps.h"
@@ -25,9 +25,8 @@ using rangeSupport::Progress;
 
 namespace {
 
-enum { ERR_LAYER_READ_ONLY = 32, ERR_MODEL_READ_ONLY = 33 };
 // Journal element of a layer's protection flag: i32 layer, i32 previous flag.
-enum { JOURNAL_LAYER_PROTECT = 2 };
+constexpr int JOURNAL_LAYER_PROTECT = MJournalKind::layerProtection;
 
 // Clear-special kinds and conversion kinds.
 enum { CLEAR_FORMATS = 0, CLEAR_VALUES = 1, CLEAR_FORMULAS = 2, CLEAR_STRINGS = 3, CLEAR_NUMBERS = 4 };
@@ -282,8 +281,8 @@ void MModel::setFileName(const char* name, int handled) {
 int MModel::setLayerProtectFlag(int layer, int flag, MJournal* journal, MException* error) {
   int code = 0;
   MLayer* l = layerWorkers::layerAt(this, layer);
-  if (readOnly != 0) code = ERR_MODEL_READ_ONLY;
-  else if (l != nullptr && l->readOnly != 0) code = ERR_LAYER_READ_ONLY;
+  if (readOnly != 0) code = MERR_MODEL_READ_ONLY;
+  else if (l != nullptr && l->readOnly != 0) code = MERR_LAYER_READ_ONLY;
   if (code != 0) {
     if (error != nullptr) error->setError(code, nullptr);
     return code;

@@ -14,7 +14,7 @@
 #include "base/MMemory.h"
 #include "draw/MDraw.h"
 #include "model/MCellSupport.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MJournal.h"
 #include "model/MLayer.h"
 #include "model/MLayerOps.h"
@@ -26,7 +26,6 @@ using rangeSupport::Progress;
 
 namespace {
 
-enum { ERR_NOT_SHEET = 44 };
 constexpr int kMaxRowHeight = 400;
 constexpr int kMaxColWidth = 600;
 constexpr int kMargin = 6;
@@ -385,7 +384,7 @@ void MModel::setBorders(const MSelection* selection, int word, int handled, MCha
                         MException* error) {
   if (selection == nullptr) return;
   if (!selection->isSheetLayer()) {
-    if (error != nullptr) error->setError(ERR_NOT_SHEET, nullptr);
+    if (error != nullptr) error->setError(MERR_NOT_SHEET_TYPE, nullptr);
     return;
   }
   MLocalRange range;

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "base/MException.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"
 #include "model/MModelHost.h"

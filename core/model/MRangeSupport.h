@@ -9,6 +9,7 @@
 
 #include "base/MRange.h"
 #include "model/MCell.h"
+#include "model/MJournalKinds.h"
 #include "model/MMoveSupport.h"
 
 class MChange;
@@ -19,7 +20,7 @@ class MModel;
 namespace rangeSupport {
 
 // Journal element of a cell's previous format index: the address, then a u32 index.
-enum { JOURNAL_CELL_FORMAT = 9 };
+constexpr int JOURNAL_CELL_FORMAT = MJournalKind::cellFormat;
 
 // Progress of a range of n cells: shown only when n / 100 is above 10; percentages go out
 // only when they change (0 at the start, 100 at the end).  Sent through the model's host,

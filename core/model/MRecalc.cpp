@@ -25,16 +25,16 @@
 // Ticks come from modelTickTime(), which tests replace through the model host table.
 #include <cstring>
 
+#include "base/MChange.h"
 #include "base/MMemory.h"
 #include "base/MMessage.h"
 #include "base/MRange.h"
 #include "base/MThread.h"
-#include "controller/MGController.h"
 #include "formula/MEvaluator.h"
 #include "formula/MStack.h"
 #include "model/MCell.h"
-#include "model/MChange.h"
 #include "model/MModel.h"
+#include "model/MModelHost.h"
 #include "model/MRequestArgs.h"
 
 namespace {
@@ -67,7 +67,7 @@ inline bool timeSlice(MModel* model, Deadlines& d, Decide&& decide) {
   uint32_t now = modelTickTime();
   if (passed(now, d.second)) {
     model->lock.writeUnlock();
-    if (MGController* c = theController) c->postRecalcState();
+    modelHost::postRecalcState();
     releaseThread();
     model->lock.writeLock();
     d.renew(modelTickTime());
@@ -171,10 +171,10 @@ int MModel::buildFormulaList(const MAddress* start, int handled, MChange* change
   auto decide = [&]() -> bool {
     // The walk goes on after an interruption: the cells it evaluates stay computed, and the
     // continuation rebuilds the list from the start.
-    if (!interrupted && count >= kMinInterruptible && (hasOtherMessage(1006) != 0 || running == 0)) {
+    if (!interrupted && count >= kMinInterruptible && (hasOtherMessage(MRequest::recalc) != 0 || running == 0)) {
       interrupted = true;
       formulaListDirty = 1;
-      if (running != 0) enqueueAndClearMessage(new MMessage(handled, 1006, new MAddressArgs(start)), nullptr);
+      if (running != 0) enqueueAndClearMessage(new MMessage(handled, MRequest::recalc, new MAddressArgs(start)), nullptr);
     }
     return false;
   };
@@ -284,8 +284,8 @@ void MModel::recalc(const MAddress* start, int handled, MChange* change) {
       int i = 0;
       auto decide = [&]() -> bool {
         if (mostlyDone(i, count)) interruptible = false;
-        if (!interruptible || (hasOtherMessage(1006) == 0 && running != 0)) return false;
-        if (running != 0) enqueueAndClearMessage(new MMessage(handled, 1006, new MAddressArgs(start)), nullptr);
+        if (!interruptible || (hasOtherMessage(MRequest::recalc) == 0 && running != 0)) return false;
+        if (running != 0) enqueueAndClearMessage(new MMessage(handled, MRequest::recalc, new MAddressArgs(start)), nullptr);
         last = true;
         return true;
       };

@@ -10,11 +10,12 @@
 #include <cstring>
 #include <vector>
 
+#include "base/MChange.h"
 #include "base/MException.h"
 #include "base/MRange.h"
 #include "model/MCell.h"
-#include "model/MChange.h"
 #include "model/MJournal.h"
+#include "model/MJournalKinds.h"
 #include "model/MModel.h"
 #include "model/MMoveSupport.h"
 
@@ -22,8 +23,7 @@ using namespace moveSupport;
 
 namespace {
 
-constexpr int ELEMENT_REORDER = 24;
-constexpr int ERR_BAD_SHAPE = 46;
+constexpr int ELEMENT_REORDER = MJournalKind::reordering;
 
 void writeReorder(MModel* model, MJournal* journal, const MAddress& first, const MAddress& last, int byColumns,
                   const std::vector<int32_t>& positions) {
@@ -90,7 +90,7 @@ void permute(MModel* model, const Box& b, bool byColumns, const std::vector<int3
 
 // The error of a sort block that is not one real block within one layer, else 0.
 int badShape(const MAddress& first, const MAddress& last) {
-  if (last.isEmpty() || first.sameCell(last) || first.getLayer() != last.getLayer()) return ERR_BAD_SHAPE;
+  if (last.isEmpty() || first.sameCell(last) || first.getLayer() != last.getLayer()) return MERR_BAD_SHAPE;
   return 0;
 }
 
@@ -106,7 +106,7 @@ void MModel::sortRange(const MRange* range, int header, int byColumns, int keyCo
   MException* e = error != nullptr ? error : &local;
   MAddress first, last;
   if (range->getCount() == 1) range->getItem(0, first, last);
-  int err = range->getCount() != 1 || first.isEmpty() ? ERR_BAD_SHAPE : badShape(first, last);
+  int err = range->getCount() != 1 || first.isEmpty() ? MERR_BAD_SHAPE : badShape(first, last);
   if (err == 0) {
     sortAddresses(first, last);
     if (header) {

@@ -9,7 +9,7 @@
 #include "base/MSelection.h"
 #include "formula/FormulaCompiler.h"
 #include "formula/FuncTables.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"
 

@@ -117,7 +117,7 @@ class Book {
     for (MCell* c = m->firstCell(); c != nullptr; c = m->nextCell(c))
       if (!c->isEmpty()) c->write(&out);
     out.writeLong(static_cast<uint32_t>(m->formatTable.count));
-    for (int i = 0; i < m->formatTable.count; ++i) m->formatTable.formats[i].write(&out);
+    for (int i = 0; i < m->formatTable.count; ++i) m->formatTable.get(i)->write(&out);
     for (int i = 0; i < m->layerCount; ++i) layerWorkers::layerAt(m, i)->write(&out);
     for (int i = 0; i < m->scriptCount; ++i) {
       out.writeString(m->scriptNames[i]);

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/MChange.h"
 #include "base/MMemory.h"
 #include "base/MMemoryStream.h"
-#include "model/MChange.h"
 #include "model/MFormatTable.h"
 #include "model/MJournal.h"
 #include "model/MLayerOps.h"
@@ -326,7 +326,7 @@ TEST_F(LayerRequests, EveryLayerRequestUndoesAndRedoesToTheSameRecords) {
   }
   ASSERT_EQ(model->layerCount, 2);
   EXPECT_STREQ(model->layers[1].name, "Budget");
-  EXPECT_EQ(model->fontTable.fonts[model->layers[1].font].size, 11);
+  EXPECT_EQ(model->fontTable.entries[model->layers[1].font].size, 11);
   EXPECT_EQ(model->layers[1].getColor(2).rgb, 0x0000FFu);
   EXPECT_EQ(model->layers[1].protection, 1);
   EXPECT_EQ(model->layers[1].showGrid, 0);
@@ -429,7 +429,7 @@ TEST_F(LayerRequests, JournaledFontRequestUndoesAndRedoes) {
   post(1008, nullptr);
   EXPECT_EQ(model->fontTable.count, 3);
   EXPECT_EQ(model->findFont(&courier), 2);
-  EXPECT_EQ(model->fontTable.fonts[2].size, 11);
+  EXPECT_EQ(model->fontTable.entries[2].size, 11);
   post(1007, nullptr);
   EXPECT_EQ(model->fontTable.count, 2);
 }

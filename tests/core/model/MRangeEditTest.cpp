@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "EditTestSupport.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MJournal.h"
 #include "model/MRequestArgs.h"
 

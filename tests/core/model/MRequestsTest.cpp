@@ -731,4 +731,41 @@ TEST(MRequests, TableFacts) {
   }
 }
 
+// The names code uses for the requests post what their names say: a number mistyped in the
+// code header would send a facade call to another worker.
+TEST(MRequests, NamedCodesAreTheRequestsOfTheirNames) {
+  struct Named {
+    int code;
+    const char* name;
+  };
+#define R(n) {MRequest::n, #n}
+  const Named named[] = {
+      R(saveFile), R(openFile), R(setFileName), R(setCellText), R(setNamed), R(applyFormat),
+      R(recalc), R(undo), R(redo), R(fillSmartRight), R(fillSmartDown), R(fillSmartWithBase),
+      R(fillRight), R(fillDown), R(fillWithBase), R(clearRange), R(clearSpecial),
+      R(convertCells), R(insertAggregate), R(setLayerSize), R(parseRangeList), R(parseAddress),
+      R(copyByOffset), R(addFont), R(cut), R(copy), R(paste), R(setModified), R(moveRange),
+      R(setScript), R(deleteScript), R(addLayer), R(deleteLayer), R(applyFont), R(setColWidths),
+      R(setRowHeights), R(newFrame), R(setFrameColor), R(setFrameFont), R(setFrameFillColor),
+      R(newPictureFrame), R(defineLabel), R(deleteLabel), R(setLayerColor), R(setUndoDepth),
+      R(setLayerProtection), R(setLayerShowGrid), R(setLayerDefaultSizes), R(setAutoRecalc),
+      R(setCalcMode), R(setIterations), R(setLayerName), R(renameScript), R(setPrintHead),
+      R(printPages), R(setFrameSettings), R(changeFrameKind), R(clearSelection),
+      R(frameToFront), R(setBorders), R(setCurrencySettings), R(recalcRange),
+      R(setFontNameSize), R(setFontStyle), R(importText), R(importDelimited), R(addFrame),
+      R(sortRange), R(setScriptFlags), R(setLayerFont), R(addDDEItem), R(removeDDEItem),
+      R(duplicateFrame), R(setFrameText), R(setTypedValue), R(extendLabelOnEntry),
+      R(fitRowHeights), R(fitColWidths), R(writeNativeFile), R(readFile), R(replaceInCell),
+      R(findAndReplace), R(find), R(putCellData), R(getCellData), R(exportText)};
+#undef R
+  int expected = MRequest::first;
+  for (const Named& n : named) {
+    EXPECT_EQ(n.code, expected++) << n.name;
+    EXPECT_STREQ(MModel::requestName(n.code), n.name);
+  }
+  EXPECT_EQ(expected - 1, static_cast<int>(MRequest::last));
+  EXPECT_EQ(MModel::FIRST_REQUEST, 1000);
+  EXPECT_EQ(MModel::LAST_REQUEST, 1085);
+}
+
 }  // namespace

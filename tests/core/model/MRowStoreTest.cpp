@@ -485,12 +485,12 @@ TEST(MCellProtection, ReadsTheLockedBitOfTheCellsFormat) {
   MModel m(nullptr);
   MCell c;
   c.initAt(0, 0, 0);
-  EXPECT_EQ(c.isProtected(&m), (m.formatTable.formats[0].attributes & 0x800) != 0 ? 1 : 0);
-  m.formatTable.formats[0].attributes |= 0x800;
+  EXPECT_EQ(c.isProtected(&m), (m.formatTable.entries[0].attributes & 0x800) != 0 ? 1 : 0);
+  m.formatTable.entries[0].attributes |= 0x800;
   EXPECT_EQ(c.isProtected(&m), 1);
   c.setFormat(static_cast<uint16_t>(m.formatTable.count + 5));  // outside the table: format 0 stands in
   EXPECT_EQ(c.isProtected(&m), 1);
-  m.formatTable.formats[0].attributes &= ~0x800u;
+  m.formatTable.entries[0].attributes &= ~0x800u;
   EXPECT_EQ(c.isProtected(&m), 0);
   EXPECT_EQ(c.isProtected(nullptr), 0);
   c.free(nullptr);
