@@ -152,13 +152,13 @@ class Book {
   // Recalculates, so that formula cells hold what they compute (what undo also leaves).
   void recalc() {
     MAddress a1(0, 0, 0);
-    postQuiet(1006, new MAddressArgs(&a1));
+    postQuiet(MRequest::recalc, new MAddressArgs(&a1));
   }
-  void undo() { postQuiet(1007, nullptr); }
-  void redo() { postQuiet(1008, nullptr); }
+  void undo() { postQuiet(MRequest::undo, nullptr); }
+  void redo() { postQuiet(MRequest::redo, nullptr); }
   MLayer* layer(int i) { return layerWorkers::layerAt(m, i); }
   // Adds a layer (the workbook starts with one).
-  void addLayer() { postQuiet(1031, nullptr); }
+  void addLayer() { postQuiet(MRequest::addLayer, nullptr); }
 
   PlainModel* m;
   MSelection sel;

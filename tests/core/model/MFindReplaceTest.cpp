@@ -42,7 +42,7 @@ std::string find(Book& b, const char* text, int options, const char* where, cons
   r._free();
   if (start != nullptr) a->address = at(start);
   MAddressArgs result;
-  b.m->postRequest(1082, a, -1, nullptr, nullptr, &result, nullptr);
+  b.m->postRequest(MRequest::find, a, -1, nullptr, nullptr, &result, nullptr);
   b.m->drain();
   return result.address.isEmpty() ? "" : name(result.address);
 }
@@ -57,7 +57,7 @@ int replaceAll(Book& b, const char* text, const char* by, const char* where, int
   r._free();
   MRequestArgs result;
   result.first = -1;
-  EXPECT_EQ(b.post(1081, a, &result), 0);
+  EXPECT_EQ(b.post(MRequest::findAndReplace, a, &result), 0);
   return result.first;
 }
 
@@ -66,7 +66,7 @@ int replaceIn(Book& b, const char* text, const char* by, const char* cell) {
   a->setText(text);
   a->setSecondText(by);
   a->address = at(cell);
-  return b.post(1080, a);
+  return b.post(MRequest::replaceInCell, a);
 }
 
 TEST(MFind, PatternsWholeCellAndCase) {
@@ -115,7 +115,7 @@ TEST(MReplace, InOneCellReplacesTheFirstMatchAndEntersItAsTyped) {
   b.set("A1", "=B1+B1");
   ASSERT_EQ(replaceIn(b, "B1", "C1", "A1"), 0);
   EXPECT_EQ(b.content("A1"), "=C1+B1") << "the formula is compiled again";
-  EXPECT_EQ(replaceIn(b, "x", "y", "H8"), 57) << "no cell record";
+  EXPECT_EQ(replaceIn(b, "x", "y", "H8"), MERR_REPLACE_NOT_FOUND) << "no cell record";
 }
 
 TEST(MReplace, WithoutAMatchNothingIsEnteredJournaledOrMarked) {

@@ -22,7 +22,7 @@ std::string take(char* text) {
 }
 
 void setScript(Book& b, const char* name, const char* text, int flags) {
-  b.postQuiet(1029, new MTextArgs(name, text, flags));
+  b.postQuiet(MRequest::setScript, new MTextArgs(name, text, flags));
 }
 
 TEST(MModelScripts, NextNameFillsTheFirstGap) {
@@ -56,10 +56,10 @@ TEST(MModelScripts, SetScriptAppendsAndOneUndoRemovesIt) {
 
 TEST(MModelScripts, SetFlagsMinusOneStillCreatesAMissingScript) {
   Book b;
-  b.postQuiet(1068, new MTextArgs("Fresh", nullptr, -1));
+  b.postQuiet(MRequest::setScriptFlags, new MTextArgs("Fresh", nullptr, -1));
   ASSERT_EQ(b.m->scriptCount.load(), 1);
   EXPECT_EQ(b.m->getScriptFlags("fresh"), 0);
-  b.postQuiet(1068, new MTextArgs("Fresh", nullptr, 2));
+  b.postQuiet(MRequest::setScriptFlags, new MTextArgs("Fresh", nullptr, 2));
   EXPECT_EQ(b.m->getScriptFlags("fresh"), 2);
   EXPECT_EQ(b.m->hasCloseScripts(), 1);
 }
@@ -70,14 +70,14 @@ TEST(MModelScripts, RenamingNeedsANewNameOfThreeBytesAndUndoes) {
   setScript(b, "Second", "2", 0);
   std::string before = b.dump();
   for (const char* refused : {"ab", "second", "FIRST"}) {
-    b.postQuiet(1052, new MTextArgs(refused, nullptr, 0));
+    b.postQuiet(MRequest::renameScript, new MTextArgs(refused, nullptr, 0));
     EXPECT_EQ(dumpDiff(b.dump(), before), "") << refused;
   }
   // An index outside the list does nothing.
-  b.postQuiet(1052, new MTextArgs("Third", nullptr, 7));
-  b.postQuiet(1052, new MTextArgs("Third", nullptr, -1));
+  b.postQuiet(MRequest::renameScript, new MTextArgs("Third", nullptr, 7));
+  b.postQuiet(MRequest::renameScript, new MTextArgs("Third", nullptr, -1));
   EXPECT_EQ(dumpDiff(b.dump(), before), "");
-  b.postQuiet(1052, new MTextArgs("Renamed", nullptr, 0));
+  b.postQuiet(MRequest::renameScript, new MTextArgs("Renamed", nullptr, 0));
   EXPECT_EQ(take(b.m->getScriptName(0)), "Renamed");
   b.undo();
   EXPECT_EQ(take(b.m->getScriptName(0)), "First");
@@ -92,10 +92,10 @@ TEST(MModelScripts, DeleteClosesTheGapAndUndoPutsItBack) {
   setScript(b, "A01", "1", 1);
   setScript(b, "B02", "2", 2);
   setScript(b, "C03", "3", 3);
-  b.postQuiet(1030, new MTextArgs("b02"));
+  b.postQuiet(MRequest::deleteScript, new MTextArgs("b02"));
   ASSERT_EQ(b.m->scriptCount.load(), 2);
   EXPECT_EQ(take(b.m->getScriptName(1)), "C03");
-  b.postQuiet(1030, new MTextArgs("missing"));
+  b.postQuiet(MRequest::deleteScript, new MTextArgs("missing"));
   EXPECT_EQ(b.m->scriptCount.load(), 2);
   // Deleting a missing script recorded nothing: one undo takes back the real deletion.
   b.undo();
@@ -131,8 +131,8 @@ TEST(MModelScripts, LoadingATextNeverReadsAFile) {
   EXPECT_EQ(take(b.m->loadScriptText("")), "<none>");
   EXPECT_EQ(take(b.m->loadScriptText(nullptr)), "<none>");
   // A null or empty name makes no script.
-  b.postQuiet(1029, new MTextArgs("", "x", 0));
-  b.postQuiet(1068, new MTextArgs(nullptr, nullptr, 1));
+  b.postQuiet(MRequest::setScript, new MTextArgs("", "x", 0));
+  b.postQuiet(MRequest::setScriptFlags, new MTextArgs(nullptr, nullptr, 1));
   EXPECT_EQ(b.m->scriptCount.load(), 3);
 }
 

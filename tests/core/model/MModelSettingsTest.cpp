@@ -27,7 +27,7 @@ std::string hex(const std::string& s) {
   return out;
 }
 
-void setCurrency(Book& b, const char* const texts[16]) { b.postQuiet(1060, new MCurrencyArgs(texts)); }
+void setCurrency(Book& b, const char* const texts[16]) { b.postQuiet(MRequest::setCurrencySettings, new MCurrencyArgs(texts)); }
 
 std::vector<std::string> currency(Book& b) {
   char** t = b.m->getCurrencySettings();
@@ -137,7 +137,7 @@ TEST(MModelSettings, PageSetupRequestMarksModifiedAndUndoes) {
   head.setText(0, "Title");
   auto* args = new MPrintHeadArgs();
   args->printHead = &head;
-  b.postQuiet(1053, args);
+  b.postQuiet(MRequest::setPrintHead, args);
   EXPECT_EQ(b.m->modified.load(), 1);
   MPrintHead now;
   b.m->getPrintHead(&now);

@@ -43,7 +43,7 @@ TEST(MRangeEdit, ClearEmptiesValuesFormulasAndFormatsInsideTheRangeOnly) {
   b.set("A1", "1", f);
   b.set("B2", "=A1");
   b.set("C3", "\"x\"");
-  ASSERT_EQ(b.post(1015, rangeArgs("A1..B2")), 0);
+  ASSERT_EQ(b.post(MRequest::clearRange, rangeArgs("A1..B2")), 0);
   EXPECT_EQ(b.show(), "C3=\"x\"");
 }
 
@@ -67,7 +67,7 @@ TEST(MRangeEdit, ClearSpecialTakesOnlyItsKind) {
     b.set("B1", "=A1");
     b.set("C1", "\"t\"", f);
     b.set("D1", "7");
-    ASSERT_EQ(b.post(1016, rangeArgs("A1..D1", c.kind)), 0);
+    ASSERT_EQ(b.post(MRequest::clearSpecial, rangeArgs("A1..D1", c.kind)), 0);
     EXPECT_EQ(b.show(), c.left) << "kind " << c.kind;
   }
 }
@@ -80,7 +80,7 @@ TEST(MRangeEdit, TextToNumbersTakesOnlyLabelsThatReadWhollyAsANumber) {
   b.set("A2", "\"abc\"");
   b.set("A3", "\"12abc\"");
   b.set("A4", "\"5%\"");
-  ASSERT_EQ(b.post(1017, rangeArgs("A1..A4", 1)), 0);
+  ASSERT_EQ(b.post(MRequest::convertCells, rangeArgs("A1..A4", 1)), 0);
   EXPECT_EQ(b.content("A1"), "12");
   EXPECT_EQ(b.content("A2"), "\"abc\"");
   EXPECT_EQ(b.content("A3"), "\"12abc\"");
@@ -97,7 +97,7 @@ TEST(MRangeEdit, NumbersToTextKeepWhatIsShownAndSkipNumbersShownEmpty) {
   hidden.attributes |= 0x80000;  // hide zero
   int f = b.m->addFormat(&hidden, nullptr, 0);
   b.set("A2", "0", f);
-  ASSERT_EQ(b.post(1017, rangeArgs("A1..A2", 2)), 0);
+  ASSERT_EQ(b.post(MRequest::convertCells, rangeArgs("A1..A2", 2)), 0);
   EXPECT_EQ(b.content("A1"), "\"2.5\"");
   EXPECT_EQ(b.content("A2"), "0") << "a number shown as nothing stays a number";
 }
@@ -106,14 +106,14 @@ TEST(MRangeEdit, CaseConversionsAndFormulasToValues) {
   Book b;
   b.set("A1", "\"hello wORLD\"");
   b.set("B1", "=1+2");
-  ASSERT_EQ(b.post(1017, rangeArgs("A1", 5)), 0);
+  ASSERT_EQ(b.post(MRequest::convertCells, rangeArgs("A1", 5)), 0);
   EXPECT_EQ(b.content("A1"), "\"Hello World\"");
-  ASSERT_EQ(b.post(1017, rangeArgs("A1", 3)), 0);
+  ASSERT_EQ(b.post(MRequest::convertCells, rangeArgs("A1", 3)), 0);
   EXPECT_EQ(b.content("A1"), "\"HELLO WORLD\"");
   b.m->lock.writeLock();
   b.m->findCell(at("B1"))->setNumberValue(3);
   b.m->lock.writeUnlock();
-  ASSERT_EQ(b.post(1017, rangeArgs("B1", 0)), 0);
+  ASSERT_EQ(b.post(MRequest::convertCells, rangeArgs("B1", 0)), 0);
   EXPECT_EQ(b.content("B1"), "3");
 }
 
@@ -127,7 +127,7 @@ TEST(MRangeEdit, ApplyFormatMergesOnlyTheGivenPartAndSharesOneNewFormat) {
   b.set("A1", "1", f);
   b.set("A2", "2");
   int before = b.m->formatTable.count;
-  ASSERT_EQ(b.post(1005, formatArgs("A1..A3", 0xABCDEF)), 0);
+  ASSERT_EQ(b.post(MRequest::applyFormat, formatArgs("A1..A3", 0xABCDEF)), 0);
   EXPECT_EQ(b.formatOf("A1").textColor.rgb, 0xABCDEFu);
   EXPECT_EQ((b.formatOf("A1").attributes & MFormat::HALIGN) >> 8, 2u) << "the alignment stays";
   EXPECT_EQ(b.formatOf("A2").textColor.rgb, 0xABCDEFu);
@@ -142,11 +142,11 @@ TEST(MRangeEdit, FillDownCopiesTheTopCellSoRelativeReferencesFollow) {
   Book b;
   b.set("A1", "=B1*2");
   b.set("A2", "9");
-  ASSERT_EQ(b.post(1013, rangeArgs("A1..A4")), 0);
+  ASSERT_EQ(b.post(MRequest::fillDown, rangeArgs("A1..A4")), 0);
   EXPECT_EQ(b.content("A2"), "=B2*2");
   EXPECT_EQ(b.content("A4"), "=B4*2");
   b.set("C1", "\"r\"");
-  ASSERT_EQ(b.post(1012, rangeArgs("C1..E2")), 0);
+  ASSERT_EQ(b.post(MRequest::fillRight, rangeArgs("C1..E2")), 0);
   EXPECT_EQ(b.content("E1"), "\"r\"");
   EXPECT_EQ(b.content("E2"), "");
 }
@@ -154,7 +154,7 @@ TEST(MRangeEdit, FillDownCopiesTheTopCellSoRelativeReferencesFollow) {
 TEST(MRangeEdit, FillWithBaseCopiesTheBaseIntoEveryOtherCell) {
   Book b;
   b.set("B2", "=A1");
-  ASSERT_EQ(b.post(1014, baseArgs("B2", "B2..C3")), 0);
+  ASSERT_EQ(b.post(MRequest::fillWithBase, baseArgs("B2", "B2..C3")), 0);
   EXPECT_EQ(b.content("B2"), "=A1");
   EXPECT_EQ(b.content("C3"), "=B2");
 }
@@ -166,9 +166,9 @@ TEST(MRangeEdit, SmartFillsMakeTheSameAndNextForms) {
     const char* source;
     std::vector<std::pair<const char*, const char*>> want;
   } cases[] = {
-      {1010, "A1..A3", "1", {{"A2", "=NEXT(A1)"}, {"A3", "=NEXT(A2)"}}},
-      {1010, "A1..A3", "=B1", {{"A2", "=SAME([$A]$A$1)"}, {"A3", "=SAME([$A]$A$1)"}}},
-      {1009, "A1..C1", "1", {{"B1", "=NEXT(A1)"}, {"C1", "=NEXT(B1)"}}},
+      {MRequest::fillSmartDown, "A1..A3", "1", {{"A2", "=NEXT(A1)"}, {"A3", "=NEXT(A2)"}}},
+      {MRequest::fillSmartDown, "A1..A3", "=B1", {{"A2", "=SAME([$A]$A$1)"}, {"A3", "=SAME([$A]$A$1)"}}},
+      {MRequest::fillSmartRight, "A1..C1", "1", {{"B1", "=NEXT(A1)"}, {"C1", "=NEXT(B1)"}}},
   };
   for (const Case& c : cases) {
     Book b;
@@ -181,7 +181,7 @@ TEST(MRangeEdit, SmartFillsMakeTheSameAndNextForms) {
 TEST(MRangeEdit, SmartFillWithBaseNamesTheNeighbourTowardTheBase) {
   Book b;
   b.set("B2", "7");
-  ASSERT_EQ(b.post(1011, baseArgs("B2", "A1..C3")), 0);
+  ASSERT_EQ(b.post(MRequest::fillSmartWithBase, baseArgs("B2", "A1..C3")), 0);
   EXPECT_EQ(b.content("B1"), "=NEXT(B2)");  // above: refers below
   EXPECT_EQ(b.content("A2"), "=NEXT(B2)");  // left: refers right
   EXPECT_EQ(b.content("C2"), "=NEXT(B2)");  // right: refers left
@@ -191,7 +191,7 @@ TEST(MRangeEdit, SmartFillWithBaseNamesTheNeighbourTowardTheBase) {
   // One cell: entered as typed, naming the next cell toward the base.
   Book one;
   one.set("B2", "7");
-  ASSERT_EQ(one.post(1011, baseArgs("B2", "B5")), 0);
+  ASSERT_EQ(one.post(MRequest::fillSmartWithBase, baseArgs("B2", "B5")), 0);
   EXPECT_EQ(one.content("B5"), "=NEXT(B4)");
 }
 
@@ -204,18 +204,18 @@ TEST(MRangeEdit, AggregateSumsTheRunAboveElseLeftElseNothing) {
   b.set("A3", "3");
   b.set("D5", "4");
   b.set("E5", "5");
-  ASSERT_EQ(b.post(1018, rangeArgs("A4", 0)), 0);
+  ASSERT_EQ(b.post(MRequest::insertAggregate, rangeArgs("A4", 0)), 0);
   EXPECT_EQ(b.content("A4"), "=SUM(A1:A3)");
-  ASSERT_EQ(b.post(1018, rangeArgs("F5", 5)), 0);
+  ASSERT_EQ(b.post(MRequest::insertAggregate, rangeArgs("F5", 5)), 0);
   EXPECT_EQ(b.content("F5"), "=MAX(D5:E5)");
-  ASSERT_EQ(b.post(1018, rangeArgs("H9", 0)), 0);
+  ASSERT_EQ(b.post(MRequest::insertAggregate, rangeArgs("H9", 0)), 0);
   EXPECT_EQ(b.content("H9"), "<none>");
 }
 
 TEST(MRangeEdit, AggregateOverABoxFillsTheEmptyLastRow) {
   Book b;
   for (const char* c : {"A1", "B1", "C1", "A2", "B2", "C2"}) b.set(c, "1");
-  ASSERT_EQ(b.post(1018, rangeArgs("A1..C3", 0)), 0);
+  ASSERT_EQ(b.post(MRequest::insertAggregate, rangeArgs("A1..C3", 0)), 0);
   EXPECT_EQ(b.content("A3"), "=SUM(A1:A2)");
   EXPECT_EQ(b.content("C3"), "=SUM(C1:C2)");
   EXPECT_EQ(b.content("C1"), "1") << "the full last column stays";
@@ -225,7 +225,7 @@ TEST(MRangeEdit, AggregateOverABoxFillsTheEmptyLastRow) {
 
 TEST(MRangeEdit, FileNameIsKeptAndMarksTheWorkbookNamed) {
   Book b;
-  b.postQuiet(1002, new MTextArgs("/tmp/book.vrn"));
+  b.postQuiet(MRequest::setFileName, new MTextArgs("/tmp/book.vrn"));
   EXPECT_STREQ(b.m->getFileName(), "/tmp/book.vrn");
   EXPECT_EQ(b.m->named.load(), 1);
 }
@@ -242,7 +242,7 @@ TEST(MRangeEdit, LayerProtectFlagJournalsAndUndoes) {
   redo.undo(&change, nullptr);
   EXPECT_EQ(b.layer(0)->protection, 1);
   b.m->readOnly = 1;
-  EXPECT_EQ(b.m->setLayerProtectFlag(0, 0, nullptr, nullptr), 33);
+  EXPECT_EQ(b.m->setLayerProtectFlag(0, 0, nullptr, nullptr), MERR_MODEL_READ_ONLY);
   EXPECT_EQ(b.layer(0)->protection, 1);
 }
 
@@ -253,10 +253,10 @@ TEST(MRangeEdit, ARequestThatWouldCreateTooManyCellsIsRefusedBeforeAnyChange) {
   b.m->cellCreationLimit = 1000;
   std::string before = b.dump();
   // Rows are dense to their last column: one cell at column 999 would create 1000 of them.
-  EXPECT_EQ(b.post(1005, formatArgs("ALL1..ALL2", 0xFF)), MERR_GENERAL);
-  EXPECT_EQ(b.post(1013, rangeArgs("A1..A1001")), MERR_GENERAL);
+  EXPECT_EQ(b.post(MRequest::applyFormat, formatArgs("ALL1..ALL2", 0xFF)), MERR_GENERAL);
+  EXPECT_EQ(b.post(MRequest::fillDown, rangeArgs("A1..A1001")), MERR_GENERAL);
   EXPECT_EQ(dumpDiff(b.dump(), before), "");
-  EXPECT_EQ(b.post(1013, rangeArgs("A1..A1000")), 0);
+  EXPECT_EQ(b.post(MRequest::fillDown, rangeArgs("A1..A1000")), 0);
 }
 
 TEST(MRangeEdit, BoldOnAWholeLayerIsRefusedAtOnce) {
@@ -268,7 +268,7 @@ TEST(MRangeEdit, BoldOnAWholeLayerIsRefusedAtOnce) {
   whole.init(&first, &last);
   MException error;
   error._init();
-  b.m->postRequest(1063, new MRangeArgs(&whole, 1), 0, &b.sel, &error, nullptr, nullptr);
+  b.m->postRequest(MRequest::setFontStyle, new MRangeArgs(&whole, 1), 0, &b.sel, &error, nullptr, nullptr);
   b.m->drain();
   EXPECT_EQ(error.getErrorCode(), MERR_GENERAL);
   ASSERT_NE(error.getErrorDetail(), nullptr);
@@ -290,35 +290,35 @@ std::vector<Worker> workers() {
   MFont font;
   font.init("14.Courier");
   return {
-      {"clearRange", [] { return rangeArgs("A1..B2"); }, 1015},
-      {"clearSpecial", [] { return rangeArgs("A1..B2", 1); }, 1016},
-      {"convertCells", [] { return rangeArgs("A1..B2", 3); }, 1017},
-      {"insertAggregate", [] { return rangeArgs("B2", 0); }, 1018},
-      {"applyFormat", [] { return formatArgs("A1..B2", 0xFF); }, 1005},
-      {"fillDown", [] { return rangeArgs("A1..B2"); }, 1013},
-      {"fillRight", [] { return rangeArgs("A1..B2"); }, 1012},
-      {"fillWithBase", [] { return baseArgs("A1", "A1..B2"); }, 1014},
-      {"fillSmartDown", [] { return rangeArgs("A1..B2"); }, 1010},
-      {"fillSmartRight", [] { return rangeArgs("A1..B2"); }, 1009},
-      {"fillSmartWithBase", [] { return baseArgs("A1", "A1..B2"); }, 1011},
-      {"setColWidths", [] { return rangeArgs("A1..B2", 90); }, 1034},
-      {"setRowHeights", [] { return rangeArgs("A1..B2", 30); }, 1035},
-      {"fitColWidths", [] { return rangeArgs("A1..B2"); }, 1077},
-      {"fitRowHeights", [] { return rangeArgs("A1..B2"); }, 1076},
+      {"clearRange", [] { return rangeArgs("A1..B2"); }, MRequest::clearRange},
+      {"clearSpecial", [] { return rangeArgs("A1..B2", 1); }, MRequest::clearSpecial},
+      {"convertCells", [] { return rangeArgs("A1..B2", 3); }, MRequest::convertCells},
+      {"insertAggregate", [] { return rangeArgs("B2", 0); }, MRequest::insertAggregate},
+      {"applyFormat", [] { return formatArgs("A1..B2", 0xFF); }, MRequest::applyFormat},
+      {"fillDown", [] { return rangeArgs("A1..B2"); }, MRequest::fillDown},
+      {"fillRight", [] { return rangeArgs("A1..B2"); }, MRequest::fillRight},
+      {"fillWithBase", [] { return baseArgs("A1", "A1..B2"); }, MRequest::fillWithBase},
+      {"fillSmartDown", [] { return rangeArgs("A1..B2"); }, MRequest::fillSmartDown},
+      {"fillSmartRight", [] { return rangeArgs("A1..B2"); }, MRequest::fillSmartRight},
+      {"fillSmartWithBase", [] { return baseArgs("A1", "A1..B2"); }, MRequest::fillSmartWithBase},
+      {"setColWidths", [] { return rangeArgs("A1..B2", 90); }, MRequest::setColWidths},
+      {"setRowHeights", [] { return rangeArgs("A1..B2", 30); }, MRequest::setRowHeights},
+      {"fitColWidths", [] { return rangeArgs("A1..B2"); }, MRequest::fitColWidths},
+      {"fitRowHeights", [] { return rangeArgs("A1..B2"); }, MRequest::fitRowHeights},
       {"applyFont", [font] {
          MRange r = block("A1..B2");
          auto* a = new MFontRangeArgs(&font, &r);
          r._free();
          return a;
-       }, 1033},
+       }, MRequest::applyFont},
       {"setFontNameSize", [] {
          auto* a = new MTextRangeArgs();
          a->setText("Courier");
          a->first = 20;
          a->range = block("A1..B2");
          return a;
-       }, 1062},
-      {"setFontStyle", [] { return rangeArgs("A1..B2", 1); }, 1063},
+       }, MRequest::setFontNameSize},
+      {"setFontStyle", [] { return rangeArgs("A1..B2", 1); }, MRequest::setFontStyle},
       {"setBorders", [] {
          MSelection s = modeltest::sheetSelection(0, 0);
          MAddress b2 = at("B2");
@@ -326,21 +326,21 @@ std::vector<Worker> workers() {
          auto* a = new MSelectionArgs(&s, 2 | (1 << 2));
          s.free();
          return a;
-       }, 1059},
+       }, MRequest::setBorders},
       {"replaceInCell", [] {
          auto* a = new MTextRangeArgs();
          a->setText("1");
          a->setSecondText("2");
          a->address = at("A1");
          return a;
-       }, 1080},
+       }, MRequest::replaceInCell},
       {"findAndReplace", [] {
          auto* a = new MTextRangeArgs();
          a->setText("1");
          a->setSecondText("2");
          a->range = block("A1..B2");
          return a;
-       }, 1081},
+       }, MRequest::findAndReplace},
   };
 }
 
@@ -350,9 +350,9 @@ TEST(MRangeEdit, EveryWorkerRefusedChangesNothingWithOrWithoutAnErrorHolder) {
     int code;
     std::function<void(Book&)> make;
   } refusals[] = {
-      {"read-only model", 33, [](Book& b) { b.m->readOnly = 1; }},
-      {"read-only layer", 32, [](Book& b) { b.layer(0)->readOnly = 1; }},
-      {"protected cells", 31, [](Book& b) { b.layer(0)->protection = 1; }},
+      {"read-only model", MERR_MODEL_READ_ONLY, [](Book& b) { b.m->readOnly = 1; }},
+      {"read-only layer", MERR_LAYER_READ_ONLY, [](Book& b) { b.layer(0)->readOnly = 1; }},
+      {"protected cells", MERR_PROTECTED, [](Book& b) { b.layer(0)->protection = 1; }},
   };
   for (const Worker& w : workers()) {
     for (const Refusal& r : refusals) {
