@@ -164,6 +164,8 @@ void BM_FindWithoutMatch(benchmark::State& state) {
   std::unique_ptr<MModel> m = makeModel(Fill::Numbers);
   MRange range = wholeBlock();
   MAddress found;
+  // One walk ahead of timing: it formats every number once, as the first paint does.
+  m->find("no such text", 0, 0, &range, nullptr, &found);
   for (auto _ : state) {
     m->find("no such text", 0, 0, &range, nullptr, &found);
     benchmark::DoNotOptimize(found);
