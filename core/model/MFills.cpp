@@ -111,6 +111,7 @@ bool startFill(MModel* m, const MRange* range, MException* error, MJournal* jour
   if (rangeSupport::checkCellCreation(m, range, error) != 0) return false;
   m->modified = 1;
   *cells = range->getTotalCells();
+  rangeSupport::reserveJournal(journal, *cells, 28);
   if (*cells > 250) m->preCreateCells(range, journal);
   return true;
 }

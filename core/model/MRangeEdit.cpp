@@ -99,7 +99,9 @@ bool holdsNumber(const MCell* c) { return !c->hasFormula() && c->getKind() == MC
 void MModel::clearRange(const MRange* range, MChange* change, MJournal* journal, int handled, MException* error) {
   if (range == nullptr || checkEditRange(range, error) != 0) return;
   modified = 1;
-  Progress progress(this, storedCellsIn(this, range), false);
+  const int64_t stored = storedCellsIn(this, range);
+  rangeSupport::reserveJournal(journal, stored, 28);
+  Progress progress(this, stored, false);
   lock.writeLock();
   forEachStoredCell(this, range, &progress, [&](MCell* c) {
     // A cell without value, formula or format has nothing to clear or to restore.
@@ -241,6 +243,7 @@ void MModel::applyFormat(const MRange* range, const MFormat* format, int handled
   modified = 1;
   int64_t n = range->getTotalCells();
   Progress progress(this, n, true);
+  rangeSupport::reserveJournal(journal, n, 20);
   if (n > 250) preCreateCells(range, journal);
   rangeSupport::FormatMemo memo;
   lock.writeLock();

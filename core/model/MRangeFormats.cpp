@@ -104,6 +104,7 @@ void restyle(MModel* m, const MRange* range, int handled, MChange* change, MJour
   m->modified = 1;
   int64_t n = range->getTotalCells();
   Progress progress(m, n, false);
+  rangeSupport::reserveJournal(journal, n, 20);
   if (n > 250) m->preCreateCells(range, journal);
   m->lock.writeLock();
   rangeSupport::forEachRangeCell(m, range, journal, progress, [&](MCell* c, const Box& box) {

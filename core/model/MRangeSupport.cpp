@@ -70,6 +70,13 @@ int checkCellCreation(MModel* model, const MRange* range, MException* error) {
   return MERR_GENERAL;
 }
 
+void reserveJournal(MJournal* journal, int64_t cells, int bytesPerCell) {
+  if (journal == nullptr || cells <= 0) return;
+  int64_t bytes = cells * bytesPerCell;
+  const int64_t most = int64_t{256} << 20;
+  journal->reserve(bytes < most ? bytes : most);
+}
+
 void journalCell(MModel* model, MJournal* journal, const MCell* cell) { moveSupport::journalCell(model, journal, cell); }
 
 void journalFormat(MModel* model, MJournal* journal, const MCell* cell) {

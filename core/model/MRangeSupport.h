@@ -55,6 +55,10 @@ int64_t cellsToCreate(MModel* model, const MRange* range, int64_t stopAbove);
 // cellCreationLimit.
 int checkCellCreation(MModel* model, const MRange* range, MException* error);
 
+// Room in the journal for about cells elements of bytesPerCell each, made in one growth (held
+// to 256 MB; the journal still grows past it as needed).
+void reserveJournal(MJournal* journal, int64_t cells, int bytesPerCell);
+
 // Element 1 (the cell's record) and element 9 (its address and format index).
 void journalCell(MModel* model, MJournal* journal, const MCell* cell);
 void journalFormat(MModel* model, MJournal* journal, const MCell* cell);
