@@ -103,6 +103,13 @@ class MEvalModel : public MFormulaModel {
   // (fresh).  The default walks forEachCell; a model with a store of its own walks it inline.
   virtual void scanLookupLine(const MAddress& first, const MAddress& last, const MLookupKey& key,
                               MLookupResult& out) const;
+
+  // Workbook code reached from a formula (RUNSCRIPT, SIGNAL) runs only with the user's
+  // consent: 1 when the workbook's code may run.  A model that cannot ask says no.
+  virtual int allowWorkbookCode() { return 0; }
+  // The text of the workbook's script of that name (lent, not a copy), or null when there is
+  // none or the workbook's code may not run.
+  virtual const char* getScriptTextByName(const char*) { return nullptr; }
 };
 
 // Runs the formula of cell.  The stack must have been made for the same model (its pops read
