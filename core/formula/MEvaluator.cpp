@@ -528,6 +528,17 @@ bool setEvalFunction(int opcode, MEvalFunction handler) {
   return true;
 }
 
+void evaluateCodeAt(uint8_t* code, const MAddress& at, MEvalModel* model, MStack* stack, MValue& out) {
+  stack->reset(&at);
+  if (code == nullptr) {
+    out.setError(0);
+    return;
+  }
+  Evaluation e(model, stack, at, 0);
+  if (e.run(code) == Evaluation::DONE) stack->popValue(out, -1);
+  else out.setError(stack->overflowed() ? MERR_STACK_UNDERFLOW : MERR_GENERAL);
+}
+
 int evaluateFormula(MCell* cell, MEvalModel* model, MStack* stack, MChange* changes, int checkMode) {
   const MAddress& at = model->getCellAddress(cell);
   stack->reset(&at);

@@ -81,6 +81,13 @@ class MEvalModel : public MFormulaModel {
 // may be left on the stack; the next evaluation resets it).
 int evaluateFormula(MCell* cell, MEvalModel* model, MStack* stack, MChange* changes, int checkMode);
 
+// Runs formula code as if it stood in the cell at the resolved address, with check mode 0,
+// and hands back its value unstored (references resolved; error 30 for damaged code, 12 for
+// an overflowing stack).  The stack must have been made for the same model and must not be
+// the one of an evaluation that is still running: a function that evaluates code of its own
+// (a database criterion) uses a spare stack.
+void evaluateCodeAt(uint8_t* code, const MAddress& at, MEvalModel* model, MStack* stack, MValue& out);
+
 // Runs the add-in function of that name on the count arguments on top of the stack, for the
 // workbook facade given (may be null); hint is the index the code remembered.  Returns the
 // function's index, or -1 when no add-in has that name (the arguments are then still on the
