@@ -169,6 +169,10 @@ const MModelHost g_modelHost = {
       return c != nullptr ? c->addInAboutToSave(owner) : 0;
     },
     []() { return theController; },
+    [](MVornModel* owner, const char* fileName) {
+      MGController* c = theController;
+      return c != nullptr ? c->allowWorkbookCode(owner, fileName) : 0;
+    },
 };
 
 }  // namespace
@@ -626,6 +630,7 @@ void MGController::runMacros(const char* text, MException* error) {
     std::fprintf(stderr, "vorn: %s\n", refusal);
 }
 void MGController::queueMacro(const char*) {}
+int MGController::allowWorkbookCode(MVornModel*, const char*) { return 0; }
 int MGController::isCommandEnabled(int command, int* state, MView* view) {
   if (view == nullptr) {
     if (state != nullptr) *state = 0;

@@ -43,6 +43,8 @@ struct MModelHost {
   // The controller whose message pump runs while a poster waits for a model's answer (null:
   // the poster just waits).
   MGController* (*waitingController)();
+  // MGController::allowWorkbookCode: 1 when the code of the workbook may run.
+  int (*allowWorkbookCode)(MVornModel* owner, const char* fileName);
 };
 
 // Installs the table (null restores the defaults) and returns the previous one.  The table

@@ -64,6 +64,38 @@ class MEvalModel : public MFormulaModel {
   virtual void setValueArray(MCell* cell, const MValueArray* array) = 0;
   // The facade handed to add-in functions; may be null.
   virtual MVornModel* getFacade() const = 0;
+
+  // ---- Reads of the workbook for the special functions ----
+  // Plain reads under the lock the evaluation already holds: none of them may take a model
+  // lock (the evaluator's write lock is not re-entrant).  The defaults are those of a
+  // workbook without file, formats, column widths or scripts.
+
+  // The workbook's full file name; null or empty while it has none.
+  virtual const char* getFileName() const { return nullptr; }
+  // The text of a resolved address into out (256 bytes), with the layer prefix when
+  // baseLayer is -1, the layer differs from it or the layer is absolute, "$" before each
+  // absolute part.  The default names layers by getLayerName, else by their letters.
+  virtual void addressToText(const MAddress* address, char* out, int baseLayer);
+  // A new MMalloc text of the cell as the user would edit it (formula text, a label with its
+  // alignment prefix, a number in general form); null when there is nothing to show.
+  virtual char* getEditText(const MCell* cell) const;
+  // What the cell's format record says (a null cell: format 0 of the workbook).
+  struct MCellFormatInfo {
+    int numberFormat;  // the number-format code (0 General)
+    int alignment;     // horizontal alignment 0-3
+    bool locked;       // the protection bit
+  };
+  virtual MCellFormatInfo getCellFormatInfo(const MCell* cell) const;
+  // The width of the column on the layer (0 beyond the layer's columns).
+  virtual int getColumnWidth(int layer, int column) const;
+  // The workbook's current cell (all parts absolute).
+  virtual MAddress getCurrentAddress() const;
+  // Workbook code reached from a formula (RUNSCRIPT, SIGNAL) runs only with the user's
+  // consent: 1 when the workbook's code may run.  A model that cannot ask says no.
+  virtual int allowWorkbookCode() { return 0; }
+  // The text of the workbook's script of that name (lent, not a copy), or null when there is
+  // none or the workbook's code may not run.
+  virtual const char* getScriptTextByName(const char*) { return nullptr; }
   // Told by the feed function each time it reads a feed value, so that a workbook that
   // recalculates on feed changes knows it depends on them.  A model that does not follow
   // the feed table has nothing to note.

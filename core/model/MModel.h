@@ -164,7 +164,7 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   char* getLayerName(int layer);
   void getLayerSize(int layer, int* rows, int* cols);
   int isLayerProtected(int layer);
-  const char* getFileName() const { return fileName; }
+  const char* getFileName() const override { return fileName; }
   void setNamed(int on) { named = on; }
   void addressToText(const MAddress* address, char* out, int baseLayer) override;
 
@@ -489,6 +489,28 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   void setValueArray(MCell* cell, const MValueArray* array) override;
   MVornModel* getFacade() const override;
   void noteFeedRead() override;
+  // The special functions' reads (MModelSpecialReads.cpp): plain reads, no lock taken.
+  char* getEditText(const MCell* cell) const override;
+  MCellFormatInfo getCellFormatInfo(const MCell* cell) const override;
+  int getColumnWidth(int layer, int column) const override;
+  MAddress getCurrentAddress() const override;
+  const char* getScriptTextByName(const char* name) override;
+
+  // ---- Workbook code and consent (MModelConsent.cpp) ----
+  // Code that came with a workbook (open and close scripts, RUNSCRIPT and SIGNAL, scripts of
+  // frame buttons, DDE links stored in the file) runs only with the user's consent.  A new
+  // workbook is CODE_ALLOWED; the file reader sets CODE_NOT_ASKED.  The state holds for the
+  // session and is never written into a file.
+  enum { CODE_ALLOWED = 0, CODE_NOT_ASKED = 1, CODE_REFUSED = 2 };
+  int getCodeConsent() const { return codeConsent.load(std::memory_order_acquire); }
+  // Sets the state (a reader sets CODE_NOT_ASKED; a front end that asked may set either
+  // answer).
+  void setCodeConsent(int state);
+  // 1 when the workbook's code may run.  While not asked, asks once through
+  // MGController::allowWorkbookCode (the model's host) with the workbook's file name and
+  // keeps the answer.  Off the model thread, call without the model's lock (the front end
+  // may prompt); on it, the lock may be held (a front end never prompts there).
+  int allowWorkbookCode() override;
 
   // Seams for the cell store and the frames.
   // Drops every cell's remembered text spill (the store's resetAllSpills) under the writer
@@ -561,6 +583,7 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   char importQuote;
   uint32_t lastInterruptCheck;
   uint32_t lastYield;  // tick of the last time slice given away by yieldWriteLock
+  MField codeConsent;  // CODE_ALLOWED, CODE_NOT_ASKED or CODE_REFUSED
 
  protected:
   // Error of a worker that is not built yet (see the header comment).

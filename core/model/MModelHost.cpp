@@ -135,4 +135,8 @@ MGController* waitingController() {
   return theController;
 }
 
+int allowWorkbookCode(MVornModel* owner, const char* fileName) {
+  return answer<&MModelHost::allowWorkbookCode, &MGController::allowWorkbookCode>(0, owner, fileName);
+}
+
 }  // namespace modelHost
