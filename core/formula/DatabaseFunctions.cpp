@@ -25,6 +25,17 @@ const MCell* cellAt(const MEvalModel* model, int layer, int row, int column) {
   return model->findCell(MAddress(row, column, layer));
 }
 
+// The cell record at the address with its value (through the model's own store when it
+// lends one: one call instead of two); null when there is none.
+const MCell* lookup(const MEvalModel* model, int layer, int row, int column, MCellValue& v) {
+  if (row < 0 || row > theMAXROW || column < 0 || column > theMAXCOL) return nullptr;
+  MAddress at(row, column, layer);
+  if (const MRowWalkView* store = model->getRowWalk()) return store->readCell(at, v);
+  const MCell* cell = model->findCell(at);
+  if (cell != nullptr) model->getCellValue(cell, v);
+  return cell;
+}
+
 // The first pair of a resolved range, in order; false when the range has none.
 bool firstPair(const MRange& r, const MAddress& base, MAddress& a, MAddress& b) {
   if (r.getCount() == 0) return false;
@@ -98,12 +109,11 @@ void MCriterion::setFormula(const MCell* c, const MAddress& a) {
   at = a;
 }
 
-bool MCriterion::matches(const MCell* target, MEvalModel* model, int recordOffset, MStack* spare) const {
+bool MCriterion::matches(const MCell* target, const MCellValue& v, MEvalModel* model, int recordOffset,
+                          MStack* spare) const {
   switch (kind) {
     case NUMBER: {
       if (target == nullptr) return false;
-      MCellValue v;
-      model->getCellValue(target, v);
       if (v.kind == MCellValue::NUMBER) return v.number == number;
       if (v.kind == MCellValue::TEXT) {
         double x = 0.0;
@@ -114,8 +124,6 @@ bool MCriterion::matches(const MCell* target, MEvalModel* model, int recordOffse
     }
     case TEXT: {
       if (target == nullptr) return false;
-      MCellValue v;
-      model->getCellValue(target, v);
       return v.kind == MCellValue::TEXT && patternMatches(text.data(), v.text);
     }
     case FORMULA: {
@@ -204,13 +212,14 @@ bool MCriteriaTable::recordMatches(int record) {
   int row = header.getRow() + record;
   for (int j = 0; j < columns; ++j) {
     if (fieldMap[j] < 0) return false;
-    const MCell* target = cellAt(model, header.getLayer(), row, header.getCol() + fieldMap[j]);
+    MCellValue v;
+    const MCell* target = lookup(model, header.getLayer(), row, header.getCol() + fieldMap[j], v);
     bool accepted = false;
     for (int i = 0; i < rows && !accepted; ++i) {
       const MCriterion& c = criterion(j, i);
       if (c.getKind() == MCriterion::FORMULA && spare == nullptr)
         spare = std::make_unique<MStack>(&header, model);
-      accepted = c.matches(target, model, record - 1, spare.get());
+      accepted = c.matches(target, v, model, record - 1, spare.get());
     }
     if (!accepted) return false;
   }
@@ -220,7 +229,8 @@ bool MCriteriaTable::recordMatches(int record) {
 bool MCriteriaTable::nextMatch(int field, MAddress& out) {
   while (current <= records) {
     int record = current++;
-    if (g_tooDeep) break;
+    // Only a formula criterion can have run a database call that was refused.
+    if (spare != nullptr && g_tooDeep) break;
     if (recordMatches(record)) {
       out = MAddress(header.getRow() + record, header.getCol() + field, header.getLayer());
       return true;
@@ -307,21 +317,18 @@ int database(MEvalContext& c, int op, int argCount) {
   totals.tracking = true;
   if (error == 0) {
     DepthGuard depth;
-    MRange dataCopy, criteriaCopy;
-    dataCopy = data;
-    criteriaCopy = criteria;
+    // The table reads the first pair of each range while it is built; a formula
+    // criterion's own database call then uses these working ranges afresh.
+    MCriteriaTable table(c.model, *c.cell, data, criteria, &error);
     data.makeEmpty();
     criteria.makeEmpty();
-    MCriteriaTable table(c.model, *c.cell, dataCopy, criteriaCopy, &error);
     int f = static_cast<int>(field);  // truncated
     if (!countsFromZero(op)) f -= 1;
     if (error == 0 && (field != field || f < 0 || f >= table.getWidth())) error = MERR_LOOKUP;
     MAddress at;
     while (error == 0 && table.nextMatch(f, at)) {
-      const MCell* cell = c.model->findCell(at);
-      if (cell == nullptr) continue;
       MCellValue v;
-      c.model->getCellValue(cell, v);
+      if (lookup(c.model, at.getLayer(), at.getRow(), at.getCol(), v) == nullptr) continue;
       if (v.kind == MCellValue::NUMBER) totals.fold(v.number);
       else if (v.kind == MCellValue::TEXT) {
         double x = 0.0;

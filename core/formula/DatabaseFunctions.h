@@ -26,6 +26,7 @@
 class MCell;
 class MEvalModel;
 class MStack;
+struct MCellValue;
 
 bool registerDatabaseFunctions();
 
@@ -39,9 +40,11 @@ class MCriterion {
   // The criteria cell whose formula is the criterion, and its resolved address.
   void setFormula(const MCell* cell, const MAddress& at);
 
-  // Whether the criterion accepts the record's cell (null: none).  recordOffset is the
-  // record's distance below the first record; spare is the stack a formula runs on.
-  bool matches(const MCell* cell, MEvalModel* model, int recordOffset, MStack* spare) const;
+  // Whether the criterion accepts the record's cell (null: none) holding the value.
+  // recordOffset is the record's distance below the first record; spare is the stack a
+  // formula runs on.
+  bool matches(const MCell* cell, const MCellValue& value, MEvalModel* model, int recordOffset,
+               MStack* spare) const;
 
   int getKind() const { return kind; }
 

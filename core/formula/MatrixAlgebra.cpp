@@ -19,6 +19,12 @@ std::vector<double> denseOf(const MValueArray& a) {
 
 // The array becomes rows x cols number cells of d; false when it cannot be allocated.
 bool fromDense(MValueArray& a, const std::vector<double>& d, int rows, int cols) {
+  if (a.getRows() == rows && a.getColumns() == cols && a.hasStorage()) {
+    // Same shape: the cells are overwritten where they lie.
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c) a.setNumber(r, c, d[static_cast<size_t>(r) * cols + c], 0);
+    return true;
+  }
   MValueArray out;
   if (!out.allocate(rows, cols)) return false;
   for (int r = 0; r < rows; ++r)
@@ -45,20 +51,46 @@ std::vector<double> product(const std::vector<double>& a, const std::vector<doub
   return p;
 }
 
-// The inverse of the n x n doubles, in place; 0 or 24.
+// The inverse of the n x n doubles, in place; 0 or 24.  The substitutions of
+// luBackSubstituteDense run for all unit vectors at once, row by row, so that every step is
+// one contiguous row operation; each element sees the same operations in the same order as
+// it would column by column.
 int invertDense(std::vector<double>& a, int n) {
   std::vector<int> index(static_cast<size_t>(n));
   double parity = 1.0;
   int e = luDecomposeDense(a.data(), n, index.data(), &parity);
   if (e != 0) return e;
-  std::vector<double> inverse(static_cast<size_t>(n) * static_cast<size_t>(n));
-  std::vector<double> b(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < n; ++j) b[j] = j == i ? 1.0 : 0.0;
-    luBackSubstituteDense(a.data(), n, index.data(), b.data());
-    for (int j = 0; j < n; ++j) inverse[static_cast<size_t>(j) * n + i] = b[j];
+  const size_t w = static_cast<size_t>(n);
+  std::vector<double> b(w * w, 0.0);
+  for (size_t i = 0; i < w; ++i) b[i * w + i] = 1.0;
+  // The row exchanges of the decomposition, in order.
+  for (size_t i = 0; i < w; ++i) {
+    size_t p = static_cast<size_t>(index[i]);
+    if (p != i)
+      for (size_t c = 0; c < w; ++c) std::swap(b[p * w + c], b[i * w + c]);
   }
-  a.swap(inverse);
+  // Forward: the unit lower triangle.  Column c of b is zero above row c, where the
+  // column-by-column form skips the leading zeros.
+  for (size_t i = 0; i < w; ++i) {
+    double* bi = &b[i * w];
+    for (size_t j = 0; j < i; ++j) {
+      double l = a[i * w + j];
+      const double* bj = &b[j * w];
+      for (size_t c = 0; c < w; ++c) bi[c] -= l * bj[c];
+    }
+  }
+  // Backward: the upper triangle.
+  for (size_t i = w; i-- > 0;) {
+    double* bi = &b[i * w];
+    for (size_t j = i + 1; j < w; ++j) {
+      double u = a[i * w + j];
+      const double* bj = &b[j * w];
+      for (size_t c = 0; c < w; ++c) bi[c] -= u * bj[c];
+    }
+    double d = a[i * w + i];
+    for (size_t c = 0; c < w; ++c) bi[c] /= d;
+  }
+  a.swap(b);
   return 0;
 }
 
