@@ -49,6 +49,14 @@ class RecordingController : public MGController {
     std::lock_guard<std::mutex> l(lock);
     return queued;
   }
+  int timesAsked() {
+    std::lock_guard<std::mutex> l(lock);
+    return asked;
+  }
+  void setAllow(bool on) {
+    std::lock_guard<std::mutex> l(lock);
+    allow = on;
+  }
   std::mutex lock;
   std::vector<std::string> queued;
   int asked = 0;
@@ -269,7 +277,7 @@ TEST_F(FamiliesTest, RunScriptQueuesAScriptOnlyWithConsent) {
   EXPECT_EQ(valueAt(0, 0).number, 1);
   ASSERT_TRUE(eventually([&] { return controller->macros().size() == 1u; }));
   EXPECT_EQ(controller->macros()[0], "say 'hi'");
-  EXPECT_EQ(controller->asked, 0);
+  EXPECT_EQ(controller->timesAsked(), 0);
 
   // A workbook from elsewhere asks once; refused, nothing is queued, now or later.
   inner->setCodeConsent(MModel::CODE_NOT_ASKED);
@@ -278,11 +286,11 @@ TEST_F(FamiliesTest, RunScriptQueuesAScriptOnlyWithConsent) {
   EXPECT_EQ(valueAt(1, 0).number, 2);
   type(2, 0, "=RUNSCRIPT(3,\"Script001\")");
   ASSERT_TRUE(eventually([&] { return valueAt(2, 0).kind == 2; }));
-  EXPECT_EQ(controller->asked, 1);
+  EXPECT_EQ(controller->timesAsked(), 1);
   EXPECT_EQ(inner->getCodeConsent(), MModel::CODE_REFUSED);
   // Allowed, the text is queued.
   inner->setCodeConsent(MModel::CODE_NOT_ASKED);
-  controller->allow = true;
+  controller->setAllow(true);
   type(3, 0, "=RUNSCRIPT(4,\"Script001\")");
   ASSERT_TRUE(eventually([&] { return controller->macros().size() >= 3u; }));
   std::vector<std::string> m = controller->macros();
