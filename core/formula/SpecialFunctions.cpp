@@ -27,10 +27,27 @@ const char* textOf(const MString& s) { return s.getText() != nullptr ? s.getText
 
 // ---- FEED ----
 
+// The next argument as a text: a text value is taken over as it lies (no copy), anything
+// else goes through popString into scratch.
+int popText(MStack* s, MValue& holder, MString& scratch, const char*& out) {
+  const MValue* top = s->top();
+  if (top != nullptr && top->getKind() == MValue::TEXT) {
+    s->pop(holder);
+    out = textOf(holder.getString());
+    return 0;
+  }
+  int e = s->popString(scratch);
+  out = textOf(scratch);
+  return e;
+}
+
 int feed(MEvalContext& c, int, int) {
   MStack* s = c.stack;
-  int error = s->popString(s->texts[1]);
-  int e = s->popString(s->texts[0]);
+  MValue first, second;
+  const char* code1 = "";
+  const char* code2 = "";
+  int error = popText(s, second, s->texts[1], code2);
+  int e = popText(s, first, s->texts[0], code1);
   if (error == 0) error = e;
   if (error == 0) {
     // Marked even when the pair is missing: it may appear later.
@@ -38,7 +55,7 @@ int feed(MEvalContext& c, int, int) {
     const MFormulaServices* services = formulaServices();
     double v = 0.0;
     error = services != nullptr && services->getRealTimeValue != nullptr
-                ? services->getRealTimeValue(textOf(s->texts[0]), textOf(s->texts[1]), &v)
+                ? services->getRealTimeValue(code1, code2, &v)
                 : MERR_FEED_NOT_FOUND;
     if (error == 0) {
       s->pushNumber(v, -1);
