@@ -49,11 +49,10 @@ bool firstPair(const MRange& r, const MAddress& base, MAddress& a, MAddress& b) 
   return true;
 }
 
+// The existing cells of a criteria range below its name row.
 struct CriteriaCells {
-  MEvalModel* model;
   int firstRow;
   int firstColumn;
-  int rows;  // rows seen so far: one past the last row holding a criterion
   std::vector<std::pair<MAddress, const MCell*>> cells;
 };
 
@@ -162,7 +161,7 @@ MCriteriaTable::MCriteriaTable(MEvalModel* m, const MAddress& formulaCell, const
   anyCriteria = true;
   columns = c2.getCol() - c1.getCol() + 1;
   // Only the criteria range's existing cells: a whole column of criteria costs what it holds.
-  CriteriaCells found{model, c1.getRow() + 1, c1.getCol(), 0, {}};
+  CriteriaCells found{c1.getRow() + 1, c1.getCol(), {}};
   MAddress below(c1.getRow() + 1, c1.getCol(), c1.getLayer());
   MAddress last(c2.getRow(), c2.getCol(), c1.getLayer());
   model->forEachCell(below, last, collectCriterion, &found);
