@@ -512,6 +512,11 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   // The lookups' scan, inline over the cell store (MModelEval.cpp).
   void scanLookupLine(const MAddress& first, const MAddress& last, const MLookupKey& key,
                       MLookupResult& out) const override;
+  // The special functions' reads (MModelSpecialReads.cpp): plain reads, no lock taken.
+  char* getEditText(const MCell* cell) const override;
+  MCellFormatInfo getCellFormatInfo(const MCell* cell) const override;
+  int getColumnWidth(int layer, int column) const override;
+  MAddress getCurrentAddress() const override;
 
   // ---- Workbook code and consent (MModelConsent.cpp) ----
   // Code that came with a workbook (open and close scripts, RUNSCRIPT and SIGNAL, scripts of
