@@ -357,6 +357,11 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   virtual void* getCellData(int* count, const MRange* range, int options);
   virtual void exportText(MStream* stream, MException* error, const MRange* range, const char* separator,
                           const char* lineEnd, int flags);
+  // Rebuilds the import character sets (importSeparators, importQuote) from the low byte of
+  // the import flags: field separators ':' (0x80), blank (0x01), tab (0x02), ',' (0x04) and
+  // ';' (0x08) at offset 0, the row separators CR and LF at 16, the ignored characters (the
+  // tab unless it separates, Ctrl-Z) at 32 and the blank at 48, each NUL-terminated.
+  void setImportSeparators(int flags);
 
   // ---- The cell store (forwarded to `store`; see MRowStore for each operation) ----
   // Lookups and walks run under the reader lock (or on the model thread); getOrCreateCell,

@@ -86,9 +86,6 @@ void MModel::setFontStyle(int, const MRange*, int, MException* error, MChange*, 
 void MModel::importText(MStream*, const MAddress*, int, MException* error, MChange*, MJournal*) {
   NOT_BUILT(importText);
 }
-void MModel::importDelimited(MStream*, const MAddress*, int, int, MException* error, MChange*, MJournal*) {
-  NOT_BUILT(importDelimited);
-}
 const char* MModel::addFrame(const MPoint*, const MAddress*, MFrame* frame, int, MChange*, MJournal*) {
   // The frame was handed over and nothing else will ever free it: refused loudly, and freed.
   delete frame;
@@ -127,13 +124,4 @@ int MModel::findAndReplace(const char*, const char*, int, int, const MRange*, ME
 void MModel::find(const char*, int, int, const MRange*, const MAddress*, MAddress* found) {
   if (found != nullptr) found->makeEmpty();
   NOT_BUILT_QUIET(find);
-}
-void MModel::putCellData(void*, int, int, int, MException* error, MChange*, MJournal*) { NOT_BUILT(putCellData); }
-void* MModel::getCellData(int* count, const MRange*, int) {
-  if (count != nullptr) *count = 0;
-  NOT_BUILT_QUIET(getCellData);
-  return nullptr;
-}
-void MModel::exportText(MStream*, MException* error, const MRange*, const char*, const char*, int) {
-  NOT_BUILT(exportText);
 }
