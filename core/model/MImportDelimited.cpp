@@ -190,7 +190,11 @@ void MModel::importDelimited(MStream* stream, const MAddress* start, int flags, 
   const char* ignored = importSeparators + IGNORED_SETS;
   const char blank = importSeparators[BLANK_SETS];
   const char quote = importQuote;
-  auto isIn = [](const char* set, int c) { return c != 0 && std::strchr(set, c) != nullptr; };
+  // The class of every character, looked up once per character of the text.
+  enum : uint8_t { PLAIN = 0, SEPARATOR = 1, IGNORED = 2 };
+  uint8_t kind[256] = {};
+  for (const char* p = ignored; *p != '\0'; ++p) kind[static_cast<unsigned char>(*p)] = IGNORED;
+  for (const char* p = fieldSeps; *p != '\0'; ++p) kind[static_cast<unsigned char>(*p)] = SEPARATOR;
 
   const int layer = start->getLayer();
   const int startCol = start->col;
@@ -309,8 +313,8 @@ void MModel::importDelimited(MStream* stream, const MAddress* start, int flags, 
       previous = quote;
       continue;
     }
-    if (isIn(ignored, c)) continue;
-    if (isIn(fieldSeps, c)) {
+    if (kind[c] == IGNORED) continue;
+    if (kind[c] == SEPARATOR) {
       enter();
       if (col <= theMAXCOL) ++col;
       continue;
