@@ -23,7 +23,7 @@ void startRemoteListener();         // WinRemote.cpp
 void activateNext(HWND gone);       // WinPos.cpp
 bool postRemote(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 bool remoteMessageAllowed(ULONG msg);
-int remoteRequest(HWND hwnd, bool isWindowQuery, ULONG msg, MPARAM mp1, MPARAM mp2);
+int remoteRequest(HWND hwnd, int kind, ULONG msg, MPARAM mp1, MPARAM mp2);
 int remoteReadReply(int fd, MRESULT* result);
 bool openHostOnce();               // host/Host.cpp
 void releaseProcessSlot();
@@ -178,6 +178,8 @@ HWND allocHandleLocked(Window* w) {
     if (s.slots.size() >= 0xffff) return 0;
     idx = static_cast<uint16_t>(s.slots.size());
     s.slots.emplace_back();
+    // Generations start where this process's slot epoch puts them (see WinAtom.cpp).
+    s.slots.back().gen = static_cast<uint8_t>(1 + (processSlotEpoch() * 97u) % 255u);
   }
   State::Slot& slot = s.slots[idx];
   slot.w = w;
@@ -328,9 +330,11 @@ bool foreignWindow(HWND hwnd) {
 
 // Asks the other process and waits for its answer; the status (0 served, 1 no such window,
 // 2 refused), -1 when the process is gone, -2 when it did not answer in time.
-int askRemote(HWND hwnd, bool isWindowQuery, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT* result) {
+int askRemote(HWND hwnd, bool isWindowQuery, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT* result,
+              int kind = -1) {
   *result = nullptr;
-  int fd = remoteRequest(hwnd, isWindowQuery, msg, mp1, mp2);
+  if (kind < 0) kind = isWindowQuery ? kRemoteIsWindow : kRemoteSend;
+  int fd = remoteRequest(hwnd, kind, msg, mp1, mp2);
   if (fd < 0) return -1;
   Queue* me = isWindowQuery ? nullptr : t_state.queue;
   auto deadline = Clock::now() + std::chrono::milliseconds(kRemoteReplyMs);
@@ -516,6 +520,52 @@ ThreadState::~ThreadState() {
 
 }  // namespace
 
+int askRemoteKind(HWND hwnd, int kind, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT* result) {
+  return askRemote(hwnd, false, msg, mp1, mp2, result, kind);
+}
+
+void awaitRemoteReplies(std::vector<int>& fds) {
+  Queue* me = t_state.queue;
+  auto deadline = Clock::now() + std::chrono::milliseconds(kRemoteReplyMs);
+  while (!fds.empty()) {
+    if (me) {
+      std::unique_lock<std::mutex> lk(st().mu);
+      if (!me->sent.empty()) {
+        SentMsg* other = me->sent.front();
+        me->sent.pop_front();
+        lk.unlock();
+        serveSent(me, other);
+        continue;
+      }
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    std::vector<pollfd> p;
+    for (int fd : fds) p.push_back(pollfd{fd, POLLIN, 0});
+    if (me) p.push_back(pollfd{me->wakeFd, POLLIN, 0});
+    int r = poll(p.data(), p.size(), static_cast<int>(left.count()) + 1);
+    if (r < 0 && errno != EINTR) break;
+    std::vector<int> still;
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (p[i].revents) {
+        MRESULT ignored;
+        remoteReadReply(fds[i], &ignored);
+        close(fds[i]);
+      } else {
+        still.push_back(fds[i]);
+      }
+    }
+    fds.swap(still);
+    if (me && (p.back().revents & POLLIN)) {
+      uint64_t v;
+      ssize_t got = read(me->wakeFd, &v, sizeof v);
+      (void)got;
+    }
+  }
+  for (int fd : fds) close(fd);
+  fds.clear();
+}
+
 }  // namespace vorn::wm
 
 using namespace vorn::wm;
@@ -649,6 +699,10 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     if (foreign) {
       // A window of another process of this user: one datagram, never waiting.
+      if (!remoteParamsAllowed(msg, mp2)) {
+        setError(PMERR_INVALID_PARAMETER);
+        return FALSE;
+      }
       if (postRemote(hwnd, msg, mp1, mp2)) return TRUE;
       setError(PMERR_INVALID_HWND);
       return FALSE;
@@ -686,7 +740,7 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   State& s = st();
   if (foreignWindow(hwnd)) {
     // Another process's window: only messages whose parameters are values can cross.
-    if (!remoteMessageAllowed(msg)) {
+    if (!remoteMessageAllowed(msg) || !remoteParamsAllowed(msg, mp2)) {
       setError(PMERR_INVALID_PARAMETER);
       return nullptr;
     }
@@ -1303,6 +1357,9 @@ BOOL WinSetOwner(HWND hwnd, HWND hwndNewOwner) {
 
 HENUM WinBeginEnumWindows(HWND hwnd) {
   State& s = st();
+  // The desktop's children include the top-level windows of the user's other processes.
+  std::vector<HWND> others;
+  if (hwnd == HWND_DESKTOP) others = remoteTopLevels();
   std::lock_guard<std::mutex> lk(s.mu);
   std::vector<HWND>* list = childListLocked(hwnd);
   if (!list) {
@@ -1311,6 +1368,7 @@ HENUM WinBeginEnumWindows(HWND hwnd) {
   }
   HENUM h = s.nextEnum++;
   s.enums[h] = *list;
+  s.enums[h].insert(s.enums[h].end(), others.begin(), others.end());
   return h;
 }
 
@@ -1323,7 +1381,7 @@ HWND WinGetNextWindow(HENUM henum) {
   while (!list.empty()) {
     HWND h = list.front();
     list.erase(list.begin());
-    if (lookupLocked(h)) return h;
+    if (lookupLocked(h) || (h >> 24) != s.procSlot) return h;  // another process's: listed
   }
   return 0;
 }

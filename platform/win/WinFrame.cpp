@@ -291,6 +291,11 @@ MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_UPDATEFRAME:
       formatFrame(hwnd);
       return 0;
+    case WM_DDE_INITIATE: {
+      // A frame lets its client answer who serves what.
+      HWND client = WinWindowFromID(hwnd, FID_CLIENT);
+      return client ? WinSendMsg(client, msg, mp1, mp2) : nullptr;
+    }
     case WM_SIZE:
       formatFrame(hwnd);
       return 0;

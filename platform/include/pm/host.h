@@ -78,6 +78,17 @@ class Host {
 
   virtual ULONG messageBox(HWND owner, const char* text, const char* caption, ULONG style) = 0;
   virtual void alarm(ULONG type) = 0;
+
+  // The clipboard bridge to the screen's own clipboard (none on the headless host).
+  // clipboardChanged: the clipboard of our processes changed; serve it to the screen's
+  // programs.  clipboardForeignText: when another program of the screen owns the screen's
+  // clipboard, its text converted to code page 850 (with its zero) in *cp850, true; false
+  // when there is none, it is ours, or it was refused (too large, no text).
+  virtual void clipboardChanged() {}
+  virtual bool clipboardForeignText(std::string* cp850) {
+    (void)cp850;
+    return false;
+  }
 };
 
 // Shared helper: a new image of cx x cy filled white, keeping old's picture at the top-left.
