@@ -258,6 +258,13 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   virtual void cut(const MSelection* selection, int mode, MClipStream* clip, int handled, MException* error,
                    MChange* change, MJournal* journal);
   virtual void copy(const MSelection* selection, int mode, MClipStream* clip);
+  // Copy of a range: the plain text, the private data, the rich text and (for a named
+  // workbook) the link text into the clip stream; an empty range writes nothing.
+  virtual void copyRange(const MRange* range, MClipStream* clip);
+  // The identity copy writes as the source model: the model's registry id mixed with a value
+  // drawn once per process, so a copy from another running program never counts as this
+  // model's own.
+  static uint32_t clipIdentity(MModel* model);
   virtual void paste(const MSelection* selection, int mode, MClipStream* clip, int handled, MException* error,
                      MChange* change, MJournal* journal);
   virtual void moveRange(const MRange* range, const MAddress* offset, MChange* change, MJournal* journal,

@@ -33,8 +33,6 @@ void MModel::convertCells(const MRange*, int, MChange*, MJournal*, int, MExcepti
 void MModel::insertAggregate(const MRange*, int, MChange*, MJournal*, int, MException* error) {
   NOT_BUILT(insertAggregate);
 }
-void MModel::cut(const MSelection*, int, MClipStream*, int, MException* error, MChange*, MJournal*) { NOT_BUILT(cut); }
-void MModel::copy(const MSelection*, int, MClipStream*) { NOT_BUILT_QUIET(copy); }
 void MModel::paste(const MSelection*, int, MClipStream*, int, MException* error, MChange*, MJournal*) {
   NOT_BUILT(paste);
 }
@@ -73,9 +71,6 @@ void MModel::setFrameSettings(const char*, const MGraphSettings*, int, MChange*,
   NOT_BUILT_QUIET(setFrameSettings);
 }
 void MModel::changeFrameKind(const char*, int, int, MChange*, MJournal*) { NOT_BUILT_QUIET(changeFrameKind); }
-void MModel::clearSelection(const MSelection*, MChange*, MJournal*, int, MException* error) {
-  NOT_BUILT(clearSelection);
-}
 void MModel::frameToFront(const char*, int, int, MChange*, MJournal*) { NOT_BUILT_QUIET(frameToFront); }
 void MModel::setBorders(const MSelection*, int, int, MChange*, MJournal*, MException* error) { NOT_BUILT(setBorders); }
 void MModel::setCurrencySettings(char**, int, MChange*, MJournal*) { NOT_BUILT_QUIET(setCurrencySettings); }
