@@ -265,6 +265,12 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   // drawn once per process, so a copy from another running program never counts as this
   // model's own.
   static uint32_t clipIdentity(MModel* model);
+  // Paste of the clip stream's private data (preferred) or text into the target range in a
+  // paste mode (0 all, 1 values, 2 formats, 3 transpose, 4 insert down, 5 insert right, 6 move,
+  // 7 link).  Shape, permission and the sheet's edge are checked, and damaged private data
+  // refused (error 222), before anything changes.
+  virtual void pasteClip(const MRange* target, int mode, MClipStream* clip, int handled, MException* error,
+                         MChange* change, MJournal* journal);
   virtual void paste(const MSelection* selection, int mode, MClipStream* clip, int handled, MException* error,
                      MChange* change, MJournal* journal);
   virtual void moveRange(const MRange* range, const MAddress* offset, MChange* change, MJournal* journal,

@@ -33,9 +33,6 @@ void MModel::convertCells(const MRange*, int, MChange*, MJournal*, int, MExcepti
 void MModel::insertAggregate(const MRange*, int, MChange*, MJournal*, int, MException* error) {
   NOT_BUILT(insertAggregate);
 }
-void MModel::paste(const MSelection*, int, MClipStream*, int, MException* error, MChange*, MJournal*) {
-  NOT_BUILT(paste);
-}
 void MModel::setScript(const char*, const char*, int, int, MChange*, MJournal*) { NOT_BUILT_QUIET(setScript); }
 void MModel::deleteScript(const char*, int, MChange*, MJournal*) { NOT_BUILT_QUIET(deleteScript); }
 void MModel::applyFont(const MRange*, const MFont*, int, MChange*, MJournal*, MException* error) {
