@@ -1,6 +1,6 @@
 // Bulk transfer with undo on: importing and exporting a 105 MB delimited text (32,767 rows of
 // 250 fields, a tenth of them quoted texts holding commas), and storing and reading
-// 1,000,000 cell records.  Peak memory (the process's maximum resident size) is reported.
+// 1,000,000 cell records, and copying and pasting a block of 1,015,777 cells.  Peak memory (the process's maximum resident size) is reported.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -13,6 +13,7 @@
 #include "base/MMemoryStream.h"
 #include "base/MRange.h"
 #include "base/MSelection.h"
+#include "model/MClipStream.h"
 #include "model/MModel.h"
 #include "model/MRequestArgs.h"
 #include "model/MRequestCodes.h"
@@ -166,6 +167,74 @@ void BM_GetCellData(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * RECORDS);
 }
 BENCHMARK(BM_GetCellData)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Copy and paste of 1,015,777 cells (1,007 rows of 1,009 columns) through a carrier stream.
+constexpr int CLIP_ROWS = 1007, CLIP_COLS = 1009;
+
+void fillClipBlock(Model& model) {
+  auto* cells = new VornCellData[CLIP_ROWS * CLIP_COLS];
+  for (int i = 0; i < CLIP_ROWS * CLIP_COLS; ++i) {
+    MAddress a(i / CLIP_COLS, i % CLIP_COLS, 0);
+    cells[i].setAddress(&a);
+    if (i % 10 == 3) cells[i].setStringValue("text cell");
+    else cells[i].setNumberValue(i * 0.25);
+  }
+  model.post(MRequest::putCellData, new MValueArgs(cells, CLIP_ROWS * CLIP_COLS, 0x02));
+  delete[] cells;
+}
+
+MSelection clipSelection() {
+  MSelection s;
+  s.init();
+  MAddress a(0, 0, 0), b(CLIP_ROWS - 1, CLIP_COLS - 1, 0);
+  s.current = a;
+  s.range.init(&a, &b);
+  return s;
+}
+
+void BM_CopyCells(benchmark::State& state) {
+  Model model;
+  fillClipBlock(model);
+  MSelection sel = clipSelection();
+  for (auto _ : state) {
+    MClipStream clip(MClipStream::Carrier{}, nullptr);
+    model.m->postRequest(MRequest::copy, new MClipArgs(&sel, 0, &clip), 0, nullptr, nullptr, nullptr, nullptr);
+  }
+  sel.free();
+  state.SetItemsProcessed(state.iterations() * CLIP_ROWS * CLIP_COLS);
+}
+BENCHMARK(BM_CopyCells)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Pastes the copy's private data (range 0) or its text (range 1) into an empty workbook.
+void BM_PasteCells(benchmark::State& state) {
+  Model from;
+  fillClipBlock(from);
+  MSelection sel = clipSelection();
+  MClipStream copied(MClipStream::Carrier{}, nullptr);
+  from.m->postRequest(MRequest::copy, new MClipArgs(&sel, 0, &copied), 0, nullptr, nullptr, nullptr, nullptr);
+  std::string text = copied.getText();
+  MSelection at;
+  at.init();
+  MAddress a1(0, 0, 0);
+  at.current = a1;
+  at.range.init(&a1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto* to = new Model();
+    MClipStream textOnly(MClipStream::Carrier{}, text.c_str());
+    MClipStream* source = state.range(0) == 0 ? &copied : &textOnly;
+    state.ResumeTiming();
+    MLocalException error;
+    to->m->postRequest(MRequest::paste, new MClipArgs(&at, 0, source), 0, &at, &error, nullptr, nullptr);
+    state.PauseTiming();
+    delete to;
+    state.ResumeTiming();
+  }
+  sel.free();
+  at.free();
+  state.SetItemsProcessed(state.iterations() * CLIP_ROWS * CLIP_COLS);
+}
+BENCHMARK(BM_PasteCells)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
