@@ -448,8 +448,9 @@ bool Parser::close(bool array) {
 
 bool Parser::operatorToken() {
   const char* p = text + pos;
+  // Only a two-sided operator can follow an operand: a prefix-only one there (A1#NOT#B1)
+  // is a missing operator, never one that drops what stands before it.
   const MFunc* op = tables.operators.find(p);
-  if (op == nullptr) op = tables.prefixes.find(p);
   if (op != nullptr) return insertOperator(op, op->nameLength);
   switch (*p) {
     case ',':

@@ -53,6 +53,16 @@ const RowIndex& rowIndex() {
   return index;
 }
 
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Whether the characters, printed next to each other, would join two tokens into one.
+bool mergesWith(char before, char first) {
+  if (before == '<' && isAsciiLetter(first)) return true;
+  bool nameChar = isAsciiLetter(before) || (before >= '0' && before <= '9') || before == '$' || before == '.' ||
+                  before == '?' || before == '\\' || before == '_';
+  return first == '\\' && nameChar;
+}
+
 // Appends to a growable MMalloc text, keeping its length at hand.
 class Text {
  public:
@@ -90,6 +100,20 @@ class Text {
   // After an operation that appended to the buffer on its own.
   void resync() {
     if (*buffer != nullptr) length += MStrLen(*buffer + length);
+  }
+  int size() const { return length; }
+  // Puts a blank in front of the token printed from `at` on when its first character and
+  // the one before it would read back as one token: "<" and a name ("1<OR >2" must not
+  // become the operator "<OR>"), or a name and an operator that begins with "\" ("_ \>1"
+  // must not become the name "_\").
+  void keepApart(int at) {
+    if (!good || *buffer == nullptr || at <= 0 || at >= length) return;
+    char before = (*buffer)[at - 1];
+    char first = (*buffer)[at];
+    if (!mergesWith(before, first) || !reserve(1)) return;
+    std::memmove(*buffer + at + 1, *buffer + at, static_cast<size_t>(length - at + 1));
+    (*buffer)[at] = ' ';
+    ++length;
   }
   // Back to the text as it was before this printing.
   void undo() {
@@ -138,8 +162,7 @@ bool printNodeText(MReferenceText* model, const MExprNode& n, Text& out, const M
       a.doMerge(&cell);
       char text[256];
       text[0] = 0;
-      model->addressToText(&a, text, cell.getLayer());
-      text[255] = 0;
+      model->addressToText(&a, text, sizeof text, cell.getLayer());
       out.put(text);
       return out.ok();
     }
@@ -187,7 +210,9 @@ bool printTree(MReferenceText* model, const MExprNode* nodes, int root, Text& ou
     }
     if (f.stage == 1) {
       f.stage = 2;
+      int at = out.size();
       if (!printNodeText(model, n, out, cell)) return false;
+      out.keepApart(at);
       if (n.right >= 0) stack.push_back({n.right, 0});
       continue;
     }

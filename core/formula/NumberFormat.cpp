@@ -6,7 +6,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -64,15 +66,29 @@ char* writeDecimal(char* out, double x, int places, char thousands, char decimal
 
     char reversed[theMAXPLACES + 8];
     int n = 0;
-    while (m >= 1e-10 && n < 100) {
-        double q = std::floor(m / 10.0);
-        int digit = static_cast<int>(m - 10.0 * q + 1e-10);
-        if (digit < 0)
-            digit = 0;
-        else if (digit > 9)
-            digit = 9;
-        reversed[n++] = static_cast<char>('0' + digit);
-        m = q;
+    if (m < 18446744073709551616.0) {
+        // Below 2^64 the rounded value is an integer that 64 bits hold exactly.
+        uint64_t v = m >= 1.0 ? static_cast<uint64_t>(m) : 0;
+        while (v > 0) {
+            reversed[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        }
+    } else {
+        // Larger: the shortest digits that read back as the value, then zeros down to the
+        // units, so the digits shown are the value's and not the noise of its binary form.
+        char buf[48];
+        auto res = std::to_chars(buf, buf + sizeof buf, m, std::chars_format::scientific);
+        *res.ptr = 0;
+        char* e = std::strchr(buf, 'e');
+        int exponent = e != nullptr ? std::atoi(e + 1) : 0;
+        char digits[24];
+        int count = 0;
+        for (const char* q = buf; q != e && *q != 0 && count < 20; ++q)
+            if (*q >= '0' && *q <= '9')
+                digits[count++] = *q;
+        int total = exponent + 1;   // at most 101: m is at most 1e100 here
+        for (int i = total - 1; i >= 0; --i)
+            reversed[n++] = i < count ? digits[i] : '0';
     }
     if (n == 0)
         reversed[n++] = '0';

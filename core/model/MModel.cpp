@@ -572,33 +572,43 @@ int MModel::isLayerProtected(int layer) {
   return ops->isProtected(ops->at(layers, layer));
 }
 
-void MModel::addressToText(const MAddress* a, char* out, int baseLayer) {
-  char* p = out;
+void MModel::addressToText(const MAddress* a, char* out, int size, int baseLayer) {
+  if (out == nullptr || size <= 0) return;
+  // Every piece is cut at the end of out: a layer name longer than any the model keeps (a
+  // damaged record) must never write past the caller's buffer.
+  int used = 0;
+  auto put = [&](const char* text) {
+    int n = static_cast<int>(std::strlen(text));
+    if (n > size - 1 - used) n = size - 1 - used;
+    if (n > 0) std::memcpy(out + used, text, static_cast<size_t>(n));
+    used += n;
+    out[used] = 0;
+  };
+  out[0] = 0;
   int layer = a->getLayer();
+  char piece[32];
   if (baseLayer == -1 || layer != baseLayer || a->isLayerAbs()) {
-    *p++ = '[';
-    if (a->isLayerAbs()) *p++ = '$';
+    put(a->isLayerAbs() ? "[$" : "[");
     char* name = nullptr;
     const MModelLayerOps* ops = layerOps();
     if (ops != nullptr && layers != nullptr && layer < layerCount) name = ops->copyName(ops->at(layers, layer));
     if (name != nullptr) {
-      int n = static_cast<int>(std::strlen(name));
-      std::memcpy(p, name, n);
-      p += n;
+      put(name);
       MFree(name);
     } else {
-      colCellStr(layer, p, theMAXLAYER);
-      p += std::strlen(p);
+      colCellStr(layer, piece, theMAXLAYER);
+      put(piece);
     }
-    *p++ = ']';
+    put("]");
   }
-  if (a->isColAbs()) *p++ = '$';
-  colCellStr(a->getCol(), p, theMAXCOL);
-  p += std::strlen(p);
+  if (a->isColAbs()) put("$");
+  colCellStr(a->getCol(), piece, theMAXCOL);
+  put(piece);
   int row = a->getRow();
   if (row < 0) row = 0;
   if (row > theMAXROW) row = theMAXROW;
-  std::sprintf(p, a->isRowAbs() ? "$%d" : "%d", row + 1);
+  std::snprintf(piece, sizeof piece, a->isRowAbs() ? "$%d" : "%d", row + 1);
+  put(piece);
 }
 
 void MModel::rangeToText(const MRange* range, const MAddress* base, char** buffer, int* capacity) {
@@ -608,15 +618,15 @@ void MModel::rangeToText(const MRange* range, const MAddress* base, char** buffe
     MAddress min, max;
     range->getItem(i, min, max);
     if (min.isEmpty()) continue;
-    // Layer names are at most 16 bytes: 64 bytes hold any address.
+    // Layer names are at most 16 bytes: 64 bytes hold any address the model keeps.
     char text[64];
     if (base != nullptr) min.doMerge(base);
-    addressToText(&min, text, baseLayer);
+    addressToText(&min, text, sizeof text, baseLayer);
     appendText(buffer, text, capacity);
     if (!max.isEmpty()) {
       if (base != nullptr) max.doMerge(base);
       appendText(buffer, ":", capacity);
-      addressToText(&max, text, baseLayer);
+      addressToText(&max, text, sizeof text, baseLayer);
       appendText(buffer, text, capacity);
     }
     if (i < n - 1) appendText(buffer, ",", capacity);

@@ -7,9 +7,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#ifdef VORN_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
 #include <dirent.h>
 #include <fcntl.h>
+#include <cstdio>
 #include <sys/mman.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,7 +39,53 @@ size_t pageSize() {
 size_t roundUp(size_t n) { return (n + pageSize() - 1) / pageSize() * pageSize(); }
 
 std::atomic<unsigned> g_tmpCounter{0};
+
+// Whether any process of the machine has the file (by device and inode) mapped, as its
+// maps in /proc say.  Processes whose maps cannot be read are not the user's, and the
+// object's mode (0600) keeps them from mapping it.
+bool anyProcessMaps(dev_t dev, ino_t ino) {
+  DIR* d = opendir("/proc");
+  if (d == nullptr) return true;  // cannot tell: assume it is in use
+  bool found = false;
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, "%02x:%02x", unsigned(major(dev)), unsigned(minor(dev)));
+  while (!found) {
+    struct dirent* e = readdir(d);
+    if (e == nullptr) break;
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::string path = std::string("/proc/") + e->d_name + "/maps";
+    FILE* f = std::fopen(path.c_str(), "re");
+    if (f == nullptr) continue;
+    char line[512];
+    while (!found && std::fgets(line, sizeof line, f) != nullptr) {
+      char devText[32] = "";
+      unsigned long long inode = 0;
+      if (std::sscanf(line, "%*s %*s %*s %31s %llu", devText, &inode) == 2 && inode == ino &&
+          std::strcmp(devText, wanted) == 0)
+        found = true;
+    }
+    std::fclose(f);
+  }
+  closedir(d);
+  return found;
+}
 }  // namespace
+
+bool SharedObject::removeDamaged(const std::string& objName) {
+  // Only the user's own regular object, mapped by no process, and only while the name still
+  // stands for the object examined.
+  int fd = shm_open(objName.c_str(), O_RDONLY | O_NOFOLLOW, 0);
+  if (fd < 0) return errno == ENOENT;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+  close(fd);
+  if (!ok || anyProcessMaps(st.st_dev, st.st_ino)) return false;
+  std::string path = std::string(shmDir()) + objName;
+  struct stat now;
+  if (stat(path.c_str(), &now) != 0) return errno == ENOENT;
+  if (now.st_dev != st.st_dev || now.st_ino != st.st_ino) return true;  // already replaced
+  return shm_unlink(objName.c_str()) == 0 || errno == ENOENT;
+}
 
 struct SharedObject::Header {
   uint32_t magic;
@@ -56,7 +107,18 @@ SharedObject::~SharedObject() {
 }
 
 bool SharedObject::lockHeader() {
-  int rc = pthread_mutex_lock(&header()->lock);
+  // Holders only edit the process table, which takes no time: a lock still held after a few
+  // seconds is held by no live thread (a damaged or hostile object), and waiting for it
+  // would hang whoever attaches, even before its main.
+  struct timespec deadline = realtimeDeadline(kHeaderLockWaitMs);
+  int rc = pthread_mutex_timedlock(&header()->lock, &deadline);
+#ifdef VORN_TSAN
+  // The thread sanitizer's timed lock does not count an owner-dead lock as taken.
+  if (rc == EOWNERDEAD) {
+    __tsan_mutex_pre_lock(&header()->lock, __tsan_mutex_try_lock);
+    __tsan_mutex_post_lock(&header()->lock, __tsan_mutex_try_lock, 0);
+  }
+#endif
   if (rc == EOWNERDEAD) {
     // A process died holding it: the table edits are single stores, keep them.
     pthread_mutex_consistent(&header()->lock);
@@ -231,6 +293,10 @@ APIRET SharedObject::attach(const std::string& objName, Mode mode, size_t cb, In
     bool retry = false;
     APIRET rc = openExisting(objName, mode, false, out, &retry);
     if (rc == NO_ERROR || rc == ERROR_ALREADY_EXISTS) return rc;
+    // An object of the name that is not one of ours (wrong magic, version or size) would
+    // keep the name unusable until the user removed it by hand: it is replaced when it is
+    // the user's own and no process has it mapped.
+    if (rc == ERROR_INVALID_DATA && mode != Mode::OpenOnly && attempt < 3 && removeDamaged(objName)) continue;
     if (rc != ERROR_FILE_NOT_FOUND) return rc;
     if (mode == Mode::OpenOnly) {
       if (retry) continue;  // it may have been made anew meanwhile
