@@ -21,8 +21,19 @@ elseif(VORN_SANITIZE STREQUAL "thread")
   target_compile_options(vorn_sanitize INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(vorn_sanitize INTERFACE -fsanitize=thread)
   target_compile_definitions(vorn_sanitize INTERFACE VORN_TSAN=1)
+elseif(VORN_SANITIZE STREQUAL "fuzzer")
+  # The fuzzing build (clang only): AddressSanitizer + UndefinedBehaviorSanitizer and the
+  # coverage libFuzzer steers by, on all our code; tests/fuzz links the harnesses with
+  # libFuzzer's main.
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VORN_SANITIZE=fuzzer needs clang (CC=clang CXX=clang++)")
+  endif()
+  target_compile_options(vorn_sanitize INTERFACE
+    -fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(vorn_sanitize INTERFACE -fsanitize=address,undefined)
+  target_compile_definitions(vorn_sanitize INTERFACE VORN_ASAN=1 VORN_FUZZ=1)
 elseif(NOT VORN_SANITIZE STREQUAL "")
-  message(FATAL_ERROR "VORN_SANITIZE must be address, thread or empty, not '${VORN_SANITIZE}'")
+  message(FATAL_ERROR "VORN_SANITIZE must be address, thread, fuzzer or empty, not '${VORN_SANITIZE}'")
 endif()
 
 # Everything we compile gets both.

@@ -157,14 +157,20 @@ void MString::init(MStream* stream) {
   // The older form's character count: with single-byte texts it is the byte count again, and
   // the byte count read is what the text holds, so both lengths are set from it.
   if (variant) stream->readUShort();
-  // The text (and the older form's terminator) must lie inside the record: one that runs
-  // past it is damage, not a shorter text.
+  // The text (and the older form's terminator) must lie inside the record and the stream:
+  // one that runs past them keeps only what lies inside, leaves the stream damaged and never
+  // reads into the record that follows.
   int terminator = variant && n > 0 ? 1 : 0;
-  bool whole = stream->isError() == 0 && stream->canRead(n + terminator, 1);
-  if (!whole) {
-    stream->setDamaged();
+  bool cut = false;
+  if (stream->isError() != 0) {
     n = 0;
     terminator = 0;
+  } else if (!stream->canRead(n + terminator, 1)) {
+    int64_t left = stream->bytesLeft();
+    if (left < 0) left = 0;
+    if (left < n) n = static_cast<int>(left);
+    terminator = 0;
+    cut = true;
   }
   text_ = static_cast<char*>(MMalloc(n + 1));
   if (text_ == nullptr) {
@@ -172,14 +178,12 @@ void MString::init(MStream* stream) {
     return;
   }
   int got = n > 0 ? stream->read(text_, n) : 0;
-  if (got != n) {
-    stream->setDamaged();
-    got = 0;
-  }
+  if (got < 0) got = 0;
   if (terminator != 0) {
     char end;
-    if (stream->read(&end, 1) != 1) stream->setDamaged();
+    if (stream->read(&end, 1) != 1) cut = true;
   }
+  if (cut || got != n) stream->setDamaged();
   text_[got] = 0;
   setLength(got);
 }

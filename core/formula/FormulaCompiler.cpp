@@ -448,9 +448,15 @@ bool Parser::close(bool array) {
 
 bool Parser::operatorToken() {
   const char* p = text + pos;
-  // Only a two-sided operator can follow an operand: a prefix-only one there (A1#NOT#B1)
-  // is a missing operator, never one that drops what stands before it.
   const MFunc* op = tables.operators.find(p);
+  if (op == nullptr) {
+    // A prefix-only operator (#NOT#) stands here only behind the 0 that operand() put in
+    // for it, which consumed nothing; behind a real operand (A1#NOT#B1) it is a missing
+    // operator, never one that drops what stands before it.
+    op = tables.prefixes.find(p);
+    bool placeholder = current->kind == MFormulaNode::NUMBER && current->start == pos && current->end == pos;
+    if (op != nullptr && !placeholder) return fail(theERR_EXPECT_OPERATOR, pos, pos);
+  }
   if (op != nullptr) return insertOperator(op, op->nameLength);
   switch (*p) {
     case ',':

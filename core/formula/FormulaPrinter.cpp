@@ -53,14 +53,29 @@ const RowIndex& rowIndex() {
   return index;
 }
 
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+// Whether the text printed so far and a token that begins with `next` would read back as
+// other tokens:
+// - an operator name split across the two ("1<OR" then ">2" reads as the operator "<OR>",
+//   "<AND>" and "<XOR>" likewise), or
+// - a name (a named range or a constant) followed by an operator that begins with "\",
+//   which a name may hold ("_" then "\>1" reads as the name "_\").
+bool isNameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '$' ||
+         c == '.' || c == '?' || c == '\\' || c == '_';
+}
 
-// Whether the characters, printed next to each other, would join two tokens into one.
-bool mergesWith(char before, char first) {
-  if (before == '<' && isAsciiLetter(first)) return true;
-  bool nameChar = isAsciiLetter(before) || (before >= '0' && before <= '9') || before == '$' || before == '.' ||
-                  before == '?' || before == '\\' || before == '_';
-  return first == '\\' && nameChar;
+bool splitsAnOperator(const char* text, int length, const char* next) {
+  for (const MFunc* table : {static_cast<const MFunc*>(oprs), static_cast<const MFunc*>(unaryOprs)}) {
+    for (const MFunc* f = table; f->name != nullptr; ++f) {
+      int n = MStrLen(f->name);
+      for (int k = 1; k < n && k <= length; ++k) {
+        if (std::memcmp(text + length - k, f->name, static_cast<size_t>(k)) == 0 &&
+            std::strncmp(next, f->name + k, static_cast<size_t>(n - k)) == 0)
+          return true;
+      }
+    }
+  }
+  return false;
 }
 
 // Appends to a growable MMalloc text, keeping its length at hand.
@@ -102,15 +117,14 @@ class Text {
     if (*buffer != nullptr) length += MStrLen(*buffer + length);
   }
   int size() const { return length; }
-  // Puts a blank in front of the token printed from `at` on when its first character and
-  // the one before it would read back as one token: "<" and a name ("1<OR >2" must not
-  // become the operator "<OR>"), or a name and an operator that begins with "\" ("_ \>1"
-  // must not become the name "_\").
-  void keepApart(int at) {
+  // Puts a blank in front of the token printed from `at` on when it and the text before it
+  // would read back as other tokens; afterName says that the text before ends in a name.
+  void keepApart(int at, bool afterName) {
     if (!good || *buffer == nullptr || at <= 0 || at >= length) return;
-    char before = (*buffer)[at - 1];
-    char first = (*buffer)[at];
-    if (!mergesWith(before, first) || !reserve(1)) return;
+    const char* next = *buffer + at;
+    bool merges = (afterName && next[0] == '\\' && isNameChar((*buffer)[at - 1])) ||
+                  splitsAnOperator(*buffer, at, next);
+    if (!merges || !reserve(1)) return;
     std::memmove(*buffer + at + 1, *buffer + at, static_cast<size_t>(length - at + 1));
     (*buffer)[at] = ' ';
     ++length;
@@ -199,6 +213,7 @@ bool printTree(MReferenceText* model, const MExprNode* nodes, int root, Text& ou
   };
   std::vector<Frame> stack;
   stack.push_back({root, 0});
+  bool lastWasName = false;
   while (!stack.empty()) {
     if (static_cast<int>(stack.size()) > theMAXTREEDEPTH) return false;
     Frame& f = stack.back();
@@ -212,11 +227,15 @@ bool printTree(MReferenceText* model, const MExprNode* nodes, int root, Text& ou
       f.stage = 2;
       int at = out.size();
       if (!printNodeText(model, n, out, cell)) return false;
-      out.keepApart(at);
+      out.keepApart(at, lastWasName);
+      lastWasName = n.kind == MExprNode::LABEL || n.kind == MExprNode::CONSTANT;
       if (n.right >= 0) stack.push_back({n.right, 0});
       continue;
     }
-    if (n.kind == MExprNode::FUNCTION || n.kind == MExprNode::ADDIN) out.putChar(')');
+    if (n.kind == MExprNode::FUNCTION || n.kind == MExprNode::ADDIN) {
+      out.putChar(')');
+      lastWasName = false;
+    }
     if (!out.ok()) return false;
     stack.pop_back();
   }

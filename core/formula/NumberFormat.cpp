@@ -66,18 +66,20 @@ char* writeDecimal(char* out, double x, int places, char thousands, char decimal
 
     char reversed[theMAXPLACES + 8];
     int n = 0;
-    if (m < 18446744073709551616.0) {
-        // Below 2^64 the rounded value is an integer that 64 bits hold exactly.
+    if (m < 9007199254740992.0) {
+        // Below 2^53 every integer is a double: the rounded value's digits are exact.
         uint64_t v = m >= 1.0 ? static_cast<uint64_t>(m) : 0;
         while (v > 0) {
             reversed[n++] = static_cast<char>('0' + v % 10);
             v /= 10;
         }
     } else {
-        // Larger: the shortest digits that read back as the value, then zeros down to the
-        // units, so the digits shown are the value's and not the noise of its binary form.
+        // Larger: the shortest digits that read back as the value (not the scaled one, whose
+        // product is rounded again), rounded half away from zero at the last place shown,
+        // then zeros down to that place: the digits shown are the value's and not the noise
+        // of its binary form.
         char buf[48];
-        auto res = std::to_chars(buf, buf + sizeof buf, m, std::chars_format::scientific);
+        auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
         *res.ptr = 0;
         char* e = std::strchr(buf, 'e');
         int exponent = e != nullptr ? std::atoi(e + 1) : 0;
@@ -86,8 +88,30 @@ char* writeDecimal(char* out, double x, int places, char thousands, char decimal
         for (const char* q = buf; q != e && *q != 0 && count < 20; ++q)
             if (*q >= '0' && *q <= '9')
                 digits[count++] = *q;
-        int total = exponent + 1;   // at most 101: m is at most 1e100 here
-        for (int i = total - 1; i >= 0; --i)
+        int shown = exponent + 1 + places;   // from the leading digit down to the last place
+        if (shown < 1)
+            shown = 1;
+        if (count > shown) {
+            bool up = digits[shown] >= '5';
+            count = shown;
+            for (int i = count - 1; up && i >= 0; --i) {
+                if (digits[i] == '9') {
+                    digits[i] = '0';
+                } else {
+                    ++digits[i];
+                    up = false;
+                }
+            }
+            if (up) {   // 999.. became 1000..: one more leading digit
+                std::memmove(digits + 1, digits, static_cast<size_t>(count));
+                digits[0] = '1';
+                ++count;
+                ++shown;
+            }
+        }
+        if (shown > theMAXPLACES + 7)
+            shown = theMAXPLACES + 7;
+        for (int i = shown - 1; i >= 0; --i)
             reversed[n++] = i < count ? digits[i] : '0';
     }
     if (n == 0)

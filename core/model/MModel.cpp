@@ -29,8 +29,12 @@ char* copyText(const char* t) { return MRequestCopyText(t != nullptr ? t : ""); 
 
 // Appends to a growable MMalloc text (checkSizeChar only makes the room).
 void appendText(char** buffer, const char* text, int* capacity) {
+  // A null buffer is a text not made yet: the block checkSizeChar makes for it is not
+  // terminated.
+  bool fresh = *buffer == nullptr;
   checkSizeChar(buffer, text, capacity);
   if (*buffer == nullptr) return;
+  if (fresh) **buffer = 0;
   size_t have = std::strlen(*buffer);
   size_t add = std::strlen(text);
   if (static_cast<int64_t>(have + add + 1) > *capacity) return;  // the buffer could not grow

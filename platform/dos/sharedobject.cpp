@@ -163,9 +163,13 @@ APIRET SharedObject::openExisting(const std::string& objName, Mode mode, bool cl
   int fd = shm_open(objName.c_str(), O_RDWR, 0);
   if (fd < 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : fromErrno(errno);
   struct stat st;
-  if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || size_t(st.st_size) < kHeaderSize) {
+  if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) {
     close(fd);
     return ERROR_ACCESS_DENIED;
+  }
+  if (size_t(st.st_size) < kHeaderSize) {  // not one of ours: too small for the header
+    close(fd);
+    return ERROR_INVALID_DATA;
   }
   void* p = mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   close(fd);
@@ -180,7 +184,9 @@ APIRET SharedObject::openExisting(const std::string& objName, Mode mode, bool cl
   if (h->magic != kMagic || h->version != kVersion || kHeaderSize + roundUp(h->size) != obj->mapped_)
     return ERROR_INVALID_DATA;
   obj->size_ = size_t(h->size);
-  if (!obj->lockHeader()) return ERROR_ACCESS_DENIED;
+  // A header lock that no live thread gives up makes the object unusable, like a damaged
+  // header: attach replaces it once no process has it mapped.
+  if (!obj->lockHeader()) return ERROR_INVALID_DATA;
   if (h->dead) {
     obj->removeNameLocked();
     obj->unlockHeader();

@@ -611,6 +611,23 @@ ULONG vornPrfQueryProfilePath(PSZ buffer, ULONG cchBufferMax) {
   return static_cast<ULONG>(path.size());
 }
 
+BOOL vornPrfReformat(const char* text, ULONG length, PSZ* out, PULONG outLength) {
+  if (out == nullptr || outLength == nullptr) return FALSE;
+  *out = nullptr;
+  *outLength = 0;
+  Apps apps;
+  std::string problem;
+  if (text == nullptr || !parse(std::string(text, length), apps, problem)) return FALSE;
+  std::string written = serialize(apps);
+  char* block = static_cast<char*>(std::malloc(written.size() + 1));
+  if (block == nullptr) return FALSE;
+  std::memcpy(block, written.data(), written.size());
+  block[written.size()] = 0;
+  *out = block;
+  *outLength = static_cast<ULONG>(written.size());
+  return TRUE;
+}
+
 void vornPrfSetWriteHook(VornPrfWriteHook hook) {
   std::lock_guard<std::mutex> guard(profile().mutex);
   g_writeHook = hook;

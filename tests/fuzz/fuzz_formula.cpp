@@ -1,0 +1,100 @@
+// The formula compiler and printer: any text that compiles is printed, and the printed text
+// must compile again to the same code (what the printer writes must mean what the code
+// means).  Array constants are the one allowance: a ragged one prints padded with zeros and
+// a negative zero in one prints as 0.
+#include "FuzzSupport.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "FormulaTestModel.h"
+#include "base/MMemory.h"
+#include "formula/FormulaCode.h"
+#include "formula/FormulaCompiler.h"
+#include "formula/FormulaPrinter.h"
+
+namespace {
+
+// The formula cell: D5 on layer B; layer C is named Sales.
+const MAddress kCell(4, 3, 1);
+
+FormulaTestModel& model() {
+  static FormulaTestModel m({"", "", "Sales"});
+  return m;
+}
+
+bool compile(const std::string& text, std::vector<uint8_t>* code) {
+  int length = 0, error = 0, start = 0, end = 0;
+  uint8_t* c = compileFormula(&model(), text.c_str(), kCell, 0, &length, &error, &start, &end);
+  if (c == nullptr) return false;
+  code->assign(c, c + length);
+  MFree(c);
+  return true;
+}
+
+bool print(const std::vector<uint8_t>& code, std::string* text) {
+  char* buffer = nullptr;
+  int capacity = 0;
+  int ok = printFormula(&model(), code.data(), &buffer, &capacity, kCell);
+  if (ok && buffer != nullptr) *text = buffer;
+  MFree(buffer);
+  return ok != 0;
+}
+
+// The same tokens with the same operands, except inside array constants: the printer pads a
+// ragged array with zeros and writes a negative zero as 0 on purpose, so an array constant
+// only has to be one again.
+bool sameCode(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() < 2 || b.size() < 2) return a == b;
+  int la = codeLength(a.data()), lb = codeLength(b.data());
+  int pa = 2, pb = 2;
+  while (pa < la && pb < lb) {
+    int op = readCodeU16(a.data() + pa);
+    if (op != readCodeU16(b.data() + pb)) return false;
+    int na = nextTokenPos(op, a.data(), pa + 2, la), nb = nextTokenPos(op, b.data(), pb + 2, lb);
+    if (na < 0 || nb < 0) return false;
+    if (op != theOP_ARRAY && (na - pa != nb - pb || std::memcmp(a.data() + pa, b.data() + pb, static_cast<size_t>(na - pa)) != 0))
+      return false;
+    pa = na;
+    pb = nb;
+  }
+  return pa == la && pb == lb;
+}
+
+vornfuzz::Seeds makeSeeds() {
+  // The formulas of the compiler's round-trip corpus, as typed.
+  vornfuzz::Seeds seeds;
+  std::ifstream in(VORN_SOURCE_DIR "/tests/core/formula/data/roundtrip.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("//", 0) == 0 || line.empty()) continue;
+    seeds.push_back(line.substr(0, line.find('\t')));
+  }
+  return seeds;
+}
+
+}  // namespace
+
+VORN_FUZZ_SEEDS(makeSeeds);
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 4096 || std::memchr(data, 0, size) != nullptr) return 0;
+  std::string text(reinterpret_cast<const char*>(data), size);
+  std::vector<uint8_t> code;
+  if (!compile(text, &code)) return 0;
+  std::string printed;
+  if (!print(code, &printed)) vornfuzz::broken("compiled code does not print");
+  std::vector<uint8_t> again;
+  if (!compile(printed, &again)) {
+    std::fprintf(stderr, "fuzz: printed %s\n", printed.c_str());
+    vornfuzz::broken("the printed formula does not compile");
+  }
+  if (!sameCode(code, again)) {
+    std::fprintf(stderr, "fuzz: printed %s\n", printed.c_str());
+    vornfuzz::broken("the printed formula compiles to other code");
+  }
+  return 0;
+}
