@@ -64,14 +64,22 @@ bool isNameChar(char c) {
          c == '.' || c == '?' || c == '\\' || c == '_';
 }
 
+// Operator names are read without regard to the case of their letters.
+bool sameFolded(const char* a, const char* b, int n) {
+  for (int i = 0; i < n; ++i) {
+    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+    char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
+    if (x != y || x == 0) return false;
+  }
+  return true;
+}
+
 bool splitsAnOperator(const char* text, int length, const char* next) {
   for (const MFunc* table : {static_cast<const MFunc*>(oprs), static_cast<const MFunc*>(unaryOprs)}) {
     for (const MFunc* f = table; f->name != nullptr; ++f) {
       int n = MStrLen(f->name);
       for (int k = 1; k < n && k <= length; ++k) {
-        if (std::memcmp(text + length - k, f->name, static_cast<size_t>(k)) == 0 &&
-            std::strncmp(next, f->name + k, static_cast<size_t>(n - k)) == 0)
-          return true;
+        if (sameFolded(text + length - k, f->name, k) && sameFolded(next, f->name + k, n - k)) return true;
       }
     }
   }

@@ -21,6 +21,30 @@ void broken(const char* property) {
   std::abort();
 }
 
+std::string bmpFile(uint32_t cx, uint32_t cy, uint16_t bits) {
+  auto put32 = [](std::string& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  uint32_t entries = bits <= 8 ? (1u << bits) : 0;
+  uint32_t row = (bits * cx + 31) / 32 * 4;
+  uint32_t offset = 14 + 40 + 4 * entries;
+  std::string b = "BM";
+  put32(b, offset + row * cy);
+  put32(b, 0);
+  put32(b, offset);
+  put32(b, 40);
+  put32(b, cx);
+  put32(b, cy);
+  b += std::string{1, 0, static_cast<char>(bits), 0};
+  for (int i = 0; i < 6; ++i) put32(b, 0);
+  for (uint32_t i = 0; i < entries; ++i) {
+    char g = static_cast<char>(i * 255 / (entries - 1));
+    b += std::string{g, g, g, 0};
+  }
+  for (uint32_t i = 0; i < row * cy; ++i) b.push_back(static_cast<char>(i * 37));
+  return b;
+}
+
 }  // namespace vornfuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -24,8 +24,12 @@ struct SeedRegistration {
   explicit SeedRegistration(SeedMaker maker);
 };
 
-// Prints what broke and the input's length, then aborts (the fuzzer keeps the input).
+// Prints what broke, then aborts (the fuzzer keeps the input).
 [[noreturn]] void broken(const char* property);
+
+// A BMP file of cx x cy pels at 1, 4, 8 or 24 bits per pel (a grey colour table below 24
+// bits), for seeds: the system has no writer of BMP files.
+std::string bmpFile(uint32_t cx, uint32_t cy, uint16_t bits);
 
 }  // namespace vornfuzz
 

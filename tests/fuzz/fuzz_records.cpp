@@ -5,10 +5,12 @@
 // included).
 #include "FuzzSupport.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "base/MAddress.h"
+#include "base/MException.h"
 #include "base/MMemory.h"
 #include "base/MMemoryStream.h"
 #include "base/MRange.h"
@@ -19,6 +21,7 @@
 #include "draw/MFont.h"
 #include "draw/MFormat.h"
 #include "draw/MImage.h"
+#include "draw/MFrameSeam.h"
 #include "draw/MImageFrame.h"
 #include "formula/MValueArray.h"
 #include "model/MCell.h"
@@ -129,8 +132,11 @@ bool readWrite(int reader, const std::string& record, std::string* out) {
       break;
     }
     case IMAGE_FRAME: {
-      MImageFrame f(nullptr, &in);
-      if (!in.isError()) f.write(&w);
+      // The frame's kind word, the frame record, then its image.
+      MFrame* f = MFrame::init(nullptr, &in);
+      if (f == nullptr) return false;  // another kind: nothing read
+      if (!in.isError()) f->write(&w);
+      delete f;
       break;
     }
     case CELL:
@@ -263,6 +269,24 @@ vornfuzz::Seeds makeSeeds() {
     v.write(&s);
     add(VALUE_ARRAY, s);
   }
+  {
+    // A picture read from a BMP file, alone and in a picture frame.
+    std::string file = vornfuzz::bmpFile(6, 4, 8);
+    MMemoryStream in(file.data(), static_cast<int>(file.size()));
+    auto* image = new MBitmapImage;
+    MException error;
+    error._init();
+    image->readBitmapFile(&in, &error);
+    error._destroy();
+    MMemoryStream s;
+    image->write(&s);
+    add(IMAGE, s);
+    MImageFrame frame(nullptr);
+    frame.setImage(image);
+    MMemoryStream f;
+    frame.write(&f);
+    add(IMAGE_FRAME, f);
+  }
   r._free();
   return seeds;
 }
@@ -280,6 +304,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string second;
   if (!readWrite(reader == STRING_OLDER || reader == CELL_OLDER || reader == LAYER_OLDER ? reader - 1 : reader, first, &second))
     vornfuzz::broken("what a reader wrote back is refused when read again");
-  if (first != second) vornfuzz::broken("a record written back reads again to other bytes");
+  if (first != second) {
+    size_t at = 0;
+    while (at < first.size() && at < second.size() && first[at] == second[at]) ++at;
+    std::fprintf(stderr, "fuzz: reader %d wrote %zu bytes, then %zu; they differ from byte %zu\n", reader,
+                 first.size(), second.size(), at);
+    vornfuzz::broken("a record written back reads again to other bytes");
+  }
   return 0;
 }

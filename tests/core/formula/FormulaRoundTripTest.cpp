@@ -115,6 +115,8 @@ TEST(FormulaRoundTrip, PrintedTextNeverMergesTokens) {
       {"lt-and-gt", "=1<AND >2"},
       {"lt-xor-gt", "=1<XOR >2"},
       {"name-backslash-gt", "=_ \\>1"},
+      {"lower-case-operator-split", "=T<Or >=1<OR >W"},  // operators read in any case
+      {"empty-argument-behind-sign", "=DATE(2.5,B$2,$C$3,[Sales]D4=1/0,300000*2)"},  // a signed empty argument
   };
   for (const Case& c : cases) {
     std::string text = vorn::test::regressionInput("formula", c.input);
