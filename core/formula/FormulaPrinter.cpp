@@ -57,8 +57,8 @@ const RowIndex& rowIndex() {
 // other tokens:
 // - an operator name split across the two ("1<OR" then ">2" reads as the operator "<OR>",
 //   "<AND>" and "<XOR>" likewise), or
-// - a name (a named range or a constant) followed by an operator that begins with "\",
-//   which a name may hold ("_" then "\>1" reads as the name "_\").
+// - a name, constant or reference followed by an operator that begins with "\", which a
+//   name may hold ("_" then "\>1" reads as the name "_\", "Q9" then "\>1" as "Q9\").
 bool isNameChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '$' ||
          c == '.' || c == '?' || c == '\\' || c == '_';
@@ -236,7 +236,9 @@ bool printTree(MReferenceText* model, const MExprNode* nodes, int root, Text& ou
       int at = out.size();
       if (!printNodeText(model, n, out, cell)) return false;
       out.keepApart(at, lastWasName);
-      lastWasName = n.kind == MExprNode::LABEL || n.kind == MExprNode::CONSTANT;
+      // A name, constant or reference that ends in a name character would take a "\" behind
+      // it into itself ("Q9\" is a name, not Q9); a number would not.
+      lastWasName = n.kind != MExprNode::NUMBER;
       if (n.right >= 0) stack.push_back({n.right, 0});
       continue;
     }
