@@ -288,6 +288,21 @@ void formatGeneral(double x, char* out)
     writeShortest(p, a, nationalDecimalChar());
 }
 
+void formatFormulaNumber(double x, char* out)
+{
+    if (!out)
+        return;
+    double a = std::fabs(x);
+    if (a == 0.0 || a >= 1e-260 || std::isnan(x)) {
+        formatGeneral(x, out);
+        return;
+    }
+    char* p = out;
+    if (x < 0)
+        *p++ = '-';
+    writeShortest(p, a, nationalDecimalChar());
+}
+
 void formatPercent(double x, int places, char* out)
 {
     if (!out)

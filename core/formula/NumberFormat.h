@@ -19,6 +19,11 @@ constexpr int theMAXAFFIX = 64;
 // NaN gives "NaN"; magnitudes below 1e-260 give "0".
 void formatGeneral(double x, char* out);
 
+// A number constant in formula text: formatGeneral's text, except that a value the display
+// shows as 0 for its smallness (below 1e-260, zero itself aside) keeps its digits, so that
+// the text reads back as the same number.
+void formatFormulaNumber(double x, char* out);
+
 // "-" for values below -1e-16, then formatDecimal of the magnitude without thousands
 // separator and with the national decimal separator.
 void formatFixed(double x, int places, char* out);

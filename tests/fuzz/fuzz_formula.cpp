@@ -1,7 +1,7 @@
 // The formula compiler and printer: any text that compiles is printed, and the printed text
 // must compile again to the same code (what the printer writes must mean what the code
 // means).  Array constants are the one allowance: a ragged one prints padded with zeros and
-// a negative zero in one prints as 0.
+// a negative zero in one prints as 0 (sameArray).
 #include "FuzzSupport.h"
 
 #include <cstdio>
@@ -15,6 +15,7 @@
 #include "formula/FormulaCode.h"
 #include "formula/FormulaCompiler.h"
 #include "formula/FormulaPrinter.h"
+#include "formula/MValueArray.h"
 
 namespace {
 
@@ -44,9 +45,34 @@ bool print(const std::vector<uint8_t>& code, std::string* text) {
   return ok != 0;
 }
 
-// The same tokens with the same operands, except inside array constants: the printer pads a
-// ragged array with zeros and writes a negative zero as 0 on purpose, so an array constant
-// only has to be one again.
+// Two array constants hold the same values, but that the printer pads a ragged array with
+// zeros and writes a negative zero as 0 on purpose: an empty cell may have become the
+// number 0, and zeros compare equal whatever their sign.
+bool sameArray(const uint8_t* a, int la, const uint8_t* b, int lb) {
+  MValueArray x, y;
+  if (x.readCode(a, la) < 0 || y.readCode(b, lb) < 0) return false;
+  if (x.getRows() != y.getRows() || x.getColumns() != y.getColumns()) return false;
+  for (int r = 0; r < x.getRows(); ++r) {
+    for (int c = 0; c < x.getColumns(); ++c) {
+      const MValueArrayCell* p = x.cellAt(r, c);
+      const MValueArrayCell* q = y.cellAt(r, c);
+      if (p == nullptr || q == nullptr) return false;
+      bool emptyToZero = p->type == MValueArrayCell::CODE && p->code == 0 &&
+                         q->type == MValueArrayCell::NUMBER && q->number == 0.0;
+      if (emptyToZero) continue;
+      if (p->type != q->type) return false;
+      if (p->type == MValueArrayCell::NUMBER && !(p->number == q->number)) return false;
+      if (p->type == MValueArrayCell::CODE && p->code != q->code) return false;
+      if (p->type == MValueArrayCell::TEXT &&
+          (p->text.getByteLength() != q->text.getByteLength() ||
+           std::memcmp(p->text.getText(), q->text.getText(), static_cast<size_t>(p->text.getByteLength())) != 0))
+        return false;
+    }
+  }
+  return true;
+}
+
+// The same tokens with the same operands; array constants as sameArray says.
 bool sameCode(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   if (a.size() < 2 || b.size() < 2) return a == b;
   int la = codeLength(a.data()), lb = codeLength(b.data());
@@ -56,8 +82,11 @@ bool sameCode(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     if (op != readCodeU16(b.data() + pb)) return false;
     int na = nextTokenPos(op, a.data(), pa + 2, la), nb = nextTokenPos(op, b.data(), pb + 2, lb);
     if (na < 0 || nb < 0) return false;
-    if (op != theOP_ARRAY && (na - pa != nb - pb || std::memcmp(a.data() + pa, b.data() + pb, static_cast<size_t>(na - pa)) != 0))
+    if (op == theOP_ARRAY) {
+      if (!sameArray(a.data() + pa + 2, la - pa - 2, b.data() + pb + 2, lb - pb - 2)) return false;
+    } else if (na - pa != nb - pb || std::memcmp(a.data() + pa, b.data() + pb, static_cast<size_t>(na - pa)) != 0) {
       return false;
+    }
     pa = na;
     pb = nb;
   }

@@ -117,6 +117,7 @@ TEST(FormulaRoundTrip, PrintedTextNeverMergesTokens) {
       {"name-backslash-gt", "=_ \\>1"},
       {"lower-case-operator-split", "=T<Or >=1<OR >W"},  // operators read in any case
       {"reference-backslash-operator", "=_A \\>0=\\ =0>__\\Q9 \\>__^Q9 \\>1"},
+      {"tiny-negative-number", "=-2E-301"},  // the display's 0 for tiny values is no formula text
       {"empty-argument-behind-sign", "=DATE(2.5,B$2,$C$3,[Sales]D4=1/0,300000*2)"},  // a signed empty argument
   };
   for (const Case& c : cases) {
