@@ -70,14 +70,14 @@ int MAddress::inRange(const MAddress* min, const MAddress* max) const {
              : 0;
 }
 
-char* MAddress::toStr(char* out, int currentLayer) const {
+char* MAddress::toStr(char* out, int currentLayer, const char* layerName) const {
   int n = 0;
   char letters[4];
   if (currentLayer == -1 || getLayer() != currentLayer || isLayerAbs()) {
     out[n++] = '[';
     if (isLayerAbs()) out[n++] = '$';
-    colCellStr(getLayer(), letters, theMAXLAYER);
-    for (const char* p = letters; *p; ++p) out[n++] = *p;
+    if (layerName == nullptr) colCellStr(getLayer(), letters, theMAXLAYER);
+    for (const char* p = layerName != nullptr ? layerName : letters; *p; ++p) out[n++] = *p;
     out[n++] = ']';
   }
   if (isColAbs()) out[n++] = '$';

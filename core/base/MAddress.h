@@ -71,7 +71,10 @@ class MAddress {
   void doMerge(const MAddress* base);
   int inRange(const MAddress* min, const MAddress* max) const;
   // The text form, at most 15 characters and the terminator; out holds at least 16 bytes.
-  char* toStr(char* out, int currentLayer) const;
+  char* toStr(char* out, int currentLayer) const { return toStr(out, currentLayer, nullptr); }
+  // The same with the layer, where the form shows it, written as layerName (its letters when
+  // null); out holds at least 16 bytes more than the name.
+  char* toStr(char* out, int currentLayer, const char* layerName) const;
   void write(MStream* s) const;
   void read(MStream* s);
 

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "base/MErrorCodes.h"
+
 // Writes the message of an error code into a buffer of MEXCEPTION_TEXT_SIZE bytes.  The
 // controller installs its own (with its cache); the default reads the core library's string
 // table: "Error %d" for a negative code, the text of id 10000 + code, or "ERROR %d" when the
@@ -28,38 +30,6 @@ int MLoadCoreString(int id, char* buffer, int size);
 enum {
   MEXCEPTION_TEXT_SIZE = 500,  // size of the buffers getErrorText and getWarningText return
   MEXCEPTION_FIRST_WARNINGS = 16
-};
-
-// Error codes used by the core services themselves.
-enum {
-  MERR_NONE = 0,
-  MERR_GENERAL = 30,
-  MERR_FILE_NOT_FOUND = 200,
-  MERR_PATH_NOT_FOUND = 201,
-  MERR_TOO_MANY_FILES = 202,
-  MERR_ACCESS_DENIED = 203,
-  MERR_INVALID_ACCESS = 204,
-  MERR_NOT_DOS_DISK = 205,
-  MERR_SHARING_VIOLATION = 206,
-  MERR_SHARING_BUFFER = 207,
-  MERR_CANNOT_MAKE = 208,
-  MERR_INVALID_PARAMETER = 209,
-  MERR_DEVICE_IN_USE = 210,
-  MERR_DRIVE_LOCKED = 211,
-  MERR_OPEN_FAILED = 212,
-  MERR_DISK_FULL = 213,
-  MERR_FILENAME_RANGE = 214,
-  MERR_PIPE_BUSY = 215,
-  MERR_INVALID_HANDLE = 216,
-  MERR_WRITE_PROTECT = 217,
-  MERR_WRITE_FAULT = 218,
-  MERR_LOCK_VIOLATION = 219,
-  MERR_BROKEN_PIPE = 220,
-  MERR_MORE_DATA = 221,
-  MERR_UNKNOWN_FILE_TYPE = 222,
-  MERR_UNSUPPORTED_FORMAT = 223,
-  MERR_UNKNOWN_FILE_ERROR = 226,
-  MERR_REXX_BASE = 400
 };
 
 class MException {
@@ -113,4 +83,14 @@ class MException {
   char* detailText;
   int32_t errorStart;
   int32_t errorEnd;
+};
+
+// An error record owned by the scope it is declared in: cleared when made, its texts and
+// arrays freed on every way out of the scope.
+class MLocalException : public MException {
+ public:
+  MLocalException() { _init(); }
+  ~MLocalException() { _destroy(); }
+  MLocalException(const MLocalException&) = delete;
+  MLocalException& operator=(const MLocalException&) = delete;
 };

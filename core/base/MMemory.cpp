@@ -323,12 +323,12 @@ void* poolAlloc(int pool, int n) {
   int c = sizeClassOf(n);
   if (c < 0) return allocLarge(n);
   MMemoryPool* d = &g_pools[pool];
-  takeSpinWord(&d->cls[c].lock);
+  MSpinHeld held(&d->cls[c].lock);
   MPoolChunk* ch = d->cls[c].freeHead;
   if (ch == nullptr) {
     void* region = commitRegion(static_cast<size_t>(kChunkBytes[c]));
     if (region == nullptr) {
-      releaseSpinWord(&d->cls[c].lock);
+      held.release();
       reportMemoryError(MMEM_NO_MEMORY, nullptr, 0, 0);
       return nullptr;
     }
@@ -337,7 +337,7 @@ void* poolAlloc(int pool, int n) {
     d->cls[c].keptEmpty = nullptr;  // in use again
   }
   MBlockHeader* h = takeBlock(ch, n);
-  releaseSpinWord(&d->cls[c].lock);
+  held.release();
   MMEM_UNPOISON(dataOf(h), n);
   return dataOf(h);
 }

@@ -17,11 +17,8 @@ MQueue::~MQueue() {
 }
 
 int MQueue::add(MMessage* message, bool clearRepeats) {
-  takeSpinWord(&spin);
-  if (closed) {
-    releaseSpinWord(&spin);
-    return 0;
-  }
+  MSpinHeld held(&spin);
+  if (closed) return 0;
   if (clearRepeats) {
     for (int i = readIndex; i != writeIndex; i = (i + 1) % capacity) {
       MMessage* m = array[i];
@@ -32,10 +29,7 @@ int MQueue::add(MMessage* message, bool clearRepeats) {
     // Full: double the array keeping the messages in order.  The part from the read index
     // to the end keeps its slots; the part that had wrapped to the front follows it.
     MMessage** grown = new (std::nothrow) MMessage*[capacity * 2]();
-    if (grown == nullptr) {
-      releaseSpinWord(&spin);
-      return 0;
-    }
+    if (grown == nullptr) return 0;
     for (int i = readIndex; i < capacity; ++i) grown[i] = array[i];
     for (int i = 0; i < readIndex; ++i) grown[capacity + i] = array[i];
     if (writeIndex < readIndex) writeIndex += capacity;
@@ -45,7 +39,7 @@ int MQueue::add(MMessage* message, bool clearRepeats) {
   }
   array[writeIndex] = message;
   writeIndex = (writeIndex + 1) % capacity;
-  releaseSpinWord(&spin);
+  held.release();
   available.signal(1);
   return 1;
 }
@@ -61,50 +55,36 @@ MMessage* MQueue::getNextMessage() {
     available.wait(nullptr, 10);
     if (isEmpty()) return nullptr;
   }
-  takeSpinWord(&spin);
+  MSpinHeld held(&spin);
   MMessage* m = array[readIndex];
   array[readIndex] = nullptr;
   readIndex = (readIndex + 1) % capacity;
-  releaseSpinWord(&spin);
   return m;
 }
 
 int MQueue::hasOtherMessage(int code) {
-  takeSpinWord(&spin);
-  int found = 0;
-  for (int i = readIndex; i != writeIndex; i = (i + 1) % capacity) {
-    if (array[i]->code != code) {
-      found = 1;
-      break;
-    }
-  }
-  releaseSpinWord(&spin);
-  return found;
+  MSpinHeld held(&spin);
+  for (int i = readIndex; i != writeIndex; i = (i + 1) % capacity)
+    if (array[i]->code != code) return 1;
+  return 0;
 }
 
 int MQueue::pendingCount() {
-  takeSpinWord(&spin);
-  int n = writeIndex - readIndex;
-  releaseSpinWord(&spin);
-  return n;
+  MSpinHeld held(&spin);
+  return writeIndex - readIndex;
 }
 
 int MQueue::isEmpty() {
-  takeSpinWord(&spin);
-  int empty = writeIndex == readIndex;
-  releaseSpinWord(&spin);
-  return empty;
+  MSpinHeld held(&spin);
+  return writeIndex == readIndex;
 }
 
 void MQueue::close() {
-  takeSpinWord(&spin);
+  MSpinHeld held(&spin);
   closed = 1;
-  releaseSpinWord(&spin);
 }
 
 int MQueue::getCapacity() {
-  takeSpinWord(&spin);
-  int c = capacity;
-  releaseSpinWord(&spin);
-  return c;
+  MSpinHeld held(&spin);
+  return capacity;
 }

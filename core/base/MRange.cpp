@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/MGrowArray.h"
 #include "base/MMemory.h"
 #include "base/MStream.h"
 
@@ -74,13 +75,7 @@ void MRange::addRange(const MAddress* min, const MAddress* max) {
     return;
   }
   if (n >= 0xFFFF) return;  // the count word is full
-  if (n == array.capacity) {
-    int cap = array.capacity * 2;
-    Pair* grown = static_cast<Pair*>(MRealloc(array.pairs, cap * static_cast<int>(sizeof(Pair))));
-    if (grown == nullptr) return;
-    array.pairs = grown;
-    array.capacity = cap;
-  }
+  if (!MGrowArray(array.pairs, array.capacity, n + 1)) return;
   array.pairs[n].min = *min;
   array.pairs[n].max = *max;
   setCount(n + 1);

@@ -82,6 +82,18 @@ class MRange {
   };
 };
 
+// A range owned by the scope it is declared in: freed on every way out of it (an early
+// return among them).  Everything else is MRange's; _free() before the end is harmless.
+class MLocalRange : public MRange {
+ public:
+  MLocalRange() = default;
+  MLocalRange(const MLocalRange& other) = default;
+  explicit MLocalRange(const MRange& other) : MRange(other) {}
+  using MRange::operator=;
+  MLocalRange& operator=(const MLocalRange& other) = default;
+  ~MLocalRange() { _free(); }
+};
+
 int addressInBox(const MAddress* min, const MAddress* max, const MAddress* a);
 int pairInBox(const MAddress* aMin, const MAddress* aMax, const MAddress* bMin, const MAddress* bMax);
 int rangeContainsRange(const MRange* a, const MRange* b);

@@ -245,14 +245,11 @@ void MSelection::zapToLayer() {
 void MSelection::appendNested(const MSelection* s, int withNested) {
   // Copy first: s may be this selection or one of its nested selections, which the
   // resize below may move.
-  MSelection copy;
+  MLocalSelection copy;
   copy.init(s, withNested);
   MSelection* grown =
       static_cast<MSelection*>(MRealloc(nested, (nestedCount + 1) * static_cast<int>(sizeof(MSelection))));
-  if (grown == nullptr) {
-    copy.free();
-    return;
-  }
+  if (grown == nullptr) return;
   nested = grown;
   new (&nested[nestedCount]) MSelection();
   nested[nestedCount].takeFrom(copy);
@@ -299,11 +296,10 @@ void MSelection::prime(int word, const MAddress* a) {
     s->set(a);
     return;
   }
-  MSelection fresh;
+  MLocalSelection fresh;
   fresh.setLayer(word, nullptr);
   fresh.set(a);
   appendNested(&fresh, 1);
-  fresh.free();
 }
 
 void MSelection::prime(int word, const MAddress* a, const MRange* r) {
@@ -316,11 +312,10 @@ void MSelection::prime(int word, const MAddress* a, const MRange* r) {
     s->setAddressAndRange(a, r);
     return;
   }
-  MSelection fresh;
+  MLocalSelection fresh;
   fresh.setLayer(word, nullptr);
   fresh.setAddressAndRange(a, r);
   appendNested(&fresh, 1);
-  fresh.free();
 }
 
 void MSelection::prime(int word, const MSelection* given) {

@@ -92,3 +92,14 @@ class MSelection {
   void takeFrom(MSelection& other);
   void appendNested(const MSelection* s, int withNested);
 };
+
+// A selection owned by the scope it is declared in: freed on every way out of it.
+class MLocalSelection : public MSelection {
+ public:
+  MLocalSelection() = default;
+  MLocalSelection(const MLocalSelection& other) = default;
+  explicit MLocalSelection(const MSelection& other) : MSelection(other) {}
+  using MSelection::operator=;
+  MLocalSelection& operator=(const MLocalSelection& other) = default;
+  ~MLocalSelection() { free(); }
+};

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/MMaskedMath.h"
+#include "base/MGrowArray.h"
 #include "base/MMemory.h"
 
 namespace {
@@ -215,16 +216,10 @@ double MRound(double x, int places) {
 
 void checkSize(char** buffer, int extra, int* capacity) {
   if (buffer == nullptr || capacity == nullptr) return;
-  int64_t needed = static_cast<int64_t>(MStrLen(*buffer)) + extra;
-  int64_t cap = *capacity;
-  if (needed + 50 < cap) return;
-  if (cap < 1) cap = 1;
-  while (cap <= needed + 50) cap *= 2;
-  if (cap > MMEM_MAX_REQUEST) return;  // larger than any block: keep the buffer as it is
-  char* grown = static_cast<char*>(MRealloc(*buffer, static_cast<int>(cap)));
-  if (grown == nullptr) return;
-  *buffer = grown;
-  *capacity = static_cast<int>(cap);
+  // Room for the text, `extra` bytes and 50 to spare; a buffer that cannot grow (larger than
+  // any block) stays as it is.
+  int64_t needed = static_cast<int64_t>(MStrLen(*buffer)) + extra + 51;
+  if (needed <= MMEM_MAX_REQUEST) MGrowArray(*buffer, *capacity, static_cast<int32_t>(needed), 1);
 }
 
 void checkSizeChar(char** buffer, const char* text, int* capacity) {

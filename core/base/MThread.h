@@ -55,3 +55,22 @@ inline void takeSpinWord(MSpinWord* word) {
 }
 
 inline void releaseSpinWord(MSpinWord* word) { __atomic_store_n(word, 0u, __ATOMIC_RELEASE); }
+
+// A spin word held for a scope, so that every way out of the scope (an early return among
+// them) gives it back.  release() gives it back before the scope ends, for code that must
+// call out after its last guarded instruction.
+class MSpinHeld {
+ public:
+  explicit MSpinHeld(MSpinWord* word) : word_(word) { takeSpinWord(word_); }
+  ~MSpinHeld() { release(); }
+  void release() {
+    if (word_ == nullptr) return;
+    releaseSpinWord(word_);
+    word_ = nullptr;
+  }
+  MSpinHeld(const MSpinHeld&) = delete;
+  MSpinHeld& operator=(const MSpinHeld&) = delete;
+
+ private:
+  MSpinWord* word_;
+};

@@ -9,6 +9,7 @@
 
 #include "base/MAddress.h"
 #include "base/MDefaults.h"
+#include "base/MGrowArray.h"
 #include "base/MMemory.h"
 #include "base/MRange.h"
 #include "base/MStrings.h"
@@ -31,12 +32,7 @@ HMODULE moduleOf(void* address) {
 
 template <typename T>
 bool growArray(T*** array, int32_t* capacity) {
-  int32_t n = *capacity > 0 ? *capacity * 2 : 16;
-  auto* grown = static_cast<T**>(MRealloc(*array, n * static_cast<int>(sizeof(T*))));
-  if (grown == nullptr) return false;
-  *array = grown;
-  *capacity = n;
-  return true;
+  return MGrowArray(*array, *capacity, *capacity + 1);
 }
 
 }  // namespace
@@ -102,14 +98,7 @@ void MGController::loadAddIns() {
     PFN init = nullptr;
     if (DosLoadModule(failure, sizeof failure, path, &module) == NO_ERROR) {
       if (DosQueryProcAddr(module, 0, "AddInInit", &init) == NO_ERROR && init != nullptr) {
-        if (libraryCount == libraryCapacity) {
-          int32_t n = libraryCapacity > 0 ? libraryCapacity * 2 : 16;
-          auto* grown = static_cast<HMODULE*>(MRealloc(libraries, n * static_cast<int>(sizeof(HMODULE))));
-          if (grown != nullptr) {
-            libraries = grown;
-            libraryCapacity = n;
-          }
-        }
+        if (libraryCount == libraryCapacity) MGrowArray(libraries, libraryCapacity, libraryCount + 1);
         if (libraryCount == libraryCapacity) {
           DosFreeModule(module);
         } else {
@@ -133,7 +122,7 @@ void MGController::unloadAddIns() {
       reinterpret_cast<VornAddInFree>(done)(module);
     // Nothing of the library may be called once it is gone: its hooks and functions leave
     // the registry first, and calls already running are waited out.
-    takeSpinWord(&addInLock);
+    MSpinHeld held(&addInLock);
     int kept = 0;
     for (int a = 0; a < addInCount; ++a) {
       MAddIn* rec = addIns[a];
@@ -157,7 +146,7 @@ void MGController::unloadAddIns() {
         funcAddIns[kept++] = funcAddIns[f];
     }
     funcAddInCount = kept;
-    releaseSpinWord(&addInLock);
+    held.release();
     while (addInCalls.load() > 0) releaseThread();
     DosFreeModule(module);
   }
@@ -167,7 +156,7 @@ void MGController::unloadAddIns() {
 }
 
 void MGController::deleteAddInRecords() {
-  takeSpinWord(&addInLock);
+  MSpinHeld held(&addInLock);
   for (int i = 0; i < addInCount; ++i) delete addIns[i];
   for (int i = 0; i < funcAddInCount; ++i) delete funcAddIns[i];
   MFree(addIns);
@@ -175,24 +164,22 @@ void MGController::deleteAddInRecords() {
   addIns = nullptr;
   funcAddIns = nullptr;
   addInCount = addInCapacity = funcAddInCount = funcAddInCapacity = 0;
-  releaseSpinWord(&addInLock);
+  held.release();
   while (addInCalls.load() > 0) releaseThread();
 }
 
 int MGController::getAddInLibraryCount() { return libraryCount; }
 
 int MGController::getAddInCount() {
-  takeSpinWord(&addInLock);
-  int n = addInCount;
-  releaseSpinWord(&addInLock);
-  return n;
+  MSpinHeld held(&addInLock);
+  return addInCount;
 }
 
 // ---- Hooks ------------------------------------------------------------------------------
 
 void MGController::registerAddIn(void* owner, void* entry, int kind) {
   if (kind < 0 || kind >= VORN_HOOK_KINDS) return;
-  takeSpinWord(&addInLock);
+  MSpinHeld held(&addInLock);
   MAddIn* rec = nullptr;
   for (int i = 0; i < addInCount && rec == nullptr; ++i)
     if (addIns[i]->getOwner() == owner) rec = addIns[i];
@@ -201,18 +188,18 @@ void MGController::registerAddIn(void* owner, void* entry, int kind) {
     addIns[addInCount++] = rec;
   }
   if (rec != nullptr) rec->setHook(kind, entry);
-  releaseSpinWord(&addInLock);
 }
 
 // Calls the hooks of a kind in registration order.  combine 1: OR of all results; 2: stop at
 // the first nonzero result and return it; 0: call all, result 0.
 int MGController::callHooks(int kind, int combine, const intptr_t* a, int) {
   std::vector<void*> entries;
-  takeSpinWord(&addInLock);
-  for (int i = 0; i < addInCount; ++i)
-    if (void* e = addIns[i]->getHook(kind)) entries.push_back(e);
-  if (!entries.empty()) addInCalls.fetch_add(1);
-  releaseSpinWord(&addInLock);
+  {
+    MSpinHeld held(&addInLock);
+    for (int i = 0; i < addInCount; ++i)
+      if (void* e = addIns[i]->getHook(kind)) entries.push_back(e);
+    if (!entries.empty()) addInCalls.fetch_add(1);
+  }
   int result = 0;
   for (void* e : entries) {
     int r = 0;
@@ -324,7 +311,7 @@ void MGController::registerFunctionAddIn(const char* name, const char* fbName, c
   if (name == nullptr) return;
   auto* rec = new MFuncAddIn;
   rec->set(name, fbName, prototype, description, example, types, entry);
-  takeSpinWord(&addInLock);
+  MSpinHeld held(&addInLock);
   bool added = false;
   if (findSorted(funcAddIns, funcAddInCount, name, -1) < 0 &&
       (funcAddInCount < funcAddInCapacity || growArray(&funcAddIns, &funcAddInCapacity))) {
@@ -332,30 +319,24 @@ void MGController::registerFunctionAddIn(const char* name, const char* fbName, c
     sortFuncAddIns();
     added = true;
   }
-  releaseSpinWord(&addInLock);
+  held.release();
   if (!added) delete rec;
 }
 
 int MGController::findFuncAddIns(const char* name, int hint) {
-  takeSpinWord(&addInLock);
-  int i = findSorted(funcAddIns, funcAddInCount, name, hint);
-  releaseSpinWord(&addInLock);
-  return i;
+  MSpinHeld held(&addInLock);
+  return findSorted(funcAddIns, funcAddInCount, name, hint);
 }
 
 int MGController::getFuncAddInCount() {
-  takeSpinWord(&addInLock);
-  int n = funcAddInCount;
-  releaseSpinWord(&addInLock);
-  return n;
+  MSpinHeld held(&addInLock);
+  return funcAddInCount;
 }
 
 #define FUNC_ADDIN_FIELD(method, getter)                                   \
   const char* MGController::method(int index) {                            \
-    takeSpinWord(&addInLock);                                              \
-    const char* t = index >= 0 && index < funcAddInCount ? funcAddIns[index]->getter() : nullptr; \
-    releaseSpinWord(&addInLock);                                           \
-    return t;                                                              \
+    MSpinHeld held(&addInLock);                                            \
+    return index >= 0 && index < funcAddInCount ? funcAddIns[index]->getter() : nullptr; \
   }
 FUNC_ADDIN_FIELD(getFuncAddInName, getName)
 FUNC_ADDIN_FIELD(getFuncAddInFBName, getFBName)
@@ -365,19 +346,17 @@ FUNC_ADDIN_FIELD(getFuncAddInFBExample, getFBExample)
 #undef FUNC_ADDIN_FIELD
 
 const int* MGController::getFuncAddInFBMembers(int index) {
-  takeSpinWord(&addInLock);
-  const int* t = index >= 0 && index < funcAddInCount ? funcAddIns[index]->getMembers() : nullptr;
-  releaseSpinWord(&addInLock);
-  return t;
+  MSpinHeld held(&addInLock);
+  return index >= 0 && index < funcAddInCount ? funcAddIns[index]->getMembers() : nullptr;
 }
 
 int MGController::performAddInFunction(const char* name, int count, int hint, MStack* stack,
                                        MVornModel* model) {
-  takeSpinWord(&addInLock);
+  MSpinHeld held(&addInLock);
   int index = findSorted(funcAddIns, funcAddInCount, name, hint);
   void* entry = index >= 0 ? funcAddIns[index]->getEntry() : nullptr;
   if (index >= 0) addInCalls.fetch_add(1);
-  releaseSpinWord(&addInLock);
+  held.release();
   if (index < 0) return -1;
   if (entry != nullptr) reinterpret_cast<VornAddInFunction>(entry)(count, stack, model);
   addInCalls.fetch_sub(1);
@@ -554,7 +533,7 @@ extern "C" intptr_t performAddInFunction(int service, ...) {
       } else {
         freeAddInValue(v);
         clearAddInValue(v);
-        v->code = theERR_STACK;
+        v->code = MERR_STACK_UNDERFLOW;
       }
       return 0;
     }
@@ -587,8 +566,7 @@ extern "C" intptr_t performAddInFunction(int service, ...) {
       return r;
     }
     case 11: {
-      MRange range;
-      range.init();
+      MLocalRange range;
       int r = c->getCurrentSelection(&range);
       int result = 0;
       if (r != 0 && !range.isEmpty()) {
@@ -599,7 +577,6 @@ extern "C" intptr_t performAddInFunction(int service, ...) {
         setPair(out, a);
         result = 1;
       }
-      range._free();
       return result;
     }
     case 17:

@@ -279,10 +279,9 @@ void MGController::destroyBuffer() {
 
 MGController::ModelSnapshot* MGController::snapshotModels() {
   auto* s = new ModelSnapshot;
-  takeSpinWord(&modelsLock);
+  MSpinHeld held(&modelsLock);
   s->models.assign(models, models + modelCount);
   modelLookups.fetch_add(1);
-  releaseSpinWord(&modelsLock);
   return s;
 }
 
@@ -312,9 +311,11 @@ int MGController::addModel(MVornModel* model) {
   // One add at a time, so that two models of the same file cannot both pass the check; the
   // check itself asks the models without the models lock.
   std::lock_guard<std::mutex> adding(addModelLock);
-  takeSpinWord(&modelsLock);
-  bool present = findModel(model) >= 0;
-  releaseSpinWord(&modelsLock);
+  bool present;
+  {
+    MSpinHeld held(&modelsLock);
+    present = findModel(model) >= 0;
+  }
   if (present) return 1;
   const MModelLink* link = modelLink();
   char* name = link != nullptr && link->getFileName != nullptr ? link->getFileName(model) : nullptr;
@@ -325,31 +326,27 @@ int MGController::addModel(MVornModel* model) {
     MFree(name);
     if (other != nullptr) return 0;
   }
-  takeSpinWord(&modelsLock);
+  MSpinHeld held(&modelsLock);
   if (modelCount == modelCapacity) {
     int capacity = modelCapacity * 2;
     auto* grown = static_cast<MVornModel**>(
         MRealloc(models, capacity * static_cast<int>(sizeof(MVornModel*))));
-    if (grown == nullptr) {
-      releaseSpinWord(&modelsLock);
-      return 0;
-    }
+    if (grown == nullptr) return 0;
     models = grown;
     modelCapacity = capacity;
   }
   models[modelCount++] = model;
-  releaseSpinWord(&modelsLock);
   return 1;
 }
 
 void MGController::removeModel(MVornModel* model) {
-  takeSpinWord(&modelsLock);
+  MSpinHeld held(&modelsLock);
   int i = findModel(model);
   if (i >= 0) {
     std::memmove(models + i, models + i + 1, static_cast<size_t>(modelCount - i - 1) * sizeof(MVornModel*));
     --modelCount;
   }
-  releaseSpinWord(&modelsLock);
+  held.release();
   // Lookups that copied the list before the removal may still ask this model: wait them out.
   while (i >= 0 && modelLookups.load() > 0) releaseThread();
 }
@@ -472,23 +469,23 @@ void MGController::checkFontCache(const MFont* font) {
       font->setCacheNum(i);
       return;
     }
-  takeSpinWord(&fontLock);
+  MSpinHeld held(&fontLock);
   int now = fontCount.load(std::memory_order_relaxed);
   for (int i = count + 1; i <= now; ++i)
     if (MStrCmp(fontCache[i].face, font->face) == 0) {
-      releaseSpinWord(&fontLock);
+      held.release();
       font->setCacheNum(i);
       return;
     }
   if (now == 253) {
-    releaseSpinWord(&fontLock);
+    held.release();
     font->setCacheNum(-2);
     return;
   }
   fontCache[now + 1] = *font;
   fontCache[now + 1].cacheNum = now + 1;
   fontCount.store(now + 1, std::memory_order_release);
-  releaseSpinWord(&fontLock);
+  held.release();
   font->setCacheNum(now + 1);
 }
 
@@ -508,7 +505,7 @@ void MGController::seriousError(const char* what) {
 
 // ---- Simple operations and hooks --------------------------------------------------------
 
-int MGController::getMaxErrorNumber() { return 59; }
+int MGController::getMaxErrorNumber() { return MERR_LAST_NUMBERED; }
 void MGController::showError(MException*) {}
 MRESULT MGController::postMsg(HWND hwnd, int message, MPARAM mp1, MPARAM mp2) {
   return reinterpret_cast<MRESULT>(
@@ -553,7 +550,16 @@ void MGController::getDefaultZoom(float* zoom) { *zoom = 1.0f; }
 int MGController::getInCellEdit() { return 1; }
 int MGController::getDefaultEntryMode() { return 0; }
 void MGController::postRecalcState() {}
-void MGController::runMacros(const char*, MException*) {}
+void MGController::runMacros(const char* text, MException* error) {
+  // The core has no macro runner (the program's controller brings one) and queues nothing,
+  // so a text to run is refused through the caller's holder, never dropped silently.
+  if (text == nullptr) return;
+  const char* refusal = "Running macros is not available yet";
+  if (error != nullptr)
+    error->setError(MERR_GENERAL, refusal);
+  else
+    std::fprintf(stderr, "vorn: %s\n", refusal);
+}
 void MGController::queueMacro(const char*) {}
 int MGController::isCommandEnabled(int command, int* state, MView* view) {
   if (view == nullptr) {

@@ -214,6 +214,8 @@ class MGController : public MObject {
   int getKeyboardState() const { return keyboardState; }
   // Slots of the timed-message table (it only grows).
   int getPingTableSize();
+  // Looks the feed watcher has taken at the feed table's change time so far.
+  int getFeedLookCount() const { return feedLooks.load(); }
   // Entries in use of the error-text caches.
   int getErrorCacheSize();
 
@@ -237,6 +239,8 @@ class MGController : public MObject {
   MVornModel* findByName(ModelSnapshot* snapshot, const char* fileName, int namedOnly,
                          MVornModel* except);
   int callHooks(int kind, int combine, const intptr_t* args, int argc);
+  // One turn of the timed-message watcher at controller clock `now`.
+  void postDuePings(uint32_t now);
   bool growErrorCaches(int code);
   void createBuffer();
   void destroyBuffer();
@@ -260,6 +264,7 @@ class MGController : public MObject {
   std::atomic<int32_t> modelLookups{0};
   std::mutex addModelLock;
   int32_t feedThread = -1;
+  std::atomic<int32_t> feedLooks{0};
   int32_t useRGB = 0;
   // Timed messages.
   int32_t pingSize = 0;

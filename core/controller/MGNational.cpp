@@ -129,10 +129,8 @@ char* MGController::getCharRes(int id) {
 }
 
 int MGController::getErrorCacheSize() {
-  takeSpinWord(&errorLock);
-  int n = errorCacheSize;
-  releaseSpinWord(&errorLock);
-  return n;
+  MSpinHeld held(&errorLock);
+  return errorCacheSize;
 }
 
 namespace {
@@ -182,15 +180,14 @@ void MGController::getErrorString(int code, char* buffer) {
     MFree(text);
     return;
   }
-  takeSpinWord(&errorLock);
+  MSpinHeld held(&errorLock);
   if (!growErrorCaches(code)) {
-    releaseSpinWord(&errorLock);
+    held.release();
     std::snprintf(buffer, kResBuffer, "ERROR %d", code);
     return;
   }
   if (errorTexts[code] == nullptr) errorTexts[code] = loadErrorText(this, 10000, code, kResBuffer, "ERROR %d");
   fillText(buffer, kResBuffer, errorTexts[code]);
-  releaseSpinWord(&errorLock);
 }
 
 void MGController::getShortErrorString(int code, char* buffer) {
@@ -200,13 +197,12 @@ void MGController::getShortErrorString(int code, char* buffer) {
     MFree(text);
     return;
   }
-  takeSpinWord(&errorLock);
+  MSpinHeld held(&errorLock);
   if (!growErrorCaches(code)) {
-    releaseSpinWord(&errorLock);
+    held.release();
     std::snprintf(buffer, kTagBuffer, "ERR#%d", code);
     return;
   }
   if (errorTags[code] == nullptr) errorTags[code] = loadErrorText(this, 12000, code, kTagBuffer, "ERR#%d");
   fillText(buffer, kTagBuffer, errorTags[code]);
-  releaseSpinWord(&errorLock);
 }

@@ -1,9 +1,12 @@
 // The controller's clock, timed messages, the feed watcher, feed values and pipe messages.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "base/MMemory.h"
 #include "base/MStrings.h"
+#include "base/MThread.h"
 #include "controller/MGController.h"
 #include "pm/dos.h"
 #include "pm/vornenv.h"
@@ -54,7 +57,7 @@ void MGController::ping(int delay, HWND window, int mp1, int mp2) {
   r->mp2 = mp2;
   // Truncation toward zero: a negative delay above -10 ms adds nothing.
   r->due = controllerClock() + static_cast<uint32_t>(delay / 10);
-  takeSpinWord(&pingLock);
+  MSpinHeld held(&pingLock);
   int slot = -1;
   for (int i = 0; i < pingSize && slot < 0; ++i)
     if (pings[i] == nullptr) slot = i;
@@ -62,7 +65,7 @@ void MGController::ping(int delay, HWND window, int mp1, int mp2) {
     int n = pingSize * 2;
     auto* grown = static_cast<PingRecord**>(MRealloc(pings, n * static_cast<int>(sizeof(PingRecord*))));
     if (grown == nullptr) {
-      releaseSpinWord(&pingLock);
+      held.release();
       MFree(r);
       return;
     }
@@ -72,14 +75,11 @@ void MGController::ping(int delay, HWND window, int mp1, int mp2) {
     pingSize = n;
   }
   pings[slot] = r;
-  releaseSpinWord(&pingLock);
 }
 
 int MGController::getPingTableSize() {
-  takeSpinWord(&pingLock);
-  int n = pingSize;
-  releaseSpinWord(&pingLock);
-  return n;
+  MSpinHeld held(&pingLock);
+  return pingSize;
 }
 
 void MGController::watchPing() {
@@ -88,26 +88,42 @@ void MGController::watchPing() {
     uint32_t now = controllerClock();
     curTickTime.store(now, std::memory_order_relaxed);
     if (running.load() == 0) {
-      takeSpinWord(&pingLock);
+      MSpinHeld held(&pingLock);
       for (int i = 0; i < pingSize; ++i) {
         MFree(pings[i]);
         pings[i] = nullptr;
       }
-      releaseSpinWord(&pingLock);
       return;
     }
-    takeSpinWord(&pingLock);
+    postDuePings(now);
+  }
+}
+
+void MGController::postDuePings(uint32_t now) {
+  // The due records leave the table under the lock; they are posted after it is released
+  // (posting calls out of the controller, which no spin word is held across), the earliest
+  // due first: a late turn that finds several due keeps the order of their times, not of
+  // their slots.  Records due at the same time keep their order in the table.
+  std::vector<PingRecord*> due;
+  {
+    MSpinHeld held(&pingLock);
     for (int i = 0; i < pingSize; ++i) {
       PingRecord* r = pings[i];
       if (r == nullptr || !isDue(r->due, now)) continue;
       pings[i] = nullptr;
-      // Posting never waits for the receiver, so it may happen under the lock.
-      if (WinIsWindow(theHAB, r->window))
-        postMsg(r->window, static_cast<int>(kPingMessage), reinterpret_cast<MPARAM>(static_cast<intptr_t>(r->mp1)),
-                reinterpret_cast<MPARAM>(static_cast<intptr_t>(r->mp2)));
-      MFree(r);
+      due.push_back(r);
     }
-    releaseSpinWord(&pingLock);
+  }
+  // How far before now each is due: an old-year time counts as overdue by the distance
+  // across the turn of the year.
+  std::stable_sort(due.begin(), due.end(), [now](const PingRecord* a, const PingRecord* b) {
+    return static_cast<int32_t>(a->due - now) < static_cast<int32_t>(b->due - now);
+  });
+  for (PingRecord* r : due) {
+    if (WinIsWindow(theHAB, r->window))
+      postMsg(r->window, static_cast<int>(kPingMessage), reinterpret_cast<MPARAM>(static_cast<intptr_t>(r->mp1)),
+              reinterpret_cast<MPARAM>(static_cast<intptr_t>(r->mp2)));
+    MFree(r);
   }
 }
 
@@ -122,6 +138,7 @@ void MGController::waitForData() {
     // Hours to year: the time zone and the weekday do not count.
     if (std::memcmp(&changed, &lastFeedTime, 8) != 0) recalcNeedFeeds();
     lastFeedTime = changed;
+    feedLooks.fetch_add(1);
   }
 }
 

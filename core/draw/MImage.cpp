@@ -237,7 +237,7 @@ void MBitmapImage::write(MStream* s) {
 void MBitmapImage::readBitmapFile(MStream* s, MException* e) {
   dropBitmap();
   auto refuse = [e] {
-    if (e) e->setError(ERR_NOT_BITMAP, nullptr);
+    if (e) e->setError(MERR_NOT_BITMAP, nullptr);
   };
   if (!s) return refuse();
   if (s->readUShort() != 0x4D42 || s->isError()) return refuse();

@@ -16,6 +16,7 @@
 // damaged BMP file is refused with error 47.
 #pragma once
 
+#include "base/MErrorCodes.h"
 #include "base/MObject.h"
 #include "base/MRect.h"
 #include "pm/dev.h"
@@ -29,7 +30,6 @@ class MImage : public MObject {
  public:
   enum { KIND_NONE = -1, KIND_BITMAP = 0, KIND_METAFILE = 1 };
   // The error a BMP file that is not one (or is damaged) gives.
-  static constexpr int ERR_NOT_BITMAP = 47;
 
   MImage();
   ~MImage() override;

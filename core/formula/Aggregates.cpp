@@ -5,6 +5,7 @@
 #include "base/MMaskedMath.h"
 #include "base/MRange.h"
 #include "formula/CellInput.h"
+#include "formula/FormulaOpcodes.h"
 #include "formula/MFormulaModel.h"
 #include "formula/MStack.h"
 #include "formula/MValue.h"
@@ -31,18 +32,20 @@ enum Kind {
 
 Kind kindOf(int opcode) {
   switch (opcode) {
-    case 39: case 92: return SUM;
-    case 27: case 97: return COUNT;
-    case 25: case 87: case 88: case 94: case 95: case 96: return AVERAGE;
-    case 31: case 101: return MAXIMUM;
-    case 32: case 102: return MINIMUM;
-    case 33: case 93: case 323: return PRODUCT;
-    case 89: case 109: return SUMSQ;
-    case 71: case 103: return VARP;
-    case 72: case 73: case 104: case 105: case 106: case 107: return STDEVP;
-    case 311: case 312: return VARS;
-    case 306: case 307: case 308: return STDEVS;
-    case 309: case 310: return SUMPRODUCT;
+    case theFN_SUM: case theFN_AT_SUM: return SUM;
+    case theFN_COUNT: case theFN_AT_COUNT: return COUNT;
+    case theFN_AVE: case theFN_AVERAGE: case theFN_AVG:
+    case theFN_AT_AVE: case theFN_AT_AVG: case theFN_AT_AVERAGE: return AVERAGE;
+    case theFN_MAX: case theFN_AT_MAX: return MAXIMUM;
+    case theFN_MIN: case theFN_AT_MIN: return MINIMUM;
+    case theFN_PROD: case theFN_AT_PROD: case theFN_PRODUCT: return PRODUCT;
+    case theFN_SUMSQ: case theFN_AT_SUMSQ: return SUMSQ;
+    case theFN_VARP: case theFN_AT_VAR: return VARP;
+    case theFN_STDEVP: case theFN_STDDEVP: case theFN_STD:
+    case theFN_AT_STD: case theFN_AT_STDEV: case theFN_AT_STDDEV: return STDEVP;
+    case theFN_VAR: case theFN_AT_VARS: return VARS;
+    case theFN_STDDEV: case theFN_AT_STDS: case theFN_STDEV: return STDEVS;
+    case theFN_SUMPRODUCT: case theFN_AT_SUMPRODUCT: return SUMPRODUCT;
     default: return NONE;
   }
 }

@@ -167,16 +167,12 @@ int parseRangeList(const MFormulaModel* model, const char* text, const MAddress&
   int items = 0;
   const char* end = text;
   for (;;) {
-    MRange item;
+    MLocalRange item;
     int n;
-    if (!parseRangeOrAddress(model, p, base, item, n)) {
-      item._free();
-      break;
-    }
+    if (!parseRangeOrAddress(model, p, base, item, n)) break;
     MAddress a, b;
     item.getItem(0, a, b);
     out.addRange(&a, &b);
-    item._free();
     ++items;
     p = passWhiteSpace(p + n);
     end = p;

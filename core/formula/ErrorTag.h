@@ -8,10 +8,12 @@
 // and the highest error number is 59.
 #pragma once
 
+#include "base/MErrorCodes.h"
+
 // Buffer size of a short tag, terminator included.
 constexpr int theSHORTERRORSIZE = 64;
 // The highest error number that has a tag of its own in the core string table.
-constexpr int theMAXERRORNUMBER = 59;
+constexpr int theMAXERRORNUMBER = MERR_LAST_NUMBERED;
 
 // Writes the short tag of code into buffer (theSHORTERRORSIZE bytes); codes are 0 or more.
 typedef void (*MShortErrorStringHook)(int code, char* buffer);

@@ -35,6 +35,7 @@
 #include <cstdint>
 
 #include "base/MAddress.h"
+#include "base/MErrorCodes.h"
 
 class MValueArray;
 
@@ -72,7 +73,7 @@ constexpr int theUNARY_ONE_OPERAND = 20000;
 constexpr int theMAXCODELENGTH = 65535;
 // The error of code that would pass theMAXCODELENGTH bytes ("Unknown Parsing Error"): the
 // formula is refused rather than stored cut short.
-constexpr int theERR_CODE_TOO_LONG = 10;
+constexpr int theERR_CODE_TOO_LONG = MERR_UNKNOWN_PARSE;
 
 // Little-endian field access.  The caller guarantees the bytes are there.
 inline int readCodeU16(const uint8_t* p) { return p[0] | (p[1] << 8); }

@@ -166,7 +166,7 @@ MFormulaNode* Parser::run(int noPrefix, int* error, int* errorStart, int* errorE
     if (text[0] == '=') {
       pos = 1;
     } else if (text[0] != '+' && text[0] != '-' && text[0] != '@') {
-      report(error, errorStart, errorEnd, theERR_NOT_FORMULA, 0, 0);
+      report(error, errorStart, errorEnd, MERR_NOT_FORMULA, 0, 0);
       return nullptr;
     }
   }
@@ -217,7 +217,7 @@ bool Parser::operand() {
   int length = 0;
   MFormulaNode* n = nullptr;
 
-  if (current->right != nullptr) return fail(theERR_EXPECT_OPERAND, pos, pos);
+  if (current->right != nullptr) return fail(MERR_EXPECT_OPERAND, pos, pos);
 
   // A quoted text: everything between the outer quotes, exactly as typed.
   if (isString(p, &length)) {
@@ -292,14 +292,10 @@ bool Parser::operand() {
     return true;
   }
 
-  MRange range;
+  MLocalRange range;
   if (parseRange(model, p, cell, range, length)) {
-    if ((n = make(MFormulaNode::RANGE, nullptr, pos, pos + length)) == nullptr) {
-      range._free();
-      return false;
-    }
+    if ((n = make(MFormulaNode::RANGE, nullptr, pos, pos + length)) == nullptr) return false;
     n->range = range;
-    range._free();
     attach(n);
     pos += length;
     operandState = false;
@@ -332,7 +328,7 @@ bool Parser::operand() {
   if (isNumberLen(p, &value, &length)) {
     // Digits beyond the range of a double would be kept as infinity, which is shown as a
     // text that does not read back as a number.
-    if (!std::isfinite(value)) return fail(theERR_NUMBER_TOO_LARGE, pos, pos + length);
+    if (!std::isfinite(value)) return fail(MERR_NUMBER_TOO_LARGE, pos, pos + length);
     if (isBoundSign(current) && current->right == nullptr) {
       // A bound "-" or "+" right in front of a number (A1*- 5) is part of the number, as
       // the sign is when it touches the digits: the code then reads back the same from the
@@ -383,7 +379,7 @@ bool Parser::operand() {
     operandState = false;
     return true;
   }
-  return fail(theERR_EXPECT_OPERAND, pos, pos);
+  return fail(MERR_EXPECT_OPERAND, pos, pos);
 }
 
 bool Parser::insertOperator(const MFunc* row, int length) {
@@ -393,7 +389,7 @@ bool Parser::insertOperator(const MFunc* row, int length) {
          n->parent->precedence() >= precedence)
     n = n->parent;
   MFormulaNode* above = n->parent;
-  if (above == nullptr) return fail(theERR_EXPECT_OPERATOR, pos, pos);
+  if (above == nullptr) return fail(MERR_EXPECT_OPERATOR, pos, pos);
   MFormulaNode* op = make(MFormulaNode::OPERATOR, row, pos, pos + length);
   if (op == nullptr) return false;
   if (above->right == n)
@@ -453,7 +449,7 @@ bool Parser::close(bool array) {
     n = n->parent;
   }
   if (n == nullptr)
-    return fail(array ? theERR_NO_OPEN_BRACE : theERR_NO_OPEN_PAREN, pos, pos + 1);
+    return fail(array ? MERR_NO_OPEN_BRACE : MERR_NO_OPEN_PAREN, pos, pos + 1);
   n->closed = true;
   current = n;
   pos += 1;
@@ -469,22 +465,22 @@ bool Parser::operatorToken() {
     // operator, never one that drops what stands before it.
     op = tables.prefixes.find(p);
     bool placeholder = current->kind == MFormulaNode::NUMBER && current->start == pos && current->end == pos;
-    if (op != nullptr && !placeholder) return fail(theERR_EXPECT_OPERATOR, pos, pos);
+    if (op != nullptr && !placeholder) return fail(MERR_EXPECT_OPERATOR, pos, pos);
   }
   if (op != nullptr) return insertOperator(op, op->nameLength);
   switch (*p) {
     case ',':
-      return insertLink(MFormulaNode::ARG_LINK, false, theERR_UNEXPECTED_COMMA);
+      return insertLink(MFormulaNode::ARG_LINK, false, MERR_UNEXPECTED_COMMA);
     case ';':
-      return insertLink(MFormulaNode::ROW_LINK, true, theERR_UNEXPECTED_SEMICOLON);
+      return insertLink(MFormulaNode::ROW_LINK, true, MERR_UNEXPECTED_SEMICOLON);
     case ')':
       return close(false);
     case ']':
-      return fail(theERR_NO_OPEN_BRACKET, pos, pos + 1);
+      return fail(MERR_NO_OPEN_BRACKET, pos, pos + 1);
     case '}':
       return close(true);
     default:
-      return fail(theERR_EXPECT_OPERATOR, pos, pos);
+      return fail(MERR_EXPECT_OPERATOR, pos, pos);
   }
 }
 
@@ -525,20 +521,20 @@ struct Emitter {
   }
   bool storeElement(MValueArray& a, const MFormulaNode* e, const MFormulaNode* at, int r,
                     int c) {
-    if (e == nullptr) return fail(theERR_BAD_ARRAY_ELEMENT, at);
+    if (e == nullptr) return fail(MERR_BAD_ARRAY_ELEMENT, at);
     bool ok;
     if (e->kind == MFormulaNode::NUMBER)
       ok = a.setNumber(r, c, e->number, 0);
     else if (e->kind == MFormulaNode::TEXT)
       ok = a.setString(r, c, e->text);
     else
-      return fail(theERR_BAD_ARRAY_ELEMENT, e);
+      return fail(MERR_BAD_ARRAY_ELEMENT, e);
     return ok || fail(theERR_TOO_COMPLEX, e);
   }
   bool array(const MFormulaNode* n) {
     const MFormulaNode* chain = n->right;
     if (chain == nullptr) {
-      err = theERR_BAD_ARRAY_ELEMENT;
+      err = MERR_BAD_ARRAY_ELEMENT;
       errStart = errEnd = 0;
       return false;
     }
@@ -570,7 +566,7 @@ struct Emitter {
       case MFormulaNode::FUNCTION: {
         int count = countArguments(n);
         if (count < 0 || count < n->minimum() || count > n->maximum())
-          return fail(theERR_ARGUMENT_COUNT, n);
+          return fail(MERR_ARGUMENT_COUNT, n);
         out.putFunction(n->opcode(), count);
         return produced(n, count);
       }
@@ -582,7 +578,7 @@ struct Emitter {
         return produced(n, 0);
       case MFormulaNode::ADDIN: {
         int count = countArguments(n);
-        if (count < 0) return fail(theERR_ARGUMENT_COUNT, n);
+        if (count < 0) return fail(MERR_ARGUMENT_COUNT, n);
         out.putAddIn(n->text, count, 0);
         return produced(n, count);
       }
@@ -604,7 +600,7 @@ struct Emitter {
         return produced(n, 0);
       case MFormulaNode::OPERATOR:
         if (n->right == nullptr || (n->left == nullptr && !n->prefixBound))
-          return fail(theERR_ARGUMENT_COUNT, n);
+          return fail(MERR_ARGUMENT_COUNT, n);
         if (isUnaryRow(n->row)) {
           out.putUnary(n->opcode(), !n->prefixBound);
         } else {
@@ -612,7 +608,7 @@ struct Emitter {
         }
         return produced(n, n->prefixBound ? 1 : 2);
       case MFormulaNode::ROW_LINK:
-        return fail(theERR_UNEXPECTED_SEMICOLON, n);
+        return fail(MERR_UNEXPECTED_SEMICOLON, n);
       case MFormulaNode::ERROR:
         out.putErrorConstant(n->errorCode);
         return produced(n, 0);

@@ -57,21 +57,10 @@ constexpr int theMAXFORMULASTACK = 512;
 // The most argument links one function call may hold (so at most 101 arguments are counted).
 constexpr int theMAXARGLINKS = 100;
 
-// Compiler errors (the message of code n is string 10000 + n).
-enum {
-  theERR_EXPECT_OPERAND = 1,
-  theERR_EXPECT_OPERATOR = 2,
-  theERR_NOT_FORMULA = 3,
-  theERR_NO_OPEN_PAREN = 4,
-  theERR_NO_OPEN_BRACKET = 5,
-  theERR_UNEXPECTED_COMMA = 7,
-  theERR_NO_OPEN_BRACE = 8,
-  theERR_UNEXPECTED_SEMICOLON = 9,
-  theERR_TOO_COMPLEX = 10,
-  theERR_BAD_ARRAY_ELEMENT = 11,
-  theERR_ARGUMENT_COUNT = 21
-};
-// A number beyond the range of a double is theERR_NUMBER_TOO_LARGE (formula/MValue.h).
+// The compiler's errors are those of base/MErrorCodes.h (MERR_EXPECT_OPERAND to
+// MERR_BAD_ARRAY_ELEMENT, MERR_ARGUMENT_COUNT, MERR_NUMBER_TOO_LARGE); a formula too complex
+// to compile is theERR_TOO_COMPLEX.
+constexpr int theERR_TOO_COMPLEX = MERR_UNKNOWN_PARSE;
 
 // A node of the parse tree.
 struct MFormulaNode {

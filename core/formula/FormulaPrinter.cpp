@@ -383,14 +383,10 @@ bool Rebuilder::run(const uint8_t* code) {
           MAddress first;
           MAddress second;
           decodeRangeOperand(code, operands, op, first, second);
-          MRange r;
+          MLocalRange r;
           r.init(&first, &second);
-          if ((node = add()) < 0) {
-            r._free();
-            return false;
-          }
+          if ((node = add()) < 0) return false;
           nodes[node].initRange(r);
-          r._free();
         } else if (op < theROWINDEXSIZE && index.table[op] != NO_ROW) {
           const MFunc* row = index.row[op];
           switch (index.table[op]) {

@@ -11,6 +11,7 @@
 #include "controller/MGController.h"
 #include "formula/Aggregates.h"
 #include "formula/FormulaCode.h"
+#include "formula/FormulaOpcodes.h"
 #include "formula/FuncTables.h"
 #include "formula/MathFunctions.h"
 #include "formula/MStack.h"
@@ -23,8 +24,8 @@ MEvalModel::~MEvalModel() = default;
 namespace {
 
 constexpr int kLastOpcode = theOP_RANGE_LAST;  // 415: every opcode above ends the evaluation
-constexpr int kSame = 85;
-constexpr int kSameAt = 86;
+constexpr int kSame = theFN_SAME;
+constexpr int kSameAt = theFN_AT_SAME;
 
 // Handlers of the function families, by opcode.  Written during start-up, read by every
 // evaluation (on any model thread), hence atomic.
@@ -77,11 +78,19 @@ const OperandSizes& operandSizes() {
 
 bool isOwnOpcode(int op) {
   switch (op) {
-    case 0: case 1: case 2: case 5: case 9: case 11: case 13: case 14: case 15: case 16:
-    case 18: case 19: case 21: case 22: case 23: case 44: case 45: case 46: case 47: case 48:
-    case 49: case 50: case 51: case 52: case 53: case 54: case 55: case 56: case 57: case 58:
-    case 65: case 66: case kSame: case kSameAt: case 248: case 286: case 299: case 300:
-    case 301: case 304: case 305: case 383: case 384:
+    case theOP_DOUBLE: case theOP_ADD: case theOP_SUBTRACT: case theOP_CONCAT: case theOP_NEGATE:
+    case theOP_UNARY_PLUS: case theOP_TEXT: case theOP_END_NESTED: case theOP_NOP:
+    case theOP_ARRAY:
+    case theOP_ADDRESS4: case theOP_MULTIPLY: case theOP_GREATER: case theOP_LESS:
+    case theOP_DIVIDE: case theOP_EQUAL: case theOP_NOT_EQUAL: case theOP_LESS_EQUAL:
+    case theOP_GREATER_EQUAL: case theOP_POWER:
+    case theOP_AND: case theOP_HASH_AND: case theOP_ANGLE_AND: case theOP_OR: case theOP_HASH_OR:
+    case theOP_ANGLE_OR: case theOP_XOR: case theOP_HASH_XOR: case theOP_ANGLE_XOR:
+    case theOP_PAREN:
+    case theOP_NOT: case theOP_RANGE44: case kSame: case kSameAt: case theOP_ERROR:
+    case theOP_ANGLE_NOT_EQUAL: case theOP_BACKSLASH_EQUAL: case theOP_BACKSLASH_GREATER:
+    case theOP_BACKSLASH_LESS: case theOP_ADDIN: case theOP_LABEL: case theOP_EQUAL_GREATER:
+    case theOP_EQUAL_LESS:
       return true;
     default:
       return op >= 385 || isAggregateOpcode(op);
@@ -90,11 +99,21 @@ bool isOwnOpcode(int op) {
 
 // Comparison groups.
 bool equalTrue(int op) {
-  return op == 44 || op == 46 || op == 47 || op == 300 || op == 301 || op == 383 || op == 384;
+  return op == theOP_EQUAL || op == theOP_LESS_EQUAL || op == theOP_GREATER_EQUAL ||
+         op == theOP_BACKSLASH_GREATER || op == theOP_BACKSLASH_LESS || op == theOP_EQUAL_GREATER ||
+         op == theOP_EQUAL_LESS;
 }
-bool lessTrue(int op) { return op == 22 || op == 46 || op == 300 || op == 384; }
-bool greaterTrue(int op) { return op == 21 || op == 47 || op == 301 || op == 383; }
-bool unequalTrue(int op) { return op == 45 || op == 286 || op == 299; }
+bool lessTrue(int op) {
+  return op == theOP_LESS || op == theOP_LESS_EQUAL || op == theOP_BACKSLASH_GREATER ||
+         op == theOP_EQUAL_LESS;
+}
+bool greaterTrue(int op) {
+  return op == theOP_GREATER || op == theOP_GREATER_EQUAL || op == theOP_BACKSLASH_LESS ||
+         op == theOP_EQUAL_GREATER;
+}
+bool unequalTrue(int op) {
+  return op == theOP_NOT_EQUAL || op == theOP_ANGLE_NOT_EQUAL || op == theOP_BACKSLASH_EQUAL;
+}
 bool isComparison(int op) { return equalTrue(op) || lessTrue(op) || greaterTrue(op) || unequalTrue(op); }
 
 // Kinds as comparisons see them.
@@ -122,20 +141,20 @@ void dropValues(MStack* stack, int n) {
 
 double binaryResult(int op, double l, double r, int& error) {
   switch (op) {
-    case 1: return l + r;
-    case 2: return l - r;
-    case 19: return l * r;
-    case 23:
+    case theOP_ADD: return l + r;
+    case theOP_SUBTRACT: return l - r;
+    case theOP_MULTIPLY: return l * r;
+    case theOP_DIVIDE:
       if (r == 0.0) {
-        error = theERR_DIVIDE_BY_ZERO;
+        error = MERR_DIVIDE_BY_ZERO;
         return 0.0;
       }
       return l / r;
-    case 48: return guardedPow(l, r);
+    case theOP_POWER: return guardedPow(l, r);
     // NaN never reaches here (setNumber turns it into error 40), but a NaN would count as
     // non-zero: "!= 0.0" is true for it.
-    case 49: case 50: case 51: return (l != 0.0 && r != 0.0) ? 1.0 : 0.0;
-    case 52: case 53: case 54: return (l != 0.0 || r != 0.0) ? 1.0 : 0.0;
+    case theOP_AND: case theOP_HASH_AND: case theOP_ANGLE_AND: return (l != 0.0 && r != 0.0) ? 1.0 : 0.0;
+    case theOP_OR: case theOP_HASH_OR: case theOP_ANGLE_OR: return (l != 0.0 || r != 0.0) ? 1.0 : 0.0;
     default: return ((l != 0.0) != (r != 0.0)) ? 1.0 : 0.0;  // 55, 56, 57
   }
 }
@@ -182,7 +201,7 @@ bool Evaluation::enterSame(int returnPosition) {
   int kind = arg.getKind();
   if (level >= MStack::theNESTINGDEPTH) {
     arg.release();
-    pushError(stack, theERR_SAME);
+    pushError(stack, MERR_SAME);
     return false;
   }
   if (kind == MValue::ERROR && arg.getCode() != 0) {
@@ -191,14 +210,14 @@ bool Evaluation::enterSame(int returnPosition) {
   }
   if (kind != MValue::REFERENCE && kind != MValue::RANGE) {
     arg.release();
-    pushError(stack, theERR_NEED_REFERENCE);
+    pushError(stack, MERR_NEED_REFERENCE);
     return false;
   }
   const MCell* target = arg.cell(cell, model);
   arg.release();
   uint8_t* nested = target != nullptr ? model->getFormulaCode(target) : nullptr;
   if (nested == nullptr || codeLength(nested) < 2) {
-    pushError(stack, theERR_SAME);
+    pushError(stack, MERR_SAME);
     return false;
   }
   stack->nestedCode[level - 1] = code;
@@ -217,7 +236,7 @@ bool Evaluation::label(int arg) {
   const MRange* r = model->findLabelWithHint(name, hint, &index);
   MValue v;
   if (r == nullptr || r->isEmpty()) {
-    v.setError(theERR_LABEL_NOT_FOUND);
+    v.setError(MERR_LABEL_NOT_FOUND);
     stack->push(v);
     return true;
   }
@@ -259,7 +278,7 @@ void Evaluation::addIn(int arg) {
   if (index < 0) {
     // Nobody took the arguments: they give way to the error.
     dropValues(stack, count);
-    pushError(stack, theERR_ADDIN_NOT_FOUND);
+    pushError(stack, MERR_ADDIN_NOT_FOUND);
     return;
   }
   if (index <= 0xFFFF && index != hint) writeCodeU16(code + arg + 2, index);
@@ -273,7 +292,7 @@ void Evaluation::addIn(int arg) {
     dropValues(stack, depth - expected);
     stack->push(result);
   } else if (depth < expected) {
-    pushError(stack, theERR_GENERAL);
+    pushError(stack, MERR_GENERAL);
   }
 }
 
@@ -304,27 +323,28 @@ Evaluation::Outcome Evaluation::run(uint8_t* ownCode) {
     if (next < 0) return DAMAGED;
     pos = next;
     switch (op) {
-      case 0: case 385: case 386: case 390:
+      case theOP_DOUBLE: case theOP_INT32: case theOP_INT16: case theOP_SINGLE:
         stack->pushNumber(decodeNumberConstant(code, arg, op), -1);
         break;
-      case 13:
+      case theOP_TEXT:
         if (MValue* slot = stack->pushSlot()) slot->setString(reinterpret_cast<const char*>(code + arg));
         break;
-      case 16: {
+      case theOP_ARRAY: {
         MValueArray& a = stack->arrays[0];
         if (a.readCode(code + arg, length - arg) < 0) {
           a.clear();
-          v.setError(theERR_GENERAL);
+          v.setError(MERR_GENERAL);
         } else {
           v.grabArray(a);
         }
         stack->push(v);
         break;
       }
-      case 248:
+      case theOP_ERROR:
         stack->pushError(readCodeU16(code + arg));
         break;
-      case 389: case 387: case 388: case 391: case 18: {
+      case theOP_ADDRESS0: case theOP_ADDRESS1: case theOP_ADDRESS2: case theOP_ADDRESS3:
+      case theOP_ADDRESS4: {
         MAddress a;
         decodeAddressByOpcode(code, arg, op, a);
         // Built in its slot; on a full stack in v, which the push then refuses.
@@ -369,23 +389,25 @@ Evaluation::Outcome Evaluation::run(uint8_t* ownCode) {
         stack->push(v);
         break;
       }
-      case 305:
+      case theOP_LABEL:
         if (!label(arg)) return STOPPED;
         break;
-      case 304:
+      case theOP_ADDIN:
         addIn(arg);
         break;
-      case 14:
+      case theOP_END_NESTED:
         if (level == 1) return DONE;
         leaveLevel();
         break;
-      case 15: case 58:
+      case theOP_NOP: case theOP_PAREN:
         break;
       case kSame: case kSameAt:
         enterSame(next);
         break;
-      case 1: case 2: case 19: case 23: case 48: case 49: case 50: case 51: case 52: case 53:
-      case 54: case 55: case 56: case 57: {
+      case theOP_ADD: case theOP_SUBTRACT: case theOP_MULTIPLY: case theOP_DIVIDE:
+      case theOP_POWER: case theOP_AND: case theOP_HASH_AND: case theOP_ANGLE_AND: case theOP_OR:
+      case theOP_HASH_OR:
+      case theOP_ANGLE_OR: case theOP_XOR: case theOP_HASH_XOR: case theOP_ANGLE_XOR: {
         double r = 0.0, l = 0.0;
         int er = stack->popNumber(r);
         int el = stack->popNumber(l);
@@ -395,15 +417,16 @@ Evaluation::Outcome Evaluation::run(uint8_t* ownCode) {
         else stack->pushNumber(result, -1);
         break;
       }
-      case 9: case 11: case 65: {
+      case theOP_NEGATE: case theOP_UNARY_PLUS: case theOP_NOT: {
         double x = 0.0, placeholder = 0.0;
         int error = stack->popNumber(x);
         if (unaryHasPlaceholder(readCodeU16(code + arg))) stack->popNumber(placeholder);
         if (error != 0) stack->pushError(error);
-        else stack->pushNumber(op == 9 ? -x : op == 11 ? x : (x == 0.0 ? 1.0 : 0.0), -1);
+        else stack->pushNumber(op == theOP_NEGATE ? -x : op == theOP_UNARY_PLUS ? x : (x == 0.0 ? 1.0 : 0.0),
+                               -1);
         break;
       }
-      case 5: {
+      case theOP_CONCAT: {
         MString& right = stack->texts[1];
         MString& left = stack->texts[0];
         int er = stack->popString(right);
@@ -417,8 +440,10 @@ Evaluation::Outcome Evaluation::run(uint8_t* ownCode) {
         stack->push(v);
         break;
       }
-      case 21: case 22: case 44: case 45: case 46: case 47: case 286: case 299: case 300:
-      case 301: case 383: case 384: {
+      case theOP_GREATER: case theOP_LESS: case theOP_EQUAL: case theOP_NOT_EQUAL:
+      case theOP_LESS_EQUAL: case theOP_GREATER_EQUAL: case theOP_ANGLE_NOT_EQUAL:
+      case theOP_BACKSLASH_EQUAL: case theOP_BACKSLASH_GREATER:
+      case theOP_BACKSLASH_LESS: case theOP_EQUAL_GREATER: case theOP_EQUAL_LESS: {
         MValue& right = stack->spare[1];
         MValue& left = stack->spare[0];
         stack->popValue(right, -1);
@@ -455,7 +480,7 @@ Evaluation::Outcome Evaluation::run(uint8_t* ownCode) {
             // A function whose family is not part of this engine: its arguments give way to
             // a general error.
             dropValues(stack, count);
-            pushError(stack, theERR_GENERAL);
+            pushError(stack, MERR_GENERAL);
           }
         }
         break;
@@ -523,7 +548,7 @@ int evaluateFormula(MCell* cell, MEvalModel* model, MStack* stack, MChange* chan
 
   MValue& result = stack->spare[0];
   if (outcome == Evaluation::DAMAGED)
-    result.setError(stack->overflowed() ? theERR_STACK : theERR_GENERAL);
+    result.setError(stack->overflowed() ? MERR_STACK_UNDERFLOW : MERR_GENERAL);
   else
     stack->popValue(result, -1);
 
@@ -544,7 +569,7 @@ int evaluateFormula(MCell* cell, MEvalModel* model, MStack* stack, MChange* chan
       else model->setNumberValue(cell, result.getNumber());
       break;
     case MValue::ARRAY: model->setValueArray(cell, &result.getArray()); break;
-    default: model->setErrorValue(cell, theERR_GENERAL); break;
+    default: model->setErrorValue(cell, MERR_GENERAL); break;
   }
   result.release();
   if (changed && changes != nullptr) changes->add(&at);

@@ -32,6 +32,7 @@
 #include <cstdint>
 
 #include "base/MAddress.h"
+#include "base/MErrorCodes.h"
 #include "formula/MFormulaModel.h"
 
 class MChange;
@@ -40,15 +41,6 @@ class MValue;
 class MValueArray;
 class MVornModel;
 
-// Error codes raised by the evaluator's frame (message n: string-table entry 10000 + n).
-enum {
-  theERR_DIVIDE_BY_ZERO = 14,
-  theERR_NEED_REFERENCE = 19,
-  theERR_SAME = 20,
-  theERR_GENERAL = 30,
-  theERR_LABEL_NOT_FOUND = 41,
-  theERR_ADDIN_NOT_FOUND = 42
-};
 
 // Two numbers closer than this compare equal.
 constexpr double theCOMPARE_TOLERANCE = 1e-12;

@@ -94,7 +94,7 @@ void MStack::valueOf(const MCell* c, MCellValue& out) const {
 int MStack::push(MValue& v) {
   if (depth >= theSTACKSIZE) {
     overflow = true;
-    return theERR_STACK;
+    return MERR_STACK_UNDERFLOW;
   }
   values[depth++].moveFrom(v);
   return 0;
@@ -113,8 +113,8 @@ int MStack::pushArrayCell(const MValueArrayCell& cell, int places) {
 
 int MStack::pop(MValue& out) {
   if (depth == 0) {
-    out.setError(theERR_STACK);
-    return theERR_STACK;
+    out.setError(MERR_STACK_UNDERFLOW);
+    return MERR_STACK_UNDERFLOW;
   }
   out.moveFrom(values[--depth]);
   return 0;
@@ -161,12 +161,12 @@ int MStack::flattenRange(const MRange& r, MValueArray& out) {
     height += static_cast<int64_t>(b.getLayer() - a.getLayer() + 1) * (b.row - a.row + 1);
     int w = b.col - a.col + 1;
     if (w > width) width = w;
-    if (height > 0xFFFF) return theERR_ARRAY_TOO_LARGE;
+    if (height > 0xFFFF) return MERR_BAD_SHAPE;
   }
   if (height == 0) return 0;
   if (height * width > theMAXARRAYCELLS || !out.reserve(static_cast<int>(height), width)) {
     out.clear();
-    return theERR_ARRAY_TOO_LARGE;
+    return MERR_BAD_SHAPE;
   }
   int h = 0;
   for (int i = 0; i < n; ++i) {
@@ -250,7 +250,7 @@ int MStack::numberOfCell(const MAddress& resolved, double& out) {
 
 int MStack::popOtherNumber(double& out) {
   out = 0.0;
-  if (depth == 0) return theERR_STACK;
+  if (depth == 0) return MERR_STACK_UNDERFLOW;
   MValue& v = values[--depth];
   int err = 0, isNum = 0;
   switch (v.getKind()) {
@@ -317,7 +317,7 @@ int MStack::stringOfCell(const MAddress& resolved, MString& out) {
 int MStack::popString(MString& out) {
   MFree(out.getText());
   out.init(static_cast<const char*>(nullptr));
-  if (depth == 0) return theERR_STACK;
+  if (depth == 0) return MERR_STACK_UNDERFLOW;
   MValue& v = values[--depth];
   int err = 0;
   char buf[theFORMATBUFFER];
@@ -347,7 +347,7 @@ int MStack::popString(MString& out) {
 
 int MStack::popArray(MValueArray& out) {
   out.clear();
-  if (depth == 0) return theERR_STACK;
+  if (depth == 0) return MERR_STACK_UNDERFLOW;
   MValue& v = values[--depth];
   int err = 0;
   switch (v.getKind()) {
@@ -375,7 +375,7 @@ int MStack::popArray(MValueArray& out) {
 }
 
 int MStack::popAddress(MAddress& out) {
-  if (depth == 0) return theERR_STACK;
+  if (depth == 0) return MERR_STACK_UNDERFLOW;
   MValue& v = values[--depth];
   int err = 0;
   switch (v.getKind()) {
@@ -394,7 +394,7 @@ int MStack::popAddress(MAddress& out) {
 }
 
 int MStack::popRange(MRange& out) {
-  if (depth == 0) return theERR_STACK;
+  if (depth == 0) return MERR_STACK_UNDERFLOW;
   MValue& v = values[--depth];
   int err = 0;
   switch (v.getKind()) {

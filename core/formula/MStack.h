@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "base/MAddress.h"
+#include "base/MErrorCodes.h"
 #include "base/MRange.h"
 #include "base/MString.h"
 #include "formula/MDateTime.h"
@@ -25,10 +26,8 @@ class MRowStore;
 struct MAddInValue;
 struct MCellValue;
 
-// "Stack Underflow": a pop found the stack empty; also a push found it full.
-constexpr int theERR_STACK = 12;
-// A range too large to become an array value ("Bad Shape Error.").
-constexpr int theERR_ARRAY_TOO_LARGE = 46;
+// A pop that finds the stack empty, and a push that finds it full, report
+// MERR_STACK_UNDERFLOW; a range too large to become an array value MERR_BAD_SHAPE.
 
 class MStack {
  public:
@@ -133,7 +132,7 @@ class MStack {
   int popOtherNumber(double& out);
   int refuse() {
     overflow = true;
-    return theERR_STACK;
+    return MERR_STACK_UNDERFLOW;
   }
   MAddress resolve(const MAddress& a) const;
   int numberOfCell(const MAddress& resolved, double& out);

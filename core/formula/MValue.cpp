@@ -10,8 +10,6 @@
 
 namespace {
 
-// An array value too large to hold ("Bad Shape Error.").
-const int kErrArrayTooLarge = 46;
 
 struct PendingSearch {
   const MFormulaModel* model;
@@ -114,11 +112,10 @@ void MValue::setAddress(MAddress a) {
 
 void MValue::setRange(const MRange& r) {
   if (&r == &range) return;
-  MRange copy(r);
+  MLocalRange copy(r);
   release();
   kind = RANGE;
   range = copy;
-  copy._free();
 }
 
 void MValue::moveOwned(MValue& other) {
@@ -163,7 +160,7 @@ void MValue::setFromAddInValue(const MAddInValue& v) {
     case 3: {
       MValueArray a;
       if (!a.allocate(v.rows, v.columns)) {
-        setError(kErrArrayTooLarge);
+        setError(MERR_BAD_SHAPE);
         return;
       }
       if (v.elements != nullptr) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "base/MAddress.h"
+#include "base/MErrorCodes.h"
 #include "base/MRange.h"
 #include "base/MString.h"
 #include "formula/MValueArray.h"
@@ -20,7 +21,6 @@ class MFormulaModel;
 struct MAddInValue;
 
 // The error of a number that is NaN or beyond +-1e305 ("Number too large").
-constexpr int theERR_NUMBER_TOO_LARGE = 40;
 
 class MValue {
  public:
@@ -50,7 +50,7 @@ class MValue {
   void setNumber(double v, int places) {
     release();
     if (std::isnan(v) || v > 1e305 || v < -1e305) {
-      code = theERR_NUMBER_TOO_LARGE;
+      code = MERR_NUMBER_TOO_LARGE;
       return;
     }
     kind = NUMBER;

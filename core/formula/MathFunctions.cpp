@@ -7,6 +7,7 @@
 
 #include "base/MMaskedMath.h"
 #include "base/MStrings.h"
+#include "formula/FormulaOpcodes.h"
 #include "formula/MEvaluator.h"
 #include "formula/MStack.h"
 #include "pm/dos.h"
@@ -150,15 +151,15 @@ int binary(MEvalContext& c, int, int) {
         r = first == 0.0 && second == 0.0 ? MMaskedNaN() : my_masked_atan2(second, first);
         break;
       case MOD:
-        if (second == 0.0) error = theERR_DIVIDE_BY_ZERO;
+        if (second == 0.0) error = MERR_DIVIDE_BY_ZERO;
         else r = remainderOf(first, second);
         break;
       case DIV:
-        if (second == 0.0) error = theERR_DIVIDE_BY_ZERO;
+        if (second == 0.0) error = MERR_DIVIDE_BY_ZERO;
         else r = quotientOf(first, second);
         break;
       case ROOT:
-        if (first <= 0.0) error = theERR_DIVIDE_BY_ZERO;
+        if (first <= 0.0) error = MERR_DIVIDE_BY_ZERO;
         else r = expOf(guarded([=] { return std::log(first); }, [=] { return my_masked_log(first); }) / second);
         break;
       case ROUND: r = roundTo(first, second); break;
@@ -187,23 +188,28 @@ struct Entry {
 };
 
 const Entry kEntries[] = {
-    {3, unary<SIN>},        {91, unary<SIN>},       {26, unary<COS>},       {125, unary<COS>},
-    {69, unary<TAN>},       {70, unary<TAN>},       {126, unary<ASIN>},     {127, unary<ASIN>},
-    {128, unary<ACOS>},     {129, unary<ACOS>},     {130, unary<ATAN>},     {131, unary<ATAN>},
-    {302, unary<SINH>},     {303, unary<SINH>},     {28, unary<EXP>},       {122, unary<EXP>},
-    {119, unary<LOG10>},    {120, unary<LOG10>},    {121, unary<LOG10>},    {123, unary<LN>},
-    {124, unary<LN>},       {38, unary<SQRT>},      {115, unary<SQRT>},     {24, unary<ABS>},
-    {108, unary<ABS>},      {37, unary<SGN>},       {110, unary<SGN>},      {111, unary<SGN>},
-    {112, unary<SGN>},      {30, unary<INT>},       {114, unary<INT>},      {29, unary<FRAC>},
-    {159, unary<FRAC>},     {34, unary<RADTODEG>},  {213, unary<RADTODEG>}, {322, unary<RADTODEG>},
-    {347, unary<RADTODEG>}, {64, unary<DEGTORAD>},  {214, unary<DEGTORAD>}, {324, unary<DEGTORAD>},
-    {348, unary<DEGTORAD>}, {10, unary<NOT>},       {100, unary<NOT>},      {132, binary<ATAN2>},
-    {133, binary<ATAN2>},   {59, binary<MOD>},      {116, binary<MOD>},     {117, binary<DIV>},
-    {118, binary<DIV>},     {35, binary<ROOT>},     {204, binary<ROOT>},    {36, binary<ROUND>},
-    {113, binary<ROUND>},   {6, rand},              {7, rand},              {249, rand},
-    {250, rand},            {251, rand},            {252, rand},            {293, rand},
-    {294, rand},            {253, pi},              {256, pi},              {259, pi},
-    {262, pi},
+    {theFN_SIN, unary<SIN>},              {theFN_AT_SIN, unary<SIN>},           {theFN_COS, unary<COS>},
+    {theFN_AT_COS, unary<COS>},           {theFN_TAN, unary<TAN>},              {theFN_AT_TAN, unary<TAN>},
+    {theFN_ASIN, unary<ASIN>},            {theFN_AT_ASIN, unary<ASIN>},         {theFN_ACOS, unary<ACOS>},
+    {theFN_AT_ACOS, unary<ACOS>},         {theFN_ATAN, unary<ATAN>},            {theFN_AT_ATAN, unary<ATAN>},
+    {theFN_SINH, unary<SINH>},            {theFN_AT_SINH, unary<SINH>},         {theFN_EXP, unary<EXP>},
+    {theFN_AT_EXP, unary<EXP>},           {theFN_LOG, unary<LOG10>},            {theFN_LOG10, unary<LOG10>},
+    {theFN_AT_LOG, unary<LOG10>},         {theFN_LN, unary<LN>},                {theFN_AT_LN, unary<LN>},
+    {theFN_SQRT, unary<SQRT>},            {theFN_AT_SQRT, unary<SQRT>},         {theFN_ABS, unary<ABS>},
+    {theFN_AT_ABS, unary<ABS>},           {theFN_SGN, unary<SGN>},              {theFN_SIGN, unary<SGN>},
+    {theFN_AT_SGN, unary<SGN>},           {theFN_AT_SIGN, unary<SGN>},          {theFN_INT, unary<INT>},
+    {theFN_AT_INT, unary<INT>},           {theFN_FRAC, unary<FRAC>},            {theFN_AT_FRAC, unary<FRAC>},
+    {theFN_RADTODEG, unary<RADTODEG>},    {theFN_AT_RADTODEG, unary<RADTODEG>}, {theFN_DEGREES, unary<RADTODEG>},
+    {theFN_AT_DEGREES, unary<RADTODEG>},  {theFN_DEGTORAD, unary<DEGTORAD>},    {theFN_AT_DEGTORAD, unary<DEGTORAD>},
+    {theFN_RADIANS, unary<DEGTORAD>},     {theFN_AT_RADIANS, unary<DEGTORAD>},  {theFN_NOT, unary<NOT>},
+    {theFN_AT_NOT, unary<NOT>},           {theFN_ATAN2, binary<ATAN2>},         {theFN_AT_ATAN2, binary<ATAN2>},
+    {theFN_MOD, binary<MOD>},             {theFN_AT_MOD, binary<MOD>},          {theFN_DIV, binary<DIV>},
+    {theFN_AT_DIV, binary<DIV>},          {theFN_ROOT, binary<ROOT>},           {theFN_AT_ROOT, binary<ROOT>},
+    {theFN_ROUND, binary<ROUND>},         {theFN_AT_ROUND, binary<ROUND>},      {theFN_RAND, rand},
+    {theFN_RAND_CALL, rand},              {theFN_RANDOM, rand},                 {theFN_AT_RANDOM, rand},
+    {theFN_RANDOM_CALL, rand},            {theFN_AT_RANDOM_CALL, rand},         {theFN_AT_RAND, rand},
+    {theFN_AT_RAND_CALL, rand},           {theFN_PI, pi},                       {theFN_AT_PI, pi},
+    {theFN_PI_CALL, pi},                  {theFN_AT_PI_CALL, pi},
 };
 
 // The family is in place as soon as the library is loaded.

@@ -176,10 +176,10 @@ bool MCell::isEmpty() const {
 bool MCell::isInRange(const MRange* r) const { return r->inRange(&address) != 0; }
 
 int MCell::isProtected(const MModel* model) const {
-  if (model == nullptr || model->formatTable.formats == nullptr) return 0;
+  if (model == nullptr || model->formatTable.entries == nullptr) return 0;
   int index = format < model->formatTable.count ? format : 0;
   if (index >= model->formatTable.count) return 0;
-  return (model->formatTable.formats[index].attributes & 0x800) != 0 ? 1 : 0;
+  return (model->formatTable.entries[index].attributes & 0x800) != 0 ? 1 : 0;
 }
 
 // ---- The display text cache under several painters ----
@@ -327,7 +327,7 @@ void MCell::setStringGrab(char** text) {
 
 void MCell::setNumberValue(double v) {
   if (v > 1e305 || v < -1e305) {
-    setErrorValue(ERR_NUMBER_TOO_LARGE);
+    setErrorValue(MERR_NUMBER_TOO_LARGE);
     return;
   }
   resetValue();

@@ -36,6 +36,7 @@
 #include <cstring>
 
 #include "base/MAddress.h"
+#include "base/MErrorCodes.h"
 
 class MDraw;
 class MException;
@@ -61,7 +62,6 @@ class MCell {
   enum : uint16_t { UNMEASURED = 0xFFFF };
   enum : uint8_t { SPILL_UNKNOWN = 255 };
   // Error code of a number beyond +-1e305 ("Number too large").
-  static constexpr int ERR_NUMBER_TOO_LARGE = 40;
   // Longest formula code (its own u16 length word included) a converted older formula may
   // have; a longer one is dropped.
   static constexpr int MAX_CONVERTED_CODE = 65000;

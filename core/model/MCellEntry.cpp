@@ -25,15 +25,6 @@ using namespace cellSupport;
 
 namespace {
 
-// Error codes of refused edits, a wrong input type and a cell beyond the sheet or on a
-// layer the workbook does not have.
-enum {
-  ERR_PROTECTED = 31,
-  ERR_LAYER_READ_ONLY = 32,
-  ERR_MODEL_READ_ONLY = 33,
-  ERR_WRONG_INPUT = 43,
-  ERR_OFF_SHEET = 50
-};
 
 // Input types (attribute bits 12-14).
 enum { INPUT_ALL = 0, INPUT_NUMBERS = 1, INPUT_STRINGS = 2, INPUT_DATES = 3, INPUT_FORMULAS = 4 };
@@ -72,7 +63,7 @@ void resetRowSpills(MModel* m, const MAddress& cell) {
 int MModel::checkEditRange(const MRange* range, MException* error) {
   int code = 0;
   if (readOnly != 0) {
-    code = ERR_MODEL_READ_ONLY;
+    code = MERR_MODEL_READ_ONLY;
   } else if (range != nullptr) {
     int protection = 0;
     for (int i = 0; i < range->getCount() && code == 0; ++i) {
@@ -84,7 +75,7 @@ int MModel::checkEditRange(const MRange* range, MException* error) {
       for (int l = first.getLayer(); l <= last.getLayer() && code == 0; ++l) {
         MLayer* layer = layerWorkers::layerAt(this, l);
         if (layer == nullptr) continue;
-        if (layer->readOnly != 0) code = ERR_LAYER_READ_ONLY;
+        if (layer->readOnly != 0) code = MERR_LAYER_READ_ONLY;
         if (layer->protection > protection) protection = layer->protection;
       }
     }
@@ -95,12 +86,12 @@ int MModel::checkEditRange(const MRange* range, MException* error) {
         if (first.isEmpty()) continue;
         if (last.isEmpty() || last.sameCell(first)) {
           MCell* c = findCell(first);
-          if (c == nullptr || c->isProtected(this)) code = ERR_PROTECTED;
+          if (c == nullptr || c->isProtected(this)) code = MERR_PROTECTED;
           continue;
         }
         sortAddresses(first, last);
         for (int l = first.getLayer(); l <= last.getLayer() && code == 0; ++l)
-          if (!boxUnlocked(this, l, first.row, first.col, last.row, last.col)) code = ERR_PROTECTED;
+          if (!boxUnlocked(this, l, first.row, first.col, last.row, last.col)) code = MERR_PROTECTED;
       }
     }
   }
@@ -110,11 +101,9 @@ int MModel::checkEditRange(const MRange* range, MException* error) {
 }
 
 int MModel::checkEditCell(const MAddress* cell, MException* error) {
-  MRange r;
+  MLocalRange r;
   r.init(cell);
-  int code = checkEditRange(&r, error);
-  r._free();
-  return code;
+  return checkEditRange(&r, error);
 }
 
 // ---- Classification ----
@@ -182,7 +171,7 @@ int MCell::setFromText(const char* text, int checkPrefix, MModel* model, MExcept
 
   // A non-number in a Numbers or Dates cell, a non-formula in a Formulas cell.
   if (error != nullptr) {
-    error->setError(ERR_WRONG_INPUT, nullptr);
+    error->setError(MERR_WRONG_INPUT, nullptr);
     error->setErrorSpan(0, static_cast<int>(length));
   }
   return ENTRY_DONE;
@@ -278,20 +267,17 @@ void MModel::setCellText(const MAddress* at, const char* text, int flags, int ha
   int mask = CHANGED_VALUES | CHANGED_DISPLAY | CHANGED_CONTENTS;
   // Without the poster's error holder the outcome is still needed: a refused or failed entry
   // must change nothing and notify nobody.
-  MException local;
-  local._init();
+  MLocalException local;
   MException* err = error != nullptr ? error : &local;
   MAddress cell(at->row, at->col, at->getLayer());
   if (checkEditCell(&cell, err) != 0) {
-    local._destroy();
     return;
   }
   // A cell on a layer the workbook does not have would be stored where no view shows it:
   // refused unless the entry may add the layer (the highest index never exists).
   bool layerMissing = cell.getLayer() >= layerCount && ((flags & 2) == 0 || cell.getLayer() >= theMAXLAYER);
   if (!insideSheet(cell) || layerMissing) {
-    err->setError(ERR_OFF_SHEET, nullptr);
-    local._destroy();
+    err->setError(MERR_BEYOND_SHEET, nullptr);
     return;
   }
   modified = 1;
@@ -300,8 +286,7 @@ void MModel::setCellText(const MAddress* at, const char* text, int flags, int ha
   MCell* c = getOrCreateCell(&cell, nullptr, 1);
   if (c == nullptr) {
     if (!locked) lock.writeUnlock();
-    err->setError(ERR_OFF_SHEET, nullptr);
-    local._destroy();
+    err->setError(MERR_BEYOND_SHEET, nullptr);
     return;
   }
   // The record as it was, journaled only when the entry took: a refused text (wrong input
@@ -339,7 +324,6 @@ void MModel::setCellText(const MAddress* at, const char* text, int flags, int ha
     mask |= CHANGED_SIZES;
   if (!locked) lock.writeUnlock();
   failed = err->getErrorCode() != 0;
-  local._destroy();
   if (failed) return;
   change->add(&cell);
   notifyChange(handled, mask, change, journal);
@@ -350,7 +334,7 @@ void MModel::setTypedValue(const MAddress* at, const MValue* value, int handled,
   MAddress cell(at->row, at->col, at->getLayer());
   if (checkEditCell(&cell, error) != 0) return;
   if (!insideSheet(cell) || cell.getLayer() >= layerCount) {
-    if (error != nullptr) error->setError(ERR_OFF_SHEET, nullptr);
+    if (error != nullptr) error->setError(MERR_BEYOND_SHEET, nullptr);
     return;
   }
   if (value == nullptr) {
@@ -362,7 +346,7 @@ void MModel::setTypedValue(const MAddress* at, const MValue* value, int handled,
   MCell* c = getOrCreateCell(&cell, journal, 1);
   if (c == nullptr) {
     lock.writeUnlock();
-    if (error != nullptr) error->setError(ERR_OFF_SHEET, nullptr);
+    if (error != nullptr) error->setError(MERR_BEYOND_SHEET, nullptr);
     return;
   }
   if (journal != nullptr) {

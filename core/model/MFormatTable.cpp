@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/MGrowArray.h"
 #include "base/MMemory.h"
 #include "base/MReadWriteLock.h"
 #include "model/MChange.h"
@@ -18,45 +19,107 @@ bool sameFormat(const MFormat& a, const MFormat& b) {
          a.code == b.code && a.attributes == b.attributes;
 }
 
-template <typename T>
-bool grow(T*& array, int32_t& capacity, int32_t count) {
-  if (count < capacity) return true;
-  int32_t bigger = capacity > 0 ? capacity * 2 : 1;
-  T* moved = static_cast<T*>(MRealloc(array, bigger * static_cast<int>(sizeof(T))));
-  if (moved == nullptr) return false;
-  array = moved;
-  capacity = bigger;
+}  // namespace
+
+// ---- what both tables share ---------------------------------------------------------------
+
+template <typename T, typename Table>
+bool MAppendTable<T, Table>::start(int32_t first) {
+  capacity = first;
+  entries = static_cast<T*>(MMalloc(capacity * static_cast<int>(sizeof(T))));
+  count = 0;
+  if (entries == nullptr) capacity = 0;
+  return entries != nullptr;
+}
+
+template <typename T, typename Table>
+void MAppendTable<T, Table>::free() {
+  MFree(entries);
+  entries = nullptr;
+  count = capacity = pinned = 0;
+  static_cast<Table*>(this)->noteRemoved();
+}
+
+template <typename T, typename Table>
+bool MAppendTable<T, Table>::append(const T* e) {
+  if (!MGrowArray(entries, capacity, count + 1, 1)) return false;
+  entries[count].init(e);
+  static_cast<Table*>(this)->noteAppended(count);
+  ++count;
   return true;
 }
-}  // namespace
+
+template <typename T, typename Table>
+int MAppendTable<T, Table>::add(const T* e, MModel* model, MJournal* journal, MReadWriteLock* lock, int locked) {
+  int found = static_cast<Table*>(this)->find(e);
+  if (found >= 0) return found;
+  {
+    MWriteLocked guard(lock, locked != 0);
+    if (!append(e)) return -1;
+    if (journal == nullptr) pinned = count;
+  }
+  if (journal != nullptr) {
+    journal->beginElement(model, Table::KIND_ADDED);
+    journal->endElement();
+  }
+  return count - 1;
+}
+
+template <typename T, typename Table>
+const T* MAppendTable<T, Table>::get(int index) const {
+  if (index < 0 || index >= count) index = 0;
+  return &entries[index];
+}
+
+template <typename T, typename Table>
+void MAppendTable<T, Table>::replayAdded(MModel* model, MJournal* other, MReadWriteLock* lock) {
+  // The entries made at init always stay, and so does every entry something unjournaled may
+  // hold.
+  if (count <= Table::KEPT || count <= pinned) return;
+  if (other != nullptr) {
+    other->beginElement(model, Table::KIND_RESTORED);
+    entries[count - 1].write(other);
+    other->endElement();
+  }
+  MWriteLocked guard(lock, false);
+  --count;
+  static_cast<Table*>(this)->noteRemoved();
+}
+
+template <typename T, typename Table>
+void MAppendTable<T, Table>::replayRestored(MModel* model, MJournal* from, MJournal* other, MReadWriteLock* lock) {
+  T e;
+  e.init(static_cast<MStream*>(from));
+  if (from->isError()) return;
+  {
+    MWriteLocked guard(lock, false);
+    if (!append(&e)) return;
+  }
+  if (other != nullptr) {
+    other->beginElement(model, Table::KIND_ADDED);
+    other->endElement();
+  }
+}
+
+template class MAppendTable<MFormat, MFormatTable>;
+template class MAppendTable<MFont, MFontTable>;
 
 // ---- formats ------------------------------------------------------------------------------
 
 void MFormatTable::init() {
-  capacity = FIRST_CAPACITY;
-  formats = static_cast<MFormat*>(MMalloc(capacity * static_cast<int>(sizeof(MFormat))));
-  count = 0;
   lastFound = 0;
-  if (formats == nullptr) {
-    capacity = 0;
-  } else {
-    formats[0].init();
+  if (start(FIRST_CAPACITY)) {
+    entries[0].init();
     count = 1;
   }
   pinned = count;
 }
 
-void MFormatTable::free() {
-  MFree(formats);
-  formats = nullptr;
-  count = capacity = lastFound = pinned = 0;
-}
-
 int MFormatTable::find(const MFormat* f) {
   if (lastFound < 0 || lastFound >= count) lastFound = 0;
-  if (count > 0 && sameFormat(formats[lastFound], *f)) return lastFound;
+  if (count > 0 && sameFormat(entries[lastFound], *f)) return lastFound;
   for (int i = 0; i < count; ++i) {
-    if (sameFormat(formats[i], *f)) {
+    if (sameFormat(entries[i], *f)) {
       lastFound = i;
       return i;
     }
@@ -64,141 +127,23 @@ int MFormatTable::find(const MFormat* f) {
   return -1;
 }
 
-bool MFormatTable::append(const MFormat* f) {
-  if (!grow(formats, capacity, count)) return false;
-  formats[count].init(f);
-  lastFound = count;
-  ++count;
-  return true;
-}
-
-int MFormatTable::add(const MFormat* f, MModel* model, MJournal* journal, MReadWriteLock* lock, int locked) {
-  int found = find(f);
-  if (found >= 0) return found;
-  {
-    MWriteLocked guard(lock, locked != 0);
-    if (!append(f)) return -1;
-    if (journal == nullptr) pinned = count;
-  }
-  if (journal != nullptr) {
-    journal->beginElement(model, KIND_ADDED);
-    journal->endElement();
-  }
-  return count - 1;
-}
-
-const MFormat* MFormatTable::get(int index) const {
-  if (index < 0 || index >= count) index = 0;
-  return &formats[index];
-}
-
-void MFormatTable::replayAdded(MModel* model, MJournal* other, MReadWriteLock* lock) {
-  // Format 0 always stays, and so does every entry something unjournaled may hold.
-  if (count <= 1 || count <= pinned) return;
-  if (other != nullptr) {
-    other->beginElement(model, KIND_RESTORED);
-    formats[count - 1].write(other);
-    other->endElement();
-  }
-  MWriteLocked guard(lock, false);
-  --count;
-  if (lastFound >= count) lastFound = 0;
-}
-
-void MFormatTable::replayRestored(MModel* model, MJournal* from, MJournal* other, MReadWriteLock* lock) {
-  MFormat f;
-  f.init(static_cast<MStream*>(from));
-  if (from->isError()) return;
-  {
-    MWriteLocked guard(lock, false);
-    if (!append(&f)) return;
-  }
-  if (other != nullptr) {
-    other->beginElement(model, KIND_ADDED);
-    other->endElement();
-  }
-}
-
 // ---- fonts -------------------------------------------------------------------------------
 
 void MFontTable::init(const MFont* defaultFont) {
-  capacity = FIRST_CAPACITY;
-  fonts = static_cast<MFont*>(MMalloc(capacity * static_cast<int>(sizeof(MFont))));
-  count = 0;
-  if (fonts == nullptr) {
-    capacity = 0;
-  } else {
-    if (defaultFont != nullptr) fonts[0].init(defaultFont);
-    else fonts[0].init();
-    fonts[1].init("14.Helvetica");
-    fonts[1].makeBold(1);
+  if (start(FIRST_CAPACITY)) {
+    if (defaultFont != nullptr) entries[0].init(defaultFont);
+    else entries[0].init();
+    entries[1].init("14.Helvetica");
+    entries[1].makeBold(1);
     count = 2;
   }
   pinned = count;
 }
 
-void MFontTable::free() {
-  MFree(fonts);
-  fonts = nullptr;
-  count = capacity = pinned = 0;
-}
-
 int MFontTable::find(const MFont* f) const {
   for (int i = 0; i < count; ++i)
-    if (fonts[i].size == f->size && std::strncmp(fonts[i].face, f->face, MFont::FACE_SIZE) == 0) return i;
+    if (entries[i].size == f->size && std::strncmp(entries[i].face, f->face, MFont::FACE_SIZE) == 0) return i;
   return -1;
-}
-
-bool MFontTable::append(const MFont* f) {
-  if (!grow(fonts, capacity, count)) return false;
-  fonts[count].init(f);
-  ++count;
-  return true;
-}
-
-int MFontTable::add(const MFont* f, MModel* model, MJournal* journal, MReadWriteLock* lock, int locked) {
-  int found = find(f);
-  if (found >= 0) return found;
-  MWriteLocked guard(lock, locked != 0);
-  if (!grow(fonts, capacity, count)) return -1;
-  if (journal != nullptr) {
-    journal->beginElement(model, KIND_ADDED);
-    journal->endElement();
-  }
-  append(f);
-  if (journal == nullptr) pinned = count;
-  return count - 1;
-}
-
-const MFont* MFontTable::get(int index) const {
-  if (index < 0 || index >= count) index = 0;
-  return &fonts[index];
-}
-
-void MFontTable::replayAdded(MModel* model, MJournal* other, MReadWriteLock* lock) {
-  // Fonts 0 and 1 always stay, and so does every entry something unjournaled may hold.
-  if (count <= 2 || count <= pinned) return;
-  if (other != nullptr) {
-    other->beginElement(model, KIND_RESTORED);
-    fonts[count - 1].write(other);
-    other->endElement();
-  }
-  MWriteLocked guard(lock, false);
-  --count;
-}
-
-void MFontTable::replayRestored(MModel* model, MJournal* from, MJournal* other, MReadWriteLock* lock) {
-  MFont f;
-  f.init(static_cast<MStream*>(from));
-  if (from->isError()) return;
-  {
-    MWriteLocked guard(lock, false);
-    if (!append(&f)) return;
-  }
-  if (other != nullptr) {
-    other->beginElement(model, KIND_ADDED);
-    other->endElement();
-  }
 }
 
 // ---- the model's tables ------------------------------------------------------------------

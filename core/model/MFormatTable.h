@@ -22,71 +22,79 @@
 
 #include "draw/MFont.h"
 #include "draw/MFormat.h"
+#include "model/MJournalKinds.h"
 
 class MJournal;
 class MModel;
 class MReadWriteLock;
 
-class MFormatTable {
+// What the two tables share: an array in the core allocator that only grows (doubling when
+// full), journaled appends and their replay.  `Table` gives find (the lookup that add tries
+// first), KIND_ADDED and KIND_RESTORED (its journal kinds), KEPT (the entries made at init,
+// which replay never removes) and noteAppended/noteRemoved (for what it caches).
+//
+// An append stores the entry under the writer lock and writes the journal element after
+// the lock is released: journaling allocates and takes the model registry's mutex, and the
+// readers (views repainting) need not wait for either.
+template <typename T, typename Table>
+class MAppendTable {
  public:
-  enum { FIRST_CAPACITY = 64 };
-  enum { KIND_ADDED = 5, KIND_RESTORED = 6 };
-
-  MFormat* formats;
+  T* entries;
   int32_t count;
   int32_t capacity;
-  int32_t lastFound;
   // Entries below this index are never removed by replay.
   int32_t pinned;
 
+  void free();
+  // The index of the equal entry, or of the new copy appended.  The append journals
+  // KIND_ADDED when a journal is given.  -1 only when the table could not grow.
+  int add(const T* entry, MModel* model, MJournal* journal, MReadWriteLock* lock, int locked);
+  // The entry at the index; entry 0 for an index outside the table.
+  const T* get(int index) const;
+
+  // Replay of KIND_ADDED and KIND_RESTORED (their headers already read from `from`).
+  void replayAdded(MModel* model, MJournal* other, MReadWriteLock* lock);
+  void replayRestored(MModel* model, MJournal* from, MJournal* other, MReadWriteLock* lock);
+
+ protected:
+  // An empty table with room for `first` entries; false (and no room) when that failed.
+  bool start(int32_t first);
+  bool append(const T* entry);
+};
+
+class MFormatTable : public MAppendTable<MFormat, MFormatTable> {
+ public:
+  enum { FIRST_CAPACITY = 64, KEPT = 1 };
+  enum { KIND_ADDED = MJournalKind::formatAdded, KIND_RESTORED = MJournalKind::formatRestored };
+
+  int32_t lastFound;
+
   // One default format (MFormat::init), room for 64.
   void init();
-  void free();
 
   // The index of an equal format (six colours, font index, number code and attribute word;
   // the set mask is not compared), trying the last match first; -1 when there is none.
   int find(const MFormat* format);
-  // The index of the equal format, or of the new copy appended.  The append journals kind 5
-  // when a journal is given.  -1 only when the table could not grow.
-  int add(const MFormat* format, MModel* model, MJournal* journal, MReadWriteLock* lock, int locked);
-  // The format at the index; format 0 for an index outside the table.
-  const MFormat* get(int index) const;
 
-  // Replay of kinds 5 and 6 (their headers already read from `from`).
-  void replayAdded(MModel* model, MJournal* other, MReadWriteLock* lock);
-  void replayRestored(MModel* model, MJournal* from, MJournal* other, MReadWriteLock* lock);
-
- private:
-  bool append(const MFormat* format);
+  void noteAppended(int index) { lastFound = index; }
+  void noteRemoved() {
+    if (lastFound >= count) lastFound = 0;
+  }
 };
 
-class MFontTable {
+class MFontTable : public MAppendTable<MFont, MFontTable> {
  public:
-  enum { FIRST_CAPACITY = 32 };
-  enum { KIND_ADDED = 7, KIND_RESTORED = 8 };
-
-  MFont* fonts;
-  int32_t count;
-  int32_t capacity;
-  int32_t pinned;
+  enum { FIRST_CAPACITY = 32, KEPT = 2 };
+  enum { KIND_ADDED = MJournalKind::fontAdded, KIND_RESTORED = MJournalKind::fontRestored };
 
   // Font 0 a copy of the given default font, font 1 "14.Helvetica" made bold; room for 32.
   void init(const MFont* defaultFont);
-  void free();
 
   // The index of a font with the same size and face name (byte for byte); -1 when none.
   int find(const MFont* font) const;
-  // The index of the equal font, or of the new copy appended (journaled as kind 7 when a
-  // journal is given).  -1 only when the table could not grow.
-  int add(const MFont* font, MModel* model, MJournal* journal, MReadWriteLock* lock, int locked);
-  // The font at the index; font 0 for an index outside the table.
-  const MFont* get(int index) const;
 
-  void replayAdded(MModel* model, MJournal* other, MReadWriteLock* lock);
-  void replayRestored(MModel* model, MJournal* from, MJournal* other, MReadWriteLock* lock);
-
- private:
-  bool append(const MFont* font);
+  void noteAppended(int) {}
+  void noteRemoved() {}
 };
 
 class MChange;

@@ -36,29 +36,21 @@ MInterestList::~MInterestList() {
 
 void MInterestList::add(MInterest* interest) {
   if (interest == nullptr) return;
-  takeSpinWord(&lock);
-  for (int i = 0; i < count; ++i) {
-    if (items[i] == interest) {
-      releaseSpinWord(&lock);
-      return;
-    }
-  }
+  MSpinHeld held(&lock);
+  for (int i = 0; i < count; ++i)
+    if (items[i] == interest) return;
   if (count == capacity) {
     int grown = capacity > 0 ? capacity * 2 : 16;
     auto* bigger = static_cast<MInterest**>(MRealloc(items, static_cast<int>(sizeof(MInterest*)) * grown));
-    if (bigger == nullptr) {
-      releaseSpinWord(&lock);
-      return;
-    }
+    if (bigger == nullptr) return;
     items = bigger;
     capacity = grown;
   }
   items[count++] = interest;
-  releaseSpinWord(&lock);
 }
 
 int MInterestList::remove(MInterest* interest) {
-  takeSpinWord(&lock);
+  MSpinHeld held(&lock);
   for (int i = 0; i < count; ++i) {
     if (items[i] == interest) {
       for (int j = i + 1; j < count; ++j) items[j - 1] = items[j];
@@ -66,25 +58,20 @@ int MInterestList::remove(MInterest* interest) {
       break;
     }
   }
-  int left = count;
-  releaseSpinWord(&lock);
-  return left;
+  return count;
 }
 
 int MInterestList::getCount() {
-  takeSpinWord(&lock);
-  int n = count;
-  releaseSpinWord(&lock);
-  return n;
+  MSpinHeld held(&lock);
+  return count;
 }
 
 void MInterestList::broadcast(void (MInterest::*op)(MChange*), const MChange* change) {
-  takeSpinWord(&lock);
+  MSpinHeld held(&lock);
   for (int i = 0; i < count; ++i) {
     MChange* copy = new (std::nothrow) MChange(change);
     (items[i]->*op)(copy);
   }
-  releaseSpinWord(&lock);
 }
 
 void MInterestList::redisplay(const MChange* c) { broadcast(&MInterest::redisplay, c); }

@@ -80,7 +80,7 @@ void MJournal::undo(MChange* change, MJournal* other) {
     lastElement = previous == 0xFFFFFFFFu ? -1 : static_cast<int32_t>(previous);
     if (per > 100) modelHost::setProgress((length - getPos()) / per);
     MModel* target = modelFromId(id);
-    if (target == nullptr || kind > 26) continue;
+    if (target == nullptr || kind > MJournalKind::last) continue;
     target->replayElement(static_cast<int>(kind), this, change, other);
   }
 }

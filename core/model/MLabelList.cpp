@@ -306,7 +306,7 @@ void defineModelLabel(MModel* model, const char* name, const MRange* range, int 
     model->lock.writeUnlock();
   }
   model->formulaListDirty = 1;
-  model->notifyChange(handled, 0x11, change, journal);
+  model->notifyChange(handled, MModel::CHANGED_VALUES | MModel::CHANGED_DISPLAY, change, journal);
 }
 
 void deleteModelLabel(MModel* model, const char* name, int handled, MChange* change, MJournal* journal) {
@@ -316,18 +316,17 @@ void deleteModelLabel(MModel* model, const char* name, int handled, MChange* cha
     model->lock.writeUnlock();
   }
   model->formulaListDirty = 1;
-  model->notifyChange(handled, 0x11, change, journal);
+  model->notifyChange(handled, MModel::CHANGED_VALUES | MModel::CHANGED_DISPLAY, change, journal);
 }
 
 void extendModelLabelOnEntry(MModel* model, const MAddress* entry, const MRange* range, int handled,
                              MException* error, MChange* change, MJournal* journal) {
-  MException local;
-  local._init();
+  MLocalException local;
   MException* err = error != nullptr ? error : &local;
   MLabelList* list = model->labels;
   // Only the model's thread changes the list, so it reads it here without the lock.
   int at = list != nullptr ? list->findGrowing(entry, range) : -1;
-  MRange grown;
+  MLocalRange grown;
   int pair = -1;
   MAddress min, max;
   if (at >= 0) {
@@ -336,9 +335,7 @@ void extendModelLabelOnEntry(MModel* model, const MAddress* entry, const MRange*
     list->rangeAt(at)->getItem(pair, min, max);
   }
   if (pair < 0) {
-    grown._free();
     err->setError(MERR_GENERAL, nullptr);
-    local._destroy();
     return;
   }
   // Everything below the pair, across its columns and layers, moves down one row.
@@ -346,11 +343,10 @@ void extendModelLabelOnEntry(MModel* model, const MAddress* entry, const MRange*
   MAddress to(theMAXROW, max.col, max.getLayer());
   from.setRowAbs(false);
   to.setRowAbs(false);
-  MRange block;
+  MLocalRange block;
   block.init(&from, &to);
   MAddress offset(1, 0, 0);
   model->copyByOffset(&block, &offset, change, journal, -1, err, 0, 0);
-  block._free();
   if (err->getErrorCode() == 0) {
     change->add(&grown);
     model->lock.writeLock();
@@ -358,15 +354,14 @@ void extendModelLabelOnEntry(MModel* model, const MAddress* entry, const MRange*
     model->lock.writeUnlock();
     model->formulaListDirty = 1;
   }
-  grown._free();
-  local._destroy();
-  model->notifyChange(handled, 0x1011, change, journal);
+  model->notifyChange(handled, MModel::CHANGED_VALUES | MModel::CHANGED_DISPLAY | MModel::CHANGED_CONTENTS, change,
+                      journal);
 }
 
 int replayLabelElement(MModel* model, int kind, MJournal* in, MChange* change, MJournal* other) {
   if (kind != MLabelList::ELEMENT_DEFINED && kind != MLabelList::ELEMENT_DEFINITION) return 0;
   char* name = static_cast<char*>(in->readPtr());
-  MRange range;
+  MLocalRange range;
   if (kind == MLabelList::ELEMENT_DEFINITION) range.init(in);
   // A damaged element restores nothing.
   if (name != nullptr && !in->isError() && model->labels != nullptr) {
@@ -378,7 +373,6 @@ int replayLabelElement(MModel* model, int kind, MJournal* in, MChange* change, M
     model->lock.writeUnlock();
     model->formulaListDirty = 1;
   }
-  range._free();
   MFree(name);
   return 1;
 }

@@ -54,6 +54,7 @@
 
 #include "base/MAddress.h"
 #include "base/MRange.h"
+#include "model/MJournalKinds.h"
 
 class MChange;
 class MException;
@@ -66,7 +67,7 @@ class MLabelList {
   enum { FIRST_CAPACITY = 64 };
   // The grow-on-entry flag in a range's count word.
   static constexpr uint32_t GROW = 0x10000u;
-  enum { ELEMENT_DEFINED = 19, ELEMENT_DEFINITION = 20 };
+  enum { ELEMENT_DEFINED = MJournalKind::nameDefined, ELEMENT_DEFINITION = MJournalKind::nameDefinition };
 
   MLabelList();
   ~MLabelList();

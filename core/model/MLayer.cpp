@@ -64,7 +64,7 @@ void MLayer::init(MModel* owner) {
     // Only an append takes the writer lock; the caller must not hold it.
     int index = modelTables::addFont(owner, &bold, nullptr, 0);
     if (index >= 0) font = index;
-    if (owner->fontTable.fonts != nullptr && owner->fontTable.count > 0) fontSize = owner->fontTable.fonts[0].size;
+    if (owner->fontTable.entries != nullptr && owner->fontTable.count > 0) fontSize = owner->fontTable.entries[0].size;
   }
   showGrid = 1;
   name = nullptr;

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "draw/MColor.h"
+#include "model/MJournalKinds.h"
 #include "model/MRuler.h"
 
 class MChange;
@@ -29,7 +30,7 @@ class MStream;
 class MLayer {
  public:
   enum { COLUMN_RULER = 1, ROW_RULER = 0 };
-  enum { SIZES_ELEMENT = 15 };
+  enum { SIZES_ELEMENT = MJournalKind::sizes };
   enum { DEFAULT_COLUMN_WIDTH = 72 };
   static constexpr uint32_t DEFAULT_BACKGROUND = 0xFFFFFF;
   static constexpr uint32_t DEFAULT_GREY = 0xCCCCCC;

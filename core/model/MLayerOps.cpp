@@ -4,6 +4,7 @@
 
 #include "base/MAddress.h"
 #include "base/MException.h"
+#include "base/MGrowArray.h"
 #include "base/MMemory.h"
 #include "base/MRect.h"
 #include "base/MStrings.h"
@@ -57,15 +58,12 @@ void writeRecordElement(MModel* m, int layer, MJournal* journal) {
   journal->endElement();
 }
 
+// What a change of a layer property that views draw with tells them.
+constexpr int kLayerLook = MModel::CHANGED_SIZES | MModel::CHANGED_FORMATS;
+
 // Room for one more layer; false when the array could not grow.  Under the writer lock.
 bool reserveLayer(MModel* m) {
-  if (m->layers != nullptr && m->layerCount < m->layerCapacity) return true;
-  int grown = m->layerCapacity > 0 ? m->layerCapacity * 2 : 4;
-  auto* bigger = static_cast<MLayer*>(MRealloc(m->layers, grown * static_cast<int>(sizeof(MLayer))));
-  if (bigger == nullptr) return false;
-  m->layers = bigger;
-  m->layerCapacity = grown;
-  return true;
+  return MGrowArray(m->layers, m->layerCapacity, m->layerCount + 1, 4);
 }
 
 // The common tail of the property setters: element 13, modified, the store under the writer
@@ -117,14 +115,14 @@ void addLayer(MModel* m, int handled, MException* error, MChange* change, MJourn
     journal->writeLong(static_cast<uint32_t>(index));
     journal->endElement();
   }
-  m->notifyChange(handled, 0x100, change, journal);
+  m->notifyChange(handled, MModel::CHANGED_SIZES, change, journal);
 }
 
 void setLayerName(MModel* m, int layer, const char* text, int handled, MChange* change, MJournal* journal) {
   if (layerAt(m, layer) == nullptr) return;
   int n = text != nullptr ? MStrLen(text) : 0;
   if (n != 0 && (n < SHORTEST_NAME || n > LONGEST_NAME)) return;
-  changeLayer(m, layer, handled, change, journal, 0x100, true, [&](MLayer& l) { l.setName(text); });
+  changeLayer(m, layer, handled, change, journal, MModel::CHANGED_SIZES, true, [&](MLayer& l) { l.setName(text); });
 }
 
 void setLayerFont(MModel* m, int layer, const MFont* font, int handled, MException* error, MChange* change,
@@ -137,13 +135,13 @@ void setLayerFont(MModel* m, int layer, const MFont* font, int handled, MExcepti
     if (error != nullptr) error->setError(MERR_GENERAL, "No memory for the font table");
     return;
   }
-  changeLayer(m, layer, handled, change, journal, 0x10100, true, [&](MLayer& l) { l.font = index; });
+  changeLayer(m, layer, handled, change, journal, kLayerLook, true, [&](MLayer& l) { l.font = index; });
 }
 
 void setLayerColor(MModel* m, int layer, MColor color, int which, int handled, MException*, MChange* change,
                    MJournal* journal) {
   if (layerAt(m, layer) == nullptr || which < 0 || which > 3) return;
-  changeLayer(m, layer, handled, change, journal, 0x10100, true, [&](MLayer& l) { l.setColor(which, color); });
+  changeLayer(m, layer, handled, change, journal, kLayerLook, true, [&](MLayer& l) { l.setColor(which, color); });
 }
 
 void setLayerProtection(MModel* m, int layer, int on, int handled, MChange* change, MJournal* journal) {
@@ -153,13 +151,13 @@ void setLayerProtection(MModel* m, int layer, int on, int handled, MChange* chan
 
 void setLayerShowGrid(MModel* m, int layer, int on, int handled, MChange* change, MJournal* journal) {
   if (layerAt(m, layer) == nullptr) return;
-  changeLayer(m, layer, handled, change, journal, 0x10100, true, [&](MLayer& l) { l.showGrid = on; });
+  changeLayer(m, layer, handled, change, journal, kLayerLook, true, [&](MLayer& l) { l.showGrid = on; });
 }
 
 void setLayerDefaultSizes(MModel* m, int layer, int width, int height, int handled, MChange* change,
                           MJournal* journal) {
   if (layerAt(m, layer) == nullptr) return;
-  changeLayer(m, layer, handled, change, journal, 0x10100, true,
+  changeLayer(m, layer, handled, change, journal, kLayerLook, true,
               [&](MLayer& l) { l.setDefaultSizes(width, height); });
 }
 

@@ -23,6 +23,7 @@
 #pragma once
 
 #include "draw/MColor.h"
+#include "model/MJournalKinds.h"
 
 class MChange;
 class MException;
@@ -33,7 +34,12 @@ class MModel;
 
 namespace layerWorkers {
 
-enum { ADDED = 12, RECORD = 13, DELETED = 14, SIZES = 15 };
+enum {
+  ADDED = MJournalKind::layerAdded,
+  RECORD = MJournalKind::layerRecord,
+  DELETED = MJournalKind::layerDeleted,
+  SIZES = MJournalKind::sizes
+};
 enum { SHORTEST_NAME = 3, LONGEST_NAME = 16 };
 
 void addLayer(MModel* model, int handled, MException* error, MChange* change, MJournal* journal);

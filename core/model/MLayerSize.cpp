@@ -18,8 +18,6 @@
 namespace {
 
 // Errors of the edit permission check (their texts are in the core string table).
-constexpr int ERR_LAYER_READ_ONLY = 32;
-constexpr int ERR_MODEL_READ_ONLY = 33;
 
 // A count above the sheet's limit becomes the limit, as for every extent a layer stores.
 int limitExtent(int n, int highestIndex) { return n > highestIndex ? highestIndex + 1 : n; }
@@ -47,7 +45,7 @@ void MModel::setLayerSize(int layer, int rows, int cols, int handled, MChange* c
   // request without one changes nothing and its error is dropped.  A read-only model
   // refuses before anything else is looked at.
   if (readOnly != 0) {
-    if (error != nullptr) error->setError(ERR_MODEL_READ_ONLY, nullptr);
+    if (error != nullptr) error->setError(MERR_MODEL_READ_ONLY, nullptr);
     return;
   }
   MLayer* l = layerWorkers::layerAt(this, layer);
@@ -60,7 +58,7 @@ void MModel::setLayerSize(int layer, int rows, int cols, int handled, MChange* c
     return;
   }
   if (l->readOnly != 0) {
-    if (error != nullptr) error->setError(ERR_LAYER_READ_ONLY, nullptr);
+    if (error != nullptr) error->setError(MERR_LAYER_READ_ONLY, nullptr);
     return;
   }
   if (rows < 0 || cols < 0) {

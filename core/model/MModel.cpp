@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "base/MException.h"
 #include "base/MMemory.h"
@@ -289,9 +290,9 @@ void MModel::nts_dispatchMessage(MMessage* message) {
   } else {
     MBaseObject::nts_dispatchMessage(message);
   }
-  if (journal != nullptr && (code == 1007 || code == 1008)) {
+  if (journal != nullptr && (code == MRequest::undo || code == MRequest::redo)) {
     if (journal->hasElements()) {
-      pushJournal(journal, code == 1007 ? 1 : 2);
+      pushJournal(journal, code == MRequest::undo ? 1 : 2);
       journal = nullptr;
     }
   }
@@ -306,10 +307,10 @@ void MModel::nts_dispatchMessage(MMessage* message) {
 
 void MModel::notifyChange(int handled, int mask, MChange* change, MJournal* journal) {
   if (handled == -1) return;
-  int m = (handled & 0x11111) ^ mask;
+  int m = (handled & CHANGED_ALL) ^ mask;
   if ((m & CHANGED_VALUES) != 0 && autoRecalc != 0) {
     auto* args = new MAddressArgs(&currentCell);
-    enqueueAndClearMessage(new MMessage(handled, 1006, args), nullptr);
+    enqueueAndClearMessage(new MMessage(handled, MRequest::recalc, args), nullptr);
   }
   noteFrames(change);
   if ((m & (CHANGED_SIZES | CHANGED_FORMATS)) != 0) resetSpills();
@@ -444,6 +445,18 @@ int MModel::redo(MSelection* out, int handled, MChange* change, MJournal* undoJo
   return replayStack(redoStack, &redoCount, out, handled, change, undoJournal);
 }
 
+namespace {
+// The calculation settings element: the four values as they are now, for replay to restore.
+void writeCalcSettings(MModel* m, MJournal* journal) {
+  journal->beginElement(m, MJournalKind::calcSettings);
+  journal->writeLong(static_cast<uint32_t>(m->calcMode));
+  journal->writeLong(static_cast<uint32_t>(m->iterations));
+  journal->writeLong(static_cast<uint32_t>(m->autoRecalc));
+  journal->writeLong(static_cast<uint32_t>(m->readOnly));
+  journal->endElement();
+}
+}  // namespace
+
 void MModel::replayElement(int kind, MJournal* in, MChange* change, MJournal* other) {
   int layersBefore = layerCount;
   if (layerWorkers::replayElement(this, kind, in, change, other)) {
@@ -456,19 +469,14 @@ void MModel::replayElement(int kind, MJournal* in, MChange* change, MJournal* ot
   // A sort's reordering (element 24) belongs to the sort code.
   if (replayReorder(kind, in, change, other)) return;
   switch (kind) {
-    case 4: {
+    case MJournalKind::calcSettings: {
       int32_t mode = static_cast<int32_t>(in->readLong());
       int32_t iter = static_cast<int32_t>(in->readLong());
       int32_t recalcOn = static_cast<int32_t>(in->readLong());
       int32_t ro = static_cast<int32_t>(in->readLong());
       if (in->isError()) return;
       if (other != nullptr) {
-        other->beginElement(this, 4);
-        other->writeLong(static_cast<uint32_t>(calcMode));
-        other->writeLong(static_cast<uint32_t>(iterations));
-        other->writeLong(static_cast<uint32_t>(autoRecalc));
-        other->writeLong(static_cast<uint32_t>(readOnly));
-        other->endElement();
+        writeCalcSettings(this, other);
       }
       calcMode = mode;
       iterations = iter;
@@ -510,12 +518,7 @@ void MModel::replayElement(int kind, MJournal* in, MChange* change, MJournal* ot
 
 void MModel::setAutoRecalcQuiet(int on, MJournal* journal) {
   if (journal != nullptr) {
-    journal->beginElement(this, 4);
-    journal->writeLong(static_cast<uint32_t>(calcMode));
-    journal->writeLong(static_cast<uint32_t>(iterations));
-    journal->writeLong(static_cast<uint32_t>(autoRecalc));
-    journal->writeLong(static_cast<uint32_t>(readOnly));
-    journal->endElement();
+    writeCalcSettings(this, journal);
   }
   modified = 1;
   autoRecalc = on != 0 ? 1 : 0;
@@ -523,17 +526,12 @@ void MModel::setAutoRecalcQuiet(int on, MJournal* journal) {
 
 void MModel::calcSetting(MField* field, int value, int handled, MChange* change, MJournal* journal, bool dirty) {
   if (journal != nullptr) {
-    journal->beginElement(this, 4);
-    journal->writeLong(static_cast<uint32_t>(calcMode));
-    journal->writeLong(static_cast<uint32_t>(iterations));
-    journal->writeLong(static_cast<uint32_t>(autoRecalc));
-    journal->writeLong(static_cast<uint32_t>(readOnly));
-    journal->endElement();
+    writeCalcSettings(this, journal);
   }
   modified = 1;
   *field = value;
   if (dirty) formulaListDirty = 1;
-  notifyChange(handled, 0x11, change, journal);
+  notifyChange(handled, CHANGED_VALUES | CHANGED_DISPLAY, change, journal);
 }
 
 void MModel::setAutoRecalc(int on, int handled, MChange* change, MJournal* journal) {
@@ -578,41 +576,22 @@ int MModel::isLayerProtected(int layer) {
 
 void MModel::addressToText(const MAddress* a, char* out, int size, int baseLayer) {
   if (out == nullptr || size <= 0) return;
-  // Every piece is cut at the end of out: a layer name longer than any the model keeps (a
-  // damaged record) must never write past the caller's buffer.
-  int used = 0;
-  auto put = [&](const char* text) {
-    int n = static_cast<int>(std::strlen(text));
-    if (n > size - 1 - used) n = size - 1 - used;
-    if (n > 0) std::memcpy(out + used, text, static_cast<size_t>(n));
-    used += n;
-    out[used] = 0;
-  };
-  out[0] = 0;
   int layer = a->getLayer();
-  char piece[32];
+  char* name = nullptr;
   if (baseLayer == -1 || layer != baseLayer || a->isLayerAbs()) {
-    put(a->isLayerAbs() ? "[$" : "[");
-    char* name = nullptr;
     const MModelLayerOps* ops = layerOps();
     if (ops != nullptr && layers != nullptr && layer < layerCount) name = ops->copyName(ops->at(layers, layer));
-    if (name != nullptr) {
-      put(name);
-      MFree(name);
-    } else {
-      colCellStr(layer, piece, theMAXLAYER);
-      put(piece);
-    }
-    put("]");
   }
-  if (a->isColAbs()) put("$");
-  colCellStr(a->getCol(), piece, theMAXCOL);
-  put(piece);
-  int row = a->getRow();
-  if (row < 0) row = 0;
-  if (row > theMAXROW) row = theMAXROW;
-  std::snprintf(piece, sizeof piece, a->isRowAbs() ? "$%d" : "%d", row + 1);
-  put(piece);
+  // The text form needs 16 bytes more than the name; it is cut at the end of out, so that a
+  // layer name longer than any the model keeps (a damaged record) never writes past the
+  // caller's buffer.
+  std::vector<char> text(static_cast<size_t>(name != nullptr ? MStrLen(name) : 0) + 16 + 8);
+  a->toStr(text.data(), baseLayer, name);
+  MFree(name);
+  int n = MStrLen(text.data());
+  if (n > size - 1) n = size - 1;
+  std::memcpy(out, text.data(), static_cast<size_t>(n));
+  out[n] = 0;
 }
 
 void MModel::rangeToText(const MRange* range, const MAddress* base, char** buffer, int* capacity) {

@@ -63,6 +63,8 @@
 #include "formula/MEvaluator.h"
 #include "formula/MFormulaModel.h"
 #include "model/MFormatTable.h"
+#include "model/MJournalKinds.h"
+#include "model/MRequestCodes.h"
 #include "model/MRowStore.h"
 
 class MChange;
@@ -119,9 +121,12 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
     CHANGED_SIZES = 0x100,
     CHANGED_CONTENTS = 0x1000,
     CHANGED_FORMATS = 0x10000,
-    CHANGED_RESET = 0x100000
+    CHANGED_RESET = 0x100000,
+    // The bits of a handled word that notifyChange reads: each one it holds flips the same
+    // bit of the worker's mask.
+    CHANGED_ALL = CHANGED_VALUES | CHANGED_DISPLAY | CHANGED_SIZES | CHANGED_CONTENTS | CHANGED_FORMATS
   };
-  enum { FIRST_REQUEST = 1000, LAST_REQUEST = 1085 };
+  enum { FIRST_REQUEST = MRequest::first, LAST_REQUEST = MRequest::last };
 
   explicit MModel(MVornModel* owner);
   ~MModel() override;
@@ -405,7 +410,7 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   // or layer (error 32) and negative counts; counts above the sheet's limits become the
   // limits.  With locked = 1 the caller holds the writer lock and notifies itself after
   // releasing it: the worker then only adds the sizes bit to the journal's mask.
-  enum { JOURNAL_LAYER_SIZE = 3 };
+  enum { JOURNAL_LAYER_SIZE = MJournalKind::layerSize };
   // Replays journal element 3 (header read from `in`): the size without notification, the
   // current size written as element 3 into `other`.
   void replayLayerSize(MJournal* in, MChange* change, MJournal* other);

@@ -11,7 +11,7 @@
 //
 // Nothing is ever placed outside the sheet and no address wraps: the part of a block whose
 // destination would leave the sheet must hold nothing (it is then left out of the operation),
-// otherwise the whole operation is refused with theERR_BEYOND_SHEET before anything changes.
+// otherwise the whole operation is refused with MERR_BEYOND_SHEET before anything changes.
 // Inserting rows or columns (a move of everything from a row or column to the sheet's end)
 // so works as long as the cells pushed over the edge are empty.
 #include <algorithm>
@@ -111,8 +111,8 @@ namespace {
 // same blocks moved (the destination), and the deltas.
 struct Plan {
   Delta d;
-  MRange moved;  // the source blocks, clipped to those whose destination is on the sheet
-  MRange dest;   // moved by the offset
+  MLocalRange moved;  // the source blocks, clipped to those whose destination is on the sheet
+  MLocalRange dest;   // moved by the offset
   bool backward = false;
   int count = 0;  // blocks in moved
 };
@@ -140,7 +140,7 @@ Box shifted(const Box& b, const Delta& d) {
   return s;
 }
 
-// Builds the plan; 0, or theERR_BEYOND_SHEET when a cell that holds something would leave
+// Builds the plan; 0, or MERR_BEYOND_SHEET when a cell that holds something would leave
 // the sheet.  Runs under the reader's view of the store (model thread).
 int makePlan(MModel* model, const MRange* range, const MAddress* offset, Plan* plan) {
   plan->d = decodeOffset(offset);
@@ -150,7 +150,7 @@ int makePlan(MModel* model, const MRange* range, const MAddress* offset, Plan* p
     Box whole, kept;
     if (!pairBox(range, i, &whole)) continue;
     bool any = clipToSheet(whole, d, &kept);
-    if (anyHeldOutside(model, whole, any ? &kept : nullptr)) return theERR_BEYOND_SHEET;
+    if (anyHeldOutside(model, whole, any ? &kept : nullptr)) return MERR_BEYOND_SHEET;
     if (!any) continue;
     addBox(&plan->moved, kept);
     addBox(&plan->dest, shifted(kept, d));
@@ -160,7 +160,6 @@ int makePlan(MModel* model, const MRange* range, const MAddress* offset, Plan* p
 }
 
 // Error of a range whose pairs cannot be moved one after the other without losing a cell.
-constexpr int ERR_BAD_SHAPE = 46;
 
 bool meet(const Box& a, const Box& b) {
   return a.l0 <= b.l1 && b.l0 <= a.l1 && a.r0 <= b.r1 && b.r0 <= a.r1 && a.c0 <= b.c1 && b.c0 <= a.c1;
@@ -292,8 +291,7 @@ void offsetCells(MModel* model, const MRange* range, const MAddress* offset, MCh
   Plan plan;
   plan.moved.init();
   plan.dest.init();
-  MException local;
-  local._init();
+  MLocalException local;
   MException* e = error != nullptr ? error : &local;
   // Permission first, then whether the destination fits the sheet, then whether every
   // formula can follow: nothing changes unless all of them pass.
@@ -302,7 +300,7 @@ void offsetCells(MModel* model, const MRange* range, const MAddress* offset, MCh
   std::vector<Box> order;
   if (err == 0 && plan.count > 0 && moves) {
     order = pairOrder(plan, copy);
-    if (order.empty()) err = ERR_BAD_SHAPE;
+    if (order.empty()) err = MERR_BAD_SHAPE;
   }
   if (err > 0) {
     e->setError(err, nullptr);
@@ -329,12 +327,9 @@ void offsetCells(MModel* model, const MRange* range, const MAddress* offset, MCh
         change->add(&plan.dest);
         if (!copy) change->add(range);
       }
-      model->notifyChange(handled, grew ? 0x11111 : 0x11011, change, journal);
+      model->notifyChange(handled, grew ? MModel::CHANGED_ALL : MModel::CHANGED_ALL & ~MModel::CHANGED_SIZES, change, journal);
     }
   }
-  local._destroy();
-  plan.moved._free();
-  plan.dest._free();
 }
 
 }  // namespace
@@ -357,13 +352,12 @@ void MModel::moveRange(const MRange* range, const MAddress* offset, MChange* cha
 // Every emptied cell is journaled, so undo and redo restore the same cells.
 void MModel::deleteLayer(int layer, int handled, MException* error, MChange* change, MJournal* journal) {
   if (layer < 0 || layer >= layerCount) return;
-  MException local;
-  local._init();
+  MLocalException local;
   MException* e = error != nullptr ? error : &local;
   modelHost::setProgress(0);
   MAddress from(0, 0, layer + 1), to(theMAXROW, theMAXCOL, theMAXLAYER), all(0, 0, layer);
   MAddress down(0, 0, -1);
-  MRange later, touched;
+  MLocalRange later, touched;
   later.init(&from, &to);
   touched.init(&all, &to);
   // Everything that can refuse the move is asked before the first change.
@@ -415,11 +409,6 @@ void MModel::deleteLayer(int layer, int handled, MException* error, MChange* cha
     e->setError(err, nullptr);
   }
   modelHost::setProgress(100);
-  plan.moved._free();
-  plan.dest._free();
-  later._free();
-  touched._free();
-  local._destroy();
 }
 
 void MModel::dropRowsBeyondLayers() {
@@ -439,8 +428,7 @@ int MModel::extendToAddress(const MAddress* at, int keepLock, int handled, MChan
   if (at == nullptr || at->isEmpty() || at->getLayer() > theMAXLAYER || at->row < 0 || at->row > theMAXROW ||
       at->col > theMAXCOL)
     return 0;
-  MException local;
-  local._init();
+  MLocalException local;
   MException* e = error != nullptr ? error : &local;
   int layer = at->getLayer();
   bool grew = false;
@@ -466,7 +454,6 @@ int MModel::extendToAddress(const MAddress* at, int keepLock, int handled, MChan
       if (rows >= newRows && cols >= newCols) grew = true;
     }
   }
-  local._destroy();
   if (grew && !keepLock && handled != -1) {
     lock.writeUnlock();
     notifyChange(handled, CHANGED_SIZES, change, journal);

@@ -171,10 +171,10 @@ int MModel::buildFormulaList(const MAddress* start, int handled, MChange* change
   auto decide = [&]() -> bool {
     // The walk goes on after an interruption: the cells it evaluates stay computed, and the
     // continuation rebuilds the list from the start.
-    if (!interrupted && count >= kMinInterruptible && (hasOtherMessage(1006) != 0 || running == 0)) {
+    if (!interrupted && count >= kMinInterruptible && (hasOtherMessage(MRequest::recalc) != 0 || running == 0)) {
       interrupted = true;
       formulaListDirty = 1;
-      if (running != 0) enqueueAndClearMessage(new MMessage(handled, 1006, new MAddressArgs(start)), nullptr);
+      if (running != 0) enqueueAndClearMessage(new MMessage(handled, MRequest::recalc, new MAddressArgs(start)), nullptr);
     }
     return false;
   };
@@ -284,8 +284,8 @@ void MModel::recalc(const MAddress* start, int handled, MChange* change) {
       int i = 0;
       auto decide = [&]() -> bool {
         if (mostlyDone(i, count)) interruptible = false;
-        if (!interruptible || (hasOtherMessage(1006) == 0 && running != 0)) return false;
-        if (running != 0) enqueueAndClearMessage(new MMessage(handled, 1006, new MAddressArgs(start)), nullptr);
+        if (!interruptible || (hasOtherMessage(MRequest::recalc) == 0 && running != 0)) return false;
+        if (running != 0) enqueueAndClearMessage(new MMessage(handled, MRequest::recalc, new MAddressArgs(start)), nullptr);
         last = true;
         return true;
       };

@@ -184,7 +184,7 @@ struct Rewriter {
         ok = address(start, operand, end, opcode);
       else if (isRangeOpcode(opcode))
         ok = range(start, operand, end, opcode);
-      if (!ok) return theERR_BEYOND_SHEET;
+      if (!ok) return MERR_BEYOND_SHEET;
       if (out.error() != 0) return out.error();
       pos = end;
     }
@@ -211,7 +211,7 @@ int rewrite(Rule rule, const uint8_t* code, int available, const MAddress& cell,
   if (length < 2 || length > available) return theERR_DAMAGED_FORMULA;
 
   Rewriter w{code, length, cell, moved, deltaOf(rows, cols, layers), rule, {}};
-  if (rule == Rule::FOR_MOVE && !movedOnSheet(cell, w.d)) return theERR_BEYOND_SHEET;
+  if (rule == Rule::FOR_MOVE && !movedOnSheet(cell, w.d)) return MERR_BEYOND_SHEET;
   return w.run(newCode, newLength);
 }
 
@@ -238,7 +238,7 @@ int checkMoveDestination(const MRange* range, int rows, int cols, int layers) {
     MAddress min, max;
     boxOf(range, i, min, max);
     if (min.isEmpty()) continue;
-    if (!movedOnSheet(min, d) || !movedOnSheet(max, d)) return theERR_BEYOND_SHEET;
+    if (!movedOnSheet(min, d) || !movedOnSheet(max, d)) return MERR_BEYOND_SHEET;
   }
   return 0;
 }

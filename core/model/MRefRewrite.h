@@ -15,7 +15,7 @@
 //
 // A reference that follows the block never leaves the sheet and never wraps: when its target
 // after the move would lie outside rows 0..theMAXROW, columns 0..theMAXCOL or layers
-// 0..theMAXLAYER, the whole rewrite is refused with theERR_BEYOND_SHEET ("The cell is beyond
+// 0..theMAXLAYER, the whole rewrite is refused with MERR_BEYOND_SHEET ("The cell is beyond
 // the sheet's limits.") and the code stays as it was.  Damaged code (a length word below 2 or
 // beyond the block, a token that runs past the length word) is refused with
 // theERR_DAMAGED_FORMULA and never read past its end.  Code that would grow beyond
@@ -60,8 +60,7 @@
 #include "base/MRange.h"
 #include "formula/FormulaCode.h"
 
-// A reference that follows the move would land outside the sheet.
-constexpr int theERR_BEYOND_SHEET = 50;
+// A reference that follows the move would land outside the sheet: MERR_BEYOND_SHEET.
 // The formula code is damaged: the error damaged stream data gives.
 constexpr int theERR_DAMAGED_FORMULA = MERR_INVALID_ACCESS;
 
@@ -73,7 +72,7 @@ constexpr int theERR_DAMAGED_FORMULA = MERR_INVALID_ACCESS;
 //     reading the cell that stays;
 //   - a range: the same for each corner, each tested on its own.
 // Every formula that holds an address or range counts as changed, even when no part moved.
-// Refused with theERR_BEYOND_SHEET also when the cell's own destination leaves the sheet.
+// Refused with MERR_BEYOND_SHEET also when the cell's own destination leaves the sheet.
 //
 // code: the formula's code, `available` bytes of block (its length word must lie within);
 // null code (a cell without a formula) gives 0 and no new code.  On success with a change,
@@ -96,6 +95,6 @@ int rewriteReferencesTo(const uint8_t* code, int available, const MAddress& cell
                         int* newLength);
 
 // 0 when every pair of range, moved by the offset, lies on the sheet (rows 0..theMAXROW,
-// columns 0..theMAXCOL, layers 0..theMAXLAYER); else theERR_BEYOND_SHEET.  A single-cell pair
+// columns 0..theMAXCOL, layers 0..theMAXLAYER); else MERR_BEYOND_SHEET.  A single-cell pair
 // counts as the block of its one cell.  An empty range (or null) gives 0.
 int checkMoveDestination(const MRange* range, int rows, int cols, int layers);

@@ -3,6 +3,7 @@
 // (names, recording, waiting) and the poster's side of the protocol.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "base/MException.h"
 #include "base/MMemory.h"
@@ -12,6 +13,7 @@
 #include "model/MJournal.h"
 #include "model/MModel.h"
 #include "model/MRequestArgs.h"
+#include "model/VornCellData.h"
 #include "pm/dos.h"
 
 namespace {
@@ -93,7 +95,7 @@ int MModel::postRequest(int code, MRequestArgs* args, int handled, const MSelect
   } else {
     m = new MMessage(handled, code, args, error, result, completion);
   }
-  int ok = (code == 1006 || code == 1061) ? postAndClearMessage(m, controller) : postMessage(m, controller);
+  int ok = (code == MRequest::recalc || code == MRequest::recalcRange) ? postAndClearMessage(m, controller) : postMessage(m, controller);
   if (done.hev != NULLHANDLE) DosCloseEventSem(done.hev);
   return ok;
 }
@@ -128,256 +130,255 @@ void MModel::dispatchRequest(MMessage* m, MChange* change, MJournal* journal) {
     return;               \
   }
   switch (code) {
-    case 1000: {
+    case MRequest::saveFile: {
       ARGS(MRangeArgs, a);
       saveFile(error, a->hasRange == 1 ? &a->range : nullptr);
       return;
     }
-    case 1001: openFile(handled, error); return;
-    case 1002: {
+    case MRequest::openFile: openFile(handled, error); return;
+    case MRequest::setFileName: {
       ARGS(MTextArgs, a);
       setFileName(a->getText(), handled);
       return;
     }
-    case 1003: {
+    case MRequest::setCellText: {
       ARGS(MTextRangeArgs, a);
       setCellText(&a->address, a->getText(), a->first, handled, error, change, journal, 0);
       return;
     }
-    case 1004: {
+    case MRequest::setNamed: {
       ARGS(MRequestArgs, a);
       setNamed(a->first);
       return;
     }
-    case 1005: {
+    case MRequest::applyFormat: {
       ARGS(MFormatArgs, a);
       applyFormat(&a->range, &a->format, handled, change, journal, error);
       return;
     }
-    case 1006: {
+    case MRequest::recalc: {
       ARGS(MAddressArgs, a);
       recalc(&a->address, handled, change);
       return;
     }
-    case 1007:
-    case 1008: {
-      MSelection shown;
-      int done = code == 1007 ? undo(&shown, handled, change, journal) : redo(&shown, handled, change, journal);
+    case MRequest::undo:
+    case MRequest::redo: {
+      MLocalSelection shown;
+      int done = code == MRequest::undo ? undo(&shown, handled, change, journal) : redo(&shown, handled, change, journal);
       if (auto* r = static_cast<MSelectionArgs*>(result)) {
         r->first = done;
         if (done != 0) r->selection = shown;
       }
-      shown.free();
       return;
     }
-    case 1009: case 1010: case 1012: case 1013: {
+    case MRequest::fillSmartRight: case MRequest::fillSmartDown: case MRequest::fillRight: case MRequest::fillDown: {
       ARGS(MRangeArgs, a);
-      if (code == 1009) fillSmartRight(&a->range, handled, change, journal, error);
-      else if (code == 1010) fillSmartDown(&a->range, handled, change, journal, error);
-      else if (code == 1012) fillRight(&a->range, handled, change, journal, error);
+      if (code == MRequest::fillSmartRight) fillSmartRight(&a->range, handled, change, journal, error);
+      else if (code == MRequest::fillSmartDown) fillSmartDown(&a->range, handled, change, journal, error);
+      else if (code == MRequest::fillRight) fillRight(&a->range, handled, change, journal, error);
       else fillDown(&a->range, handled, change, journal, error);
       return;
     }
-    case 1011: case 1014: {
+    case MRequest::fillSmartWithBase: case MRequest::fillWithBase: {
       ARGS(MMoveArgs, a);
       MRange* range = a->getRange();
-      if (code == 1011) fillSmartWithBase(&a->address, range, handled, change, journal, error);
+      if (code == MRequest::fillSmartWithBase) fillSmartWithBase(&a->address, range, handled, change, journal, error);
       else fillWithBase(&a->address, range, handled, change, journal, error);
       return;
     }
-    case 1015: {
+    case MRequest::clearRange: {
       ARGS(MRangeArgs, a);
       clearRange(&a->range, change, journal, handled, error);
       return;
     }
-    case 1016: case 1017: case 1018: {
+    case MRequest::clearSpecial: case MRequest::convertCells: case MRequest::insertAggregate: {
       ARGS(MRangeArgs, a);
-      if (code == 1016) clearSpecial(&a->range, a->first, change, journal, handled, error);
-      else if (code == 1017) convertCells(&a->range, a->first, change, journal, handled, error);
+      if (code == MRequest::clearSpecial) clearSpecial(&a->range, a->first, change, journal, handled, error);
+      else if (code == MRequest::convertCells) convertCells(&a->range, a->first, change, journal, handled, error);
       else insertAggregate(&a->range, a->first, change, journal, handled, error);
       return;
     }
-    case 1019: {
+    case MRequest::setLayerSize: {
       ARGS(MTripleArgs, a);
       setLayerSize(a->a, a->b, a->c, handled, change, journal, error, 0);
       return;
     }
-    case 1020: case 1021:
+    case MRequest::parseRangeList: case MRequest::parseAddress:
       // Never posted: the facade parses ranges and addresses under the read lock.
       notBuilt(name, error);
       return;
-    case 1022: {
+    case MRequest::copyByOffset: {
       ARGS(MMoveArgs, a);
       copyByOffset(a->getRange(), &a->address, change, journal, handled, error, 0, 0);
       return;
     }
-    case 1023: {
+    case MRequest::addFont: {
       ARGS(MFontArgs, a);
       int index = addFont(&a->font, journal, 0);
       if (auto* r = static_cast<MRequestArgs*>(result)) r->first = index;
       return;
     }
-    case 1024: case 1025: case 1026: {
+    case MRequest::cut: case MRequest::copy: case MRequest::paste: {
       ARGS(MClipArgs, a);
-      if (code == 1024) cut(&a->selection, a->first, a->clip, handled, error, change, journal);
-      else if (code == 1025) copy(&a->selection, a->first, a->clip);
+      if (code == MRequest::cut) cut(&a->selection, a->first, a->clip, handled, error, change, journal);
+      else if (code == MRequest::copy) copy(&a->selection, a->first, a->clip);
       else paste(&a->selection, a->first, a->clip, handled, error, change, journal);
       return;
     }
-    case 1027: modified = handled; return;
-    case 1028: {
+    case MRequest::setModified: modified = handled; return;
+    case MRequest::moveRange: {
       ARGS(MMoveArgs, a);
       moveRange(a->getRange(), &a->address, change, journal, handled, error);
       return;
     }
-    case 1029: {
+    case MRequest::setScript: {
       ARGS(MTextArgs, a);
       setScript(a->getText(), a->getSecondText(), a->first, handled, change, journal);
       return;
     }
-    case 1030: {
+    case MRequest::deleteScript: {
       ARGS(MTextArgs, a);
       deleteScript(a->getText(), handled, change, journal);
       return;
     }
-    case 1031: addLayer(handled, error, change, journal); return;
-    case 1032: {
+    case MRequest::addLayer: addLayer(handled, error, change, journal); return;
+    case MRequest::deleteLayer: {
       ARGS(MRequestArgs, a);
       deleteLayer(a->first, handled, error, change, journal);
       return;
     }
-    case 1033: {
+    case MRequest::applyFont: {
       ARGS(MFontRangeArgs, a);
       applyFont(&a->range, &a->font, handled, change, journal, error);
       return;
     }
-    case 1034: case 1035: {
+    case MRequest::setColWidths: case MRequest::setRowHeights: {
       ARGS(MRangeArgs, a);
-      if (code == 1034) setColWidths(&a->range, a->first, handled, change, journal, error);
+      if (code == MRequest::setColWidths) setColWidths(&a->range, a->first, handled, change, journal, error);
       else setRowHeights(&a->range, a->first, handled, change, journal, error);
       return;
     }
-    case 1036: {
+    case MRequest::newFrame: {
       ARGS(MNewFrameArgs, a);
       const char* made = newFrame(&a->rect, &a->anchor, &a->range, a->first, handled, change, journal);
       if (auto* r = static_cast<MTextArgs*>(result)) r->setText(made);
       return;
     }
-    case 1037: case 1039: {
+    case MRequest::setFrameColor: case MRequest::setFrameFillColor: {
       ARGS(MFrameColorArgs, a);
-      if (code == 1037) setFrameColor(a->colour, a->frameName, &a->origin, &a->point, handled, change, journal);
+      if (code == MRequest::setFrameColor) setFrameColor(a->colour, a->frameName, &a->origin, &a->point, handled, change, journal);
       else setFrameFillColor(a->colour, a->frameName, &a->origin, &a->point, handled, change, journal);
       return;
     }
-    case 1038: {
+    case MRequest::setFrameFont: {
       ARGS(MFrameFontArgs, a);
       setFrameFont(&a->font, a->frameName, &a->origin, &a->point, handled, change, journal);
       return;
     }
-    case 1040: {
+    case MRequest::newPictureFrame: {
       ARGS(MPictureFrameArgs, a);
       const char* made = newPictureFrame(&a->position, &a->anchor, a->image, handled, change, journal);
       if (auto* r = static_cast<MTextArgs*>(result)) r->setText(made);
       return;
     }
-    case 1041: {
+    case MRequest::defineLabel: {
       ARGS(MLabelArgs, a);
       defineLabel(a->name, &a->range, handled, change, journal);
       return;
     }
-    case 1042: {
+    case MRequest::deleteLabel: {
       ARGS(MTextArgs, a);
       deleteLabel(a->getText(), handled, change, journal);
       return;
     }
-    case 1043: {
+    case MRequest::setLayerColor: {
       ARGS(MPairArgs, a);
       setLayerColor(a->first, a->colour, a->second, handled, error, change, journal);
       return;
     }
-    case 1044: setUndoDepth(handled); return;
-    case 1045: case 1046: {
+    case MRequest::setUndoDepth: setUndoDepth(handled); return;
+    case MRequest::setLayerProtection: case MRequest::setLayerShowGrid: {
       ARGS(MRequestArgs, a);
-      if (code == 1045) setLayerProtection(a->first, a->second, handled, change, journal);
+      if (code == MRequest::setLayerProtection) setLayerProtection(a->first, a->second, handled, change, journal);
       else setLayerShowGrid(a->first, a->second, handled, change, journal);
       return;
     }
-    case 1047: {
+    case MRequest::setLayerDefaultSizes: {
       ARGS(MRequestArgs, a);
       setLayerDefaultSizes(a->first, a->second, a->third, handled, change, journal);
       return;
     }
-    case 1048: case 1049: case 1050: {
+    case MRequest::setAutoRecalc: case MRequest::setCalcMode: case MRequest::setIterations: {
       ARGS(MRequestArgs, a);
-      if (code == 1048) setAutoRecalc(a->first, handled, change, journal);
-      else if (code == 1049) setCalcMode(a->first, handled, change, journal);
+      if (code == MRequest::setAutoRecalc) setAutoRecalc(a->first, handled, change, journal);
+      else if (code == MRequest::setCalcMode) setCalcMode(a->first, handled, change, journal);
       else setIterations(a->first, handled, change, journal);
       return;
     }
-    case 1051: {
+    case MRequest::setLayerName: {
       ARGS(MTextArgs, a);
       setLayerName(a->first, a->getText(), handled, change, journal);
       return;
     }
-    case 1052: {
+    case MRequest::renameScript: {
       ARGS(MTextArgs, a);
       renameScript(a->first, a->getText(), handled, change, journal);
       return;
     }
-    case 1053: {
+    case MRequest::setPrintHead: {
       ARGS(MPrintHeadArgs, a);
       setPrintHead(a->printHead, handled, change, journal);
       return;
     }
-    case 1054: {
+    case MRequest::printPages: {
       ARGS(MPrintHeadArgs, a);
       printPages(a->target, &a->rect, a->printHead, a->first, a->second, error, 0, 0, 36, 72);
       return;
     }
-    case 1055: {
+    case MRequest::setFrameSettings: {
       ARGS(MFrameSettingsArgs, a);
       setFrameSettings(a->getText(), a->settings, handled, change, journal);
       return;
     }
-    case 1056: case 1058: {
+    case MRequest::changeFrameKind: case MRequest::frameToFront: {
       ARGS(MTextArgs, a);
-      if (code == 1056) changeFrameKind(a->getText(), a->first, handled, change, journal);
+      if (code == MRequest::changeFrameKind) changeFrameKind(a->getText(), a->first, handled, change, journal);
       else frameToFront(a->getText(), a->first, handled, change, journal);
       return;
     }
-    case 1057: case 1059: {
+    case MRequest::clearSelection: case MRequest::setBorders: {
       ARGS(MSelectionArgs, a);
-      if (code == 1057) clearSelection(&a->selection, change, journal, handled, error);
+      if (code == MRequest::clearSelection) clearSelection(&a->selection, change, journal, handled, error);
       else setBorders(&a->selection, a->first, handled, change, journal, error);
       return;
     }
-    case 1060: {
+    case MRequest::setCurrencySettings: {
       ARGS(MCurrencyArgs, a);
       setCurrencySettings(a->texts, handled, change, journal);
       return;
     }
-    case 1061: {
+    case MRequest::recalcRange: {
       ARGS(MRangeArgs, a);
       recalcRange(&a->address, &a->range, handled, change);
       return;
     }
-    case 1062: {
+    case MRequest::setFontNameSize: {
       ARGS(MTextRangeArgs, a);
       setFontNameSize(a->getText(), a->first, &a->range, handled, error, change, journal);
       return;
     }
-    case 1063: {
+    case MRequest::setFontStyle: {
       ARGS(MRangeArgs, a);
       setFontStyle(a->first, &a->range, handled, error, change, journal);
       return;
     }
-    case 1064: case 1065: {
+    case MRequest::importText: case MRequest::importDelimited: {
       ARGS(MStreamArgs, a);
-      if (code == 1064) importText(a->stream, &a->address, handled, error, change, journal);
+      if (code == MRequest::importText) importText(a->stream, &a->address, handled, error, change, journal);
       else importDelimited(a->stream, &a->address, a->first, handled, error, change, journal);
       return;
     }
-    case 1066: {
+    case MRequest::addFrame: {
       ARGS(MAddFrameArgs, a);
       MFrame* frame = a->frame;
       a->frame = nullptr;  // the model has it now
@@ -385,28 +386,27 @@ void MModel::dispatchRequest(MMessage* m, MChange* change, MJournal* journal) {
       if (auto* r = static_cast<MTextArgs*>(result)) r->setText(made);
       return;
     }
-    case 1067: {
+    case MRequest::sortRange: {
       ARGS(MSortArgs, a);
       sortRange(&a->range, a->first, a->second, a->keyCount, a->keys, a->directions, handled, change, journal, error);
       return;
     }
-    case 1068: {
+    case MRequest::setScriptFlags: {
       ARGS(MTextArgs, a);
       setScriptFlags(a->getText(), a->first, handled, change, journal);
       return;
     }
-    case 1069: {
+    case MRequest::setLayerFont: {
       ARGS(MFontArgs, a);
       setLayerFont(a->first, &a->font, handled, error, change, journal);
       return;
     }
-    case 1070: {
+    case MRequest::addDDEItem: {
       ARGS(MTextRangeArgs, a);
-      MRange target;
+      MLocalRange target;
       target.init(&a->address);
       MDDEClientItem* item = makeDDEItem(a->getText(), a->getSecondText(), a->thirdText.getText(),
                                          a->fourthText.getText(), &target);
-      target._free();
       if (item == nullptr) {
         notBuilt("addDDEItem", error);
         return;
@@ -414,12 +414,12 @@ void MModel::dispatchRequest(MMessage* m, MChange* change, MJournal* journal) {
       addDDEItem(item, handled, change, journal);
       return;
     }
-    case 1071: {
+    case MRequest::removeDDEItem: {
       ARGS(MRequestArgs, a);
       removeDDEItem(a->first, handled, change, journal);
       return;
     }
-    case 1072: {
+    case MRequest::duplicateFrame: {
       ARGS(MFrameCopyArgs, a);
       MPoint at;
       at.x = a->rect.x;
@@ -427,73 +427,73 @@ void MModel::dispatchRequest(MMessage* m, MChange* change, MJournal* journal) {
       duplicateFrame(a->getText(), &at, a->getSecondText(), handled, selection, change, journal);
       return;
     }
-    case 1073: {
+    case MRequest::setFrameText: {
       ARGS(MTextArgs, a);
       setFrameText(a->getText(), a->getSecondText(), handled, selection, change, journal);
       return;
     }
-    case 1074: {
+    case MRequest::setTypedValue: {
       ARGS(MTypedValueArgs, a);
       setTypedValue(&a->address, a->value, handled, error, change, journal);
       return;
     }
-    case 1075: {
+    case MRequest::extendLabelOnEntry: {
       ARGS(MMoveArgs, a);
       extendLabelOnEntry(&a->address, a->getRange(), handled, error, change, journal);
       return;
     }
-    case 1076: case 1077: {
+    case MRequest::fitRowHeights: case MRequest::fitColWidths: {
       ARGS(MRangeArgs, a);
-      if (code == 1076) fitRowHeights(handled, &a->range, selection, error, journal, change);
+      if (code == MRequest::fitRowHeights) fitRowHeights(handled, &a->range, selection, error, journal, change);
       else fitColWidths(handled, &a->range, selection, error, journal, change);
       return;
     }
-    case 1078: {
+    case MRequest::writeNativeFile: {
       ARGS(MStreamArgs, a);
       writeNativeFile(a->stream, error, a->hasRange == 1 ? &a->range : nullptr);
       return;
     }
-    case 1079: {
+    case MRequest::readFile: {
       ARGS(MStreamArgs, a);
       readFile(a->stream, handled, error);
       return;
     }
-    case 1080: {
+    case MRequest::replaceInCell: {
       ARGS(MTextRangeArgs, a);
       replaceInCell(a->getText(), a->getSecondText(), a->first, handled, &a->address, error, change, journal);
       return;
     }
-    case 1081: {
+    case MRequest::findAndReplace: {
       ARGS(MTextRangeArgs, a);
       int n = findAndReplace(a->getText(), a->getSecondText(), a->first, handled, &a->range, error, change, journal);
       if (auto* r = static_cast<MRequestArgs*>(result)) r->first = n;
       return;
     }
-    case 1082: {
+    case MRequest::find: {
       ARGS(MTextRangeArgs, a);
       MAddress found;
       find(a->getText(), a->first, a->second, &a->range, &a->address, &found);
       if (auto* r = static_cast<MAddressArgs*>(result)) r->address = found;
       return;
     }
-    case 1083: {
+    case MRequest::putCellData: {
       ARGS(MValueArgs, a);
       putCellData(a->value, a->first, a->second, handled, error, change, journal);
       return;
     }
-    case 1084: {
+    case MRequest::getCellData: {
       ARGS(MRangeArgs, a);
       int count = 0;
-      void* array = getCellData(&count, &a->range, a->first);
+      // The records are made with new[]: the poster's result takes them, or they are given
+      // back here with delete[].
+      std::unique_ptr<VornCellData[]> cells(static_cast<VornCellData*>(getCellData(&count, &a->range, a->first)));
       if (auto* r = static_cast<MValueArgs*>(result)) {
-        r->value = array;
+        r->value = cells.release();
         r->first = count;
-      } else if (array != nullptr) {
-        MFree(array);
       }
       return;
     }
-    case 1085: {
+    case MRequest::exportText: {
       ARGS(MStreamArgs, a);
       exportText(a->stream, error, &a->range, a->firstText, a->secondText, a->first);
       return;

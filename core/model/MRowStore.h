@@ -31,6 +31,7 @@
 #include "base/MAddress.h"
 #include "formula/MFormulaModel.h"
 #include "model/MCell.h"
+#include "model/MJournalKinds.h"
 
 class MJournal;
 class MModel;
@@ -40,7 +41,7 @@ class MRowStore {
  public:
   enum { LAYERS = 702 };
   // Journal element kinds written by the store.
-  enum { JOURNAL_CELL_CREATED = 0, JOURNAL_CELL = 1 };
+  enum { JOURNAL_CELL_CREATED = MJournalKind::cellCreated, JOURNAL_CELL = MJournalKind::cell };
 
   explicit MRowStore(MModel* owner);
   ~MRowStore();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/MGrowArray.h"
 #include "base/MMemory.h"
 #include "base/MStream.h"
 #include "model/MChange.h"
@@ -250,13 +251,7 @@ int MRuler::isPageBreak(int item) const {
 
 bool MRuler::reserveOne() {
   if (runs == nullptr) return false;
-  if (count + 1 < capacity) return true;
-  int grown = capacity * 2;
-  MRun* bigger = static_cast<MRun*>(MRealloc(runs, grown * static_cast<int>(sizeof(MRun))));
-  if (bigger == nullptr) return false;
-  runs = bigger;
-  capacity = grown;
-  return true;
+  return MGrowArray(runs, capacity, count + 2);
 }
 
 MRun* MRuler::insertRun(int item) {
@@ -270,9 +265,7 @@ MRun* MRuler::insertRun(int item) {
   return &runs[at];
 }
 
-void MRuler::setSize(int item, int value, MJournal* journal, MChange* change) {
-  // A run outside the item range could not be read back from a file.
-  if (item < 0 || item > kMaxItem) return;
+MRun* MRuler::runToChange(int item, MJournal* journal) {
   MRun* r = findNum(item);
   if (indexOf(r) < count && r->item == item) {
     if (journal != nullptr) {
@@ -280,16 +273,22 @@ void MRuler::setSize(int item, int value, MJournal* journal, MChange* change) {
       journal->writeLong(static_cast<uint32_t>(item));
       journal->writeLong(r->sizeWord);
     }
-    r->applySize(value);
-  } else {
-    r = insertRun(item);
-    if (r == nullptr) return;
-    r->applySize(value);
-    if (journal != nullptr) {
-      journal->writeLong(OP_DELETE);
-      journal->writeLong(static_cast<uint32_t>(item));
-    }
+    return r;
   }
+  r = insertRun(item);
+  if (r != nullptr && journal != nullptr) {
+    journal->writeLong(OP_DELETE);
+    journal->writeLong(static_cast<uint32_t>(item));
+  }
+  return r;
+}
+
+void MRuler::setSize(int item, int value, MJournal* journal, MChange* change) {
+  // A run outside the item range could not be read back from a file.
+  if (item < 0 || item > kMaxItem) return;
+  MRun* r = runToChange(item, journal);
+  if (r == nullptr) return;
+  r->applySize(value);
   recalcStarts();
   if (change != nullptr) change->setAll();
 }
@@ -307,21 +306,8 @@ void MRuler::setDefaultSize(int size) {
 
 void MRuler::setSizeWord(int item, uint16_t word, MJournal* journal, MChange* change) {
   if (item < 0 || item > kMaxItem) return;
-  MRun* r = findNum(item);
-  if (indexOf(r) < count && r->item == item) {
-    if (journal != nullptr) {
-      journal->writeLong(OP_SET_WORD);
-      journal->writeLong(static_cast<uint32_t>(item));
-      journal->writeLong(r->sizeWord);
-    }
-  } else {
-    r = insertRun(item);
-    if (r == nullptr) return;
-    if (journal != nullptr) {
-      journal->writeLong(OP_DELETE);
-      journal->writeLong(static_cast<uint32_t>(item));
-    }
-  }
+  MRun* r = runToChange(item, journal);
+  if (r == nullptr) return;
   r->sizeWord = word;
   recalcStarts();
   if (change != nullptr) change->setAll();

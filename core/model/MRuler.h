@@ -129,4 +129,7 @@ class MRuler {
   // Inserts a fresh run for the item at its sorted place and returns it; null when the
   // array could not grow.
   MRun* insertRun(int item);
+  // The item's own run, inserted when it has none, with the element that undoes the change
+  // to come written to the journal (when given); null when the array could not grow.
+  MRun* runToChange(int item, MJournal* journal);
 };

@@ -15,6 +15,7 @@
 #include "model/MCell.h"
 #include "model/MChange.h"
 #include "model/MJournal.h"
+#include "model/MJournalKinds.h"
 #include "model/MModel.h"
 #include "model/MMoveSupport.h"
 
@@ -22,8 +23,7 @@ using namespace moveSupport;
 
 namespace {
 
-constexpr int ELEMENT_REORDER = 24;
-constexpr int ERR_BAD_SHAPE = 46;
+constexpr int ELEMENT_REORDER = MJournalKind::reordering;
 
 void writeReorder(MModel* model, MJournal* journal, const MAddress& first, const MAddress& last, int byColumns,
                   const std::vector<int32_t>& positions) {
@@ -90,7 +90,7 @@ void permute(MModel* model, const Box& b, bool byColumns, const std::vector<int3
 
 // The error of a sort block that is not one real block within one layer, else 0.
 int badShape(const MAddress& first, const MAddress& last) {
-  if (last.isEmpty() || first.sameCell(last) || first.getLayer() != last.getLayer()) return ERR_BAD_SHAPE;
+  if (last.isEmpty() || first.sameCell(last) || first.getLayer() != last.getLayer()) return MERR_BAD_SHAPE;
   return 0;
 }
 
@@ -102,12 +102,11 @@ void MModel::sortRange(const MRange* range, int header, int byColumns, int keyCo
   if (range == nullptr) return;
   if (checkEditRange(range, error) != 0) return;
   if (keyCount <= 0 || keys == nullptr || directions == nullptr) return;
-  MException local;
-  local._init();
+  MLocalException local;
   MException* e = error != nullptr ? error : &local;
   MAddress first, last;
   if (range->getCount() == 1) range->getItem(0, first, last);
-  int err = range->getCount() != 1 || first.isEmpty() ? ERR_BAD_SHAPE : badShape(first, last);
+  int err = range->getCount() != 1 || first.isEmpty() ? MERR_BAD_SHAPE : badShape(first, last);
   if (err == 0) {
     sortAddresses(first, last);
     if (header) {
@@ -123,10 +122,8 @@ void MModel::sortRange(const MRange* range, int header, int byColumns, int keyCo
   }
   if (err != 0) {
     e->setError(err, nullptr);
-    local._destroy();
     return;
   }
-  local._destroy();
   Box b;
   b.l0 = b.l1 = first.getLayer();
   b.r0 = first.row;

@@ -4,6 +4,7 @@
 #include "model/MVornModel.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/MException.h"
@@ -94,23 +95,24 @@ int MVornModel::postNoWait(MMessage* message, bool clearRepeats) {
 
 int MVornModel::request(int code, MRequestArgs* args, int handled, const MSelection* sel, MException* err,
                         void* result) {
+  // The record is the request's from here on: given back on refusal, else the message's.
+  std::unique_ptr<MRequestArgs> owned(args);
   MVornModelWait wait;
   if (!wait.valid()) {
-    delete args;
     refuseUnwaitable(err);
     return 0;
   }
-  return send(new MMessage(handled, sel, code, args, err, result, &wait.cond), wait);
+  return send(new MMessage(handled, sel, code, owned.release(), err, result, &wait.cond), wait);
 }
 
 int MVornModel::requestUnrecorded(int code, MRequestArgs* args, int handled, MException* err, void* result) {
+  std::unique_ptr<MRequestArgs> owned(args);
   MVornModelWait wait;
   if (!wait.valid()) {
-    delete args;
     refuseUnwaitable(err);
     return 0;
   }
-  return send(new MMessage(handled, code, args, err, result, &wait.cond), wait);
+  return send(new MMessage(handled, code, owned.release(), err, result, &wait.cond), wait);
 }
 
 // ---- The seams other parts of the system wait for ----
@@ -125,11 +127,7 @@ MAddress absoluteAddress(int row, int col, int layer) {
   return a;
 }
 
-int errorOf(MException& e) {
-  int code = e.getErrorCode();
-  e._destroy();
-  return code;
-}
+int errorOf(const MException& e) { return e.getErrorCode(); }
 
 // The controller copies the block at once; each thread keeps its last copy so that the block
 // handed out stays valid while the workbook changes underneath.
@@ -157,10 +155,9 @@ const MModelLink kLink = {
       if (text == nullptr) return nullptr;
       text[0] = 0;
       MAddress a = absoluteAddress(row1, col1, layer1), b = absoluteAddress(row2, col2, layer2);
-      MRange r;
+      MLocalRange r;
       r.init(&a, &b);
       m->getRangeText(&r, nullptr, &text, &capacity);
-      r._free();
       return text;
     },
     [](MVornModel* m, MAddInValue* v) -> int {
@@ -171,8 +168,7 @@ const MModelLink kLink = {
     },
     [](MVornModel* m, const MAddInValue* v, int handled) { return m->setTypedValue(v, handled); },
     [](MVornModel* m, int layer, int rows, int cols, int handled) {
-      MException e;
-      e._init();
+      MLocalException e;
       m->setLayerSize(layer, rows, cols, handled, nullptr, &e);
       return errorOf(e);
     },
@@ -188,22 +184,18 @@ const MModelLink kLink = {
     },
     [](MVornModel* m, int layer, int col, int width, int handled) {
       MAddress a(0, col, layer);
-      MRange r;
+      MLocalRange r;
       r.init(&a);
-      MException e;
-      e._init();
+      MLocalException e;
       m->setColWidths(&r, width, nullptr, handled, &e);
-      r._free();
       return errorOf(e);
     },
     [](MVornModel* m, int layer, int row, int height, int handled) {
       MAddress a(row, 0, layer);
-      MRange r;
+      MLocalRange r;
       r.init(&a);
-      MException e;
-      e._init();
+      MLocalException e;
       m->setRowHeights(&r, height, nullptr, handled, &e);
-      r._free();
       return errorOf(e);
     },
     [](MVornModel* m, int layer, int col) { return m->getColWidth(layer, col); },
@@ -213,8 +205,7 @@ const MModelLink kLink = {
     [](MVornModel* m) { m->redisplayAll(); },
     [](MVornModel* m, const char* text, int layer, int row, int col, int handled) {
       MAddress a(row, col, layer);
-      MException e;
-      e._init();
+      MLocalException e;
       m->setCellText(&a, text, 0, handled, &e, nullptr);
       return errorOf(e);
     },
@@ -228,8 +219,7 @@ const MModelLink kLink = {
     },
     [](MVornModel* m, int handled) { m->addLayer(handled, nullptr, nullptr); },
     [](MVornModel* m) {
-      MException e;
-      e._init();
+      MLocalException e;
       m->saveFile(&e, nullptr);
       return errorOf(e);
     },
@@ -249,7 +239,7 @@ const MModelLink kLink = {
     },
     [](MVornModel* m, const char* text, int index, int out[6]) -> int {
       if (text == nullptr) return 0;
-      MRange r;
+      MLocalRange r;
       r.init();
       MAddress base(0, 0, 0);
       int found = m->getLabelRange(text, &r);
@@ -267,7 +257,6 @@ const MModelLink kLink = {
         int values[6] = {a.getRow(), a.getCol(), a.getLayer(), b.getRow(), b.getCol(), b.getLayer()};
         for (int i = 0; i < 6; ++i) out[i] = values[i];
       }
-      r._free();
       return pairs;
     },
 };

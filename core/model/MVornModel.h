@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "base/MAddress.h"
+#include "base/MErrorCodes.h"
 #include "base/MObject.h"
 #include "base/MRange.h"
 #include "base/MRect.h"
@@ -61,7 +62,6 @@ class MVornModel : public MObject {
   // Row heading width and column heading height of every workbook window.
   enum { ROW_HEADER_WIDTH = 36, COL_HEADER_HEIGHT = 18 };
   // Errors the facade raises itself, before anything is posted.
-  enum { ERR_SAVE_BLOCKED = 51, ERR_ENTRY_BLOCKED = 52 };
 
   // Creates the model (its thread does not run until setUp).
   MVornModel();

@@ -111,7 +111,7 @@ void MVornModel::setCellText(const MAddress* cell, const char* text, int entryFl
   if (cell == nullptr) return;
   MGController* c = theController;
   if (c != nullptr && c->addInDataAboutToBeEntered(this, cell, text) != 0) {
-    if (err != nullptr) err->setError(ERR_ENTRY_BLOCKED, nullptr);
+    if (err != nullptr) err->setError(MERR_ENTRY_BLOCKED, nullptr);
     return;
   }
   auto* args = new MTextRangeArgs();
@@ -119,11 +119,11 @@ void MVornModel::setCellText(const MAddress* cell, const char* text, int entryFl
   args->address = *cell;
   args->first = entryFlags;
   if (err != nullptr) {
-    request(1003, args, handled, sel, err);
+    request(MRequest::setCellText, args, handled, sel, err);
   } else {
     // Nothing to report back: the cell changes later on the model's thread.  The worker still
     // checks edit permission; without a holder a refusal just leaves the cell as it was.
-    postNoWait(new MMessage(handled, sel, 1003, args), false);
+    postNoWait(new MMessage(handled, sel, MRequest::setCellText, args), false);
   }
 }
 
@@ -168,7 +168,7 @@ void MVornModel::getLayerSize(int layer, int* rows, int* cols) {
 }
 
 void MVornModel::setLayerSize(int layer, int rows, int cols, int handled, const MSelection* sel, MException* err) {
-  request(1019, new MTripleArgs(layer, rows, cols), handled, sel, err);
+  request(MRequest::setLayerSize, new MTripleArgs(layer, rows, cols), handled, sel, err);
 }
 
 void MVornModel::addressToText(const MAddress* address, char* out, int size, int baseLayer) {
@@ -247,79 +247,79 @@ void MVornModel::applyFormat(const MRange* range, const MFormat* format, int han
                              MException* err) {
   MFormat none;
   none.init();
-  request(1005, new MFormatArgs(range, format != nullptr ? format : &none), handled, sel, err);
+  request(MRequest::applyFormat, new MFormatArgs(range, format != nullptr ? format : &none), handled, sel, err);
 }
 
 void MVornModel::applyFont(const MRange* range, const MFont* font, int handled, const MSelection* sel,
                            MException* err) {
   MFont none;
   none.init();
-  request(1033, new MFontRangeArgs(font != nullptr ? font : &none, range), handled, sel, err);
+  request(MRequest::applyFont, new MFontRangeArgs(font != nullptr ? font : &none, range), handled, sel, err);
 }
 
 void MVornModel::copyByOffset(const MRange* range, const MAddress* to, int handled, MException* err,
                               const MSelection* sel) {
-  request(1022, new MMoveArgs(to, range), handled, sel, err);
+  request(MRequest::copyByOffset, new MMoveArgs(to, range), handled, sel, err);
 }
 
 void MVornModel::moveRange(const MRange* range, const MAddress* to, int handled, MException* err,
                            const MSelection* sel) {
-  request(1028, new MMoveArgs(to, range), handled, sel, err);
+  request(MRequest::moveRange, new MMoveArgs(to, range), handled, sel, err);
 }
 
 void MVornModel::insertAggregate(const MRange* range, int kind, const MSelection* sel, int handled, MException* err) {
-  request(1018, new MRangeArgs(range, kind), handled, sel, err);
+  request(MRequest::insertAggregate, new MRangeArgs(range, kind), handled, sel, err);
 }
 
 void MVornModel::convertCells(const MRange* range, int type, const MSelection* sel, int handled, MException* err) {
-  request(1017, new MRangeArgs(range, type), handled, sel, err);
+  request(MRequest::convertCells, new MRangeArgs(range, type), handled, sel, err);
 }
 
 void MVornModel::clearSpecial(const MRange* range, int what, const MSelection* sel, int handled, MException* err) {
-  request(1016, new MRangeArgs(range, what), handled, sel, err);
+  request(MRequest::clearSpecial, new MRangeArgs(range, what), handled, sel, err);
 }
 
 void MVornModel::clearRange(const MRange* range, const MSelection* sel, int handled, MException* err) {
-  request(1015, new MRangeArgs(range), handled, sel, err);
+  request(MRequest::clearRange, new MRangeArgs(range), handled, sel, err);
 }
 
 void MVornModel::clearSelection(const MSelection* target, const MSelection* sel, int handled, MException* err) {
-  request(1057, new MSelectionArgs(target), handled, sel, err);
+  request(MRequest::clearSelection, new MSelectionArgs(target), handled, sel, err);
 }
 
 void MVornModel::fillSmartWithBase(const MAddress* base, const MRange* range, int handled, const MSelection* sel,
                                    MException* err) {
-  request(1011, new MMoveArgs(base, range), handled, sel, err);
+  request(MRequest::fillSmartWithBase, new MMoveArgs(base, range), handled, sel, err);
 }
 
 void MVornModel::fillWithBase(const MAddress* base, const MRange* range, int handled, const MSelection* sel,
                               MException* err) {
-  request(1014, new MMoveArgs(base, range), handled, sel, err);
+  request(MRequest::fillWithBase, new MMoveArgs(base, range), handled, sel, err);
 }
 
 void MVornModel::fillSmartRight(const MRange* range, int handled, const MSelection* sel, MException* err) {
-  request(1009, new MRangeArgs(range), handled, sel, err);
+  request(MRequest::fillSmartRight, new MRangeArgs(range), handled, sel, err);
 }
 
 void MVornModel::fillSmartDown(const MRange* range, int handled, const MSelection* sel, MException* err) {
-  request(1010, new MRangeArgs(range), handled, sel, err);
+  request(MRequest::fillSmartDown, new MRangeArgs(range), handled, sel, err);
 }
 
 void MVornModel::fillRight(const MRange* range, int handled, const MSelection* sel, MException* err) {
-  request(1012, new MRangeArgs(range), handled, sel, err);
+  request(MRequest::fillRight, new MRangeArgs(range), handled, sel, err);
 }
 
 void MVornModel::fillDown(const MRange* range, int handled, const MSelection* sel, MException* err) {
-  request(1013, new MRangeArgs(range), handled, sel, err);
+  request(MRequest::fillDown, new MRangeArgs(range), handled, sel, err);
 }
 
 void MVornModel::setColWidths(const MRange* range, int width, const MSelection* sel, int handled, MException* err) {
-  request(1034, new MRangeArgs(range, width), handled, sel, err);
+  request(MRequest::setColWidths, new MRangeArgs(range, width), handled, sel, err);
 }
 
 void MVornModel::setRowHeights(const MRange* range, int height, const MSelection* sel, int handled,
                                MException* err) {
-  request(1035, new MRangeArgs(range, height), handled, sel, err);
+  request(MRequest::setRowHeights, new MRangeArgs(range, height), handled, sel, err);
 }
 
 int MVornModel::getColWidth(int layer, int col) {
@@ -356,12 +356,11 @@ void MVornModel::setUp(MGController* controller) { model->setUp(controller); }
 void MVornModel::cleanUp(MGController* controller) { model->cleanUp(controller); }
 
 void MVornModel::setFileName(const char* name, int handled) {
-  requestUnrecorded(1002, new MTextArgs(name), handled, nullptr);
+  requestUnrecorded(MRequest::setFileName, new MTextArgs(name), handled, nullptr);
 }
 
 void MVornModel::openFile(const char* fileName, MException* err) {
-  MException own;
-  own._init();
+  MLocalException own;
   MException* receiver = err != nullptr ? err : &own;
   // A pointer does not fit the message's 32-bit int argument: the name travels in a text
   // record instead.
@@ -370,19 +369,18 @@ void MVornModel::openFile(const char* fileName, MException* err) {
   if (!wait.valid()) {
     receiver->setError(MERR_GENERAL, "the request could not be posted");
   } else {
-    ran = send(new MMessage(0, 1001, new MTextArgs(fileName), receiver, nullptr, &wait.cond), wait);
+    ran = send(new MMessage(0, MRequest::openFile, new MTextArgs(fileName), receiver, nullptr, &wait.cond), wait);
   }
   // Nothing was opened when the model refused the request (it had stopped).
   if (ran != 0 && receiver->getErrorCode() == 0) {
     if (MGController* c = theController) c->addInOpened(this);
   }
-  own._destroy();
 }
 
 void MVornModel::readFile(MStream* in, int handled, MException* err) {
   auto* args = new MStreamArgs();
   args->stream = in;
-  request(1079, args, handled, nullptr, err);
+  request(MRequest::readFile, args, handled, nullptr, err);
 }
 
 char* MVornModel::getFileName() {
@@ -392,7 +390,7 @@ char* MVornModel::getFileName() {
 
 int MVornModel::isNamed() { return direct(model->named); }
 
-void MVornModel::setNamed(int named) { requestUnrecorded(1004, new MRequestArgs(named), 0, nullptr); }
+void MVornModel::setNamed(int named) { requestUnrecorded(MRequest::setNamed, new MRequestArgs(named), 0, nullptr); }
 
 void MVornModel::removeInterest(MInterest* interest) { model->removeInterest(interest); }
 
@@ -401,10 +399,10 @@ void MVornModel::addInterest(MInterest* interest) { model->addInterest(interest)
 void MVornModel::saveFile(MException* err, const MRange* range) {
   MGController* c = theController;
   if (c != nullptr && c->addInAboutToSave(this) != 0) {
-    if (err != nullptr) err->setError(ERR_SAVE_BLOCKED, nullptr);
+    if (err != nullptr) err->setError(MERR_SAVE_BLOCKED, nullptr);
     return;
   }
-  requestUnrecorded(1000, new MRangeArgs(range), 0, err);
+  requestUnrecorded(MRequest::saveFile, new MRangeArgs(range), 0, err);
 }
 
 void MVornModel::exportText(MStream* out, MException* err, const MRange* range, const char* separator,
@@ -418,7 +416,7 @@ void MVornModel::exportText(MStream* out, MException* err, const MRange* range, 
   args->setFirstText(separator);
   args->setSecondText(lineEnd);
   args->first = flags;
-  request(1085, args, 0, nullptr, err);
+  request(MRequest::exportText, args, 0, nullptr, err);
 }
 
 void MVornModel::writeNativeFile(MStream* out, MException* err, const MRange* range) {
@@ -428,7 +426,7 @@ void MVornModel::writeNativeFile(MStream* out, MException* err, const MRange* ra
     args->range = *range;
     args->hasRange = 1;
   }
-  request(1078, args, 0, nullptr, err);
+  request(MRequest::writeNativeFile, args, 0, nullptr, err);
 }
 
 int MVornModel::isModified() { return direct(model->modified); }
@@ -460,7 +458,7 @@ int MVornModel::recalc(const MAddress* at, int handled) {
     MReadLocked lock(model->lock);
     start = model->currentCell;
   }
-  return postNoWait(new MMessage(handled, 1006, new MAddressArgs(&start)), true);
+  return postNoWait(new MMessage(handled, MRequest::recalc, new MAddressArgs(&start)), true);
 }
 
 int MVornModel::recalcRange(const MAddress* at, const MRange* range, int handled) {
@@ -471,37 +469,37 @@ int MVornModel::recalcRange(const MAddress* at, const MRange* range, int handled
     MReadLocked lock(model->lock);
     args->address = model->currentCell;
   }
-  return postNoWait(new MMessage(handled, 1061, args), true);
+  return postNoWait(new MMessage(handled, MRequest::recalcRange, args), true);
 }
 
 void MVornModel::redisplayAll() { model->redisplayAll(); }
 
 int MVornModel::undo(const MSelection* sel, int handled, MSelection* restored) {
   MSelectionArgs result;
-  request(1007, nullptr, handled, sel, nullptr, &result);
+  request(MRequest::undo, nullptr, handled, sel, nullptr, &result);
   if (result.first != 0 && restored != nullptr) *restored = result.selection;
   return result.first;
 }
 
 int MVornModel::redo(const MSelection* sel, int handled, MSelection* restored) {
   MSelectionArgs result;
-  request(1008, nullptr, handled, sel, nullptr, &result);
+  request(MRequest::redo, nullptr, handled, sel, nullptr, &result);
   if (result.first != 0 && restored != nullptr) *restored = result.selection;
   return result.first;
 }
 
 void MVornModel::copy(const MSelection* what, int option, MClipStream* clip) {
-  request(1025, new MClipArgs(what, option, clip), -1, nullptr, nullptr);
+  request(MRequest::copy, new MClipArgs(what, option, clip), -1, nullptr, nullptr);
 }
 
 void MVornModel::cut(const MSelection* what, int option, MClipStream* clip, const MSelection* sel, int handled,
                      MException* err) {
-  request(1024, new MClipArgs(what, option, clip), handled, sel, err);
+  request(MRequest::cut, new MClipArgs(what, option, clip), handled, sel, err);
 }
 
 void MVornModel::paste(const MSelection* target, int mode, MClipStream* clip, const MSelection* sel, int handled,
                        MException* err) {
-  request(1026, new MClipArgs(target, mode, clip), handled, sel, err);
+  request(MRequest::paste, new MClipArgs(target, mode, clip), handled, sel, err);
 }
 
 // getCellEditText and getCellDisplayText: see MVornModelNav.cpp.
@@ -531,20 +529,20 @@ int MVornModel::getLayerCount() { return direct(model->layerCount); }
 char* MVornModel::getLayerName(int layer) { return model->getLayerName(layer); }
 
 void MVornModel::addLayer(int handled, MException* err, const MSelection* sel) {
-  request(1031, nullptr, handled, sel, err);
+  request(MRequest::addLayer, nullptr, handled, sel, err);
 }
 
 void MVornModel::deleteLayer(int layer, int handled, MException* err, const MSelection* sel) {
-  request(1032, new MRequestArgs(layer), handled, sel, err);
+  request(MRequest::deleteLayer, new MRequestArgs(layer), handled, sel, err);
 }
 
 void MVornModel::setLayerName(int layer, const char* name, int handled, const MSelection* sel) {
-  request(1051, new MTextArgs(name, nullptr, layer), handled, sel, nullptr);
+  request(MRequest::setLayerName, new MTextArgs(name, nullptr, layer), handled, sel, nullptr);
 }
 
 void MVornModel::setBorders(const MSelection* where, int borders, int handled, const MSelection* sel,
                             MException* err) {
-  request(1059, new MSelectionArgs(where, borders), handled, sel, err);
+  request(MRequest::setBorders, new MSelectionArgs(where, borders), handled, sel, err);
 }
 
 int MVornModel::usesRealTimeData() { return direct(model->realTimeDataUsed); }
@@ -552,7 +550,7 @@ int MVornModel::usesRealTimeData() { return direct(model->realTimeDataUsed); }
 void MVornModel::setModified(int modified) {
   MVornModelWait wait;
   if (!wait.valid()) return;
-  send(new MMessage(modified, 1027, &wait.cond), wait);
+  send(new MMessage(modified, MRequest::setModified, &wait.cond), wait);
 }
 
 int MVornModel::getRowHeaderWidth() { return ROW_HEADER_WIDTH; }
@@ -585,7 +583,7 @@ int MVornModel::getScriptFlags(const char* name) {
 }
 
 void MVornModel::setScriptFlags(const char* name, int flags, int handled, const MSelection* sel) {
-  request(1068, new MTextArgs(name, nullptr, flags), handled, sel, nullptr);
+  request(MRequest::setScriptFlags, new MTextArgs(name, nullptr, flags), handled, sel, nullptr);
 }
 
 char* MVornModel::getScriptTextAt(int index) {
@@ -595,11 +593,11 @@ char* MVornModel::getScriptTextAt(int index) {
 }
 
 void MVornModel::setScript(const char* name, const char* text, int value, int handled, const MSelection* sel) {
-  request(1029, new MTextArgs(name, text, value), handled, sel, nullptr);
+  request(MRequest::setScript, new MTextArgs(name, text, value), handled, sel, nullptr);
 }
 
 void MVornModel::deleteScript(const char* name, int handled, const MSelection* sel) {
-  request(1030, new MTextArgs(name), handled, sel, nullptr);
+  request(MRequest::deleteScript, new MTextArgs(name), handled, sel, nullptr);
 }
 
 char** MVornModel::getScriptNames(int* count) {
@@ -630,7 +628,7 @@ char* MVornModel::getScriptName(int index) {
 }
 
 void MVornModel::renameScript(int index, const char* newName, int handled, const MSelection* sel) {
-  request(1052, new MTextArgs(newName, nullptr, index), handled, sel, nullptr);
+  request(MRequest::renameScript, new MTextArgs(newName, nullptr, index), handled, sel, nullptr);
 }
 
 char** MVornModel::getCurrencySettings() {
@@ -649,14 +647,14 @@ char** MVornModel::getCurrencySettings() {
 }
 
 void MVornModel::setCurrencySettings(char** settings, int handled, const MSelection* sel) {
-  request(1060, new MCurrencyArgs(settings), handled, sel, nullptr);
+  request(MRequest::setCurrencySettings, new MCurrencyArgs(settings), handled, sel, nullptr);
 }
 
 int MVornModel::addFont(const MFont* font) {
   if (font == nullptr) return -1;
   MRequestArgs result;
   result.first = -1;
-  requestUnrecorded(1023, new MFontArgs(font), 0, nullptr, &result);
+  requestUnrecorded(MRequest::addFont, new MFontArgs(font), 0, nullptr, &result);
   return result.first;
 }
 
@@ -668,7 +666,7 @@ char* MVornModel::newFrame(const MRect* rect, const MAddress* anchor, int kind, 
   args->setRange(range);
   args->first = kind;
   MTextArgs result;
-  request(1036, args, handled, sel, nullptr, &result);
+  request(MRequest::newFrame, args, handled, sel, nullptr, &result);
   return frameNameOf(result);
 }
 
@@ -685,11 +683,11 @@ void MVornModel::setFrameSettings(const char* name, const MGraphSettings* settin
   auto* args = new MFrameSettingsArgs();
   args->setText(name);
   args->settings = const_cast<MGraphSettings*>(settings);  // the poster waits
-  request(1055, args, handled, sel, nullptr);
+  request(MRequest::setFrameSettings, args, handled, sel, nullptr);
 }
 
 void MVornModel::changeFrameKind(const char* name, int kind, int handled, const MSelection* sel) {
-  request(1056, new MTextArgs(name, nullptr, kind), handled, sel, nullptr);
+  request(MRequest::changeFrameKind, new MTextArgs(name, nullptr, kind), handled, sel, nullptr);
 }
 
 int MVornModel::frameHitPart(const char* name, const MAddress* origin, const MPoint* point) {
@@ -701,7 +699,7 @@ int MVornModel::frameHitPart(const char* name, const MAddress* origin, const MPo
 }
 
 void MVornModel::frameToFront(const char* name, int value, int handled, const MSelection* sel) {
-  request(1058, new MTextArgs(name, nullptr, value), handled, sel, nullptr);
+  request(MRequest::frameToFront, new MTextArgs(name, nullptr, value), handled, sel, nullptr);
 }
 
 char** MVornModel::getFrameNames(int* count) {
@@ -721,7 +719,7 @@ char* MVornModel::newPictureFrame(const MPoint* at, const MAddress* anchor, MIma
   if (anchor != nullptr) args->anchor = *anchor;
   args->image = picture;
   MTextArgs result;
-  request(1040, args, handled, sel, nullptr, &result);
+  request(MRequest::newPictureFrame, args, handled, sel, nullptr, &result);
   return frameNameOf(result);
 }
 
@@ -734,7 +732,7 @@ char* MVornModel::addFrame(const MPoint* at, const MAddress* anchor, MFrame* fra
   MTextArgs result;
   // The frame is the model's from this call on; a model that refuses the request (it has
   // stopped) never sees it, so it is freed here.
-  if (request(1066, args, handled, sel, nullptr, &result) == 0) delete frame;
+  if (request(MRequest::addFrame, args, handled, sel, nullptr, &result) == 0) delete frame;
   return frameNameOf(result);
 }
 
@@ -783,29 +781,27 @@ int MVornModel::frameAt(const MAddress* origin, const MPoint* point, char** name
 
 void MVornModel::setFrameColor(MColor color, const char* name, const MAddress* origin, const MPoint* point,
                                const MSelection* sel, int handled) {
-  request(1037, new MFrameColorArgs(color, point, origin, name), handled, sel, nullptr);
+  request(MRequest::setFrameColor, new MFrameColorArgs(color, point, origin, name), handled, sel, nullptr);
 }
 
 void MVornModel::setFrameFillColor(MColor color, const char* name, const MAddress* origin, const MPoint* point,
                                    const MSelection* sel, int handled) {
-  request(1039, new MFrameColorArgs(color, point, origin, name), handled, sel, nullptr);
+  request(MRequest::setFrameFillColor, new MFrameColorArgs(color, point, origin, name), handled, sel, nullptr);
 }
 
 void MVornModel::setFrameFont(const MFont* font, const char* name, const MAddress* origin, const MPoint* point,
                               const MSelection* sel, int handled) {
   MFont none;
   none.init();
-  request(1038, new MFrameFontArgs(font != nullptr ? font : &none, point, origin, name), handled, sel, nullptr);
+  request(MRequest::setFrameFont, new MFrameFontArgs(font != nullptr ? font : &none, point, origin, name), handled, sel, nullptr);
 }
 
 char* MVornModel::getLabelNameAt(int index, MRange* range) {
   // One read lock over the bounds check and the copy (the model's query nests its own).
   MReadLocked lock(model->lock);
   if (model->labels == nullptr || index < 0 || index >= model->labels->getCount()) return nullptr;
-  MRange scratch;
-  scratch.init();
+  MLocalRange scratch;
   char* name = modelLabelNameAtLocked(model, index, range != nullptr ? range : &scratch);
-  scratch._free();
   return name;
 }
 
@@ -814,28 +810,26 @@ int MVornModel::getLabelCount() { return model->labels != nullptr ? model->label
 char** MVornModel::getLabelNames(int* count) { return modelLabelNames(model, count); }
 
 void MVornModel::defineLabel(const char* name, const MRange* range, int handled, const MSelection* sel) {
-  request(1041, new MLabelArgs(range, name), handled, sel, nullptr);
+  request(MRequest::defineLabel, new MLabelArgs(range, name), handled, sel, nullptr);
 }
 
 void MVornModel::deleteLabel(const char* name, int handled, const MSelection* sel) {
-  request(1042, new MTextArgs(name), handled, sel, nullptr);
+  request(MRequest::deleteLabel, new MTextArgs(name), handled, sel, nullptr);
 }
 
 int MVornModel::getLabelRange(const char* name, MRange* range) {
   if (name == nullptr) return 0;
-  MRange scratch;
-  scratch.init();
+  MLocalRange scratch;
   int found = modelLabelRange(model, name, range != nullptr ? range : &scratch);
-  scratch._free();
   return found;
 }
 
 void MVornModel::setLayerColor(int layer, MColor color, int which, int handled, const MSelection* sel,
                                MException* err) {
-  request(1043, new MPairArgs(color, layer, which), handled, sel, err);
+  request(MRequest::setLayerColor, new MPairArgs(color, layer, which), handled, sel, err);
 }
 
-int MVornModel::setUndoDepth(int depth) { return postNoWait(new MMessage(depth, 1044), false); }
+int MVornModel::setUndoDepth(int depth) { return postNoWait(new MMessage(depth, MRequest::setUndoDepth), false); }
 
 int MVornModel::getUndoDepth() { return direct(model->undoDepth); }
 
@@ -845,13 +839,13 @@ int MVornModel::isLayerProtected(int layer) {
 }
 
 void MVornModel::setLayerProtection(int layer, int on, int handled, const MSelection* sel) {
-  request(1045, new MRequestArgs(layer, on), handled, sel, nullptr);
+  request(MRequest::setLayerProtection, new MRequestArgs(layer, on), handled, sel, nullptr);
 }
 
 int MVornModel::getLayerShowGrid(int layer) { return model->getLayerShowGridLocked(layer); }
 
 void MVornModel::setLayerShowGrid(int layer, int on, int handled, const MSelection* sel) {
-  request(1046, new MRequestArgs(layer, on), handled, sel, nullptr);
+  request(MRequest::setLayerShowGrid, new MRequestArgs(layer, on), handled, sel, nullptr);
 }
 
 void MVornModel::getDefaultSizes(int layer, int* colWidth, int* rowHeight) {
@@ -861,25 +855,25 @@ void MVornModel::getDefaultSizes(int layer, int* colWidth, int* rowHeight) {
 void MVornModel::setLayerDefaultSizes(int layer, int colWidth, int rowHeight, int handled, const MSelection* sel) {
   auto* args = new MRequestArgs(layer, colWidth);
   args->third = rowHeight;
-  request(1047, args, handled, sel, nullptr);
+  request(MRequest::setLayerDefaultSizes, args, handled, sel, nullptr);
 }
 
 int MVornModel::isAutoRecalc() { return direct(model->autoRecalc) != 0 ? 1 : 0; }
 
 void MVornModel::setAutoRecalc(int on, int handled, const MSelection* sel) {
-  request(1048, new MRequestArgs(on), handled, sel, nullptr);
+  request(MRequest::setAutoRecalc, new MRequestArgs(on), handled, sel, nullptr);
 }
 
 int MVornModel::getCalcMode() { return direct(model->calcMode); }
 
 void MVornModel::setCalcMode(int mode, int handled, const MSelection* sel) {
-  request(1049, new MRequestArgs(mode), handled, sel, nullptr);
+  request(MRequest::setCalcMode, new MRequestArgs(mode), handled, sel, nullptr);
 }
 
 int MVornModel::getIterations() { return direct(model->iterations); }
 
 void MVornModel::setIterations(int count, int handled, const MSelection* sel) {
-  request(1050, new MRequestArgs(count), handled, sel, nullptr);
+  request(MRequest::setIterations, new MRequestArgs(count), handled, sel, nullptr);
 }
 
 void MVornModel::getCellFormatAndFont(const MAddress* cell, MFormat* format, MFont* font) {
@@ -904,7 +898,7 @@ void MVornModel::printPages(MDraw* draw, const MRect* page, const MPrintHead* se
   args->printHead = const_cast<MPrintHead*>(setup);  // the poster waits
   args->first = fromPage;
   args->second = toPage;
-  requestUnrecorded(1054, args, 0, err);
+  requestUnrecorded(MRequest::printPages, args, 0, err);
 }
 
 void MVornModel::printPagesLocked(MDraw*, const MRect*, const MPrintHead*, int, int, MException* err) {
@@ -920,11 +914,11 @@ void MVornModel::getPrintHead(MPrintHead*) {
 void MVornModel::setPrintHead(const MPrintHead* setup, int handled, const MSelection* sel) {
   auto* args = new MPrintHeadArgs();
   args->printHead = const_cast<MPrintHead*>(setup);  // the poster waits
-  request(1053, args, handled, sel, nullptr);
+  request(MRequest::setPrintHead, args, handled, sel, nullptr);
 }
 
 void MVornModel::setFontStyle(int style, const MRange* range, int handled, const MSelection* sel, MException* err) {
-  request(1063, new MRangeArgs(range, style), handled, sel, err);
+  request(MRequest::setFontStyle, new MRangeArgs(range, style), handled, sel, err);
 }
 
 void MVornModel::setFontNameSize(const char* face, int size, const MRange* range, int handled, const MSelection* sel,
@@ -933,20 +927,20 @@ void MVornModel::setFontNameSize(const char* face, int size, const MRange* range
   args->setText(face);
   args->first = size;
   if (range != nullptr) args->range = *range;
-  request(1062, args, handled, sel, err);
+  request(MRequest::setFontNameSize, args, handled, sel, err);
 }
 
 void MVornModel::setLayerFont(int layer, const MFont* font, int handled, const MSelection* sel, MException* err) {
   MFont none;
   none.init();
-  request(1069, new MFontArgs(font != nullptr ? font : &none, layer), handled, sel, err);
+  request(MRequest::setLayerFont, new MFontArgs(font != nullptr ? font : &none, layer), handled, sel, err);
 }
 
 void MVornModel::importText(MStream* in, const MAddress* at, int handled, const MSelection* sel, MException* err) {
   auto* args = new MStreamArgs();
   args->stream = in;
   if (at != nullptr) args->address = *at;
-  request(1064, args, handled, sel, err);
+  request(MRequest::importText, args, handled, sel, err);
 }
 
 void MVornModel::importDelimited(MStream* in, const MAddress* at, int handled, const MSelection* sel,
@@ -955,7 +949,7 @@ void MVornModel::importDelimited(MStream* in, const MAddress* at, int handled, c
   args->stream = in;
   if (at != nullptr) args->address = *at;
   args->first = flags;
-  request(1065, args, handled, sel, err);
+  request(MRequest::importDelimited, args, handled, sel, err);
 }
 
 void MVornModel::setPosition(const MPosition*) {
@@ -979,7 +973,7 @@ void MVornModel::find(const char* text, int options, int direction, const MRange
   if (range != nullptr) args->range = *range;
   if (from != nullptr) args->address = *from;
   MAddressArgs result;
-  request(1082, args, -1, nullptr, nullptr, &result);
+  request(MRequest::find, args, -1, nullptr, nullptr, &result);
   if (found != nullptr) *found = result.address;
 }
 
@@ -990,7 +984,7 @@ void MVornModel::replaceInCell(const char* text, const char* replacement, int op
   args->setSecondText(replacement);
   args->first = options;
   if (cell != nullptr) args->address = *cell;
-  request(1080, args, handled, sel, err);
+  request(MRequest::replaceInCell, args, handled, sel, err);
 }
 
 int MVornModel::findAndReplace(const char* text, const char* replacement, int options, int handled,
@@ -1001,14 +995,14 @@ int MVornModel::findAndReplace(const char* text, const char* replacement, int op
   args->first = options;
   if (range != nullptr) args->range = *range;
   MRequestArgs result;
-  request(1081, args, handled, sel, err, &result);
+  request(MRequest::findAndReplace, args, handled, sel, err, &result);
   return result.first;
 }
 
 void MVornModel::sortRange(const MRange* range, int headerFlag, int byColumns, int keyCount, const int* keys,
                            const int* directions, int handled, const MSelection* sel, MException* err) {
   if (keyCount < 0 || (keyCount > 0 && (keys == nullptr || directions == nullptr))) keyCount = 0;
-  request(1067, new MSortArgs(range, headerFlag, byColumns, keyCount, keys, directions), handled, sel, err);
+  request(MRequest::sortRange, new MSortArgs(range, headerFlag, byColumns, keyCount, keys, directions), handled, sel, err);
 }
 
 int MVornModel::getSaveType() { return direct(model->saveType); }
@@ -1046,11 +1040,11 @@ void MVornModel::addDDEItem(const char* name, const char* application, const cha
   args->setThirdText(topic);
   args->setFourthText(item);
   args->address = cell;
-  request(1070, args, handled, sel, err);
+  request(MRequest::addDDEItem, args, handled, sel, err);
 }
 
 void MVornModel::removeDDEItem(int index, int handled, const MSelection* sel, MException* err) {
-  request(1071, new MRequestArgs(index), handled, sel, err);
+  request(MRequest::removeDDEItem, new MRequestArgs(index), handled, sel, err);
 }
 
 MDDEClientItem* MVornModel::newDDEItem() {
@@ -1080,7 +1074,7 @@ int MVornModel::duplicateFrame(const char* name, const MPoint* at, const char* n
     args->rect.x = at->x;
     args->rect.y = at->y;
   }
-  return postNoWait(new MMessage(handled, sel, 1072, args), false);
+  return postNoWait(new MMessage(handled, sel, MRequest::duplicateFrame, args), false);
 }
 
 int MVornModel::isTextFrame(const char* name) {
@@ -1100,10 +1094,8 @@ char* MVornModel::getFrameText(const char* name) {
 }
 
 void MVornModel::setFrameText(const char* name, const char* text, int handled, const MSelection* sel) {
-  MException own;
-  own._init();
-  request(1073, new MTextArgs(name, text), handled, sel, &own);
-  own._destroy();
+  MLocalException own;
+  request(MRequest::setFrameText, new MTextArgs(name, text), handled, sel, &own);
 }
 
 void MVornModel::setNamedData(const char* name, int length, const void* data) {
@@ -1168,14 +1160,10 @@ int MVornModel::setTypedValue(const MAddInValue* value, int handled) {
   auto* args = new MTypedValueArgs();
   args->address = cellOfAddInValue(value);
   args->value = &local;  // the poster waits
-  MSelection none;
-  none.init();
-  MException own;
-  own._init();
-  request(1074, args, handled, &none, &own);
+  MLocalSelection none;
+  MLocalException own;
+  request(MRequest::setTypedValue, args, handled, &none, &own);
   int code = own.getErrorCode();
-  own._destroy();
-  none.free();
   return code;
 }
 
@@ -1214,7 +1202,7 @@ int MVornModel::isLabelEdge(const MAddress* cell, const MRange* range) {
 
 void MVornModel::extendLabelOnEntry(const MAddress* cell, const MRange* range, int handled, const MSelection* sel,
                                     MException* err) {
-  request(1075, new MMoveArgs(cell, range), handled, sel, err);
+  request(MRequest::extendLabelOnEntry, new MMoveArgs(cell, range), handled, sel, err);
 }
 
 MPrintPages* MVornModel::paginate(const MRect*, const MPrintHead*) {
@@ -1229,22 +1217,22 @@ void MVornModel::drawPrintPage(MDraw*, const MPrintPages*, int, const MRect*, fl
 // findDataEdgeLeft/Right/Up/Down and getLastCell: see MVornModelNav.cpp.
 
 void MVornModel::fitRowHeights(const MRange* range, int handled, const MSelection* sel, MException* err) {
-  request(1076, new MRangeArgs(range), handled, sel, err);
+  request(MRequest::fitRowHeights, new MRangeArgs(range), handled, sel, err);
 }
 
 void MVornModel::fitColWidths(const MRange* range, int handled, const MSelection* sel, MException* err) {
-  request(1077, new MRangeArgs(range), handled, sel, err);
+  request(MRequest::fitColWidths, new MRangeArgs(range), handled, sel, err);
 }
 
 void MVornModel::putCellData(const VornCellData* cells, int count, int options, int handled, const MSelection* sel,
                              MException* err) {
   // The records stay the caller's: the poster waits.
-  request(1083, new MValueArgs(const_cast<VornCellData*>(cells), count, options), handled, sel, err);
+  request(MRequest::putCellData, new MValueArgs(const_cast<VornCellData*>(cells), count, options), handled, sel, err);
 }
 
 VornCellData* MVornModel::getCellData(int* count, const MRange* range, int options) {
   MValueArgs result;
-  request(1084, new MRangeArgs(range, options), -1, nullptr, nullptr, &result);
+  request(MRequest::getCellData, new MRangeArgs(range, options), -1, nullptr, nullptr, &result);
   if (count != nullptr) *count = result.first;
   return static_cast<VornCellData*>(result.value);
 }

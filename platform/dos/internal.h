@@ -28,8 +28,8 @@ bool processAlive(pid_t pid, uint64_t start);
 // Milliseconds of a monotonic clock.
 uint64_t monotonicMs();
 
-// A deadline for pthread timed waits (CLOCK_REALTIME) ms from now.
-struct timespec realtimeDeadline(ULONG ms);
+// A deadline on CLOCK_MONOTONIC ms from now, for the pthread waits that take a clock.
+struct timespec monotonicDeadline(ULONG ms);
 
 // Handle tables: a handle is (tag << 24) | (generation << 16) | (index + 1), so a stale
 // handle (slot reused: other generation) or one of another family (other tag) is refused.

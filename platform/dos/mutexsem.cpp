@@ -76,14 +76,18 @@ void initCore(MutexCore* c, bool shared) {
 int timedLock(pthread_mutex_t* m, ULONG timeout) {
   if (timeout == SEM_INDEFINITE_WAIT) return pthread_mutex_lock(m);
   if (timeout == SEM_IMMEDIATE_RETURN) return pthread_mutex_trylock(m);
-  struct timespec ts = realtimeDeadline(timeout);
-  int rc = pthread_mutex_timedlock(m, &ts);
+  // The deadline lies on the monotonic clock: a step of the wall clock neither ends the wait
+  // early nor stretches it.
+  struct timespec ts = monotonicDeadline(timeout);
 #ifdef VORN_TSAN
-  // The thread sanitizer's timed lock does not count an owner-dead lock as taken.
-  if (rc == EOWNERDEAD) {
-    __tsan_mutex_pre_lock(m, __tsan_mutex_try_lock);
-    __tsan_mutex_post_lock(m, __tsan_mutex_try_lock, 0);
-  }
+  // The thread sanitizer does not see a lock taken this way: it is told of it here (a lock
+  // left by a dead owner counts as taken).
+  __tsan_mutex_pre_lock(m, __tsan_mutex_try_lock);
+#endif
+  int rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &ts);
+#ifdef VORN_TSAN
+  unsigned taken = rc == 0 || rc == EOWNERDEAD ? 0u : unsigned(__tsan_mutex_try_lock_failed);
+  __tsan_mutex_post_lock(m, __tsan_mutex_try_lock | taken, 0);
 #endif
   return rc;
 }

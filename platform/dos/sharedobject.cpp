@@ -110,14 +110,17 @@ bool SharedObject::lockHeader() {
   // Holders only edit the process table, which takes no time: a lock still held after a few
   // seconds is held by no live thread (a damaged or hostile object), and waiting for it
   // would hang whoever attaches, even before its main.
-  struct timespec deadline = realtimeDeadline(kHeaderLockWaitMs);
-  int rc = pthread_mutex_timedlock(&header()->lock, &deadline);
+  // The deadline lies on the monotonic clock, as for every timed wait of the layer.
+  struct timespec deadline = monotonicDeadline(kHeaderLockWaitMs);
 #ifdef VORN_TSAN
-  // The thread sanitizer's timed lock does not count an owner-dead lock as taken.
-  if (rc == EOWNERDEAD) {
-    __tsan_mutex_pre_lock(&header()->lock, __tsan_mutex_try_lock);
-    __tsan_mutex_post_lock(&header()->lock, __tsan_mutex_try_lock, 0);
-  }
+  // The thread sanitizer does not see a lock taken this way: it is told of it here (a lock
+  // left by a dead owner counts as taken).
+  __tsan_mutex_pre_lock(&header()->lock, __tsan_mutex_try_lock);
+#endif
+  int rc = pthread_mutex_clocklock(&header()->lock, CLOCK_MONOTONIC, &deadline);
+#ifdef VORN_TSAN
+  unsigned taken = rc == 0 || rc == EOWNERDEAD ? 0u : unsigned(__tsan_mutex_try_lock_failed);
+  __tsan_mutex_post_lock(&header()->lock, __tsan_mutex_try_lock | taken, 0);
 #endif
   if (rc == EOWNERDEAD) {
     // A process died holding it: the table edits are single stores, keep them.

@@ -312,6 +312,36 @@ TEST(MException, EveryMessageComesFromTheStringTable) {
   }
 }
 
+// The names code reports errors by show the messages they are named after: a number
+// mistyped in the error-code header would show another error's text.
+TEST(MException, NamedCodesShowTheMessagesOfTheirNames) {
+  struct Case {
+    int code;
+    const char* message;
+  } cases[] = {
+      {MERR_EXPECT_OPERAND, "Parse Error: Expecting String"}, {MERR_NO_OPEN_BRACE, "No Matching {"},
+      {MERR_UNKNOWN_PARSE, "Unknown Parsing Error"},          {MERR_STACK_UNDERFLOW, "Stack Underflow"},
+      {MERR_DIVIDE_BY_ZERO, "Divide by Zero"},                {MERR_NEED_REFERENCE, "A Cell Reference is required"},
+      {MERR_SAME, "The SAME() function"},                     {MERR_ARGUMENT_COUNT, "This function requires a different"},
+      {MERR_GENERAL, "General Error"},                        {MERR_PROTECTED, "The cell or range was protected"},
+      {MERR_LAYER_READ_ONLY, "A layer is marked as read only"}, {MERR_MODEL_READ_ONLY, "The model is read only"},
+      {MERR_NUMBER_TOO_LARGE, "Number too large"},            {MERR_LABEL_NOT_FOUND, "Label not found."},
+      {MERR_ADDIN_NOT_FOUND, "AddIn not found"},              {MERR_WRONG_INPUT, "Wrong type of input."},
+      {MERR_BAD_SHAPE, "Bad Shape Error."},                   {MERR_NOT_BITMAP, "File is not recognized as a bitmap."},
+      {MERR_BEYOND_SHEET, "The cell is beyond the sheet's limits."}, {MERR_SAVE_BLOCKED, "The save was blocked"},
+      {MERR_ENTRY_BLOCKED, "Entry is blocked"},               {MERR_LAST_NUMBERED, "There are no printer drivers"},
+      {MERR_FILE_NOT_FOUND, "File Not Found"},                {MERR_INVALID_PARAMETER, "Invalid file parameter"},
+      {MERR_DISK_FULL, "The disk is full."},                  {MERR_UNKNOWN_FILE_ERROR, "Unknown file error."},
+      {MERR_NO_FM3_FILE, "No FM3 file"},                      {MERR_DDE_FILE_UNSAVED, "To open a file via DDE"},
+  };
+  for (const Case& c : cases) {
+    Record r;
+    r.e.setError(c.code, nullptr);
+    std::string text = takeText(r.e.getErrorText());
+    EXPECT_EQ(text.compare(0, std::strlen(c.message), c.message), 0) << c.code << ": " << text;
+  }
+}
+
 TEST(MException, WarningTextsComeFromTheTableToo) {
   Record r;
   r.e.setError(213, nullptr);

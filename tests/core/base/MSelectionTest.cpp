@@ -33,9 +33,7 @@ char* standInScriptName(MVornModel* facade, int index) {
 MAddress at(int row, int col, int layer = 0) { return MAddress(row, col, layer); }
 
 // A selection that frees itself at the end of a test.
-struct Sel : MSelection {
-  ~Sel() { free(); }
-};
+using Sel = MLocalSelection;
 
 class MSelectionTest : public ::testing::Test {
  protected:
@@ -377,3 +375,32 @@ TEST_F(MSelectionTest, DeepNestingInAStreamIsRefused) {
 }
 
 }  // namespace
+
+TEST_F(MSelectionTest, LocalHoldersGiveBackWhatTheyHoldOnEveryWayOut) {
+  // Each holder leaves its scope holding storage of its own (a range's pair array, frame
+  // names and nested selections, detail and warning texts), once by an early return; the
+  // leak check sees whatever is left behind, a double free shows as an error.
+  auto fill = [](bool early) -> int {
+    MLocalRange r;
+    MAddress a = at(0, 0), b = at(1, 1), c = at(5, 5);
+    r.set(&a, &b);
+    r.addRange(&c, &c);
+    r.addRange(&a, &c);
+    MLocalRange copy(r);  // deep: each frees its own array
+    MLocalSelection s;
+    s.set(&b);
+    s.setLayer(1, nullptr);
+    s.setLayer(0, nullptr);
+    s.setFrameSelection("Chart1");
+    MLocalSelection other(s);
+    MLocalException e;
+    e.setError(30, "detail");
+    e.addWarning(31, "warning");
+    if (early) return copy.getCount();
+    r._free();  // given back before the end: the holder frees nothing twice
+    other.free();
+    return other.nestedCount;
+  };
+  EXPECT_EQ(fill(true), 3);
+  EXPECT_EQ(fill(false), 0);
+}

@@ -96,6 +96,26 @@ TEST(Threads, SpinWordExcludes) {
   releaseSpinWord(&word);
 }
 
+TEST(Threads, SpinHolderGivesTheWordBackOnEveryWayOutAndOnlyOnce) {
+  MSpinWord word = 0;
+  auto guarded = [&](int way) -> int {
+    MSpinHeld held(&word);
+    if (way == 0) return 0;  // an early return
+    if (way == 1) throw 1;   // an exception
+    held.release();
+    // Someone else holds the word now: the holder's end must not give it back for them.
+    EXPECT_EQ(tryTakeSpinWord(&word), 1);
+    return 2;
+  };
+  EXPECT_EQ(guarded(0), 0);
+  EXPECT_EQ(word, 0u);
+  EXPECT_THROW(guarded(1), int);
+  EXPECT_EQ(word, 0u);
+  EXPECT_EQ(guarded(2), 2);
+  EXPECT_EQ(word, 1u) << "the holder released a word it no longer held";
+  releaseSpinWord(&word);
+}
+
 class ConditionTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -6,7 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "base/MMemory.h"
 #include "base/MStrings.h"
@@ -66,6 +72,53 @@ inline const MModelLink* standInLink() {
   }();
   return &link;
 }
+
+// Voluntary context switches of kernel thread `tid` of this process so far; -1 once it has
+// ended.
+inline long voluntarySwitches(pid_t tid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/status", static_cast<int>(tid));
+  FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return -1;
+  long n = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1) break;
+  std::fclose(f);
+  return n;
+}
+
+// A thread that calls something that must wait, and tells when it is seen waiting: every
+// wait of the core gives up the processor between attempts, so a waiting thread's count of
+// voluntary switches grows while one that got through at once ends.
+struct Waiter {
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> through{false};
+  std::thread thread;
+
+  template <typename F>
+  explicit Waiter(F call) {
+    thread = std::thread([this, call] {
+      tid = static_cast<pid_t>(syscall(SYS_gettid));
+      call();
+      through = true;
+    });
+  }
+  ~Waiter() {
+    if (thread.joinable()) thread.join();
+  }
+  // True once the thread has given up the processor a few times without getting through.
+  bool seenWaiting() {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (tid.load() == 0) std::this_thread::yield();
+    long first = voluntarySwitches(tid.load());
+    while (!through.load() && std::chrono::steady_clock::now() < end) {
+      if (voluntarySwitches(tid.load()) >= first + 3) return !through.load();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+};
 
 // A controller for one test, with the stand-in link installed; cleaned up and deleted at
 // the end of the test.

@@ -14,6 +14,7 @@
 
 #include "ControllerTestSupport.h"
 #include "base/MAddress.h"
+#include "base/MException.h"
 #include "base/MThread.h"
 #include "formula/ErrorTag.h"
 #include "formula/FuncTables.h"
@@ -23,6 +24,7 @@
 
 using ctrltest::ControllerTest;
 using ctrltest::StandInModel;
+using ctrltest::Waiter;
 
 namespace {
 
@@ -80,17 +82,14 @@ TEST_F(ControllerTest, OffScreenBufferIsThreePelsLargerThanTheScreen) {
   EXPECT_EQ(static_cast<LONG>(header.cy), screen.yTop - screen.yBottom + 3);
 
   // The buffer lock is held until released: another thread waits for it.
-  std::atomic<bool> got{false};
-  std::thread other([&] {
+  Waiter other([c] {
     c->getBufferHPS();
-    got = true;
     c->releaseBufferHPS();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(got.load());
+  EXPECT_TRUE(other.seenWaiting()) << "the other thread got the buffer while it was held";
   c->releaseBufferHPS();
-  other.join();
-  EXPECT_TRUE(got.load());
+  other.thread.join();
+  EXPECT_TRUE(other.through.load());
 }
 
 TEST_F(ControllerTest, NeutralHooksLetTheCoreRunWithoutAFrontEnd) {
@@ -120,6 +119,14 @@ TEST_F(ControllerTest, NeutralHooksLetTheCoreRunWithoutAFrontEnd) {
   MAddress cell;
   EXPECT_EQ(c->getCurrentCell(&cell), 0);
   EXPECT_EQ(c->getMaxErrorNumber(), 59);
+  // Without a macro runner a macro text is refused through the caller's error holder; with
+  // no text (only the queue, which the core keeps empty) there is nothing to refuse.
+  MLocalException err;
+  c->runMacros(nullptr, &err);
+  EXPECT_EQ(err.getErrorCode(), 0);
+  c->runMacros("say 1", &err);
+  EXPECT_EQ(err.getErrorCode(), MERR_GENERAL);
+  EXPECT_STREQ(err.getErrorDetail(), "Running macros is not available yet");
 }
 
 TEST_F(ControllerTest, FontCacheNumbersFacesAndIsFullAfter253) {
@@ -407,21 +414,16 @@ TEST_F(ControllerTest, ModelsAreAskedWithoutTheModelsLockAndRemovalWaitsForLooku
 
   // The lookup copied the list with `leaving` in it: removing it waits until the lookup ends,
   // so the model can be freed safely afterwards.
-  std::atomic<bool> removed{false};
-  std::thread remover([&] {
-    c->removeModel(leaving.facade());
-    removed = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(removed.load());
+  Waiter remover([&] { c->removeModel(leaving.facade()); });
+  EXPECT_TRUE(remover.seenWaiting()) << "the removal did not wait for the lookup";
   {
     std::lock_guard<std::mutex> lk(gate.mu);
     gate.open = true;
     gate.cv.notify_all();
   }
   lookup.join();
-  remover.join();
-  EXPECT_TRUE(removed.load());
+  remover.thread.join();
+  EXPECT_TRUE(remover.through.load());
   g_gate = nullptr;
   setModelLink(ctrltest::standInLink());
   c->removeModel(gate.model.facade());

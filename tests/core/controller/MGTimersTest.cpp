@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +62,12 @@ bool waitFor(F done, std::chrono::milliseconds limit) {
   return true;
 }
 
+// Waits until the feed watcher has taken a whole look at the table that began after the call.
+bool anotherWholeLook(MGController* c) {
+  int seen = c->getFeedLookCount();
+  return waitFor([&] { return c->getFeedLookCount() >= seen + 2; }, std::chrono::milliseconds(5000));
+}
+
 char* copyText(const std::string& s) { return ctrltest::copyOf(s); }
 
 // The feed table is attached when the feed library loads, before this program could give it
@@ -108,7 +116,7 @@ TEST(ControllerClock, CountsHundredthsOfAYearOfLongMonths) {
 
 class TimersTest : public ControllerTest {};
 
-TEST_F(TimersTest, PingPostsItsMessageAfterTheDelayInDueOrder) {
+TEST_F(TimersTest, PingPostsItsMessageAfterTheDelay) {
   MGController* c = makeController();
   c->setUp();
   HWND w = makeWindow();
@@ -128,16 +136,124 @@ TEST_F(TimersTest, PingPostsItsMessageAfterTheDelayInDueOrder) {
   EXPECT_NE(tick, 0u);
   EXPECT_LE(controllerClock() - tick, 100u);
 
+  WinDestroyWindow(w);
+}
+
+namespace {
+
+// The controller clock read from a value the test sets.  Reads by threads other than the
+// test's own (the watcher's, once per turn) are counted: a turn that read a value has posted
+// what was due at it once the next turn reads the clock.
+struct InjectedClock {
+  static std::atomic<uint32_t> now;
+  static std::atomic<int> watcherReads;
+  static std::thread::id testThread;
+
+  explicit InjectedClock(uint32_t start) {
+    now = start;
+    testThread = std::this_thread::get_id();
+    VornSetDateTimeSource(read);
+  }
+  ~InjectedClock() { VornSetDateTimeSource(nullptr); }
+
+  static void read(PDATETIME t) {
+    if (std::this_thread::get_id() != testThread) watcherReads++;
+    uint32_t c = now.load();
+    t->hundredths = static_cast<UCHAR>(c % 100);
+    c /= 100;
+    t->seconds = static_cast<UCHAR>(c % 60);
+    c /= 60;
+    t->minutes = static_cast<UCHAR>(c % 60);
+    c /= 60;
+    t->hours = static_cast<UCHAR>(c % 24);
+    c /= 24;
+    t->month = static_cast<UCHAR>(c / 31 + 1);
+    t->day = static_cast<UCHAR>(c % 31 + 1);
+    t->year = 2026;
+  }
+
+  // Moves the clock and waits until the watcher has finished a whole turn at the new time.
+  static bool moveTo(uint32_t clock) {
+    now = clock;
+    int seen = watcherReads.load();
+    return waitFor([&] { return watcherReads.load() >= seen + 2; }, std::chrono::milliseconds(5000));
+  }
+};
+std::atomic<uint32_t> InjectedClock::now{0};
+std::atomic<int> InjectedClock::watcherReads{0};
+std::thread::id InjectedClock::testThread;
+
+// Records what the watcher posts, and whether the timed-message table's lock could be taken
+// by another thread while it posted.
+class RecordingController : public MGController {
+ public:
+  using MGController::MGController;
+
+  MRESULT postMsg(HWND hwnd, int message, MPARAM mp1, MPARAM mp2) override {
+    auto probe = std::async(std::launch::async, [this] { return getPingTableSize(); });
+    if (probe.wait_for(std::chrono::seconds(2)) != std::future_status::ready) postedUnderLock = true;
+    probes.push_back(std::move(probe));  // a probe that waits ends when the lock is free
+    {
+      std::lock_guard<std::mutex> g(mu);
+      posted.push_back(reinterpret_cast<intptr_t>(mp1));
+    }
+    return MGController::postMsg(hwnd, message, mp1, mp2);
+  }
+  std::vector<intptr_t> postedSoFar() {
+    std::lock_guard<std::mutex> g(mu);
+    return posted;
+  }
+
+  std::atomic<bool> postedUnderLock{false};
+
+ private:
+  std::mutex mu;
+  std::vector<intptr_t> posted;
+  std::vector<std::future<int>> probes;
+};
+
+}  // namespace
+
+TEST_F(TimersTest, DueMessagesArePostedInDueOrderWithoutTheTableLock) {
+  const uint32_t t = 10u * 8640000u + 12345u;
+  InjectedClock clock(t);
+  int status = -1;
+  auto* c = new RecordingController("test", status, hab, 1);
+  controller = c;
+  ASSERT_EQ(status, 0);
+  HWND w = makeWindow();
+  ASSERT_NE(w, NULLHANDLE);
+  // Slots 0-4 in this order; due (in hundredths) at t+30, t, t-4, t+12, t+12.
   c->ping(300, w, 1, 0);
   c->ping(5, w, 2, 0);
   c->ping(-40, w, 3, 0);
   c->ping(120, w, 4, 0);
-  got = collectPings(hab, 4, std::chrono::milliseconds(3000));
-  ASSERT_EQ(got.size(), 4u);
-  // The two without delay come first (in slot order), then by due time.
-  EXPECT_EQ(got[2].mp1, 4);
-  EXPECT_EQ(got[3].mp1, 1);
-  EXPECT_TRUE((got[0].mp1 == 2 && got[1].mp1 == 3) || (got[0].mp1 == 3 && got[1].mp1 == 2));
+  c->ping(120, w, 5, 0);
+  // The watcher starts at a time before all of them.
+  InjectedClock::now = t - 10;
+  c->setUp();
+  struct Step {
+    uint32_t clock;
+    std::vector<intptr_t> posted;
+  } steps[] = {
+      // A record is due once the clock has passed its time: t+12 itself is not yet.
+      {t - 10, {}},
+      {t + 12, {3, 2}},
+      // A late turn that finds several due posts them by due time, equal times in the order
+      // they were made.
+      {t + 31, {3, 2, 4, 5, 1}},
+  };
+  for (const Step& k : steps) {
+    ASSERT_TRUE(InjectedClock::moveTo(k.clock)) << "the watcher took no turn";
+    EXPECT_EQ(c->postedSoFar(), k.posted) << "at t" << static_cast<int32_t>(k.clock - t);
+  }
+  EXPECT_FALSE(c->postedUnderLock.load()) << "posted while holding the table's lock";
+  // All arrived in the window's queue in the same order.
+  auto got = collectPings(hab, 5, std::chrono::milliseconds(3000));
+  ASSERT_EQ(got.size(), 5u);
+  std::vector<intptr_t> order;
+  for (const Received& r : got) order.push_back(r.mp1);
+  EXPECT_EQ(order, (std::vector<intptr_t>{3, 2, 4, 5, 1}));
   WinDestroyWindow(w);
 }
 
@@ -189,7 +305,15 @@ TEST_F(TimersTest, FeedWatcherRecalculatesFeedUsersOnChangesOnly) {
   if (!inPrivateFeedChild("TimersTest.FeedWatcherRecalculatesFeedUsersOnChangesOnly")) return;
   // The table's last change lies before the controller begins.
   ASSERT_EQ(setRTFValue("CTRL", "before", 1.0), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  DATETIME changed{};
+  ASSERT_EQ(getRTFTime(&changed), 0);
+  ASSERT_TRUE(waitFor(
+      [&] {
+        DATETIME now{};
+        DosGetDateTime(&now);
+        return std::memcmp(&now, &changed, 8) != 0;
+      },
+      std::chrono::milliseconds(2000)));
   MGController* c = makeController();
   StandInModel feeds, manual, plain;
   feeds.usesFeeds = 1;
@@ -202,14 +326,15 @@ TEST_F(TimersTest, FeedWatcherRecalculatesFeedUsersOnChangesOnly) {
   // The first look, a second after setUp, finds the table changed since the controller began.
   ASSERT_TRUE(waitFor([&] { return feeds.recalcs.load() == 1; }, std::chrono::milliseconds(4000)))
       << feeds.recalcs.load();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  // A whole look after that one finds nothing new.
+  ASSERT_TRUE(anotherWholeLook(c));
   EXPECT_EQ(feeds.recalcs.load(), 1);
 
   ASSERT_EQ(c->setRealTimeValue("CTRL", "watched", 1.5), 1);
   EXPECT_TRUE(waitFor([&] { return feeds.recalcs.load() == 2; }, std::chrono::milliseconds(3000)));
   // The same value again leaves the table's change time alone: no recalculation.
   ASSERT_EQ(c->setRealTimeValue("CTRL", "watched", 1.5), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  ASSERT_TRUE(anotherWholeLook(c));
   EXPECT_EQ(feeds.recalcs.load(), 2);
   EXPECT_EQ(manual.recalcs.load(), 0);
   EXPECT_EQ(plain.recalcs.load(), 0);
@@ -251,11 +376,19 @@ struct PipeServer {
   }
 };
 
-void startPortThread(const std::string& pipe, const std::string& text) {
+// Starts the pipe writer's thread form; its thread number (-1 when none started).
+int startPortThread(const std::string& pipe, const std::string& text) {
   char** args = static_cast<char**>(MMalloc(2 * sizeof(char*)));
   args[0] = copyText(pipe);
   args[1] = copyText(text);
-  ASSERT_GT(forkThread(doPortThing, args), 0);
+  int tid = forkThread(doPortThing, args);
+  EXPECT_GT(tid, 0);
+  return tid;
+}
+
+void waitForThread(int tid) {
+  TID t = static_cast<TID>(tid);
+  if (tid > 0) DosWaitThread(&t, DCWW_WAIT);
 }
 
 }  // namespace
@@ -301,11 +434,13 @@ TEST_F(TimersTest, BusyPipeIsGivenUpWhenTheApplicationStops) {
                            NP_WAIT | NP_TYPE_MESSAGE | NP_READMODE_MESSAGE | 1, 1024, 1024, 0),
             static_cast<APIRET>(NO_ERROR));
   std::atomic<int> rc{-1};
-  std::thread writer([&] { rc = writePipeMessage("ctrl-never", "never read"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ctrltest::Waiter writer([&] { rc = writePipeMessage("ctrl-never", "never read"); });
+  // It goes on trying while the application runs ...
+  EXPECT_TRUE(writer.seenWaiting()) << "the writer gave up at once: " << rc.load();
   EXPECT_EQ(rc.load(), -1);
+  // ... and gives up when it stops.
   destroyController();
-  writer.join();
+  writer.thread.join();
   EXPECT_EQ(rc.load(), ERROR_INTERRUPT);
   DosClose(pipe);
 }
@@ -316,8 +451,7 @@ TEST_F(TimersTest, UnsafeOrMissingPipesGetNothing) {
     EXPECT_EQ(writePipeMessage(bad, "text"), ERROR_INVALID_NAME) << bad;
   EXPECT_EQ(writePipeMessage(nullptr, "text"), ERROR_INVALID_NAME);
   EXPECT_EQ(writePipeMessage("ctrl-no-such-pipe", "text"), ERROR_FILE_NOT_FOUND);
-  // The thread form frees its texts whatever happens.
-  startPortThread("a/b", "text");
-  startPortThread("ctrl-no-such-pipe", "text");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The thread form frees its texts whatever happens (the leak check sees to that).
+  waitForThread(startPortThread("a/b", "text"));
+  waitForThread(startPortThread("ctrl-no-such-pipe", "text"));
 }

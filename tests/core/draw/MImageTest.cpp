@@ -336,7 +336,7 @@ TEST(MBitmapImageFile, DamagedFilesAreRefusedWithError47) {
     e._init();
     MBitmapImage img;
     img.readBitmapFile(&in, &e);
-    EXPECT_EQ(e.getErrorCode(), MImage::ERR_NOT_BITMAP) << k.what;
+    EXPECT_EQ(e.getErrorCode(), MERR_NOT_BITMAP) << k.what;
     EXPECT_FALSE(img.isValid()) << k.what;
     e._destroy();
   }
@@ -631,7 +631,7 @@ TEST(ImageReadersFuzz, RandomDamageStaysInsideTheData) {
       MBitmapImage img;
       img.readBitmapFile(&in, &e);
       // Whatever the checks let through, the graphics layer can make.
-      EXPECT_EQ(e.getErrorCode(), img.isValid() ? 0 : MImage::ERR_NOT_BITMAP) << [&] {
+      EXPECT_EQ(e.getErrorCode(), img.isValid() ? 0 : MERR_NOT_BITMAP) << [&] {
         std::string h;
         char t[8];
         for (size_t i = 0; i < std::min<size_t>(d.size(), 70); ++i) {

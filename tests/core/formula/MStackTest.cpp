@@ -65,7 +65,7 @@ TEST_F(Stack, HoldsFiveHundredTwelveValuesAndRefusesTheNext) {
   EXPECT_FALSE(stack.overflowed());
   MValue extra;
   extra.setString("kept");
-  EXPECT_EQ(stack.push(extra), theERR_STACK);
+  EXPECT_EQ(stack.push(extra), MERR_STACK_UNDERFLOW);
   EXPECT_EQ(stack.getDepth(), 512);
   EXPECT_TRUE(stack.overflowed());
   // The refused value stays with the caller.
@@ -81,23 +81,23 @@ TEST_F(Stack, HoldsFiveHundredTwelveValuesAndRefusesTheNext) {
 
 TEST_F(Stack, EveryPopOfAnEmptyStackIsUnderflow) {
   MValue v;
-  EXPECT_EQ(stack.pop(v), theERR_STACK);
-  EXPECT_EQ(v.getCode(), theERR_STACK);
+  EXPECT_EQ(stack.pop(v), MERR_STACK_UNDERFLOW);
+  EXPECT_EQ(v.getCode(), MERR_STACK_UNDERFLOW);
   v.setNumber(1, -1);
   stack.popValue(v, -1);
   EXPECT_EQ(v.getKind(), MValue::ERROR);
-  EXPECT_EQ(v.getCode(), theERR_STACK);
+  EXPECT_EQ(v.getCode(), MERR_STACK_UNDERFLOW);
   double d = 5;
-  EXPECT_EQ(stack.popNumber(d), theERR_STACK);
+  EXPECT_EQ(stack.popNumber(d), MERR_STACK_UNDERFLOW);
   MString s;
-  EXPECT_EQ(stack.popString(s), theERR_STACK);
+  EXPECT_EQ(stack.popString(s), MERR_STACK_UNDERFLOW);
   MFree(s.getText());
   MValueArray a;
-  EXPECT_EQ(stack.popArray(a), theERR_STACK);
+  EXPECT_EQ(stack.popArray(a), MERR_STACK_UNDERFLOW);
   MAddress ad;
-  EXPECT_EQ(stack.popAddress(ad), theERR_STACK);
+  EXPECT_EQ(stack.popAddress(ad), MERR_STACK_UNDERFLOW);
   MRange r;
-  EXPECT_EQ(stack.popRange(r), theERR_STACK);
+  EXPECT_EQ(stack.popRange(r), MERR_STACK_UNDERFLOW);
   EXPECT_EQ(stack.getDepth(), 0);
 }
 
@@ -278,14 +278,14 @@ TEST_F(Stack, HugeRangesAreRefusedNotAllocated) {
   MValue v;
   stack.popValue(v, -1);
   EXPECT_EQ(v.getKind(), MValue::ERROR);
-  EXPECT_EQ(v.getCode(), theERR_ARRAY_TOO_LARGE);
+  EXPECT_EQ(v.getCode(), MERR_BAD_SHAPE);
   MAddress c(40000 % 32767, theMAXCOL, 0);
   c.setRowAbs(true);
   c.setColAbs(true);
   c.setLayerAbs(true);
   pushRange(a, c);  // fits 16-bit rows, too many cells
   MValueArray out;
-  EXPECT_EQ(stack.popArray(out), theERR_ARRAY_TOO_LARGE);
+  EXPECT_EQ(stack.popArray(out), MERR_BAD_SHAPE);
   EXPECT_FALSE(out.hasStorage());
 }
 
@@ -402,7 +402,7 @@ TEST_F(Stack, AddInValuesInAndOut) {
   stack.pushAddInValue(in);
   stack.popAddInValue(out);
   EXPECT_EQ(out.kind, 0);
-  EXPECT_EQ(out.code, theERR_NUMBER_TOO_LARGE);
+  EXPECT_EQ(out.code, MERR_NUMBER_TOO_LARGE);
   EXPECT_EQ(out.text, nullptr);
   model.noValue(0, 0, 1);
   pushRef(rel(-2, -1));
@@ -410,7 +410,7 @@ TEST_F(Stack, AddInValuesInAndOut) {
   EXPECT_EQ(out.kind, 0);
   EXPECT_EQ(out.code, 0);
   stack.popAddInValue(out);  // empty stack
-  EXPECT_EQ(out.code, theERR_STACK);
+  EXPECT_EQ(out.code, MERR_STACK_UNDERFLOW);
   in.kind = 7;
   EXPECT_EQ(stack.pushAddInValue(in), 0);
   EXPECT_EQ(stack.getDepth(), 0);

@@ -48,7 +48,7 @@ TEST(MValue, SetNumberLimits) {
     v.setString("owned before");
     v.setNumber(c.in, c.places);
     ASSERT_EQ(v.getKind(), c.kind) << c.in;
-    if (c.kind == MValue::ERROR) EXPECT_EQ(v.getCode(), theERR_NUMBER_TOO_LARGE) << c.in;
+    if (c.kind == MValue::ERROR) EXPECT_EQ(v.getCode(), MERR_NUMBER_TOO_LARGE) << c.in;
     else EXPECT_EQ(v.getNumber(), c.stored) << c.in;
   }
 }
@@ -215,7 +215,7 @@ TEST(MValue, FromAddInValueReadsElementsColumnByColumn) {
   in.kind = 2;
   in.number = 2e305;
   v.setFromAddInValue(in);
-  EXPECT_EQ(v.getCode(), theERR_NUMBER_TOO_LARGE);
+  EXPECT_EQ(v.getCode(), MERR_NUMBER_TOO_LARGE);
   in.kind = 0;
   in.code = 18;
   v.setFromAddInValue(in);

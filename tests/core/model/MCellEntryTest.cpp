@@ -427,7 +427,7 @@ std::string dump(MModel* m, bool contentOnly = false) {
 }
 
 std::string formats(MModel* m) {
-  return std::string(reinterpret_cast<const char*>(m->formatTable.formats),
+  return std::string(reinterpret_cast<const char*>(m->formatTable.entries),
                      sizeof(MFormat) * static_cast<size_t>(m->formatTable.count));
 }
 

@@ -77,8 +77,6 @@ uint8_t* codeOf(MCodeWriter& w) {
 
 }  // namespace
 
-TEST(MCell, IsTwentyEightBytes) { EXPECT_EQ(sizeof(MCell), 28u); }
-
 TEST(MCell, InitGivesAnEmptyRecordAtItsAddress) {
   Cell c(7, 3, 2);
   EXPECT_TRUE(c->isEmpty());

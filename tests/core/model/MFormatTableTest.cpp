@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -270,6 +272,60 @@ TEST(MFormatTableTest, ReadersUnderTheLockSeeWholeEntries) {
   done = true;
   reader.join();
   EXPECT_EQ(f.t.count, 501);
+}
+
+// A journal that, when the first bytes of an element arrive, asks another thread to take
+// the read lock and waits (bounded) for it: a table that still holds its writer lock while
+// it journals keeps that reader out, and its views out of the workbook with it.
+class ProbingJournal : public MJournal {
+ public:
+  ProbingJournal(MReadWriteLock& lock, const MSelection* none) : MJournal(nullptr, none), lock_(lock) {}
+  ~ProbingJournal() override {
+    if (reader_.joinable()) reader_.join();
+  }
+  int write(const void* data, int n) override {
+    if (!probed_) {
+      probed_ = true;
+      std::future<void> in = entered_.get_future();
+      reader_ = std::thread([this] {
+        lock_.readLock();
+        lock_.readUnlock();
+        entered_.set_value();
+      });
+      readerGotIn = in.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    }
+    return MJournal::write(data, n);
+  }
+  bool readerGotIn = false;
+
+ private:
+  MReadWriteLock& lock_;
+  bool probed_ = false;
+  std::promise<void> entered_;
+  std::thread reader_;
+};
+
+TEST(MAppendTableTest, AppendsJournalAfterTheWriterLockIsReleased) {
+  MSelection none;
+  {
+    Formats f;
+    MReadWriteLock lock;
+    ProbingJournal j(lock, &none);
+    MFormat x = formatWith(0x123456, 0);
+    EXPECT_EQ(f.t.add(&x, nullptr, &j, &lock, 0), 1);
+    EXPECT_TRUE(j.readerGotIn) << "format table";
+    EXPECT_EQ(headerAt(j, 0), 5u);
+  }
+  {
+    Fonts f("12.Helvetica");
+    MReadWriteLock lock;
+    ProbingJournal j(lock, &none);
+    MFont x;
+    x.init("9.Courier");
+    EXPECT_EQ(f.t.add(&x, nullptr, &j, &lock, 0), 2);
+    EXPECT_TRUE(j.readerGotIn) << "font table";
+    EXPECT_EQ(headerAt(j, 0), 7u);
+  }
 }
 
 }  // namespace

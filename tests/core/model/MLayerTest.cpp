@@ -327,7 +327,7 @@ TEST_F(LayerRequests, EveryLayerRequestUndoesAndRedoesToTheSameRecords) {
   }
   ASSERT_EQ(model->layerCount, 2);
   EXPECT_STREQ(model->layers[1].name, "Budget");
-  EXPECT_EQ(model->fontTable.fonts[model->layers[1].font].size, 11);
+  EXPECT_EQ(model->fontTable.entries[model->layers[1].font].size, 11);
   EXPECT_EQ(model->layers[1].getColor(2).rgb, 0x0000FFu);
   EXPECT_EQ(model->layers[1].protection, 1);
   EXPECT_EQ(model->layers[1].showGrid, 0);
@@ -490,7 +490,7 @@ TEST_F(LayerRequests, JournaledFontRequestUndoesAndRedoes) {
   post(1008, nullptr);
   EXPECT_EQ(model->fontTable.count, 3);
   EXPECT_EQ(model->findFont(&courier), 2);
-  EXPECT_EQ(model->fontTable.fonts[2].size, 11);
+  EXPECT_EQ(model->fontTable.entries[2].size, 11);
   post(1007, nullptr);
   EXPECT_EQ(model->fontTable.count, 2);
 }

@@ -28,8 +28,8 @@ TEST(MModelWithController, TakesItsDefaultsAndJoinsAndLeavesItsList) {
     auto* m = new TestModel();
     EXPECT_EQ(m->undoDepth, 32);
     EXPECT_EQ(m->layerCount, 1);
-    EXPECT_EQ(m->fontTable.fonts[0].getSize(), 12);
-    EXPECT_STREQ(m->fontTable.fonts[0].getName(), "Helvetica");
+    EXPECT_EQ(m->fontTable.entries[0].getSize(), 12);
+    EXPECT_STREQ(m->fontTable.entries[0].getName(), "Helvetica");
     // A stand-in owner: the controller only keeps the pointer.
     auto* owner = reinterpret_cast<MVornModel*>(m);
     m->owner = owner;

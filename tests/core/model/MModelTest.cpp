@@ -26,8 +26,8 @@ TEST(MModel, ConstructionFillsTheFieldTable) {
   EXPECT_EQ(m.formatTable.capacity, 64);
   EXPECT_EQ(m.fontTable.count, 2);
   EXPECT_EQ(m.fontTable.capacity, 32);
-  EXPECT_TRUE(m.fontTable.fonts[1].isBold());
-  EXPECT_EQ(m.fontTable.fonts[1].getSize(), 14);
+  EXPECT_TRUE(m.fontTable.entries[1].isBold());
+  EXPECT_EQ(m.fontTable.entries[1].getSize(), 14);
   EXPECT_EQ(m.undoDepth, 10);
   EXPECT_EQ(m.undoStackCapacity, 35);
   EXPECT_EQ(m.layerCount, 1);

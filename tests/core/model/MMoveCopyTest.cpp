@@ -92,16 +92,16 @@ TEST(MMoveCopy, MoveCases) {
        0, 1, 0, 0, "B1=1 E1==SUM(A1:A3) B2=2 E2==SUM(B1:B2) A3=3"},
       {"onto another layer, added for it", {{"B2", "4", 0}, {"C3", "=B2", 0}}, "B2", 0, 0, 1, 0, "C3==[B]B2 1:B2=4"},
       // Nothing leaves the sheet or wraps: such a move is refused before any change.
-      {"below the last row", {{"A32767", "1", 0}}, "A32767", 1, 0, 0, theERR_BEYOND_SHEET, nullptr},
-      {"above the first row", {{"A1", "1", 0}}, "A1..A2", -1, 0, 0, theERR_BEYOND_SHEET, nullptr},
-      {"left of the first column", {{"A1", "1", 0}}, "A1", 0, -1, 0, theERR_BEYOND_SHEET, nullptr},
-      {"onto the row-block marker column", {{"A1", "1", 0}}, "A1", 0, MCell::HEADER_COL, 0, theERR_BEYOND_SHEET,
+      {"below the last row", {{"A32767", "1", 0}}, "A32767", 1, 0, 0, MERR_BEYOND_SHEET, nullptr},
+      {"above the first row", {{"A1", "1", 0}}, "A1..A2", -1, 0, 0, MERR_BEYOND_SHEET, nullptr},
+      {"left of the first column", {{"A1", "1", 0}}, "A1", 0, -1, 0, MERR_BEYOND_SHEET, nullptr},
+      {"onto the row-block marker column", {{"A1", "1", 0}}, "A1", 0, MCell::HEADER_COL, 0, MERR_BEYOND_SHEET,
        nullptr},
-      {"past the last column", {{"ZZZ1", "1", 0}}, "ZZZ1", 0, 1, 0, theERR_BEYOND_SHEET, nullptr},
-      {"before the first layer", {{"A1", "1", 0}}, "A1", 0, 0, -1, theERR_BEYOND_SHEET, nullptr},
+      {"past the last column", {{"ZZZ1", "1", 0}}, "ZZZ1", 0, 1, 0, MERR_BEYOND_SHEET, nullptr},
+      {"before the first layer", {{"A1", "1", 0}}, "A1", 0, 0, -1, MERR_BEYOND_SHEET, nullptr},
       // A workbook never has a layer with the highest index, so nothing may land there.
-      {"onto a layer no workbook can have", {{"A1", "1", 0}}, "A1", 0, 0, theMAXLAYER, theERR_BEYOND_SHEET, nullptr},
-      {"a format alone counts as something", {{"A32767", "", 1}}, "A32767", 1, 0, 0, theERR_BEYOND_SHEET, nullptr},
+      {"onto a layer no workbook can have", {{"A1", "1", 0}}, "A1", 0, 0, theMAXLAYER, MERR_BEYOND_SHEET, nullptr},
+      {"a format alone counts as something", {{"A32767", "", 1}}, "A32767", 1, 0, 0, MERR_BEYOND_SHEET, nullptr},
       // Inserting a row: everything from row 5 to the sheet's end moves down; the empty last
       // row (a stored empty record here) is dropped instead of wrapping to row 0.
       {"empty cells pushed off the sheet are dropped", {{"A5", "1", 0}, {"A32767", "", 0}, {"F1", "=A5", 0}},

@@ -436,7 +436,7 @@ TEST_F(RefRewrite, ReferencesNeverLeaveTheSheet) {
     Moved moved(c.moved);
     std::vector<uint8_t> code = compile(c.formula, c.cell);
     Outcome o = run(c.rule, code, c.cell, &moved.range, c.rows, c.cols, c.layers);
-    EXPECT_EQ(o.error, theERR_BEYOND_SHEET);
+    EXPECT_EQ(o.error, MERR_BEYOND_SHEET);
     EXPECT_FALSE(o.changed);
   }
 
@@ -466,17 +466,17 @@ TEST_F(RefRewrite, CheckMoveDestination) {
   };
   const std::vector<Dest> cases = {
       {{{"A1", "A3"}}, 1, 0, 0, 0},
-      {{{"A1", "A3"}}, -1, 0, 0, theERR_BEYOND_SHEET},
-      {{{"A1", "A3"}}, 0xFFFFFF, 0, 0, theERR_BEYOND_SHEET},  // -1 in the row width
+      {{{"A1", "A3"}}, -1, 0, 0, MERR_BEYOND_SHEET},
+      {{{"A1", "A3"}}, 0xFFFFFF, 0, 0, MERR_BEYOND_SHEET},  // -1 in the row width
       {{{"A1", "A3"}}, theMAXROW - 2, 0, 0, 0},
-      {{{"A1", "A3"}}, theMAXROW - 1, 0, 0, theERR_BEYOND_SHEET},
+      {{{"A1", "A3"}}, theMAXROW - 1, 0, 0, MERR_BEYOND_SHEET},
       {{{"A1", ""}}, 0, theMAXCOL, theMAXLAYER, 0},
-      {{{"B1", ""}}, 0, theMAXCOL, 0, theERR_BEYOND_SHEET},
-      {{{"A1", ""}}, 0, 0, theMAXLAYER + 1, theERR_BEYOND_SHEET},
-      {{{"A1", "A1"}, {"C3", "D4"}}, 0, theMAXCOL - 2, 0, theERR_BEYOND_SHEET},
+      {{{"B1", ""}}, 0, theMAXCOL, 0, MERR_BEYOND_SHEET},
+      {{{"A1", ""}}, 0, 0, theMAXLAYER + 1, MERR_BEYOND_SHEET},
+      {{{"A1", "A1"}, {"C3", "D4"}}, 0, theMAXCOL - 2, 0, MERR_BEYOND_SHEET},
       {{{"A1", "A1"}, {"C3", "D4"}}, 0, theMAXCOL - 3, 0, 0},
       // Corners given the wrong way round are the same block.
-      {{{"A3", "A1"}}, -1, 0, 0, theERR_BEYOND_SHEET},
+      {{{"A3", "A1"}}, -1, 0, 0, MERR_BEYOND_SHEET},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);

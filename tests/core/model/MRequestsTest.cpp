@@ -9,6 +9,7 @@
 
 #include "ModelTestSupport.h"
 #include "base/MMemory.h"
+#include "model/VornCellData.h"
 
 using namespace modeltest;
 
@@ -283,7 +284,10 @@ class RecordingModel : public TestModel {
   void* getCellData(int* n, const MRange* r, int o) override {
     REC(r, o);
     *n = 3;
-    return MMalloc(12);
+    // As the worker makes them: records that own their texts, in a new[] array.
+    auto* cells = new VornCellData[3];
+    for (int i = 0; i < 3; ++i) cells[i].setStringValue("owned text");
+    return cells;
   }
   void exportText(MStream* s, MException* e, const MRange* r, const char* sep, const char* le, int f) override {
     REC(s, e, r, sep, le, f);
@@ -617,7 +621,12 @@ TEST(MRequests, EveryCodeReachesItsWorkerWithTheArgumentsInOrder) {
   EXPECT_EQ(found.address, MAddress(8, 9, 1));
   EXPECT_EQ(cells.first, 3);
   ASSERT_NE(cells.value, nullptr);
-  MFree(cells.value);
+  EXPECT_STREQ(static_cast<VornCellData*>(cells.value)[2].getStringValue(), "owned text");
+  delete[] static_cast<VornCellData*>(cells.value);
+  // A poster without a result record leaves the records to the request, which gives them back
+  // the way they were made (the sanitizers see a mismatched or missing release).
+  m->postRequest(1084, new MRangeArgs(&R, 0), H, nullptr, nullptr, nullptr, nullptr);
+  m->drain();
 
   // The codes without a worker record: 1044 sets the depth from the int argument, 1027 the
   // modified flag; 1004 stores the named flag.
@@ -719,6 +728,43 @@ TEST(MRequests, TableFacts) {
   for (int code : {1003, 1005, 1007, 1008, 1031, 1032, 1051, 1072, 1083}) {
     EXPECT_EQ(MModel::requestRecording(code), 1) << code;
   }
+}
+
+// The names code uses for the requests post what their names say: a number mistyped in the
+// code header would send a facade call to another worker.
+TEST(MRequests, NamedCodesAreTheRequestsOfTheirNames) {
+  struct Named {
+    int code;
+    const char* name;
+  };
+#define R(n) {MRequest::n, #n}
+  const Named named[] = {
+      R(saveFile), R(openFile), R(setFileName), R(setCellText), R(setNamed), R(applyFormat),
+      R(recalc), R(undo), R(redo), R(fillSmartRight), R(fillSmartDown), R(fillSmartWithBase),
+      R(fillRight), R(fillDown), R(fillWithBase), R(clearRange), R(clearSpecial),
+      R(convertCells), R(insertAggregate), R(setLayerSize), R(parseRangeList), R(parseAddress),
+      R(copyByOffset), R(addFont), R(cut), R(copy), R(paste), R(setModified), R(moveRange),
+      R(setScript), R(deleteScript), R(addLayer), R(deleteLayer), R(applyFont), R(setColWidths),
+      R(setRowHeights), R(newFrame), R(setFrameColor), R(setFrameFont), R(setFrameFillColor),
+      R(newPictureFrame), R(defineLabel), R(deleteLabel), R(setLayerColor), R(setUndoDepth),
+      R(setLayerProtection), R(setLayerShowGrid), R(setLayerDefaultSizes), R(setAutoRecalc),
+      R(setCalcMode), R(setIterations), R(setLayerName), R(renameScript), R(setPrintHead),
+      R(printPages), R(setFrameSettings), R(changeFrameKind), R(clearSelection),
+      R(frameToFront), R(setBorders), R(setCurrencySettings), R(recalcRange),
+      R(setFontNameSize), R(setFontStyle), R(importText), R(importDelimited), R(addFrame),
+      R(sortRange), R(setScriptFlags), R(setLayerFont), R(addDDEItem), R(removeDDEItem),
+      R(duplicateFrame), R(setFrameText), R(setTypedValue), R(extendLabelOnEntry),
+      R(fitRowHeights), R(fitColWidths), R(writeNativeFile), R(readFile), R(replaceInCell),
+      R(findAndReplace), R(find), R(putCellData), R(getCellData), R(exportText)};
+#undef R
+  int expected = MRequest::first;
+  for (const Named& n : named) {
+    EXPECT_EQ(n.code, expected++) << n.name;
+    EXPECT_STREQ(MModel::requestName(n.code), n.name);
+  }
+  EXPECT_EQ(expected - 1, static_cast<int>(MRequest::last));
+  EXPECT_EQ(MModel::FIRST_REQUEST, 1000);
+  EXPECT_EQ(MModel::LAST_REQUEST, 1085);
 }
 
 }  // namespace

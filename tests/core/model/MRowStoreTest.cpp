@@ -99,6 +99,17 @@ TEST(MRowStore, FirstCreationBuildsTableAndRow) {
   }
   EXPECT_EQ(f.store.findCell(MAddress(0, 6, 0)), nullptr);
   EXPECT_EQ(f.store.findCell(MAddress(1, 0, 0)), nullptr);
+  // One block: the header record, the cells of columns 0-5 side by side at 28 bytes each,
+  // the trailer record.
+  const MCell* first = f.store.findCell(MAddress(0, 0, 0));
+  ASSERT_NE(first, nullptr);
+  for (int col = 0; col <= 5; ++col)
+    EXPECT_EQ(reinterpret_cast<const char*>(f.store.findCell(MAddress(0, col, 0))) -
+                  reinterpret_cast<const char*>(first),
+              28 * col)
+        << col;
+  EXPECT_EQ(first[-1].address, MAddress(0, MCell::HEADER_COL, 0));
+  EXPECT_EQ(first[6].address, MAddress(0, MCell::TRAILER_COL, 0));
   auto els = elementsOf(j);
   ASSERT_EQ(els.size(), 1u);
   EXPECT_EQ(els[0].kind, 0u);
@@ -474,12 +485,12 @@ TEST(MCellProtection, ReadsTheLockedBitOfTheCellsFormat) {
   MModel m(nullptr);
   MCell c;
   c.initAt(0, 0, 0);
-  EXPECT_EQ(c.isProtected(&m), (m.formatTable.formats[0].attributes & 0x800) != 0 ? 1 : 0);
-  m.formatTable.formats[0].attributes |= 0x800;
+  EXPECT_EQ(c.isProtected(&m), (m.formatTable.entries[0].attributes & 0x800) != 0 ? 1 : 0);
+  m.formatTable.entries[0].attributes |= 0x800;
   EXPECT_EQ(c.isProtected(&m), 1);
   c.setFormat(static_cast<uint16_t>(m.formatTable.count + 5));  // outside the table: format 0 stands in
   EXPECT_EQ(c.isProtected(&m), 1);
-  m.formatTable.formats[0].attributes &= ~0x800u;
+  m.formatTable.entries[0].attributes &= ~0x800u;
   EXPECT_EQ(c.isProtected(&m), 0);
   EXPECT_EQ(c.isProtected(nullptr), 0);
   c.free(nullptr);

@@ -3,7 +3,11 @@
 // for the queries whether they waited for the model's lock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <regex>
 #include <future>
 #include <set>
 #include <string>
@@ -720,17 +724,44 @@ TEST(MVornModelOps, ForwardedOperationsReachTheModel) {
   EXPECT_EQ(facadetest::recordingModelsAlive(), before - 1);
 }
 
+// The operations the facade's header declares in its public part: the name before the first
+// parenthesis of every declaration (constructors and operators aside).
+std::set<std::string> declaredOperations() {
+  std::ifstream in(std::string(VORN_TEST_SOURCE_DIR) + "/../core/model/MVornModel.h");
+  std::set<std::string> names;
+  const std::regex declaration(R"(^\s+(?:virtual\s+|static\s+)?[\w:<>*&\s]*?(~?\b\w+)\()");
+  bool inside = false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("class MVornModel : public MObject", 0) == 0) inside = true;
+    else if (inside && line.rfind(" private:", 0) == 0) break;
+    std::smatch m;
+    const size_t text = line.find_first_not_of(' ');
+    if (!inside || text == std::string::npos || line.compare(text, 2, "//") == 0) continue;
+    if (std::regex_search(line, m, declaration) && m[1] != "MVornModel" && m[1].str().rfind("operator", 0) != 0)
+      names.insert(m[1]);
+  }
+  return names;
+}
+
 TEST(MVornModelOps, EveryOperationIsDriven) {
-  std::set<std::string> ops;
-  for (const auto& c : requestCases()) ops.insert(baseName(c.op));
-  for (const auto& c : queryCases()) ops.insert(c.op);
-  for (const auto& c : navigationCases()) ops.insert(c.op);
+  std::set<std::string> driven;
+  for (const auto& c : requestCases()) driven.insert(baseName(c.op));
+  for (const auto& c : queryCases()) driven.insert(c.op);
+  for (const auto& c : navigationCases()) driven.insert(c.op);
   // Driven by the other tests of this file.
   for (const char* op : {"~MVornModel", "drawCells", "printPagesLocked", "getPrintHead", "paginate",
                          "drawPrintPage", "startPrintJob", "newDDEItem", "setPosition", "setUp", "cleanUp",
                          "addInterest", "removeInterest", "redisplayAll"})
-    ops.insert(op);
-  EXPECT_EQ(ops.size(), 185u);
+    driven.insert(op);
+  std::set<std::string> declared = declaredOperations();
+  ASSERT_GT(declared.size(), 100u) << "the header could not be read";
+  std::vector<std::string> undriven, unknown;
+  std::set_difference(declared.begin(), declared.end(), driven.begin(), driven.end(), std::back_inserter(undriven));
+  std::set_difference(driven.begin(), driven.end(), declared.begin(), declared.end(), std::back_inserter(unknown));
+  EXPECT_TRUE(undriven.empty()) << "declared but driven by no case: " << ::testing::PrintToString(undriven);
+  EXPECT_TRUE(unknown.empty()) << "cases for operations the class does not declare: "
+                               << ::testing::PrintToString(unknown);
 }
 
 }  // namespace

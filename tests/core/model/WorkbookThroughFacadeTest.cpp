@@ -97,21 +97,32 @@ TEST(WorkbookThroughFacade, CountsAndFlagsPolledWhileTheModelChangesThem) {
   Book book;
   std::atomic<bool> done{false};
   std::atomic<long> polls{0};
+  std::atomic<long> outOfRange{0};
+  std::atomic<int> mostUndos{0};
   std::thread poller([&] {
-    while (!done) {
-      long sum = book->isModified() + book->getUndoCount() + book->getRedoCount() + book->getLayerCount() +
-                 book->isAutoRecalc() + book->usesRealTimeData();
-      if (sum >= 0) ++polls;
-    }
+    do {
+      // Every value read is one the model could have had at some moment of this test.
+      int modified = book->isModified(), undos = book->getUndoCount(), redos = book->getRedoCount();
+      int layers = book->getLayerCount(), autoRecalc = book->isAutoRecalc(), feeds = book->usesRealTimeData();
+      if (modified < 0 || modified > 1 || undos < 0 || undos > 20 || redos < 0 || redos > 1 || layers != 1 ||
+          autoRecalc != 1 || feeds != 0)
+        ++outOfRange;
+      if (undos > mostUndos) mostUndos = undos;
+      ++polls;
+    } while (!done);
   });
+  // The poller runs before the model starts changing.
+  while (polls.load() == 0) std::this_thread::yield();
   for (int i = 0; i < 20; ++i) type(book, MAddress(i, 0, 0), "=1+1");
+  // ... and sees the changes while they happen.
+  while (mostUndos.load() == 0) std::this_thread::yield();
   MSelection sel = modeltest::sheetSelection(0, 0), restored;
   restored.init();
   EXPECT_EQ(book->undo(&sel, 0, &restored), 1);
   book->setModified(0);
   done = true;
   poller.join();
-  EXPECT_GT(polls.load(), 0);
+  EXPECT_EQ(outOfRange.load(), 0) << "of " << polls.load() << " polls";
   EXPECT_EQ(book->getRedoCount(), 1);
   sel.free();
   restored.free();

@@ -3,17 +3,24 @@
 // "hwnd -" prints the handle of a window of its own and then prints the messages (WM_USER
 // and up, WM_COMMAND, WM_FORMATFRAME) posted to it ("GOT msg mp1 mp2") until WM_USER + 99.
 // Sent to it, WM_USER + 7 answers mp1 * 3 + mp2; WM_USER + 8 sends WM_USER + 9 (mp1 = mp2) to
-// the window mp1 names (in the asking process) and answers that result + 1.
+// the window mp1 names (in the asking process) and answers that result + 1; WM_USER + 10
+// prints "HOLD" and never answers (the process waits there until it is killed).
 #include "pm/win.h"
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 static MRESULT printProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == WM_USER + 7) return MRFROMLONG(LONGFROMMP(mp1) * 3 + LONGFROMMP(mp2));
   if (msg == WM_USER + 8) {
     MRESULT r = WinSendMsg(static_cast<HWND>(LONGFROMMP(mp1)), WM_USER + 9, mp2, 0);
     return MRFROMLONG(LONGFROMMR(r) + 1);
+  }
+  if (msg == WM_USER + 10) {
+    printf("HOLD\n");
+    fflush(stdout);
+    for (;;) pause();
   }
   if (msg >= WM_USER || msg == WM_COMMAND || msg == WM_FORMATFRAME) {
     printf("GOT %u %u %u\n", msg, LONGFROMMP(mp1), LONGFROMMP(mp2));

@@ -233,14 +233,18 @@ TEST(Atom, SendsToAnotherProcessAreAnsweredWhileItPumpsAndNeverHang) {
   ASSERT_EQ(kill(pid, SIGSTOP), 0);
   EXPECT_EQ(WinSendMsg(theirs, WM_USER + 7, MPFROMLONG(1), MPFROMLONG(1)), nullptr);
   EXPECT_EQ(WinGetLastError(hab), static_cast<ERRORID>(PMERR_NO_REPLY));
-  // A send waiting on a process that dies ends as a send to a window that is gone.
+  // A send waiting on a process that dies ends as a send to a window that is gone: the
+  // other process says when it holds the message unanswered, and is killed then.
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
   ERRORID err = 0;
   MRESULT res = MRFROMLONG(1);
   std::thread waiter([&] {
-    res = WinSendMsg(theirs, WM_USER + 7, MPFROMLONG(1), MPFROMLONG(1));
+    res = WinSendMsg(theirs, WM_USER + 10, 0, 0);
     err = WinGetLastError(0);
   });
-  usleep(100000);
+  bool holding = false;
+  while (!holding && fgets(line, sizeof line, out) != nullptr) holding = std::string(line) == "HOLD\n";
+  EXPECT_TRUE(holding);
   ASSERT_EQ(kill(pid, SIGKILL), 0);
   waiter.join();
   EXPECT_EQ(res, nullptr);
