@@ -27,9 +27,10 @@ FormulaTestModel& model() {
   return m;
 }
 
-bool compile(const std::string& text, std::vector<uint8_t>* code) {
+bool compile(const std::string& text, std::vector<uint8_t>* code, int* errorOut = nullptr) {
   int length = 0, error = 0, start = 0, end = 0;
   uint8_t* c = compileFormula(&model(), text.c_str(), kCell, 0, &length, &error, &start, &end);
+  if (errorOut != nullptr) *errorOut = error;
   if (c == nullptr) return false;
   code->assign(c, c + length);
   MFree(c);
@@ -93,6 +94,28 @@ bool sameCode(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   return pa == la && pb == lb;
 }
 
+// Whether the code holds an array constant with an empty cell (a ragged array as typed).
+bool holdsRaggedArray(const std::vector<uint8_t>& code) {
+  int limit = codeLength(code.data());
+  for (int pos = 2; pos < limit;) {
+    int op = readCodeU16(code.data() + pos);
+    int next = nextTokenPos(op, code.data(), pos + 2, limit);
+    if (next < 0) return false;
+    if (op == theOP_ARRAY) {
+      MValueArray a;
+      if (a.readCode(code.data() + pos + 2, limit - pos - 2) >= 0) {
+        for (int r = 0; r < a.getRows(); ++r)
+          for (int c = 0; c < a.getColumns(); ++c) {
+            const MValueArrayCell* cell = a.cellAt(r, c);
+            if (cell != nullptr && cell->type == MValueArrayCell::CODE && cell->code == 0) return true;
+          }
+      }
+    }
+    pos = next;
+  }
+  return false;
+}
+
 vornfuzz::Seeds makeSeeds() {
   // The formulas of the compiler's round-trip corpus, as typed.
   vornfuzz::Seeds seeds;
@@ -117,8 +140,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string printed;
   if (!print(code, &printed)) vornfuzz::broken("compiled code does not print");
   std::vector<uint8_t> again;
-  if (!compile(printed, &again)) {
-    std::fprintf(stderr, "fuzz: printed %s\n", printed.c_str());
+  int error = 0;
+  if (!compile(printed, &again, &error)) {
+    // The zeros a ragged array is padded with take more code than its empty cells: near the
+    // code's size limit the padded text is too large to compile again.  That follows from
+    // padding, which is kept.
+    if (error == theERR_TOO_COMPLEX && holdsRaggedArray(code)) return 0;
+    std::fprintf(stderr, "fuzz: printed %s\nfuzz: error %d\n", printed.c_str(), error);
     vornfuzz::broken("the printed formula does not compile");
   }
   if (!sameCode(code, again)) {
