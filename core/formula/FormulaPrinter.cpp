@@ -65,16 +65,35 @@ bool isNameChar(char c) {
 }
 
 // Operator names are read without regard to the case of their letters.
+char folded(char c);
+
 bool sameFolded(const char* a, const char* b, int n) {
   for (int i = 0; i < n; ++i) {
-    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
-    char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
-    if (x != y || x == 0) return false;
+    char x = folded(a[i]);
+    if (x != folded(b[i]) || x == 0) return false;
   }
   return true;
 }
 
+char folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+// Which pairs of characters stand next to each other inside an operator name (letters
+// folded): a boundary whose two characters are no such pair cannot split one, which
+// settles nearly every boundary at once.
+struct OperatorPairs {
+  bool pair[256][256] = {};
+  OperatorPairs() {
+    for (const MFunc* table : {static_cast<const MFunc*>(oprs), static_cast<const MFunc*>(unaryOprs)})
+      for (const MFunc* f = table; f->name != nullptr; ++f)
+        for (const char* c = f->name; c[0] != 0 && c[1] != 0; ++c)
+          pair[static_cast<unsigned char>(folded(c[0]))][static_cast<unsigned char>(folded(c[1]))] = true;
+  }
+};
+
 bool splitsAnOperator(const char* text, int length, const char* next) {
+  static const OperatorPairs pairs;
+  if (length < 1 || !pairs.pair[static_cast<unsigned char>(folded(text[length - 1]))][static_cast<unsigned char>(folded(next[0]))])
+    return false;
   for (const MFunc* table : {static_cast<const MFunc*>(oprs), static_cast<const MFunc*>(unaryOprs)}) {
     for (const MFunc* f = table; f->name != nullptr; ++f) {
       int n = MStrLen(f->name);
