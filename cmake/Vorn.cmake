@@ -40,6 +40,15 @@ endif()
 add_library(vorn_common INTERFACE)
 target_link_libraries(vorn_common INTERFACE vorn_warnings vorn_sanitize)
 
+# vorn_no_undefined(TARGET): every symbol of the shared library must resolve at link time,
+# except in clang's sanitizer builds: clang links the sanitizer runtimes into programs only,
+# so a library's references to them stay open until the program loads it.
+function(vorn_no_undefined target)
+  if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT VORN_SANITIZE STREQUAL ""))
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
 # vorn_add_library(NAME SHARED|STATIC): a library of ours; sources are added by the
 # folders that own them with target_sources().
 function(vorn_add_library name kind)

@@ -9,12 +9,7 @@ target_sources(vornfeed PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/FeedLibrary.cpp)
 target_link_libraries(vornfeed PRIVATE vornfeed_table)
 set_target_properties(vornfeed PROPERTIES LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/vornfeed.map)
 target_link_options(vornfeed PRIVATE -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/vornfeed.map)
-# Every symbol must resolve at link time, except in clang's sanitizer builds: there the
-# sanitizer runtime lives in the program (clang links it statically into executables only),
-# so a library's references to it stay open until the program loads it.
-if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT VORN_SANITIZE STREQUAL ""))
-  target_link_options(vornfeed PRIVATE -Wl,--no-undefined)
-endif()
+vorn_no_undefined(vornfeed)
 
 # The example program.
 add_executable(feed ${CMAKE_CURRENT_SOURCE_DIR}/feed.cpp)

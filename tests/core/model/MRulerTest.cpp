@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/MChange.h"
 #include "base/MMemory.h"
 #include "base/MMemoryStream.h"
 #include "TestSupport.h"
-#include "model/MChange.h"
 #include "model/MJournal.h"
 
 namespace {
