@@ -168,7 +168,7 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   int isLayerProtected(int layer);
   const char* getFileName() const override { return fileName; }
   void setNamed(int on) { named = on; }
-  void addressToText(const MAddress* address, char* out, int baseLayer) override;
+  void addressToText(const MAddress* address, char* out, int size, int baseLayer) override;
 
   // The format and font tables (the model thread stores; lookups under the reader lock).
   // The index of an equal format, trying the last match first; -1 when there is none.

@@ -85,7 +85,7 @@ TEST(MModel, AddressToText) {
     MAddress a(k.row, k.col, k.layer);
     a.layer = static_cast<uint16_t>(a.layer | k.flags);
     char out[64];
-    m.addressToText(&a, out, k.base);
+    m.addressToText(&a, out, sizeof out, k.base);
     EXPECT_STREQ(out, k.text);
   }
 }
@@ -166,7 +166,7 @@ TEST(MModel, LayerNamesComeFromTheInstalledLayerCode) {
       MAddress a(4, 2, k.layer);
       a.layer = static_cast<uint16_t>(a.layer | k.flags);
       char out[64];
-      m.addressToText(&a, out, k.base);
+      m.addressToText(&a, out, sizeof out, k.base);
       EXPECT_STREQ(out, k.text);
     }
     char* name = m.getLayerName(2);
