@@ -33,6 +33,7 @@
 
 #include "base/MAddress.h"
 #include "base/MErrorCodes.h"
+#include "formula/LookupScan.h"
 #include "formula/MFormulaModel.h"
 
 class MChange;
@@ -68,6 +69,40 @@ class MEvalModel : public MFormulaModel {
   // recalculates on feed changes knows it depends on them.  A model that does not follow
   // the feed table has nothing to note.
   virtual void noteFeedRead() {}
+
+  // ---- Reads of the workbook for the text, information and lookup functions ----
+  // Plain reads under the lock the evaluation already holds: none of them may take a model
+  // lock.  The defaults are those of a workbook with no file, no currency style of its own
+  // and no cell store to walk.
+
+  // The workbook's full file name; null or empty while it has none.
+  virtual const char* getFileName() const { return nullptr; }
+  // The text of a resolved address into out (256 bytes), as MReferenceText::addressToText
+  // writes it (formula/FormulaPrinter.h): the layer prefix when baseLayer is -1, the layer
+  // differs from it or the layer is absolute, "$" before each absolute part.  The default
+  // names layers by getLayerName, else by their letters.
+  virtual void addressToText(const MAddress* address, char* out, int baseLayer);
+  // Currency set 0-3 of the workbook (a set outside 0-3 reads as set 0): the prefix and
+  // suffix written around the digits (lent, null for none) and the thousands and decimal
+  // characters (0 for none).  The default is "$" with "," and the national decimal character.
+  struct MCurrencyStyle {
+    const char* prefix;
+    const char* suffix;
+    char thousands;
+    char decimal;
+  };
+  virtual MCurrencyStyle getCurrencyStyle(int set) const;
+  // The last cell of the run of filled cells (a value or a formula) that starts below (right
+  // of) the resolved address: the address itself when the next cell is not filled.  The row
+  // (column) of the result is relative, the rest as given.  The default sees no cells and
+  // answers the address itself.
+  virtual MAddress endOfDataDown(const MAddress* at) const;
+  virtual MAddress endOfDataRight(const MAddress* at) const;
+  // The lookups' scan of one row or column of stored cells, from first to last (resolved and
+  // normalised; a line one cell wide or high), by the rule of formula/LookupScan.h, into out
+  // (fresh).  The default walks forEachCell; a model with a store of its own walks it inline.
+  virtual void scanLookupLine(const MAddress& first, const MAddress& last, const MLookupKey& key,
+                              MLookupResult& out) const;
 };
 
 // Runs the formula of cell.  The stack must have been made for the same model (its pops read
@@ -111,3 +146,7 @@ typedef int (*MEvalFunction)(MEvalContext& context, int opcode, int argCount);
 // the aggregates are the evaluator's own and cannot be replaced.  Call during start-up, before
 // any evaluation.  False for an opcode that cannot take a handler.
 bool setEvalFunction(int opcode, MEvalFunction handler);
+// Whether an opcode from 1 to 415 is evaluated: by the evaluator itself (operators, SAME,
+// the aggregates, the code's operands) or by an installed handler.  An opcode for which this
+// is false gives error 30 in place of a result.
+bool hasEvalFunction(int opcode);
