@@ -8,6 +8,7 @@
 #include <chrono>
 #include <deque>
 #include <sstream>
+#include <sys/wait.h>
 
 using namespace wintest;
 
@@ -262,6 +263,11 @@ TEST_F(Dde, TheDesktopListsOtherProcessesTopLevelWindowsWhileTheyAnswer) {
   EXPECT_FALSE(desktopLists(server));  // a child, not a top-level window
   // A stopped process cannot answer its listing: it is left out (after a short wait).
   kill(helper.pid, SIGSTOP);
+  // The stop takes hold once a thread of it has run (on a loaded machine, later): until then
+  // its listener still answers.  Waited for as its parent learns of it.
+  int status = 0;
+  ASSERT_EQ(waitpid(helper.pid, &status, WUNTRACED), helper.pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
   EXPECT_FALSE(desktopLists(frame));
   kill(helper.pid, SIGCONT);
   EXPECT_TRUE(desktopLists(frame));
