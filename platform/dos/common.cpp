@@ -95,7 +95,10 @@ uint64_t ownStartTime() {
   return cached;
 }
 
-bool processAlive(pid_t pid, uint64_t start) {
+bool processAlive(pid_t pid, uint64_t start) { return processAliveSince(pid, start, nullptr); }
+
+bool processAliveSince(pid_t pid, uint64_t start, uint64_t* seenStart) {
+  if (seenStart) *seenStart = 0;
   if (pid <= 0) return false;
   if (::kill(pid, 0) != 0 && errno != EPERM) return false;
   // Every give, claim and leave of a shared block asks this about each process in its
@@ -112,7 +115,10 @@ bool processAlive(pid_t pid, uint64_t start) {
   Seen& slot = seen[static_cast<unsigned>(pid) % 64];
   {
     std::lock_guard<std::mutex> g(m);
-    if (slot.pid == pid && t - slot.at < 20) return start == 0 || slot.start == start;
+    if (slot.pid == pid && t - slot.at < 20) {
+      if (seenStart) *seenStart = slot.start;
+      return start == 0 || slot.start == start;
+    }
   }
   char state;
   uint64_t now;
@@ -123,6 +129,7 @@ bool processAlive(pid_t pid, uint64_t start) {
     std::lock_guard<std::mutex> g(m);
     slot = Seen{pid, now, t};
   }
+  if (seenStart) *seenStart = now;
   return start == 0 || now == start;
 }
 

@@ -24,6 +24,8 @@ uint64_t processStartTime(pid_t pid);
 uint64_t ownStartTime();
 // The process (pid, start) still runs (start 0: any process with that pid).
 bool processAlive(pid_t pid, uint64_t start);
+// The same, also giving the start time it went by (0: unknown).
+bool processAliveSince(pid_t pid, uint64_t start, uint64_t* seenStart);
 
 // Milliseconds of a monotonic clock.
 uint64_t monotonicMs();

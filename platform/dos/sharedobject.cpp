@@ -416,7 +416,10 @@ ULONG SharedObject::liveCount() {
 }
 
 APIRET SharedObject::grant(pid_t pid) {
-  if (!processAlive(pid, 0)) return ERROR_INVALID_PARAMETER;
+  // The start time that tells this process from a later one of the same id: the one the
+  // liveness check just went by (it reads /proc at most every 20 ms per process).
+  uint64_t start = 0;
+  if (!processAliveSince(pid, 0, &start)) return ERROR_INVALID_PARAMETER;
   if (!lockHeader()) return ERROR_ACCESS_DENIED;
   Header* h = header();
   reapLocked();
@@ -430,7 +433,7 @@ APIRET SharedObject::grant(pid_t pid) {
     unlockHeader();
     return ERROR_TOO_MANY_HANDLES;
   }
-  h->entries[h->count++] = Entry{int32_t(pid), kPending, processStartTime(pid)};
+  h->entries[h->count++] = Entry{int32_t(pid), kPending, start};
   unlockHeader();
   return NO_ERROR;
 }

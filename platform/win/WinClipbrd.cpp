@@ -8,6 +8,7 @@
 // metafile's own bytes); a reader gets a handle of its own process made from them, which
 // the clipboard owns and deletes when the contents change.
 
+#include "WinCtl.h"
 #include "WinInternal.h"
 #include "pm/bmpfile.h"
 #include "pm/dev.h"
@@ -574,3 +575,47 @@ HWND WinQueryClipbrdViewer(HAB) {
   withClipShared([&](ClipShared& c) { h = c.viewer; });
   return h;
 }
+
+// ---- The text controls' clipboard ----------------------------------------------------------
+// Cut, copy and paste of the entry field and the MLE: their text as CF_TEXT, code page 850
+// with its zero, replacing what the clipboard held.
+
+namespace vorn::wm::ctl {
+
+BOOL clipboardPutText(HWND hwnd, const std::string& cp850) {
+  HAB hab = WinQueryAnchorBlock(hwnd);
+  if (!hab || cp850.size() >= 0xffffffffu) return FALSE;
+  const ULONG n = static_cast<ULONG>(cp850.size() + 1);
+  PVOID pb = nullptr;
+  if (DosAllocSharedMem(&pb, nullptr, n, PAG_COMMIT | PAG_READ | PAG_WRITE | OBJ_GIVEABLE) != NO_ERROR)
+    return FALSE;
+  memcpy(pb, cp850.data(), cp850.size());
+  static_cast<char*>(pb)[cp850.size()] = '\0';
+  if (!WinOpenClipbrd(hab)) {
+    DosFreeMem(pb);
+    return FALSE;
+  }
+  BOOL ok = WinEmptyClipbrd(hab) && WinSetClipbrdData(hab, reinterpret_cast<ULONG_PTR>(pb), CF_TEXT, CFI_POINTER);
+  // Once set the block is the clipboard's; otherwise it is still ours.
+  if (!ok) DosFreeMem(pb);
+  WinCloseClipbrd(hab);
+  return ok;
+}
+
+BOOL clipboardGetText(HWND hwnd, std::string* cp850) {
+  HAB hab = WinQueryAnchorBlock(hwnd);
+  if (!hab || !cp850 || !WinOpenClipbrd(hab)) return FALSE;
+  BOOL ok = FALSE;
+  if (auto* p = reinterpret_cast<const char*>(WinQueryClipbrdData(hab, CF_TEXT))) {
+    // Bounded by the block, though a text is only set with its zero.
+    ULONG size = 0;
+    if (VornQuerySharedMemSize(const_cast<char*>(p), &size) == NO_ERROR) {
+      cp850->assign(p, strnlen(p, size));
+      ok = !cp850->empty();
+    }
+  }
+  WinCloseClipbrd(hab);
+  return ok;
+}
+
+}  // namespace vorn::wm::ctl

@@ -128,14 +128,21 @@ struct Key {
 };
 Key keyOf(MPARAM mp1, MPARAM mp2);
 
-// Clipboard hook of the entry field and the MLE: cut, copy, paste and clear of the selection
-// go through these (the clipboard family fills them in).  Copy puts text on the clipboard;
-// paste returns FALSE when the clipboard holds no text.
+// Clipboard hook of the entry field and the MLE: cut, copy and paste of the selection go
+// through these.  Copy puts text on the clipboard; paste returns FALSE when the clipboard
+// holds no text.  They start as the platform clipboard's CF_TEXT (WinClipbrd.cpp).
+BOOL clipboardPutText(HWND hwnd, const std::string& cp850);
+BOOL clipboardGetText(HWND hwnd, std::string* cp850);
 struct ClipboardHooks {
-  std::atomic<BOOL (*)(HWND hwnd, const std::string& cp850)> putText{nullptr};
-  std::atomic<BOOL (*)(HWND hwnd, std::string* cp850)> getText{nullptr};
+  std::atomic<BOOL (*)(HWND hwnd, const std::string& cp850)> putText{clipboardPutText};
+  std::atomic<BOOL (*)(HWND hwnd, std::string* cp850)> getText{clipboardGetText};
 };
 ClipboardHooks& clipboardHooks();
+
+// The clipboard keys of the text controls: Ctrl+X and Shift+Delete cut, Ctrl+C and
+// Ctrl+Insert copy, Ctrl+V and Shift+Insert paste (key presses only, never with Alt).
+enum class ClipKey { None, Cut, Copy, Paste };
+ClipKey clipboardKey(const Key& k);
 
 // Text placement shared by the layout and the painting of the text-bearing controls: where
 // the text of a control of that class and style starts (x, from the left) and its baseline

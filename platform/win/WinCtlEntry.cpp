@@ -113,6 +113,13 @@ size_t posFromX(HWND hwnd, const Entry* e, LONG x) {
 
 bool key(HWND hwnd, Entry* e, const Key& k) {
   if (k.up()) return false;
+  // Through the messages, so that a subclass sees them as it would a program's.
+  switch (clipboardKey(k)) {
+    case ClipKey::Cut: WinSendMsg(hwnd, EM_CUT, 0, 0); return true;
+    case ClipKey::Copy: WinSendMsg(hwnd, EM_COPY, 0, 0); return true;
+    case ClipKey::Paste: WinSendMsg(hwnd, EM_PASTE, 0, 0); return true;
+    case ClipKey::None: break;
+  }
   std::string t = textOf(hwnd);
   bool shift = (k.fs & KC_SHIFT) != 0;
   auto move = [&](size_t to) {
@@ -141,7 +148,7 @@ bool key(HWND hwnd, Entry* e, const Key& k) {
         replaceSel(hwnd, e, "");
         return true;
       case VK_DELETE:
-        if (e->readOnly || (k.fs & (KC_SHIFT | KC_CTRL))) return false;  // clipboard keys
+        if (e->readOnly || (k.fs & (KC_SHIFT | KC_CTRL))) return false;  // not plain Delete
         if (!hasSel(e)) {
           if (e->cursor >= t.size()) return true;
           e->anchor = e->cursor + 1;

@@ -156,6 +156,7 @@ MRESULT clipboardMsg(HWND hwnd, Mle* m, ULONG msg) {
       std::string t;
       if (m->readOnly || !get || !get(hwnd, &t)) return MRFROMLONG(FALSE);
       replaceSel(hwnd, m, fromExternal(t.data(), t.size()));
+      keepCursorVisible(hwnd, m);
       return MRFROMLONG(TRUE);
     }
     default:
@@ -165,6 +166,13 @@ MRESULT clipboardMsg(HWND hwnd, Mle* m, ULONG msg) {
 
 bool key(HWND hwnd, Mle* m, const Key& k) {
   if (k.up()) return false;
+  // Through the messages, so that a subclass sees them as it would a program's.
+  switch (clipboardKey(k)) {
+    case ClipKey::Cut: WinSendMsg(hwnd, MLM_CUT, 0, 0); return true;
+    case ClipKey::Copy: WinSendMsg(hwnd, MLM_COPY, 0, 0); return true;
+    case ClipKey::Paste: WinSendMsg(hwnd, MLM_PASTE, 0, 0); return true;
+    case ClipKey::None: break;
+  }
   bool shift = (k.fs & KC_SHIFT) != 0, ctrl = (k.fs & KC_CTRL) != 0;
   const std::string& t = m->text;
   auto move = [&](size_t to, bool keepGoal = false) {
@@ -204,7 +212,7 @@ bool key(HWND hwnd, Mle* m, const Key& k) {
         keepCursorVisible(hwnd, m);
         return true;
       case VK_DELETE:
-        if (k.fs & (KC_SHIFT | KC_CTRL)) return false;  // clipboard keys
+        if (k.fs & (KC_SHIFT | KC_CTRL)) return false;  // not plain Delete
         if (m->readOnly) return true;
         if (m->anchor == m->cursor) {
           if (m->cursor >= t.size()) return true;

@@ -237,6 +237,24 @@ Key keyOf(MPARAM mp1, MPARAM mp2) {
   return Key{CHARMSG_FS(mp1), CHARMSG_CHR(mp2), CHARMSG_VKEY(mp2)};
 }
 
+ClipKey clipboardKey(const Key& k) {
+  if (k.up() || (k.fs & KC_ALT)) return ClipKey::None;
+  const bool shift = (k.fs & KC_SHIFT) != 0, ctrl = (k.fs & KC_CTRL) != 0;
+  if (k.vkey() && shift != ctrl) {
+    if (k.vk == VK_DELETE && shift) return ClipKey::Cut;
+    if (k.vk == VK_INSERT) return ctrl ? ClipKey::Copy : ClipKey::Paste;
+  }
+  if (k.chr() && ctrl && !shift) {
+    switch (k.ch) {
+      case 'x': case 'X': return ClipKey::Cut;
+      case 'c': case 'C': return ClipKey::Copy;
+      case 'v': case 'V': return ClipKey::Paste;
+      default: break;
+    }
+  }
+  return ClipKey::None;
+}
+
 ClipboardHooks& clipboardHooks() {
   static ClipboardHooks hooks;
   return hooks;
@@ -266,6 +284,10 @@ void addControlClassesLocked(std::map<std::string, std::unique_ptr<Class>>& clas
 
 void vornSetControlClipboard(PFNVORNCLIPPUT put, PFNVORNCLIPGET get) {
   vorn::wm::ctl::ClipboardHooks& h = vorn::wm::ctl::clipboardHooks();
+  if (!put && !get) {
+    put = vorn::wm::ctl::clipboardPutText;
+    get = vorn::wm::ctl::clipboardGetText;
+  }
   h.putText = put;
   h.getText = get;
 }

@@ -32,6 +32,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace vorn::wm {
 
@@ -74,12 +75,27 @@ void writeReply(int fd, Status status, uint64_t result) {
 }
 
 bool socketPath(int32_t pid, sockaddr_un* a) {
+  // Finding the runtime folder checks it (made, ours, private) with two system calls; a
+  // process's socket path never changes, so each is found once.
+  static std::mutex mu;
+  static std::unordered_map<int32_t, sockaddr_un> known;
+  {
+    std::lock_guard<std::mutex> lk(mu);
+    auto it = known.find(pid);
+    if (it != known.end()) {
+      *a = it->second;
+      return true;
+    }
+  }
   std::string path;
   if (vorn::env::runtimePath("win." + std::to_string(pid), path) != 0) return false;
   if (path.size() >= sizeof a->sun_path) return false;
   memset(a, 0, sizeof *a);
   a->sun_family = AF_UNIX;
   memcpy(a->sun_path, path.c_str(), path.size() + 1);
+  std::lock_guard<std::mutex> lk(mu);
+  if (known.size() >= 1024) known.clear();
+  known[pid] = *a;
   return true;
 }
 

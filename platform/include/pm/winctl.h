@@ -388,9 +388,10 @@ struct BOOKTEXT {
 
 // ---- Clipboard under the text controls ------------------------------------------------
 // EM_CUT, EM_COPY, EM_PASTE of the entry field and MLM_CUT, MLM_COPY, MLM_PASTE of the
-// multi-line edit reach the clipboard through these two functions (code page 850 text; the
-// MLE passes CR LF line ends).  The clipboard family installs them; without them the
-// messages answer FALSE and change nothing.  EM_CLEAR / MLM_CLEAR need no clipboard.
+// multi-line edit (and their keys: Ctrl+X or Shift+Delete, Ctrl+C or Ctrl+Insert, Ctrl+V or
+// Shift+Insert) reach the clipboard through these two functions (code page 850 text; the
+// MLE passes CR LF line ends).  They are the platform clipboard's CF_TEXT until replaced;
+// both null puts the platform clipboard back.  EM_CLEAR / MLM_CLEAR need no clipboard.
 typedef BOOL (*PFNVORNCLIPPUT)(HWND hwndControl, const std::string& text);
 typedef BOOL (*PFNVORNCLIPGET)(HWND hwndControl, std::string* text);  // FALSE: no text there
 void vornSetControlClipboard(PFNVORNCLIPPUT put, PFNVORNCLIPGET get);

@@ -92,6 +92,47 @@ TEST_F(ClipBridge, TextOfXclipArrivesAsCodePage850AlsoOverIncr) {
   }
 }
 
+// The clipboard keys of a dialog's entry field and MLE, typed by xdotool, against xclip.
+TEST_F(ClipBridge, ClipboardKeysOfADialogsEntryFieldAndMleReachXclipAndBack) {
+  ASSERT_TRUE(onPath("xdotool")) << "xdotool: scripts/packages/win.txt";
+  Child c;
+  ASSERT_TRUE(c.start({"vorn_test_clip_client", "keys"}, env()));
+  ASSERT_EQ(c.line(30000), "READY");
+  std::string wid = run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Clip Keys"});
+  wid = wid.substr(0, wid.find('\n'));
+  ASSERT_FALSE(wid.empty());
+  auto keys = [&](std::vector<std::string> k) {
+    k.insert(k.begin(), {"xdotool", "key", "--window", wid});
+    run(k);
+  };
+  const std::vector<std::string> out = {"xclip", "-o", "-selection", "clipboard"};
+  // The entry field's text is all selected: Ctrl+C.
+  keys({"ctrl+c"});
+  EXPECT_EQ(readUntil(out, "gr\xc3\xbcn \xc2\xa3" "5"), "gr\xc3\xbcn \xc2\xa3" "5");
+  // xclip's text, pasted at the end with Ctrl+V (its first line) and into the MLE with
+  // Shift+Insert (all of it).
+  std::string file = vorn::test::tempDir() + "/keys.txt";
+  std::ofstream(file, std::ios::binary) << "Gr\xc3\xbc\xc3\x9f" "e\n2";
+  Child xclip;
+  ASSERT_TRUE(xclip.start({"xclip", "-quiet", "-i", "-selection", "clipboard", file}, env(), false));
+  ASSERT_EQ(readUntil(out, "Gr\xc3\xbc\xc3\x9f" "e\n2"), "Gr\xc3\xbc\xc3\x9f" "e\n2");
+  keys({"End", "ctrl+v", "Tab"});
+  ASSERT_EQ(c.line(10000), "FOCUS 502");  // keys go where the focus is as they arrive
+  keys({"ctrl+End", "shift+Insert"});
+  // Shift+Delete cuts the MLE's first line: ours again, for xclip.
+  keys({"ctrl+Home", "shift+End", "shift+Delete"});
+  EXPECT_EQ(readUntil(out, "one"), "one");
+  xclip.kill();
+  // Ctrl+Insert copies across a line end, which reaches X as it stands (CR LF).
+  keys({"shift+Down", "shift+End", "ctrl+Insert"});
+  const std::string copied = "\r\ntwoGr\xc3\xbc\xc3\x9f" "e";
+  EXPECT_EQ(readUntil(out, copied), copied);
+  c.tell();
+  EXPECT_EQ(c.line(10000), "ENTRY " + hex("gr\x81n \x9c" "5" "Gr\x81\xe1" "e"));
+  EXPECT_EQ(c.line(10000), "MLE " + hex("\r\ntwoGr\x81\xe1" "e\r\n2"));
+  EXPECT_EQ(c.wait(), 0);
+}
+
 // An X client that owns CLIPBOARD and answers a text request with INCR announcing 2 GiB.
 TEST_F(ClipBridge, AnOwnerAnnouncingTwoGigabytesIsRefused) {
   Display* d = XOpenDisplay(display.c_str());

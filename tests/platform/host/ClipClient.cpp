@@ -7,6 +7,10 @@
 //             500,350); prints "HITTEST x y" for WM_HITTEST on the frame and "PRESPARAM id
 //             value" for each presentation parameter its client gets; serves until a line.
 //   stay      prints READY, serves until a line arrives, and ends.
+//   keys      shows the dialog "Clip Keys" (entry field 501 with code page 850 "gr\x81n \x9c"
+//             "5", MLE 502 with "one" CR LF "two"), prints READY, serves until a line
+//             arrives (printing "FOCUS <id>" when the focus moves), then prints
+//             "ENTRY <hex>" and "MLE <hex>" (the MLE's text with CR LF).
 //   target    shows a frame "Drop Target" (screen 100,100 to 400,300) whose client prints the
 //             drag messages it gets ("OVER <n> <true type>..." answered as a grid answers:
 //             a drop with copy when an item is a "Bitmap", else never; "DROP <name>|...";
@@ -14,6 +18,7 @@
 #include "pm/dos.h"
 #include "pm/win.h"
 #include "pm/drg.h"
+#include "pm/winctl.h"
 
 #include <cstdio>
 #include <cstring>
@@ -33,8 +38,9 @@ bool setBlock(HAB hab, ULONG fmt, const void* data, ULONG n) {
 
 // Pumps messages until a line arrives on stdin; prints "CAPTURE" when some window takes the
 // pointer (tests wait for it before they let a button go).
-void serveUntilLine(HAB hab) {
-  HWND captured = 0;
+// With tellFocus, prints "FOCUS <id>" when the focus moves to another window.
+void serveUntilLine(HAB hab, bool tellFocus = false) {
+  HWND captured = 0, focus = WinQueryFocus(HWND_DESKTOP);
   for (;;) {
     QMSG q;
     while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
@@ -44,6 +50,11 @@ void serveUntilLine(HAB hab) {
       fflush(stdout);
     }
     captured = now;
+    if (tellFocus && WinQueryFocus(HWND_DESKTOP) != focus) {
+      focus = WinQueryFocus(HWND_DESKTOP);
+      printf("FOCUS %u\n", WinQueryWindowUShort(focus, QWS_ID));
+      fflush(stdout);
+    }
     pollfd p{0, POLLIN, 0};
     if (poll(&p, 1, 50) > 0) return;
   }
@@ -176,6 +187,27 @@ int main(int argc, char** argv) {
     printf("READY\n");
     fflush(stdout);
     serveUntilLine(hab);
+  } else if (cmd == "keys") {
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, 0, nullptr, NULLHANDLE, 500, nullptr);
+    if (!dlg) return 5;
+    WinSetDlgItemText(dlg, 501, "gr\x81n \x9c" "5");
+    WinSetDlgItemText(dlg, 502, "one\r\ntwo");
+    WinSetFocus(HWND_DESKTOP, WinWindowFromID(dlg, 501));
+    WinSendDlgItemMsg(dlg, 501, EM_SETSEL, MPFROM2SHORT(0, 60), 0);
+    WinShowWindow(dlg, TRUE);
+    WinUpdateWindow(dlg);
+    printf("READY\n");
+    fflush(stdout);
+    serveUntilLine(hab, true);
+    for (auto [id, name] : {std::pair<USHORT, const char*>{501, "ENTRY"}, {502, "MLE"}}) {
+      char text[512] = {};
+      WinQueryDlgItemText(dlg, id, sizeof text, text);
+      printf("%s ", name);
+      for (const char* p = text; *p; ++p) printf("%02x", static_cast<unsigned char>(*p));
+      printf("\n");
+    }
+    fflush(stdout);
+    WinDestroyWindow(dlg);
   } else if (cmd == "stay") {
     printf("READY\n");
     fflush(stdout);

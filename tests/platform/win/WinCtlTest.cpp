@@ -1,6 +1,7 @@
 // The standard controls on the headless host: their messages, notifications and edge cases.
 
 #include "WinTestUtil.h"
+#include "pm/dos.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -154,9 +155,6 @@ TEST_F(CtlTest, EntryFieldLimitsSelectionChangesAndClipboardMessages) {
   key(VK_BACKSPACE);
   EXPECT_EQ(textOf(e), "234567");
   WinSendMsg(e, EM_SETSEL, MPFROM2SHORT(1, 3), 0);
-  // Without clipboard hooks, the clipboard messages do nothing.
-  vornSetControlClipboard(nullptr, nullptr);
-  EXPECT_FALSE(LONGFROMMR(WinSendMsg(e, EM_COPY, 0, 0)));
   vornSetControlClipboard(putClip, getClip);
   EXPECT_TRUE(LONGFROMMR(WinSendMsg(e, EM_CUT, 0, 0)));
   EXPECT_EQ(gClip, "34");
@@ -434,6 +432,114 @@ TEST_F(CtlTest, MultiLineEditCountsALineEndOnceAndImportsWithinItsBuffer) {
 }
 
 // ---- Scroll bar ----------------------------------------------------------------------------
+
+// ---- The clipboard keys ------------------------------------------------------------------
+
+// What the platform clipboard holds as CF_TEXT, with the block's zero; "<none>" for no text.
+std::string clipboardText(HAB hab) {
+  if (!WinOpenClipbrd(hab)) return "<busy>";
+  std::string out = "<none>";
+  if (auto* p = reinterpret_cast<const char*>(WinQueryClipbrdData(hab, CF_TEXT))) {
+    ULONG n = 0;
+    VornQuerySharedMemSize(const_cast<char*>(p), &n);
+    out.assign(p, n);
+  }
+  WinCloseClipbrd(hab);
+  return out;
+}
+
+// Empties the platform clipboard and puts text (no zero in it) there unless it is "<none>".
+bool setClipboardText(HAB hab, const std::string& text) {
+  if (!WinOpenClipbrd(hab)) return false;
+  bool ok = WinEmptyClipbrd(hab);
+  if (ok && text != "<none>") {
+    PVOID p = nullptr;
+    ok = DosAllocSharedMem(&p, nullptr, static_cast<ULONG>(text.size() + 1),
+                           PAG_COMMIT | PAG_READ | PAG_WRITE | OBJ_GIVEABLE) == 0;
+    if (ok) {
+      memcpy(p, text.c_str(), text.size() + 1);
+      ok = WinSetClipbrdData(hab, reinterpret_cast<ULONG_PTR>(p), CF_TEXT, CFI_POINTER);
+    }
+  }
+  WinCloseClipbrd(hab);
+  return ok;
+}
+
+TEST_F(CtlTest, ClipboardKeysOfEntryFieldAndMleWorkOnThePlatformClipboard) {
+  const std::string z(1, '\0');
+  const std::string text = "gr\x81n \x9c" "5";  // grün £5 in code page 850
+  struct Case {
+    const char* what;
+    PCSZ cls;
+    ULONG style;
+    std::string before;  // the control's text (the MLE's with CR LF)
+    USHORT a, b;         // the selection
+    USHORT ch, vk;
+    ULONG mods;
+    std::string clipBefore, after, clipAfter;  // clipboard texts with their zero
+  } cases[] = {
+      {"Ctrl+C copies", WC_ENTRYFIELD, 0, text, 0, 4, 'c', 0, KC_CTRL, "<none>", text, "gr\x81n" + z},
+      {"Ctrl+C with Caps Lock", WC_ENTRYFIELD, 0, text, 0, 2, 'C', 0, KC_CTRL, "<none>", text, "gr" + z},
+      {"Ctrl+Insert copies", WC_ENTRYFIELD, 0, text, 4, 7, 0, VK_INSERT, KC_CTRL, "<none>", text, " \x9c" "5" + z},
+      {"Ctrl+X cuts", WC_ENTRYFIELD, 0, text, 0, 3, 'x', 0, KC_CTRL, "old" + z, "n \x9c" "5", "gr\x81" + z},
+      {"Shift+Delete cuts", WC_ENTRYFIELD, 0, text, 2, 4, 0, VK_DELETE, KC_SHIFT, "old" + z, "gr \x9c" "5", "\x81n" + z},
+      {"Ctrl+V pastes the first line", WC_ENTRYFIELD, 0, text, 0, 2, 'v', 0, KC_CTRL, "\x9c" "ab\r\ncd" + z,
+       "\x9c" "ab\x81n \x9c" "5", "\x9c" "ab\r\ncd" + z},
+      {"Shift+Insert pastes", WC_ENTRYFIELD, 0, text, 7, 7, 0, VK_INSERT, KC_SHIFT, "!" + z, text + "!", "!" + z},
+      {"paste from an empty clipboard", WC_ENTRYFIELD, 0, text, 0, 7, 'v', 0, KC_CTRL, "<none>", text, "<none>"},
+      {"copy without a selection", WC_ENTRYFIELD, 0, text, 3, 3, 'c', 0, KC_CTRL, "old" + z, text, "old" + z},
+      {"Ctrl+Alt+C is no clipboard key", WC_ENTRYFIELD, 0, text, 0, 7, 'c', 0, KC_CTRL | KC_ALT, "old" + z, text,
+       "old" + z},
+      {"read-only: copy", WC_ENTRYFIELD, ES_READONLY, text, 0, 2, 'c', 0, KC_CTRL, "old" + z, text, "gr" + z},
+      {"read-only: no cut", WC_ENTRYFIELD, ES_READONLY, text, 0, 2, 'x', 0, KC_CTRL, "old" + z, text, "old" + z},
+      {"read-only: no paste", WC_ENTRYFIELD, ES_READONLY, text, 0, 2, 0, VK_INSERT, KC_SHIFT, "new" + z, text,
+       "new" + z},
+      {"unreadable: nothing given away", WC_ENTRYFIELD, ES_UNREADABLE, "secret", 0, 6, 'x', 0, KC_CTRL, "old" + z,
+       "secret", "old" + z},
+      {"MLE: Ctrl+C gives CR LF", WC_MLE, 0, "ab\r\ncd", 1, 4, 'c', 0, KC_CTRL, "<none>", "ab\r\ncd", "b\r\nc" + z},
+      {"MLE: Ctrl+Insert copies", WC_MLE, 0, "ab\r\ncd", 3, 5, 0, VK_INSERT, KC_CTRL, "<none>", "ab\r\ncd", "cd" + z},
+      {"MLE: Shift+Delete cuts", WC_MLE, 0, "ab\r\ncd", 0, 3, 0, VK_DELETE, KC_SHIFT, "<none>", "cd", "ab\r\n" + z},
+      {"MLE: Ctrl+X cuts", WC_MLE, 0, "ab\r\ncd", 2, 3, 'x', 0, KC_CTRL, "<none>", "abcd", "\r\n" + z},
+      {"MLE: Ctrl+V pastes lines", WC_MLE, 0, "ab\r\ncd", 2, 2, 'v', 0, KC_CTRL, "1\r\n2\x81" + z, "ab1\r\n2\x81\r\ncd",
+       "1\r\n2\x81" + z},
+      {"MLE: Shift+Insert replaces the selection", WC_MLE, 0, "ab\r\ncd", 0, 5, 0, VK_INSERT, KC_SHIFT, "x" + z, "x",
+       "x" + z},
+      {"MLE read-only: no cut", WC_MLE, MLS_READONLY, "ab", 0, 2, 'x', 0, KC_CTRL, "old" + z, "ab", "old" + z},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool mle = std::string(c.cls) == WC_MLE;
+    HWND h = make(c.cls, c.style, 80, 300, mle ? 120 : 30);
+    ASSERT_TRUE(setClipboardText(hab, c.clipBefore.substr(0, c.clipBefore.find('\0'))));
+    if (mle) {
+      loadText(h, c.before);
+      WinSendMsg(h, MLM_SETSEL, MPFROMLONG(c.a), MPFROMLONG(c.b));
+    } else {
+      WinSetWindowText(h, c.before.c_str());
+    }
+    WinSetFocus(HWND_DESKTOP, h);
+    if (!mle) WinSendMsg(h, EM_SETSEL, MPFROM2SHORT(c.a, c.b), 0);
+    vornTestTypeKey(c.ch, c.vk, 0, c.mods);
+    pump(hab);
+    EXPECT_EQ(mle ? readText(h) : textOf(h), c.after);
+    EXPECT_EQ(clipboardText(hab), c.clipAfter);
+    WinDestroyWindow(h);
+  }
+}
+
+// A test's own clipboard stands in until both hooks are taken away again.
+TEST_F(CtlTest, ClipboardHooksCanBeReplacedAndPutBack) {
+  HWND e = make(WC_ENTRYFIELD, 0, 81, 200, 30, "abc");
+  ASSERT_TRUE(setClipboardText(hab, "<none>"));
+  vornSetControlClipboard(putClip, getClip);
+  WinSendMsg(e, EM_SETSEL, MPFROM2SHORT(0, 2), 0);
+  EXPECT_TRUE(LONGFROMMR(WinSendMsg(e, EM_COPY, 0, 0)));
+  EXPECT_EQ(gClip, "ab");
+  EXPECT_EQ(clipboardText(hab), "<none>");
+  vornSetControlClipboard(nullptr, nullptr);
+  EXPECT_TRUE(LONGFROMMR(WinSendMsg(e, EM_COPY, 0, 0)));
+  EXPECT_EQ(clipboardText(hab), std::string("ab\0", 3));
+}
 
 TEST_F(CtlTest, ScrollBarKeepsItsRangeAndTellsTheOwner) {
   HWND sb = make(WC_SCROLLBAR, SBS_VERT, 81, 16, 200);
