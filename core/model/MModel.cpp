@@ -15,9 +15,11 @@
 #include "model/MChange.h"
 #include "model/MInterest.h"
 #include "model/MJournal.h"
+#include "model/MKeptRecords.h"
 #include "model/MLayer.h"
 #include "model/MLayerOps.h"
 #include "model/MModelHost.h"
+#include "model/MPosition.h"
 #include "model/MRequestArgs.h"
 #include "pm/dos.h"
 
@@ -86,6 +88,7 @@ MModel::MModel(MVornModel* ownerModel)
       links(nullptr),
       printHead(nullptr),
       viewState(nullptr),
+      keptRecords(nullptr),
       saveType(0),
       namedDataCount(0),
       namedDataCapacity(16),
@@ -153,6 +156,10 @@ MModel::~MModel() {
   fontTable.free();
   delete labels;
   labels = nullptr;
+  delete viewState;
+  viewState = nullptr;
+  delete keptRecords;
+  keptRecords = nullptr;
   delete interests;
   interests = nullptr;
   if (fileName != nullptr) MFree(fileName);

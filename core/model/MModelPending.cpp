@@ -11,9 +11,6 @@
 #define NOT_BUILT(name) notBuilt(#name, error)
 #define NOT_BUILT_QUIET(name) notBuilt(#name, nullptr)
 
-void MModel::saveFile(MException* error, const MRange*) { NOT_BUILT(saveFile); }
-void MModel::openFile(int, MException* error) { NOT_BUILT(openFile); }
-void MModel::setFileName(const char*, int) { NOT_BUILT_QUIET(setFileName); }
 void MModel::applyFormat(const MRange*, const MFormat*, int, MChange*, MJournal*, MException* error) {
   NOT_BUILT(applyFormat);
 }
@@ -83,9 +80,6 @@ void MModel::setFontNameSize(const char*, int, const MRange*, int, MException* e
   NOT_BUILT(setFontNameSize);
 }
 void MModel::setFontStyle(int, const MRange*, int, MException* error, MChange*, MJournal*) { NOT_BUILT(setFontStyle); }
-void MModel::importText(MStream*, const MAddress*, int, MException* error, MChange*, MJournal*) {
-  NOT_BUILT(importText);
-}
 void MModel::importDelimited(MStream*, const MAddress*, int, int, MException* error, MChange*, MJournal*) {
   NOT_BUILT(importDelimited);
 }
@@ -113,8 +107,6 @@ void MModel::fitRowHeights(int, const MRange*, const MSelection*, MException* er
 void MModel::fitColWidths(int, const MRange*, const MSelection*, MException* error, MJournal*, MChange*) {
   NOT_BUILT(fitColWidths);
 }
-void MModel::writeNativeFile(MStream*, MException* error, const MRange*) { NOT_BUILT(writeNativeFile); }
-void MModel::readFile(MStream*, int, MException* error) { NOT_BUILT(readFile); }
 void MModel::replaceInCell(const char*, const char*, int, int, const MAddress*, MException* error, MChange*,
                            MJournal*) {
   NOT_BUILT(replaceInCell);
