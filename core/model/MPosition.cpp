@@ -1,6 +1,7 @@
 #include "model/MPosition.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "base/MStream.h"
 
@@ -22,7 +23,10 @@ MPosition::MPosition() : count(0), baseRect(zeroRect()), targetRect(zeroRect()) 
   for (int i = 0; i < SLOTS; ++i) {
     windowRects[i] = zeroRect();
     selections[i].init();
-    tabFonts[i].init("8. Helvetica");
+    // "8. Helvetica" as the record has always held it: the face keeps its leading space,
+    // which the font text parser would drop.
+    tabFonts[i].init("8.Helvetica");
+    std::memcpy(tabFonts[i].face, " Helvetica", sizeof " Helvetica");
     tabValues[i] = 1;
   }
 }
