@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "base/MStream.h"
-#include "formula/colCellStr.h"
+#include "base/colCellStr.h"
 
 const int theMAXROW = 32766;
 const int theMAXCOL = 18277;

@@ -1,6 +1,6 @@
 #include "base/MMessage.h"
 
-#include "model/MRequestArgs.h"
+#include "base/MRequestArgs.h"
 
 void MMessage::setUp(int intArg_, const MSelection* selection_, int journaled_, int code_,
                      MRequestArgs* args_, void* firstPayload_, void* secondPayload_,

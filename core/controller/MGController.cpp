@@ -14,9 +14,12 @@
 #include "base/MRange.h"
 #include "base/MStrings.h"
 #include "controller/MAddIn.h"
+#include "controller/MModelHost.h"
+#include "draw/MDrawServices.h"
+#include "draw/MFont.h"
 #include "formula/ErrorTag.h"
 #include "formula/FuncTables.h"
-#include "model/MModelHost.h"
+#include "formula/MEvaluator.h"
 #include "formula/MNext.h"
 #include "pm/dev.h"
 #include "pm/gpi.h"
@@ -72,6 +75,40 @@ int controllerMaxErrorNumber() {
   return n;
 }
 
+// The drawing layer's services while the controller exists: its colour mode, off-screen
+// buffer and font cache.  A static object, so that a drawing that got it just before the
+// controller went finds no controller rather than a freed one.
+class ControllerDrawServices : public MDrawServices {
+ public:
+  int useRGBColors() override {
+    MGController* c = theController;
+    return c != nullptr ? c->useRGBColors() : MDrawServices::useRGBColors();
+  }
+  int getBufferRedraw() override {
+    MGController* c = theController;
+    return c != nullptr ? c->getBufferRedraw() : MDrawServices::getBufferRedraw();
+  }
+  HPS getBufferHPS() override {
+    MGController* c = theController;
+    return c != nullptr ? c->getBufferHPS() : MDrawServices::getBufferHPS();
+  }
+  void releaseBufferHPS() override {
+    if (MGController* c = theController) c->releaseBufferHPS();
+  }
+  void checkFontCache(const MFont* font) override {
+    MGController* c = theController;
+    if (font != nullptr && c != nullptr) c->checkFontCache(font);
+    else MDrawServices::checkFontCache(font);
+  }
+};
+ControllerDrawServices g_drawServices;
+
+// The formula engine's add-in functions are the controller's function add-ins.
+int controllerAddInFunction(const char* name, int count, int hint, MStack* stack, MVornModel* facade) {
+  MGController* c = theController;
+  return c != nullptr ? c->performAddInFunction(name, count, hint, stack, facade) : -1;
+}
+
 const MModelHost g_modelHost = {
     [](MVornModel* owner) {
       int added = 0;
@@ -108,6 +145,30 @@ const MModelHost g_modelHost = {
       withController([&](MGController* c) { c->getDefaultFont(font); });
     },
     nullptr,
+    // The entries below are called without the gate: they may run a front end's or an
+    // add-in's code, which may wait for a model that is itself waiting for the gate.
+    [](int* rows, int* columns) {
+      if (MGController* c = theController) c->getDefaultLayerSize(rows, columns);
+      else *rows = *columns = 32;
+    },
+    []() {
+      if (MGController* c = theController) c->postRecalcState();
+    },
+    [](const char* text) {
+      if (MGController* c = theController) c->queueMacro(text);
+    },
+    [](MVornModel* owner, const MAddress* cell, const char* text) {
+      MGController* c = theController;
+      return c != nullptr ? c->addInDataAboutToBeEntered(owner, cell, text) : 0;
+    },
+    [](MVornModel* owner) {
+      if (MGController* c = theController) c->addInOpened(owner);
+    },
+    [](MVornModel* owner) {
+      MGController* c = theController;
+      return c != nullptr ? c->addInAboutToSave(owner) : 0;
+    },
+    []() { return theController; },
 };
 
 }  // namespace
@@ -180,6 +241,8 @@ MGController::MGController(const char* /*name*/, int& status, unsigned long hab,
   setConditionPumpHook(controllerPump);
   setErrorTagHooks(controllerShortErrorString, controllerMaxErrorNumber);
   setModelHost(&g_modelHost);
+  setControllerDrawServices(&g_drawServices);
+  setAddInFunctionHook(controllerAddInFunction);
 }
 
 MGController::~MGController() {
@@ -193,6 +256,8 @@ MGController::~MGController() {
   setConditionPumpHook(nullptr);
   setErrorTagHooks(nullptr, nullptr);
   setModelHost(nullptr);
+  setControllerDrawServices(nullptr);
+  setAddInFunctionHook(nullptr);
   stopWatchers();
   for (int i = 0; i < errorCacheSize; ++i) {
     MFree(errorTexts[i]);

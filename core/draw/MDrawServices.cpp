@@ -2,45 +2,40 @@
 
 #include <atomic>
 
-#include "controller/MGController.h"
 #include "draw/MFont.h"
 
 MDrawServices::~MDrawServices() = default;
 
-// The process's controller answers while it exists; without one the neutral answers hold.
-int MDrawServices::useRGBColors() { return theController ? theController->useRGBColors() : 1; }
+// The neutral answers, for a process without a controller.
+int MDrawServices::useRGBColors() { return 1; }
 
-int MDrawServices::getBufferRedraw() {
-  return theController ? theController->getBufferRedraw() : 0;
-}
+int MDrawServices::getBufferRedraw() { return 0; }
 
-HPS MDrawServices::getBufferHPS() {
-  return theController ? theController->getBufferHPS() : NULLHANDLE;
-}
+HPS MDrawServices::getBufferHPS() { return NULLHANDLE; }
 
-void MDrawServices::releaseBufferHPS() {
-  if (theController) theController->releaseBufferHPS();
-}
+void MDrawServices::releaseBufferHPS() {}
 
 void MDrawServices::checkFontCache(const MFont* font) {
-  if (!font) return;
-  if (theController)
-    theController->checkFontCache(font);
-  else if (font->cacheNum == -1)
-    font->setCacheNum(-2);
+  if (font != nullptr && font->cacheNum == -1) font->setCacheNum(-2);
 }
 
 namespace {
-MDrawServices& controllerServices() {
+MDrawServices& neutralServices() {
   static MDrawServices s;
   return s;
 }
 std::atomic<MDrawServices*> installed{nullptr};
+std::atomic<MDrawServices*> controllers{nullptr};
 }  // namespace
 
 MDrawServices* theDrawServices() {
-  MDrawServices* s = installed.load(std::memory_order_acquire);
-  return s ? s : &controllerServices();
+  if (MDrawServices* s = installed.load(std::memory_order_acquire)) return s;
+  MDrawServices* c = controllers.load(std::memory_order_acquire);
+  return c != nullptr ? c : &neutralServices();
+}
+
+MDrawServices* setControllerDrawServices(MDrawServices* services) {
+  return controllers.exchange(services, std::memory_order_acq_rel);
 }
 
 MDrawServices* setDrawServices(MDrawServices* services) {

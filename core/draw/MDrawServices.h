@@ -2,11 +2,12 @@
 // of every drawing, the shared off-screen buffer with its lock, and the font cache that gives
 // every font a logical font number shared by all presentation spaces.
 //
-// The services in force unless others are installed pass every question to the process's
-// controller (MGController) while one exists; without a controller they give the neutral
-// answers: RGB colours, no off-screen buffer, and no font cache (every font gets the number
-// -2, so the drawing layer selects it under its scratch id).  Tests and tools that run
-// without a controller install services of their own with setDrawServices.
+// The services in force unless others are installed are the process's controller's
+// (MGController installs them while it exists, setControllerDrawServices); without a
+// controller this class's own neutral answers hold: RGB colours, no off-screen buffer, and
+// no font cache (every font gets the number -2, so the drawing layer selects it under its
+// scratch id).  Tests and tools that run without a controller install services of their own
+// with setDrawServices.
 #pragma once
 
 #include "pm/types.h"
@@ -29,8 +30,11 @@ class MDrawServices {
   virtual void checkFontCache(const MFont* font);
 };
 
-// The installed services (the controller's when none is installed).
+// The installed services (else the controller's, else the neutral ones).
 MDrawServices* theDrawServices();
+// The controller's services (null: none), in force while no others are installed; returns
+// the previous ones.
+MDrawServices* setControllerDrawServices(MDrawServices* services);
 // Installs services (null restores the controller's) and returns the previous ones, null
 // when the controller's were in force.
 MDrawServices* setDrawServices(MDrawServices* services);

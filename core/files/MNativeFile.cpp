@@ -1,4 +1,4 @@
-// The own workbook format: MModel::writeNativeFile and MModel::readNativeFile.
+// The own workbook format: the writer and the reader behind requests 1078 and 1079.
 //
 // The writer composes the container and the records of the model's own tables; every other
 // payload is written by its object (layers, named ranges, formats, fonts, cells, the saved
@@ -72,7 +72,7 @@ void writeCells(MModel* m, MStream* s, const MRange* filter) {
 
 }  // namespace
 
-void MModel::writeNativeFile(MStream* s, MException* error, const MRange* filter) {
+void nativeFile::write(MModel* m, MStream* s, MException* error, const MRange* filter) {
   if (s == nullptr) return;
   if (!s->isError()) {
     modelHost::setProgress(0);
@@ -84,8 +84,8 @@ void MModel::writeNativeFile(MStream* s, MException* error, const MRange* filter
     s->endWrite();
 
     // The password record goes back exactly as it was read; its bytes are never shown.
-    if (keptRecords != nullptr && keptRecords->has(PASSWORD)) {
-      keptRecords->write(PASSWORD, s);
+    if (m->keptRecords != nullptr && m->keptRecords->has(PASSWORD)) {
+      m->keptRecords->write(PASSWORD, s);
     } else {
       s->setupWrite(PASSWORD);
       writeNoPassword(s);
@@ -94,24 +94,24 @@ void MModel::writeNativeFile(MStream* s, MException* error, const MRange* filter
 
     s->setupWrite(SIZES);
     s->writeLong(0);
-    s->writeLong(static_cast<uint32_t>(formatTable.count));
-    s->writeLong(static_cast<uint32_t>(fontTable.count));
-    s->writeLong(static_cast<uint32_t>(layerCount));
-    s->writeLong(static_cast<uint32_t>(scriptCount));
-    s->writeLong(static_cast<uint32_t>(frameCount));
-    s->writeLong(static_cast<uint32_t>(namedDataCount));
+    s->writeLong(static_cast<uint32_t>(m->formatTable.count));
+    s->writeLong(static_cast<uint32_t>(m->fontTable.count));
+    s->writeLong(static_cast<uint32_t>(m->layerCount));
+    s->writeLong(static_cast<uint32_t>(m->scriptCount));
+    s->writeLong(static_cast<uint32_t>(m->frameCount));
+    s->writeLong(static_cast<uint32_t>(m->namedDataCount));
     s->endWrite();
 
     s->setupWrite(CALC);
-    s->writeLong(static_cast<uint32_t>(calcMode.load()));
-    s->writeLong(static_cast<uint32_t>(iterations.load()));
-    s->writeLong(static_cast<uint32_t>(autoRecalc.load()));
-    s->writeLong(static_cast<uint32_t>(readOnly));
+    s->writeLong(static_cast<uint32_t>(m->calcMode.load()));
+    s->writeLong(static_cast<uint32_t>(m->iterations.load()));
+    s->writeLong(static_cast<uint32_t>(m->autoRecalc.load()));
+    s->writeLong(static_cast<uint32_t>(m->readOnly));
     s->endWrite();
 
     {
       MPosition fresh;
-      const MPosition* view = viewState != nullptr ? viewState : &fresh;
+      const MPosition* view = m->viewState != nullptr ? m->viewState : &fresh;
       s->setupWrite(VIEW_STATE);
       view->write(s);
       s->endWrite();
@@ -121,54 +121,54 @@ void MModel::writeNativeFile(MStream* s, MException* error, const MRange* filter
     }
 
     s->setupWrite(SCALES);
-    for (int i = 0; i < 32 && !s->isError(); ++i) s->writeDouble(static_cast<double>(windowScales[i]));
+    for (int i = 0; i < 32 && !s->isError(); ++i) s->writeDouble(static_cast<double>(m->windowScales[i]));
     s->endWrite();
 
-    for (int i = 0; i < layerCount && !s->isError(); ++i) {
+    for (int i = 0; i < m->layerCount && !s->isError(); ++i) {
       s->setupWrite(LAYER);
-      layers[i].write(s);
+      m->layers[i].write(s);
       s->endWrite();
     }
     s->setupWrite(NAMES);
-    if (labels != nullptr) {
-      labels->write(s);
+    if (m->labels != nullptr) {
+      m->labels->write(s);
     } else {
       s->writeLong(0);
     }
     s->endWrite();
-    writeScripts(this, s);
-    if (keptRecords != nullptr) {
-      keptRecords->write(DDE_LINK, s);
-      keptRecords->write(PAGE_SETUP, s);
+    writeScripts(m, s);
+    if (m->keptRecords != nullptr) {
+      m->keptRecords->write(DDE_LINK, s);
+      m->keptRecords->write(PAGE_SETUP, s);
     }
-    for (int i = 0; i < formatTable.count && !s->isError(); ++i) {
+    for (int i = 0; i < m->formatTable.count && !s->isError(); ++i) {
       s->setupWrite(FORMAT);
-      formatTable.entries[i].write(s);
+      m->formatTable.entries[i].write(s);
       s->endWrite();
     }
-    for (int i = 0; i < fontTable.count && !s->isError(); ++i) {
+    for (int i = 0; i < m->fontTable.count && !s->isError(); ++i) {
       s->setupWrite(FONT);
-      fontTable.entries[i].write(s);
+      m->fontTable.entries[i].write(s);
       s->endWrite();
     }
-    if (keptRecords != nullptr) keptRecords->write(FRAME, s, TEXT_FRAME);
+    if (m->keptRecords != nullptr) m->keptRecords->write(FRAME, s, TEXT_FRAME);
 
     s->setupWrite(CURRENCY);
     for (int set = 0; set < 4; ++set) {
-      s->writeLong(static_cast<uint32_t>(currencySepA[set]));
-      s->writeLong(static_cast<uint32_t>(currencySepB[set]));
-      s->writeString(currencyPrefix[set]);
-      s->writeString(currencySuffix[set]);
+      s->writeLong(static_cast<uint32_t>(m->currencySepA[set]));
+      s->writeLong(static_cast<uint32_t>(m->currencySepB[set]));
+      s->writeString(m->currencyPrefix[set]);
+      s->writeString(m->currencySuffix[set]);
     }
     s->endWrite();
 
-    writeCells(this, s, filter);
+    writeCells(m, s, filter);
 
-    for (int i = 0; i < namedDataCount && !s->isError(); ++i) {
+    for (int i = 0; i < m->namedDataCount && !s->isError(); ++i) {
       s->setupWrite(NAMED_DATA);
-      s->writeString(namedDataNames[i]);
-      s->writeLong(static_cast<uint32_t>(namedDataSizes[i]));
-      if (namedDataSizes[i] > 0) s->write(namedDataBlocks[i], namedDataSizes[i]);
+      s->writeString(m->namedDataNames[i]);
+      s->writeLong(static_cast<uint32_t>(m->namedDataSizes[i]));
+      if (m->namedDataSizes[i] > 0) s->write(m->namedDataBlocks[i], m->namedDataSizes[i]);
       s->endWrite();
     }
     if (!s->isError()) {
@@ -178,7 +178,7 @@ void MModel::writeNativeFile(MStream* s, MException* error, const MRange* filter
   }
   if (error != nullptr && error->getErrorCode() == 0 && s->isError()) error->setError(s->getError(), nullptr);
   // Writing to a stream leaves the workbook as it was: only a completed save of the file
-  // itself (saveFile) counts as saving it, and clears the modified flag there.
+  // itself (saveFile) counts as saving it, and clears the m->modified flag there.
   modelHost::setProgress(100);
 }
 
@@ -559,31 +559,31 @@ void NativeReader::repair() {
 
 }  // namespace
 
-void MModel::readNativeFile(MStream* s, MException* error) {
+void nativeFile::read(MModel* m, MStream* s, MException* error) {
   if (s == nullptr) return;
-  NativeReader reader(this, s);
+  NativeReader reader(m, s);
   {
-    MWriteLocked guard(lock);
+    MWriteLocked guard(m->lock);
     s->seek(MAGIC_SIZE);
-    if (layers != nullptr)
-      for (int i = 0; i < layerCount; ++i) layers[i].free();
-    layerCount = 0;
+    if (m->layers != nullptr)
+      for (int i = 0; i < m->layerCount; ++i) m->layers[i].free();
+    m->layerCount = 0;
     // The tables' storage is kept; their entries are overwritten by the file's.
-    formatTable.count = 0;
-    formatTable.lastFound = 0;
-    fontTable.count = 0;
+    m->formatTable.count = 0;
+    m->formatTable.lastFound = 0;
+    m->fontTable.count = 0;
     modelHost::setProgress(0);
     reader.readRecords();
-    if (fontTable.count == 0) {
-      fontTable.entries[0].init();
-      fontTable.count = 1;
+    if (m->fontTable.count == 0) {
+      m->fontTable.entries[0].init();
+      m->fontTable.count = 1;
     }
     if (!reader.isDamaged() && !s->isError()) reader.checkTables();
     if (reader.isDamaged() || s->isError()) reader.repair();
     // What the file brought is the base of the undo history that follows.
-    formatTable.pinned = formatTable.count;
-    fontTable.pinned = fontTable.count;
-    formulaListDirty = 1;
+    m->formatTable.pinned = m->formatTable.count;
+    m->fontTable.pinned = m->fontTable.count;
+    m->formulaListDirty = 1;
   }
   modelHost::setProgress(100);
   if (error != nullptr && error->getErrorCode() == 0) {
@@ -592,5 +592,5 @@ void MModel::readNativeFile(MStream* s, MException* error) {
     else if (s->isError())
       error->setError(s->getError(), nullptr);
   }
-  startStoredLinks();
+  m->startStoredLinks();
 }

@@ -2,11 +2,22 @@
 // MStream::setupWrite/setupRead (a 1-byte tag, or a u32 tag in the wide form, and the u32
 // absolute offset of the record's end), the last being the end record.
 //
-// The writer (MModel::writeNativeFile) and the reader (MModel::readNativeFile) live in
-// MNativeFile.cpp; this header names the records for them, the sniffer and the tests.
+// The model reaches the writer and the reader through its file table (model/MModelFiles.h);
+// this header names them and the records for them, the sniffer and the tests.
 #pragma once
 
+class MException;
+class MModel;
+class MRange;
+class MStream;
+
 namespace nativeFile {
+
+// Writes the whole model (cells inside the filter only, when one is given); stream errors
+// reach `error`.  The model is left as it was.
+void write(MModel* model, MStream* stream, MException* error, const MRange* filter);
+// Reads a file whose magic was matched (the stream's form selector set by the caller).
+void read(MModel* model, MStream* stream, MException* error);
 
 // The magic written (narrow form) and the older one read (wide form: u32 tags).
 constexpr char MAGIC[] = "Vorn DPP";

@@ -14,9 +14,10 @@
 #include "base/MMemoryStream.h"
 #include "base/MStream.h"
 #include "model/MCell.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MFormatTable.h"
 #include "model/MJournal.h"
+#include "files/MWorkbookFile.h"
 #include "model/MModel.h"
 #include "pm/cp850.h"
 
@@ -78,13 +79,13 @@ std::string toCodePage(const std::string& text) {
 
 }  // namespace
 
-void MModel::importText(MStream* s, const MAddress* start, int handled, MException* error, MChange* change,
-                        MJournal* journal) {
+void workbookFile::importText(MModel* m, MStream* s, const MAddress* start, int handled, MException* error, MChange* change,
+                MJournal* journal) {
   MLocalException own;
   MException* e = error != nullptr ? error : &own;
   MChange localChange;
   MChange* ch = change != nullptr ? change : &localChange;
-  modified = 1;
+  m->modified = 1;
   std::string text;
   if (s != nullptr && e->getErrorCode() == 0 && start != nullptr && !s->atEnd()) {
     char buffer[8192];
@@ -106,7 +107,7 @@ void MModel::importText(MStream* s, const MAddress* start, int handled, MExcepti
       break;
     }
     bool inside = at.col <= theMAXCOL;
-    if (inside && checkEditCell(&at, e) != 0) break;
+    if (inside && m->checkEditCell(&at, e) != 0) break;
     size_t from = pos;
     while (pos < end && static_cast<unsigned char>(text[pos]) >= 32) ++pos;
     size_t length = pos - from;
@@ -124,36 +125,36 @@ void MModel::importText(MStream* s, const MAddress* start, int handled, MExcepti
         warnedEdge = true;
       } else {
         std::string field = text.substr(from, length);
-        lock.writeLock();
-        bool existed = findCell(at) != nullptr;
-        MCell* c = getOrCreateCell(&at, nullptr, 1);
+        m->lock.writeLock();
+        bool existed = m->findCell(at) != nullptr;
+        MCell* c = m->getOrCreateCell(&at, nullptr, 1);
         if (c != nullptr) {
-          extendToAddress(&at, 1, handled, ch, journal, e);
+          m->extendToAddress(&at, 1, handled, ch, journal, e);
           if (journal != nullptr) {
             if (!existed) {
-              journal->beginElement(this, MRowStore::JOURNAL_CELL_CREATED);
+              journal->beginElement(m, MRowStore::JOURNAL_CELL_CREATED);
               at.write(journal);
               journal->endElement();
             }
-            journal->beginElement(this, MRowStore::JOURNAL_CELL);
+            journal->beginElement(m, MRowStore::JOURNAL_CELL);
             c->write(journal);
             journal->endElement();
           }
-          int r = c->setFromText(field.c_str(), 0, this, nullptr, 0);
+          int r = c->setFromText(field.c_str(), 0, m, nullptr, 0);
           if (r != MCell::ENTRY_DONE) {
             // The format the entry implies (alignment of a prefix, a number style).
-            MFormat f = *modelTables::formatAt(this, c->getFormat());
+            MFormat f = *modelTables::formatAt(m, c->getFormat());
             if (r < 0)
               f.attributes = (f.attributes & ~MFormat::HALIGN) | (static_cast<uint32_t>((r + 10) & 7) << 8);
             else
               f.code = static_cast<uint16_t>(r);
-            int index = addFormat(&f, journal, 1);
+            int index = m->addFormat(&f, journal, 1);
             if (index >= 0) c->setFormat(static_cast<uint16_t>(index));
             c->freeDisplayText();
           }
           ch->add(&at);
         }
-        lock.writeUnlock();
+        m->lock.writeUnlock();
       }
     }
     if (atEnd) break;
@@ -170,6 +171,7 @@ void MModel::importText(MStream* s, const MAddress* start, int handled, MExcepti
       if (at.col <= theMAXCOL) at.col = static_cast<uint16_t>(at.col + 1);
     }
   }
-  resetSpills();
-  notifyChange(handled, CHANGED_VALUES | CHANGED_DISPLAY | CHANGED_CONTENTS, ch, journal);
+  m->resetSpills();
+  m->notifyChange(handled, MModel::CHANGED_VALUES | MModel::CHANGED_DISPLAY | MModel::CHANGED_CONTENTS, ch,
+                  journal);
 }

@@ -14,8 +14,9 @@
 #include "base/MStrings.h"
 #include "controller/MGController.h"
 #include "files/MNativeFile.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MModel.h"
+#include "model/MModelFiles.h"
 #include "model/MModelHost.h"
 #include "pm/dos.h"
 
@@ -261,31 +262,14 @@ void writeNative(MModel* model, MStream* s, MException* error, const MRange* fil
   model->writeNativeFile(s, error, filter);
 }
 
-void setFileNameLocked(MModel* m, const char* name) {
-  char* copy = name != nullptr ? copyOfString(name) : nullptr;
-  char* old;
-  {
-    MWriteLocked guard(m->lock);
-    old = m->fileName;
-    m->fileName = copy;
-  }
-  MFree(old);
-}
-
 }  // namespace
 
-void MModel::setFileName(const char* name, int handled) {
-  setFileNameLocked(this, name);
-  setNamed(1);
-  MChange change;
-  change.setAll();
-  notifyChange(handled, CHANGED_SIZES, &change, nullptr);
-}
+namespace {
 
-void MModel::saveFile(MException* error, const MRange* filter) {
+void saveWorkbook(MModel* m, MException* error, const MRange* filter) {
   MLocalException own;
   MException* e = error != nullptr ? error : &own;
-  int type = saveType;
+  int type = m->saveType;
   Writer writer = type == 0 ? writeNative : (type >= 1 && type <= 5 ? writers[type].load() : nullptr);
   if (writer == nullptr) {
     char what[64];
@@ -293,23 +277,21 @@ void MModel::saveFile(MException* error, const MRange* filter) {
     e->setError(MERR_UNSUPPORTED_FORMAT, what);
     return;
   }
-  if (fileName == nullptr || fileName[0] == '\0') {
+  if (m->fileName == nullptr || m->fileName[0] == '\0') {
     e->setError(MERR_INVALID_PARAMETER, nullptr);
     return;
   }
   MGController* c = theController;
   int wantBackup = c != nullptr ? c->getMakeBackup() : 0;
-  SaveContext context{this, writer, filter};
-  std::string name(fileName);
+  SaveContext context{m, writer, filter};
+  std::string name(m->fileName);
   int saved = safeSave(name.c_str(), wantBackup, writeContent, &context, e);
   // Only the own format keeps everything the workbook holds: a foreign save leaves it
   // counted as modified.
-  if (saved && type == 0) modified = 0;
+  if (saved && type == 0) m->modified = 0;
 }
 
-void MModel::startStoredLinks() {}
-
-void MModel::readFile(MStream* s, int handled, MException* error) {
+void readWorkbook(MModel* m, MStream* s, int handled, MException* error) {
   MLocalException own;
   MException* e = error != nullptr ? error : &own;
   unsigned char head[128];
@@ -324,15 +306,15 @@ void MModel::readFile(MStream* s, int handled, MException* error) {
     switch (f) {
       case NATIVE_WIDE:
         s->setFileVariant(1);
-        readNativeFile(s, e);
+        m->readNativeFile(s, e);
         break;
-      case NATIVE: readNativeFile(s, e); break;
+      case NATIVE: m->readNativeFile(s, e); break;
       case EXCEL5: e->setError(MERR_EXCEL5_UNSUPPORTED, nullptr); break;
       case UNKNOWN: e->setError(MERR_UNKNOWN_FILE_TYPE, nullptr); break;
       default: {
         Reader r = readers[f].load();
         if (r != nullptr)
-          r(this, s, head, n, e);
+          r(m, s, head, n, e);
         else
           e->setError(MERR_UNSUPPORTED_FORMAT, formatName(f));
         break;
@@ -343,20 +325,35 @@ void MModel::readFile(MStream* s, int handled, MException* error) {
   if (e->getErrorCode() == 0 && s != nullptr && s->isError()) e->setError(s->getError(), nullptr);
   MChange change;
   change.setAll();
-  notifyChange(handled, CHANGED_VALUES | CHANGED_DISPLAY | CHANGED_CONTENTS, &change, nullptr);
-  modified = 0;
+  m->notifyChange(handled, MModel::CHANGED_VALUES | MModel::CHANGED_DISPLAY | MModel::CHANGED_CONTENTS, &change,
+                  nullptr);
+  m->modified = 0;
 }
 
-void MModel::openFile(int handled, MException* error) {
+void openWorkbook(MModel* m, int handled, MException* error) {
   MLocalException own;
   MException* e = error != nullptr ? error : &own;
   {
-    MFileStream s(MFileStream::READING, fileName);
-    if (!s.isError()) readFile(&s, handled, e);
+    MFileStream s(MFileStream::READING, m->fileName);
+    if (!s.isError()) m->readFile(&s, handled, e);
     if (e->getErrorCode() == 0 && s.isError()) e->setError(s.getError(), nullptr);
   }
   MFont bold;
   bold.init("14.Helvetica");
   bold.makeBold(1);
-  addFont(&bold, nullptr, 0);
+  m->addFont(&bold, nullptr, 0);
 }
+
+void writeWorkbook(MModel* m, MStream* s, MException* error, const MRange* filter) {
+  nativeFile::write(m, s, error, filter);
+}
+
+const MModelFileOps kFileOps = {saveWorkbook, openWorkbook, readWorkbook, writeWorkbook, nativeFile::read,
+                                workbookFile::importText};
+
+// Installed when the library loads, so every model reads and writes files.
+struct Install {
+  Install() { setModelFileOps(&kFileOps); }
+} installed;
+
+}  // namespace

@@ -7,7 +7,10 @@
 // nothing.
 #pragma once
 
+class MAddress;
+class MChange;
 class MException;
+class MJournal;
 class MModel;
 class MRange;
 class MStream;
@@ -76,5 +79,10 @@ SaveStepHook setSaveStepHook(SaveStepHook hook);
 // backup as they were.  1 on success; 0 with the error in `error`.
 typedef void (*ContentWriter)(MStream* stream, void* context, MException* error);
 int safeSave(const char* fileName, int wantBackup, ContentWriter write, void* context, MException* error);
+
+// Request 1064: the text of the stream into cells from the start address (see
+// MTextImport.cpp).
+void importText(MModel* model, MStream* stream, const MAddress* start, int handled, MException* error,
+                MChange* change, MJournal* journal);
 
 }  // namespace workbookFile

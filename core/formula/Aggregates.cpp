@@ -7,10 +7,10 @@
 #include "formula/CellInput.h"
 #include "formula/FormulaOpcodes.h"
 #include "formula/MFormulaModel.h"
+#include "formula/MRowWalk.h"
 #include "formula/MStack.h"
 #include "formula/MValue.h"
 #include "formula/MValueArray.h"
-#include "model/MRowStore.h"
 
 namespace {
 
@@ -50,57 +50,29 @@ Kind kindOf(int opcode) {
   }
 }
 
-struct Accumulator {
-  bool tracking = false;  // extremes, product, squares and deviations are kept
-  double sum = 0.0;
-  double count = 0.0;
-  double sumSquares = 0.0;
-  double minimum = 0.0;
-  double maximum = 0.0;
-  double product = 1.0;
-  // Running mean and sum of squared deviations from it (Welford): exact 0 for equal values,
-  // never negative.
-  double mean = 0.0;
-  double deviations = 0.0;
-
-  void fold(double x) {
-    count += 1.0;
-    sum += x;
-    if (!tracking) return;
-    sumSquares += x * x;
-    product *= x;
-    if (count == 1.0 || x < minimum) minimum = x;
-    if (count == 1.0 || x > maximum) maximum = x;
-    double delta = x - mean;
-    mean += delta / count;
-    deviations += delta * (x - mean);
-    if (deviations < 0.0) deviations = 0.0;
+double resultOf(const MRangeTotals& t, Kind kind) {
+  switch (kind) {
+    case SUM: return t.sum;
+    case COUNT: return t.count;
+    case AVERAGE: return t.count == 0.0 ? 0.0 : t.sum / t.count;
+    case MAXIMUM: return t.maximum;
+    case MINIMUM: return t.minimum;
+    case PRODUCT: return t.product;
+    case SUMSQ: return t.sumSquares;
+    case VARP: return t.count == 0.0 ? 0.0 : t.deviations / t.count;
+    case STDEVP: return t.count == 0.0 ? 0.0 : my_masked_sqrt(t.deviations / t.count);
+    case VARS: return t.count <= 1.0 ? 0.0 : t.deviations / (t.count - 1.0);
+    case STDEVS: return t.count <= 1.0 ? 0.0 : my_masked_sqrt(t.deviations / (t.count - 1.0));
+    default: return 0.0;
   }
-
-  double result(Kind kind) const {
-    switch (kind) {
-      case SUM: return sum;
-      case COUNT: return count;
-      case AVERAGE: return count == 0.0 ? 0.0 : sum / count;
-      case MAXIMUM: return maximum;
-      case MINIMUM: return minimum;
-      case PRODUCT: return product;
-      case SUMSQ: return sumSquares;
-      case VARP: return count == 0.0 ? 0.0 : deviations / count;
-      case STDEVP: return count == 0.0 ? 0.0 : my_masked_sqrt(deviations / count);
-      case VARS: return count <= 1.0 ? 0.0 : deviations / (count - 1.0);
-      case STDEVS: return count <= 1.0 ? 0.0 : my_masked_sqrt(deviations / (count - 1.0));
-      default: return 0.0;
-    }
-  }
-};
+}
 
 // What foldRange reports when the range holds a cell still pending in the recalculation.
-constexpr int kPending = -1;
+constexpr int kPending = MRangeTotals::PENDING;
 
 struct RangeWalk {
   const MFormulaModel* model;
-  Accumulator* acc;
+  MRangeTotals* acc;
   int error;
   bool check;    // also look for pending cells
   bool pending;  // one was found
@@ -134,80 +106,9 @@ bool foldCell(void* context, const MAddress&, const MCell* cell) {
   }
 }
 
-// The quick part of a walk over the store: plain numbers are folded and empty records
-// skipped without a call; any other cell stops the walk.  It works on its own copy of the
-// accumulator, so that the loop keeps it in registers.
-template <bool Tracking, bool Check>
-struct QuickFold {
-  static constexpr uint16_t kTested = Check ? (MCell::KIND_MASK | MCell::RECALC_MARK) : MCell::KIND_MASK;
-  Accumulator acc;
-  // Without tracking the cells are counted in an integer, added to acc.count at the end (the
-  // same value: counts stay far below 2^53), so that the loop's only floating-point work is
-  // the one addition the sum needs.
-  int64_t counted = 0;
-
-  void fold(double x) {
-    if constexpr (Tracking) {
-      acc.fold(x);
-    } else {
-      ++counted;
-      acc.sum += x;
-    }
-  }
-  Accumulator result() const {
-    Accumulator out = acc;
-    out.count += static_cast<double>(counted);
-    return out;
-  }
-  bool operator()(const MCell& c) {
-    int tested = c.getFlags() & kTested;
-    if (tested == MCell::KIND_NUMBER) [[likely]] {
-      fold(c.getNumber());
-      return true;
-    }
-    return tested == MCell::KIND_ERROR && c.getErrorCode() == 0;
-  }
-};
-
-// The store's cells read inline, by the same rules as foldCell: the quick loop above, and
-// every cell it stops at handled here before the loop goes on behind it.  The sum, count and
-// average kinds keep only sum and count.  With Check every cell is also tested for the
-// pending flag; past an error code only a pending cell can still change the outcome, so the
-// rest of the box is then searched for one.
-template <bool Tracking, bool Check>
-int foldStoredCells(const MRowStore& store, const MAddress& a, const MAddress& b, Accumulator& acc) {
-  QuickFold<Tracking, Check> quick{acc};
-  int error = 0;
-  MRowStore::WalkPosition pos{a.getLayer(), a.row < 0 ? 0 : a.row, a.col};
-  while (store.scanCells(pos, a, b, quick)) {
-    const MCell* c = store.peekCell(MAddress(pos.row, pos.col, pos.layer));
-    ++pos.col;
-    if (Check && c->isRecalcMarked()) {
-      error = kPending;
-      break;
-    }
-    if (c->getKind() == MCell::KIND_ERROR) {
-      error = c->getErrorCode();
-      if (Check && store.anyPending(a, b)) error = kPending;
-      break;
-    }
-    double x;
-    if (c->getKind() == MCell::KIND_STRING && isNumber(c->getString(), &x)) quick.fold(x);
-    // arrays are not counted
-  }
-  acc = quick.result();
-  return error;
-}
-
-int foldStored(const MRowStore& store, const MAddress& a, const MAddress& b, Accumulator& acc, bool check) {
-  if (check)
-    return acc.tracking ? foldStoredCells<true, true>(store, a, b, acc) : foldStoredCells<false, true>(store, a, b, acc);
-  return acc.tracking ? foldStoredCells<true, false>(store, a, b, acc) : foldStoredCells<false, false>(store, a, b, acc);
-}
-
 bool pendingIn(const MFormulaModel* model, const MAddress& a, const MAddress& b) {
-  if (const MRowStore* store = model->getRowStore()) return store->anyPending(a, b);
-  Accumulator scratch;
+  if (const MRowWalkView* store = model->getRowWalk()) return store->anyPending(a, b);
+  MRangeTotals scratch;
   RangeWalk w{model, &scratch, 1, true, false};  // an error already met: pending cells only
   model->forEachCell(a, b, foldCell, &w);
   return w.pending;
@@ -215,7 +116,7 @@ bool pendingIn(const MFormulaModel* model, const MAddress& a, const MAddress& b)
 
 // Every cell of every pair of the range; an error code other than 0, or 0.  With check a
 // pending cell anywhere in the range gives kPending instead, whatever else the range holds.
-int foldRange(const MRange& r, const MAddress& cell, const MFormulaModel* model, Accumulator& acc, bool check) {
+int foldRange(const MRange& r, const MAddress& cell, const MFormulaModel* model, MRangeTotals& acc, bool check) {
   int n = r.getCount();
   int error = 0;
   for (int i = 0; i < n; ++i) {
@@ -233,8 +134,8 @@ int foldRange(const MRange& r, const MAddress& cell, const MFormulaModel* model,
       continue;
     }
     int e;
-    if (const MRowStore* store = model->getRowStore()) {
-      e = foldStored(*store, a, b, acc, check);
+    if (const MRowWalkView* store = model->getRowWalk()) {
+      e = store->foldNumbers(a, b, acc, check);
     } else {
       RangeWalk w{model, &acc, 0, check, false};
       model->forEachCell(a, b, foldCell, &w);
@@ -249,7 +150,7 @@ int foldRange(const MRange& r, const MAddress& cell, const MFormulaModel* model,
   return error;
 }
 
-int foldArray(const MValueArray& a, Accumulator& acc) {
+int foldArray(const MValueArray& a, MRangeTotals& acc) {
   for (int r = 0; r < a.getRows(); ++r) {
     for (int c = 0; c < a.getColumns(); ++c) {
       double x = 0.0;
@@ -327,7 +228,7 @@ bool aggregate(const MAddress& cell, MStack* stack, int opcode, int argCount, co
     sumProduct(stack, argCount, places);
     return true;
   }
-  Accumulator acc;
+  MRangeTotals acc;
   acc.tracking = kind != SUM && kind != COUNT && kind != AVERAGE;
   int error = 0;
   int popped = 0;
@@ -357,7 +258,7 @@ bool aggregate(const MAddress& cell, MStack* stack, int opcode, int argCount, co
     MValue dropped;
     stack->pop(dropped);
   }
-  pushResult(stack, error, acc.result(kind), places);
+  pushResult(stack, error, resultOf(acc, kind), places);
   return true;
 }
 

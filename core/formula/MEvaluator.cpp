@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "base/MChange.h"
 #include "base/MMaskedMath.h"
 #include "base/MRange.h"
 #include "base/MStrings.h"
-#include "controller/MGController.h"
 #include "formula/Aggregates.h"
 #include "formula/FormulaCode.h"
 #include "formula/FormulaOpcodes.h"
@@ -17,7 +17,6 @@
 #include "formula/MStack.h"
 #include "formula/MValue.h"
 #include "formula/MValueArray.h"
-#include "model/MChange.h"
 
 MEvalModel::~MEvalModel() = default;
 
@@ -30,6 +29,7 @@ constexpr int kSameAt = theFN_AT_SAME;
 // Handlers of the function families, by opcode.  Written during start-up, read by every
 // evaluation (on any model thread), hence atomic.
 std::atomic<MEvalFunction> g_handlers[kLastOpcode + 1];
+std::atomic<MAddInFunctionHook> g_addInFunctionHook{nullptr};
 
 // The number of arguments of an opcode: -1 when the code carries the count in the word
 // behind the opcode; else the function table's fixed count, 2 for a binary operator, 0 for a
@@ -272,9 +272,8 @@ void Evaluation::addIn(int arg) {
     name = longName.c_str();
   }
   int before = stack->getDepth();
-  int index = theController != nullptr
-                  ? theController->performAddInFunction(name, count, hint, stack, model->getFacade())
-                  : -1;
+  MAddInFunctionHook perform = g_addInFunctionHook.load(std::memory_order_acquire);
+  int index = perform != nullptr ? perform(name, count, hint, stack, model->getFacade()) : -1;
   if (index < 0) {
     // Nobody took the arguments: they give way to the error.
     dropValues(stack, count);
@@ -517,6 +516,10 @@ int compareValues(int op, const MValue& left, const MValue& right) {
     default: r = unequalTrue(op); break;
   }
   return r ? 1 : 0;
+}
+
+MAddInFunctionHook setAddInFunctionHook(MAddInFunctionHook hook) {
+  return g_addInFunctionHook.exchange(hook, std::memory_order_acq_rel);
 }
 
 bool setEvalFunction(int opcode, MEvalFunction handler) {

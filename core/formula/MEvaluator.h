@@ -81,6 +81,16 @@ class MEvalModel : public MFormulaModel {
 // may be left on the stack; the next evaluation resets it).
 int evaluateFormula(MCell* cell, MEvalModel* model, MStack* stack, MChange* changes, int checkMode);
 
+// Runs the add-in function of that name on the count arguments on top of the stack, for the
+// workbook facade given (may be null); hint is the index the code remembered.  Returns the
+// function's index, or -1 when no add-in has that name (the arguments are then still on the
+// stack).  The application controller installs its own while it exists; without one no
+// add-in function is known.
+typedef int (*MAddInFunctionHook)(const char* name, int count, int hint, MStack* stack,
+                                  MVornModel* facade);
+// Installs the hook (null: none) and returns the previous one.
+MAddInFunctionHook setAddInFunctionHook(MAddInFunctionHook hook);
+
 // Compares two values already resolved (MStack::popValue) under a comparison opcode (21,
 // 22, 44-47, 286, 299-301, 383, 384) by the rules above: 1 or 0.  Neither may carry an error
 // code other than 0.

@@ -1,3 +1,7 @@
 #include "formula/MFormulaModel.h"
 
+#include "formula/MRowWalk.h"
+
 MFormulaModel::~MFormulaModel() = default;
+
+MRowWalkView::~MRowWalkView() = default;

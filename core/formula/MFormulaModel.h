@@ -11,7 +11,7 @@
 #include "base/MAddress.h"
 
 class MCell;  // the model's cell record; the formula data only passes it back to the model
-class MRowStore;
+class MRowWalkView;
 class MRange;
 class MValueArray;
 
@@ -48,11 +48,11 @@ class MFormulaModel {
                            void* context) const = 0;
 
   // The model's own cell store, when it keeps one: the formula engine then reads cells and
-  // walks ranges inline through it (model/MRowStore.h) instead of through the calls above,
-  // with the same results: a model that hands out its store answers findCell, getCellValue,
+  // walks ranges through its view (formula/MRowWalk.h) instead of through the calls above,
+  // with the same results: a model that lends its store answers findCell, getCellValue,
   // isCellPending and forEachCell as that store does.  Null (the default) keeps every read
   // on the calls above.
-  virtual const MRowStore* getRowStore() const { return nullptr; }
+  virtual const MRowWalkView* getRowWalk() const { return nullptr; }
 
   // Layers by index 0 .. count - 1 and their names (null or empty for a layer without one).
   virtual int getLayerCount() const = 0;

@@ -7,8 +7,8 @@
 #include "formula/CellInput.h"
 #include "formula/MAddInValue.h"
 #include "formula/MFormulaModel.h"
+#include "formula/MRowWalk.h"
 #include "formula/NumberFormat.h"
-#include "model/MRowStore.h"
 
 namespace {
 
@@ -47,6 +47,13 @@ bool flattenVisit(void* context, const MAddress& at, const MCell* cell) {
   return true;
 }
 
+// The same through the store's view, which hands over the value itself.
+void flattenValue(void* context, const MCellValue& v, int layer, int row, int column) {
+  auto* t = static_cast<FlattenTarget*>(context);
+  int h = t->firstRow + (layer - t->layer) * t->rowsPerLayer + (row - t->row);
+  putCellValue(v, *t->out, h, column - t->col);
+}
+
 }  // namespace
 
 MStack::MStack(const MAddress* cell, MFormulaModel* m)
@@ -54,7 +61,7 @@ MStack::MStack(const MAddress* cell, MFormulaModel* m)
       depth(0),
       formulaCell(cell),
       model(m),
-      store(m != nullptr ? m->getRowStore() : nullptr),
+      store(m != nullptr ? m->getRowWalk() : nullptr),
       now(nowSerial()),
       overflow(false) {
   std::memset(nestedCode, 0, sizeof nestedCode);
@@ -81,14 +88,12 @@ MAddress MStack::resolve(const MAddress& a) const {
   return r;
 }
 
-const MCell* MStack::lookUp(const MAddress& resolved) const {
-  if (store != nullptr) return store->peekCell(resolved);
-  return model != nullptr ? model->findCell(resolved) : nullptr;
-}
-
-void MStack::valueOf(const MCell* c, MCellValue& out) const {
-  if (store != nullptr) MRowStore::getCellValue(c, out);
-  else model->getCellValue(c, out);
+bool MStack::modelCellValue(const MAddress& resolved, MCellValue& out) const {
+  if (model == nullptr) return false;
+  const MCell* c = model->findCell(resolved);
+  if (c == nullptr) return false;
+  model->getCellValue(c, out);
+  return true;
 }
 
 int MStack::push(MValue& v) {
@@ -121,13 +126,11 @@ int MStack::pop(MValue& out) {
 }
 
 bool MStack::readCell(const MAddress& resolved, MValue& out, int places) {
-  const MCell* c = lookUp(resolved);
-  if (c == nullptr) {
+  MCellValue v;
+  if (!cellValue(resolved, v)) {
     out.setError(0);
     return true;
   }
-  MCellValue v;
-  valueOf(c, v);
   switch (v.kind) {
     case MCellValue::CODE: out.setError(v.code); break;
     case MCellValue::TEXT: out.setString(v.text); break;
@@ -175,12 +178,8 @@ int MStack::flattenRange(const MRange& r, MValueArray& out) {
     if (a.isEmpty()) continue;
     a = resolve(a);
     if (b.isEmpty()) {
-      const MCell* c = lookUp(a);
-      if (c != nullptr) {
-        MCellValue v;
-        valueOf(c, v);
-        putCellValue(v, out, h, 0);
-      }
+      MCellValue v;
+      if (cellValue(a, v)) putCellValue(v, out, h, 0);
       ++h;
       continue;
     }
@@ -191,13 +190,8 @@ int MStack::flattenRange(const MRange& r, MValueArray& out) {
     // Every output row gets the rectangle's width, cells or not.
     for (int k = 0; k < layers * rowsPerLayer; ++k) out.setInteger(h + k, b.col - a.col, 0);
     if (store != nullptr) {
-      int firstRow = h, layer = a.getLayer(), row = a.row, col = a.col;
-      store->walkCells(a, b, [&](const MCell& c, int l, int r, int k) {
-        MCellValue v;
-        MRowStore::getCellValue(&c, v);
-        putCellValue(v, out, firstRow + (l - layer) * rowsPerLayer + (r - row), k - col);
-        return true;
-      });
+      FlattenTarget t{model, &out, h, a.getLayer(), a.row, a.col, rowsPerLayer};
+      store->walkValues(a, b, flattenValue, &t);
     } else if (model != nullptr) {
       FlattenTarget t{model, &out, h, a.getLayer(), a.row, a.col, rowsPerLayer};
       model->forEachCell(a, b, flattenVisit, &t);
@@ -225,14 +219,8 @@ void MStack::popValue(MValue& out, int places) {
 }
 
 int MStack::numberOfCell(const MAddress& resolved, double& out) {
-  const MCell* c = lookUp(resolved);
-  if (c == nullptr) return 0;
-  if (store != nullptr && c->getKind() == MCell::KIND_NUMBER) {
-    out = c->getNumber();
-    return 0;
-  }
   MCellValue v;
-  valueOf(c, v);
+  if (!cellValue(resolved, v)) return 0;
   int isNum = 0;
   switch (v.kind) {
     case MCellValue::CODE: return v.code;
@@ -297,10 +285,8 @@ int stringOfArray(const MValueArray& a, MString& out) {
 }  // namespace
 
 int MStack::stringOfCell(const MAddress& resolved, MString& out) {
-  const MCell* c = lookUp(resolved);
-  if (c == nullptr) return 0;
   MCellValue v;
-  valueOf(c, v);
+  if (!cellValue(resolved, v)) return 0;
   char buf[theFORMATBUFFER];
   switch (v.kind) {
     case MCellValue::CODE: return v.code;

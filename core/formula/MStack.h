@@ -18,11 +18,11 @@
 #include "base/MRange.h"
 #include "base/MString.h"
 #include "formula/MDateTime.h"
+#include "formula/MRowWalk.h"
 #include "formula/MValue.h"
 #include "formula/MValueArray.h"
 
 class MFormulaModel;
-class MRowStore;
 struct MAddInValue;
 struct MCellValue;
 
@@ -138,14 +138,19 @@ class MStack {
   int numberOfCell(const MAddress& resolved, double& out);
   int stringOfCell(const MAddress& resolved, MString& out);
 
-  // A cell record and its value, through the model's store when it lends one.
-  const MCell* lookUp(const MAddress& resolved) const;
-  void valueOf(const MCell* c, MCellValue& out) const;
+  // The value of the cell at the address, through the model's store when it lends one;
+  // false when there is no cell record (out is then left alone).  Inline: every reference
+  // an evaluation reads comes through here.
+  bool cellValue(const MAddress& resolved, MCellValue& out) const {
+    if (store != nullptr) return store->readCell(resolved, out) != nullptr;
+    return modelCellValue(resolved, out);
+  }
+  bool modelCellValue(const MAddress& resolved, MCellValue& out) const;
 
   int depth;
   const MAddress* formulaCell;
   MFormulaModel* model;
-  const MRowStore* store;  // the model's store for inline reads, or null
+  const MRowWalkView* store;  // the model's store for inline reads, or null
   double now;
   bool overflow;
   MValue values[theSTACKSIZE];

@@ -6,7 +6,7 @@
 #include "base/MStrings.h"
 #include "formula/MAddInValue.h"
 #include "formula/MFormulaModel.h"
-#include "model/MRowStore.h"
+#include "formula/MRowWalk.h"
 
 namespace {
 
@@ -28,10 +28,7 @@ bool findPending(void* context, const MAddress&, const MCell* cell) {
 bool singleCellMayGoOn(const MAddress& resolved, const MAddress& formulaCell, const MFormulaModel* model,
                        int checkMode) {
   if (checkMode >= 2 && !comesBefore(resolved, formulaCell)) return false;
-  if (const MRowStore* store = model->getRowStore()) {
-    const MCell* c = store->peekCell(resolved);
-    return c == nullptr || !c->isRecalcMarked();
-  }
+  if (const MRowWalkView* store = model->getRowWalk()) return !store->isPendingAt(resolved);
   const MCell* c = model->findCell(resolved);
   return c == nullptr || !model->isCellPending(c);
 }
@@ -203,7 +200,7 @@ bool MValue::setRangeRef(const MRange& r, const MAddress& formulaCell, const MFo
     b.doMerge(&formulaCell);
     if (checkMode == 3 && (!comesBefore(a, formulaCell) || !comesBefore(b, formulaCell))) return false;
     sortAddresses(a, b);
-    if (const MRowStore* store = model->getRowStore()) {
+    if (const MRowWalkView* store = model->getRowWalk()) {
       if (store->anyPending(a, b)) return false;
       continue;
     }

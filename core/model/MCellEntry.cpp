@@ -2,6 +2,7 @@
 // typed text and typed values, the edit text, and the worksheet format byte.
 #include <cstring>
 
+#include "base/MChange.h"
 #include "base/MException.h"
 #include "base/MMemory.h"
 #include "base/MMemoryStream.h"
@@ -14,7 +15,6 @@
 #include "formula/NumberFormat.h"
 #include "model/MCell.h"
 #include "model/MCellSupport.h"
-#include "model/MChange.h"
 #include "model/MFormatTable.h"
 #include "model/MJournal.h"
 #include "model/MLayer.h"

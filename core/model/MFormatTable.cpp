@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "base/MChange.h"
 #include "base/MGrowArray.h"
 #include "base/MMemory.h"
 #include "base/MReadWriteLock.h"
-#include "model/MChange.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"
 

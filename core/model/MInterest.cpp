@@ -2,8 +2,8 @@
 
 #include <new>
 
+#include "base/MChange.h"
 #include "base/MMemory.h"
-#include "model/MChange.h"
 #include "model/MModelHost.h"
 
 void MInterest::redisplay(MChange* change) { delete change; }

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "base/MChange.h"
 #include "base/MException.h"
 #include "base/MMemory.h"
 #include "base/MStream.h"
 #include "base/MStrings.h"
-#include "model/MChange.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"
 

@@ -3,15 +3,15 @@
 #include <cstring>
 
 #include "base/MAddress.h"
+#include "base/MChange.h"
 #include "base/MMemory.h"
 #include "base/MStream.h"
 #include "base/MStrings.h"
-#include "controller/MGController.h"
 #include "draw/MFont.h"
-#include "model/MChange.h"
 #include "model/MFormatTable.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"
+#include "model/MModelHost.h"
 
 namespace {
 int limitRows(int64_t n) {
@@ -72,7 +72,7 @@ void MLayer::init(MModel* owner) {
   colRuler.init(DEFAULT_COLUMN_WIDTH);
   rowRuler.init(fontSize + 6);
   int r = 32, c = 32;
-  if (theController != nullptr) theController->getDefaultLayerSize(&r, &c);
+  modelHost::getDefaultLayerSize(&r, &c);
   rows = limitRows(r);
   cols = limitCols(c);
 }

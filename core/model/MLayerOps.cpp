@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "base/MAddress.h"
+#include "base/MChange.h"
 #include "base/MException.h"
 #include "base/MGrowArray.h"
 #include "base/MMemory.h"
 #include "base/MRect.h"
 #include "base/MStrings.h"
-#include "model/MChange.h"
 #include "model/MFormatTable.h"
 #include "model/MJournal.h"
 #include "model/MLayer.h"

@@ -8,8 +8,8 @@
 // Journal element 3: i32 layer, i32 previous rows, i32 previous columns.
 #include <cstdio>
 
+#include "base/MChange.h"
 #include "base/MException.h"
-#include "model/MChange.h"
 #include "model/MJournal.h"
 #include "model/MLayer.h"
 #include "model/MLayerOps.h"

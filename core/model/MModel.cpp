@@ -6,13 +6,13 @@
 #include <cstring>
 #include <new>
 
+#include "base/MChange.h"
 #include "base/MException.h"
 #include "base/MMemory.h"
 #include "base/MMessage.h"
 #include "base/MStrings.h"
 #include "base/MThread.h"
-#include "formula/colCellStr.h"
-#include "model/MChange.h"
+#include "base/colCellStr.h"
 #include "model/MInterest.h"
 #include "model/MJournal.h"
 #include "model/MKeptRecords.h"

@@ -472,7 +472,7 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   const char* getLayerName(int layer) const override;
   const MRange* findLabelWithHint(const char* name, int hint, int* index) const override;
   // The formula engine walks ranges of the store inline (model/MModelFormula.cpp).
-  const MRowStore* getRowStore() const override;
+  const MRowWalkView* getRowWalk() const override;
 
   // ---- Recalculation (MRecalc.cpp) and the evaluator's side of the model (MModelEval.cpp) ----
   // recalc (request 1006) and recalcRange (request 1061) are the workers declared above.

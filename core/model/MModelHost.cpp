@@ -8,28 +8,42 @@
 #include "pm/win.h"
 
 namespace {
-const MModelHost* g_host = nullptr;
-
-const MModelHost* host() { return __atomic_load_n(&g_host, __ATOMIC_ACQUIRE); }
+const MModelHost* host() { return modelHostTable(); }
 MOwnerDeleter g_ownerDeleter = nullptr;
+
+// The installed table's entry when it has one, else the controller's method while a
+// controller exists: true when either answered (otherwise the caller's neutral answer holds).
+template <auto Entry, auto Method, typename... A>
+bool ask(A... args) {
+  const MModelHost* h = host();
+  if (h != nullptr && h->*Entry != nullptr) {
+    (h->*Entry)(args...);
+    return true;
+  }
+  if (MGController* c = theController) {
+    (c->*Method)(args...);
+    return true;
+  }
+  return false;
+}
+
+// The same for an entry with a result: the neutral one when neither answers.
+template <auto Entry, auto Method, typename R, typename... A>
+R answer(R neutral, A... args) {
+  const MModelHost* h = host();
+  if (h != nullptr && h->*Entry != nullptr) return (h->*Entry)(args...);
+  if (MGController* c = theController) return (c->*Method)(args...);
+  return neutral;
+}
 }  // namespace
 
 MOwnerDeleter setOwnerDeleter(MOwnerDeleter deleter) {
   return __atomic_exchange_n(&g_ownerDeleter, deleter, __ATOMIC_ACQ_REL);
 }
 
-const MModelHost* setModelHost(const MModelHost* h) {
-  return __atomic_exchange_n(&g_host, h, __ATOMIC_ACQ_REL);
-}
-
 namespace modelHost {
 
-int addModel(MVornModel* owner) {
-  const MModelHost* h = host();
-  if (h != nullptr && h->addModel != nullptr) return h->addModel(owner);
-  MGController* c = theController;
-  return c != nullptr ? c->addModel(owner) : 1;
-}
+int addModel(MVornModel* owner) { return answer<&MModelHost::addModel, &MGController::addModel>(1, owner); }
 
 void removeModel(MVornModel* owner) {
   const MModelHost* h = host();
@@ -49,14 +63,7 @@ BOOL postMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinPostMsg(hwnd, msg, mp1, mp2);
 }
 
-void setProgress(int percent) {
-  const MModelHost* h = host();
-  if (h != nullptr && h->setProgress != nullptr) {
-    h->setProgress(percent);
-    return;
-  }
-  if (MGController* c = theController) c->setProgress(percent);
-}
+void setProgress(int percent) { ask<&MModelHost::setProgress, &MGController::setProgress>(percent); }
 
 uint32_t tickTime() {
   const MModelHost* h = host();
@@ -72,42 +79,18 @@ uint32_t tickTime() {
 }
 
 void getDefaultUndoAndLayers(int* undoLevels, int* layers) {
-  const MModelHost* h = host();
-  if (h != nullptr && h->getDefaultUndoAndLayers != nullptr) {
-    h->getDefaultUndoAndLayers(undoLevels, layers);
-    return;
-  }
-  if (MGController* c = theController) {
-    c->getDefaultUndoAndLayers(undoLevels, layers);
-    return;
-  }
+  if (ask<&MModelHost::getDefaultUndoAndLayers, &MGController::getDefaultUndoAndLayers>(undoLevels, layers)) return;
   if (undoLevels != nullptr) *undoLevels = 10;
   if (layers != nullptr) *layers = 1;
 }
 
 const char* getCurrencyChars(int set, int part) {
-  const MModelHost* h = host();
-  if (h != nullptr && h->getCurrencyChars != nullptr) return h->getCurrencyChars(set, part);
-  if (MGController* c = theController) return c->getCurrencyChars(set, part);
-  switch (part) {
-    case 0: return ".";
-    case 1: return ",";
-    case 2: return set == 0 ? "$" : "";
-    default: return "";
-  }
+  const char* neutral = part == 0 ? "." : part == 1 ? "," : part == 2 && set == 0 ? "$" : "";
+  return answer<&MModelHost::getCurrencyChars, &MGController::getCurrencyChars>(neutral, set, part);
 }
 
 void getDefaultFont(MFont* font) {
-  const MModelHost* h = host();
-  if (h != nullptr && h->getDefaultFont != nullptr) {
-    h->getDefaultFont(font);
-    return;
-  }
-  if (MGController* c = theController) {
-    c->getDefaultFont(font);
-    return;
-  }
-  font->init("10.Helvetica");
+  if (!ask<&MModelHost::getDefaultFont, &MGController::getDefaultFont>(font)) font->init("10.Helvetica");
 }
 
 void deleteOwner(MVornModel* owner, MModel* model) {
@@ -123,6 +106,33 @@ void deleteOwner(MVornModel* owner, MModel* model) {
     return;
   }
   delete model;
+}
+
+void getDefaultLayerSize(int* rows, int* columns) {
+  if (ask<&MModelHost::getDefaultLayerSize, &MGController::getDefaultLayerSize>(rows, columns)) return;
+  *rows = 32;
+  *columns = 32;
+}
+
+void postRecalcState() { ask<&MModelHost::postRecalcState, &MGController::postRecalcState>(); }
+
+void queueMacro(const char* text) { ask<&MModelHost::queueMacro, &MGController::queueMacro>(text); }
+
+int addInDataAboutToBeEntered(MVornModel* owner, const MAddress* cell, const char* text) {
+  return answer<&MModelHost::addInDataAboutToBeEntered, &MGController::addInDataAboutToBeEntered>(0, owner, cell,
+                                                                                                   text);
+}
+
+void addInOpened(MVornModel* owner) { ask<&MModelHost::addInOpened, &MGController::addInOpened>(owner); }
+
+int addInAboutToSave(MVornModel* owner) {
+  return answer<&MModelHost::addInAboutToSave, &MGController::addInAboutToSave>(0, owner);
+}
+
+MGController* waitingController() {
+  const MModelHost* h = host();
+  if (h != nullptr && h->waitingController != nullptr) return h->waitingController();
+  return theController;
 }
 
 }  // namespace modelHost

@@ -2,7 +2,8 @@
 //
 // The model reaches the controller through these entries.  Each goes to the process's
 // controller (theController) when one exists; a test or a front end may install its own
-// table (setModelHost), whose non-null entries are used instead.  Without either, the
+// table (setModelHost, controller/MModelHost.h, the controller's side of the seam), whose
+// non-null entries are used instead.  Without either, the
 // neutral defaults hold, so that the core library runs without a front end:
 //   addModel / removeModel   nothing (removeModel goes through MGController::detachModel,
 //                            which is safe while the controller is being destroyed)
@@ -14,36 +15,22 @@
 //   getCurrencyChars         set 0: "." "," "$" ""; other sets: "." "," "" ""
 //   getDefaultFont           "10.Helvetica"
 //   deleteOwner              see MModel::ownerDeleteThread
+//   getDefaultLayerSize      32 rows, 32 columns
+//   postRecalcState, queueMacro, addInOpened   nothing
+//   addInDataAboutToBeEntered, addInAboutToSave   0 (nothing blocks)
+//   waitingController        none
 // Rules: none of these is called with the model's lock held, and the controller must not
 // hold its models lock while calling into a model.
 #pragma once
 
 #include <cstdint>
 
+#include "controller/MModelHost.h"
 #include "pm/types.h"
 
 class MFont;
 class MModel;
 class MVornModel;
-
-struct MModelHost {
-  int (*addModel)(MVornModel* owner);
-  void (*removeModel)(MVornModel* owner);
-  BOOL (*postMsg)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-  void (*setProgress)(int percent);
-  uint32_t (*tickTime)();
-  void (*getDefaultUndoAndLayers)(int* undoLevels, int* layers);
-  const char* (*getCurrencyChars)(int set, int part);
-  void (*getDefaultFont)(MFont* font);
-  // Deletes the facade that owns the model; its destructor deletes the model.  Called on the
-  // short-lived thread that ends a model whose last observer left, after the model's thread
-  // has stopped.  Default: the model is deleted directly.
-  void (*deleteOwner)(MVornModel* owner, MModel* model);
-};
-
-// Installs the table (null restores the defaults) and returns the previous one.  The table
-// must stay alive while installed.
-const MModelHost* setModelHost(const MModelHost* host);
 
 // The entries in force (the installed one, or the default).
 namespace modelHost {
@@ -56,6 +43,13 @@ void getDefaultUndoAndLayers(int* undoLevels, int* layers);
 const char* getCurrencyChars(int set, int part);
 void getDefaultFont(MFont* font);
 void deleteOwner(MVornModel* owner, MModel* model);
+void getDefaultLayerSize(int* rows, int* columns);
+void postRecalcState();
+void queueMacro(const char* text);
+int addInDataAboutToBeEntered(MVornModel* owner, const MAddress* cell, const char* text);
+void addInOpened(MVornModel* owner);
+int addInAboutToSave(MVornModel* owner);
+MGController* waitingController();
 }  // namespace modelHost
 
 // The facade's deletion of an owner (its destructor deletes the model), installed by the

@@ -18,13 +18,13 @@
 #include <cstring>
 #include <vector>
 
+#include "base/MChange.h"
 #include "base/MException.h"
 #include "base/MMemory.h"
 #include "base/MRange.h"
 #include "formula/FormulaCode.h"
 #include "model/MCell.h"
 #include "model/MCellSupport.h"
-#include "model/MChange.h"
 #include "model/MJournal.h"
 #include "model/MLayer.h"
 #include "model/MLayerOps.h"

@@ -25,16 +25,16 @@
 // Ticks come from modelTickTime(), which tests replace through the model host table.
 #include <cstring>
 
+#include "base/MChange.h"
 #include "base/MMemory.h"
 #include "base/MMessage.h"
 #include "base/MRange.h"
 #include "base/MThread.h"
-#include "controller/MGController.h"
 #include "formula/MEvaluator.h"
 #include "formula/MStack.h"
 #include "model/MCell.h"
-#include "model/MChange.h"
 #include "model/MModel.h"
+#include "model/MModelHost.h"
 #include "model/MRequestArgs.h"
 
 namespace {
@@ -67,7 +67,7 @@ inline bool timeSlice(MModel* model, Deadlines& d, Decide&& decide) {
   uint32_t now = modelTickTime();
   if (passed(now, d.second)) {
     model->lock.writeUnlock();
-    if (MGController* c = theController) c->postRecalcState();
+    modelHost::postRecalcState();
     releaseThread();
     model->lock.writeLock();
     d.renew(modelTickTime());

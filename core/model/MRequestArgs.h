@@ -1,6 +1,6 @@
-// MRequestArgs: the base of every argument record of a model request.  The message that
-// carries the record owns it and deletes it through the virtual destructor after the
-// request ran; subclasses add their members after the three words.
+// The argument records of the model requests, one subclass of MRequestArgs (base/
+// MRequestArgs.h) for each shape of arguments.  The message that carries a record owns it
+// and deletes it through the base's virtual destructor after the request ran.
 //
 // Every subclass owns copies of its records and texts (addresses, ranges, selections,
 // formats, fonts, strings) and frees them when destroyed; pointers marked "not owned" stay
@@ -18,6 +18,7 @@
 #include "base/MAddress.h"
 #include "base/MRange.h"
 #include "base/MRect.h"
+#include "base/MRequestArgs.h"
 #include "base/MSelection.h"
 #include "base/MString.h"
 #include "draw/MColor.h"
@@ -32,25 +33,6 @@ class MFrame;
 class MPrintHead;
 class MGraphSettings;
 class MValue;
-
-class MRequestArgs {
- public:
-  MRequestArgs() = default;
-  explicit MRequestArgs(int32_t first) : first(first) {}
-  MRequestArgs(int32_t first, int32_t second) : first(first), second(second) {}
-  virtual ~MRequestArgs() = default;
-  MRequestArgs(const MRequestArgs&) = delete;
-  MRequestArgs& operator=(const MRequestArgs&) = delete;
-
-  // The record's range, for the records that carry one (null in the base).
-  virtual MRange* getRange() { return nullptr; }
-  // Replaces the record's range (only MMoveArgs has one to replace).
-  virtual void setRange(const MRange*) {}
-
-  int32_t first = 0;
-  int32_t second = 0;
-  int32_t third = 0;
-};
 
 // A new MMalloc copy of text (null for null).
 char* MRequestCopyText(const char* text);

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <memory>
 
+#include "base/MChange.h"
 #include "base/MException.h"
 #include "base/MMemory.h"
 #include "base/MMessage.h"
 #include "base/MThread.h"
-#include "model/MChange.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"
 #include "model/MRequestArgs.h"

@@ -319,7 +319,10 @@ MCell* MRowStore::restoreCell(const MCell* saved, MJournal* journal) {
 
 // ---- The formula engine's view ----
 
-void MRowStore::getCellValue(const MCell* cell, MCellValue& out) {
+namespace {
+
+// The value of a cell record as the formula engine sees it.
+inline void valueOf(const MCell* cell, MCellValue& out) {
   out = MCellValue();
   switch (cell->getKind()) {
     case MCell::KIND_ERROR:
@@ -340,6 +343,36 @@ void MRowStore::getCellValue(const MCell* cell, MCellValue& out) {
       break;
     default: break;
   }
+}
+
+}  // namespace
+
+void MRowStore::getCellValue(const MCell* cell, MCellValue& out) { valueOf(cell, out); }
+
+const MCell* MRowStore::readCell(const MAddress& at, MCellValue& out) const {
+  const MCell* c = peekCell(at);
+  if (c != nullptr) valueOf(c, out);
+  return c;
+}
+
+bool MRowStore::isPendingAt(const MAddress& at) const {
+  const MCell* c = peekCell(at);
+  return c != nullptr && c->isRecalcMarked();
+}
+
+void MRowStore::walkValues(const MAddress& first, const MAddress& last, ValueVisitor visit,
+                           void* context) const {
+  walkCells(first, last, [&](const MCell& c, int l, int r, int k) {
+    MCellValue v;
+    valueOf(&c, v);
+    visit(context, v, l, r, k);
+    return true;
+  });
+}
+
+int MRowStore::foldNumbers(const MAddress& first, const MAddress& last, MRangeTotals& totals,
+                           bool check) const {
+  return foldStoredRange(*this, first, last, totals, check);
 }
 
 bool MRowStore::forEachCell(const MAddress& first, const MAddress& last, MFormulaModel::CellVisitor visit,

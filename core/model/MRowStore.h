@@ -30,6 +30,7 @@
 
 #include "base/MAddress.h"
 #include "formula/MFormulaModel.h"
+#include "formula/MRowWalk.h"
 #include "model/MCell.h"
 #include "model/MJournalKinds.h"
 
@@ -37,14 +38,15 @@ class MJournal;
 class MModel;
 class MRange;
 
-class MRowStore {
+class MRowStore final : public MRowWalkView {
  public:
+  using Cell = MCell;
   enum { LAYERS = 702 };
   // Journal element kinds written by the store.
   enum { JOURNAL_CELL_CREATED = MJournalKind::cellCreated, JOURNAL_CELL = MJournalKind::cell };
 
   explicit MRowStore(MModel* owner);
-  ~MRowStore();
+  ~MRowStore() override;
   MRowStore(const MRowStore&) = delete;
   MRowStore& operator=(const MRowStore&) = delete;
 
@@ -93,9 +95,17 @@ class MRowStore {
   bool forEachCell(const MAddress& first, const MAddress& last, MFormulaModel::CellVisitor visit,
                    void* context) const;
 
-  // ---- Inline reads of the formula engine ----
-  // The formula engine reaches these through MFormulaModel::getRowStore, so that a range of
-  // 20,000 cells costs a loop over the row tables rather than a call per cell.
+  // ---- The formula engine's row-walk view (formula/MRowWalk.h) ----
+  const MCell* readCell(const MAddress& at, MCellValue& out) const override;
+  bool isPendingAt(const MAddress& at) const override;
+  void walkValues(const MAddress& first, const MAddress& last, ValueVisitor visit,
+                  void* context) const override;
+  int foldNumbers(const MAddress& first, const MAddress& last, MRangeTotals& totals,
+                  bool check) const override;
+
+  // ---- Inline reads ----
+  // The view's calls are built on these, so that a range of 20,000 cells costs one call and
+  // a loop over the row tables rather than a call per cell.
   // The cell at a resolved address (flags ignored) or null, as findCell.
   const MCell* peekCell(const MAddress& at) const {
     int layer = at.getLayer();
@@ -195,7 +205,7 @@ class MRowStore {
   }
 
   // Whether a cell of the box carries the recalculation's pending flag.
-  bool anyPending(const MAddress& first, const MAddress& last) const {
+  bool anyPending(const MAddress& first, const MAddress& last) const override {
     return !walkCells(first, last, [](const MCell& c, int, int, int) { return !c.isRecalcMarked(); });
   }
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <limits>
 
+#include "base/MChange.h"
 #include "base/MGrowArray.h"
 #include "base/MMemory.h"
 #include "base/MStream.h"
-#include "model/MChange.h"
 #include "model/MJournal.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <vector>
 
+#include "base/MChange.h"
 #include "base/MException.h"
 #include "base/MRange.h"
 #include "model/MCell.h"
-#include "model/MChange.h"
 #include "model/MJournal.h"
 #include "model/MJournalKinds.h"
 #include "model/MModel.h"

@@ -11,7 +11,6 @@
 #include "base/MMemory.h"
 #include "base/MMessage.h"
 #include "base/MThread.h"
-#include "controller/MGController.h"
 #include "controller/MModelLink.h"
 #include "formula/MAddInValue.h"
 #include "model/MModel.h"
@@ -78,7 +77,7 @@ int MVornModel::send(MMessage* message, MVornModelWait& wait) {
     return 0;
   }
   const bool ownThread = getMyThreadNum() == model->getThreadNum();
-  int ok = model->postMessage(message, theController);
+  int ok = model->postMessage(message, modelHost::waitingController());
   // On the model's own thread the request ran inside the call and no event is posted.
   if (ok != 0 && !ownThread) wait.finish();
   return ok;
@@ -89,8 +88,8 @@ int MVornModel::postNoWait(MMessage* message, bool clearRepeats) {
     delete message;
     return 0;
   }
-  return clearRepeats ? model->postAndClearMessage(message, theController)
-                      : model->postMessage(message, theController);
+  return clearRepeats ? model->postAndClearMessage(message, modelHost::waitingController())
+                      : model->postMessage(message, modelHost::waitingController());
 }
 
 int MVornModel::request(int code, MRequestArgs* args, int handled, const MSelection* sel, MException* err,

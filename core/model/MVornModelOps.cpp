@@ -7,20 +7,20 @@
 #include "base/MMemory.h"
 #include "base/MMessage.h"
 #include "base/MStrings.h"
-#include "controller/MGController.h"
+#include "base/colCellStr.h"
 #include "draw/MFont.h"
 #include "draw/MFormat.h"
 #include "draw/MFrameSeam.h"
 #include "formula/CellRefText.h"
 #include "formula/MAddInValue.h"
 #include "formula/MValue.h"
-#include "formula/colCellStr.h"
 #include "model/MCell.h"
 #include "model/MInterest.h"
 #include "model/MLabelList.h"
 #include "model/MLayer.h"
 #include "model/MLayerOps.h"
 #include "model/MModel.h"
+#include "model/MModelHost.h"
 #include "model/MPosition.h"
 #include "model/MRequestArgs.h"
 #include "model/MVornModel.h"
@@ -79,9 +79,8 @@ void queueScripts(MModel* m, int bit) {
       if ((m->scriptFlags[i] & bit) != 0 && m->scriptTexts[i] != nullptr) texts[n++] = copyText(m->scriptTexts[i]);
     }
   }
-  MGController* c = theController;
   for (int i = 0; i < n; ++i) {
-    if (texts[i] != nullptr && c != nullptr) c->queueMacro(texts[i]);
+    if (texts[i] != nullptr) modelHost::queueMacro(texts[i]);
     MFree(texts[i]);
   }
   MFree(texts);
@@ -110,8 +109,7 @@ void MVornModel::getRangeText(const MRange* range, const MAddress* base, char** 
 void MVornModel::setCellText(const MAddress* cell, const char* text, int entryFlags, int handled, MException* err,
                              const MSelection* sel) {
   if (cell == nullptr) return;
-  MGController* c = theController;
-  if (c != nullptr && c->addInDataAboutToBeEntered(this, cell, text) != 0) {
+  if (modelHost::addInDataAboutToBeEntered(this, cell, text) != 0) {
     if (err != nullptr) err->setError(MERR_ENTRY_BLOCKED, nullptr);
     return;
   }
@@ -374,7 +372,7 @@ void MVornModel::openFile(const char* fileName, MException* err) {
   }
   // Nothing was opened when the model refused the request (it had stopped).
   if (ran != 0 && receiver->getErrorCode() == 0) {
-    if (MGController* c = theController) c->addInOpened(this);
+    modelHost::addInOpened(this);
   }
 }
 
@@ -398,8 +396,7 @@ void MVornModel::removeInterest(MInterest* interest) { model->removeInterest(int
 void MVornModel::addInterest(MInterest* interest) { model->addInterest(interest); }
 
 void MVornModel::saveFile(MException* err, const MRange* range) {
-  MGController* c = theController;
-  if (c != nullptr && c->addInAboutToSave(this) != 0) {
+  if (modelHost::addInAboutToSave(this) != 0) {
     if (err != nullptr) err->setError(MERR_SAVE_BLOCKED, nullptr);
     return;
   }

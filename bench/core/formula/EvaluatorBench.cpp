@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/MChange.h"
 #include "base/MMemory.h"
 #include "base/MRange.h"
 #include "base/MStrings.h"
@@ -16,7 +17,6 @@
 #include "formula/MEvaluator.h"
 #include "formula/MStack.h"
 #include "formula/MValueArray.h"
-#include "model/MChange.h"
 
 
 namespace {

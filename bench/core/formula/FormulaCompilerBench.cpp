@@ -9,11 +9,11 @@
 
 #include "base/MMemory.h"
 #include "base/MStrings.h"
+#include "base/colCellStr.h"
 #include "formula/FormulaCompiler.h"
 #include "formula/FormulaPrinter.h"
 #include "formula/FuncTables.h"
 #include "formula/MFormulaModel.h"
-#include "formula/colCellStr.h"
 
 namespace {
 

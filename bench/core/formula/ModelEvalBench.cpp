@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "base/MChange.h"
 #include "base/MMemory.h"
 #include "formula/FormulaCompiler.h"
 #include "formula/FuncTables.h"
 #include "formula/MEvaluator.h"
 #include "formula/MStack.h"
 #include "model/MCell.h"
-#include "model/MChange.h"
 #include "model/MModel.h"
 #include "model/MRowStore.h"
 

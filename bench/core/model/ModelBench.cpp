@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "base/MChange.h"
 #include "base/MMessage.h"
-#include "model/MChange.h"
 #include "model/MInterest.h"
 #include "model/MModel.h"
 #include "model/MRequestArgs.h"

@@ -5,6 +5,8 @@
 #include "DrawTestSupport.h"
 #include "controller/MGController.h"
 #include "draw/MDraw.h"
+#include "draw/MDrawServices.h"
+#include "draw/MFont.h"
 #include "draw/MImage.h"
 #include "pm/host.h"
 #include "pm/win.h"
@@ -72,6 +74,32 @@ TEST(MDrawController, BufferedDrawingUsesTheControllersBufferAndFontCache) {
   // The buffer lock was given back: a second buffered drawing gets it.
   MDraw again(window.ps, 1, 1.0f, 1);
   EXPECT_TRUE(again.isBuffered());
+}
+
+// The controller's services hold only while it exists, and services a test installs come
+// before them: the neutral answers are back once the controller is gone.
+TEST(MDrawController, TheControllersServicesHoldWhileItExistsBelowInstalledOnes) {
+  MFont font;
+  font.init("10.Helvetica");
+  EXPECT_EQ(theDrawServices()->useRGBColors(), 1);
+  {
+    Controller ctl(0);
+    EXPECT_EQ(theDrawServices()->useRGBColors(), 0);
+    {
+      TestServices installed(64, 64, 1);
+      EXPECT_EQ(theDrawServices(), &installed);
+      EXPECT_EQ(theDrawServices()->useRGBColors(), 1);
+    }
+    EXPECT_EQ(theDrawServices()->useRGBColors(), 0);
+    theDrawServices()->checkFontCache(&font);
+    EXPECT_GE(font.cacheNum, 1);  // the controller's cache numbered it
+  }
+  EXPECT_EQ(theDrawServices()->useRGBColors(), 1);
+  EXPECT_EQ(theDrawServices()->getBufferHPS(), NULLHANDLE);
+  MFont later;
+  later.init("12.Times");
+  theDrawServices()->checkFontCache(&later);
+  EXPECT_EQ(later.cacheNum, -2);  // no cache without a controller
 }
 
 TEST(MDrawController, TheControllersColourModeReachesScreenDrawingsAndDrawImages) {

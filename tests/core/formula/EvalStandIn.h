@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "StandInModel.h"
+#include "base/MChange.h"
 #include "base/MMemory.h"
 #include "formula/FormulaCompiler.h"
 #include "formula/MEvaluator.h"
 #include "formula/MStack.h"
-#include "model/MChange.h"
 
 
 namespace vorn::test {

@@ -10,8 +10,8 @@
 #include "base/MAddress.h"
 #include "base/MRange.h"
 #include "base/MStrings.h"
+#include "base/colCellStr.h"
 #include "formula/FormulaPrinter.h"
-#include "formula/colCellStr.h"
 
 class ReferenceTextStandIn : public MReferenceText {
  public:

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ModelTestSupport.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "pm/win.h"
 
 using namespace modeltest;

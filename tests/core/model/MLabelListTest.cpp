@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "ModelTestSupport.h"
+#include "base/MChange.h"
 #include "base/MException.h"
 #include "base/MMemory.h"
 #include "base/MMemoryStream.h"
 #include "base/MStrings.h"
 #include "model/MCell.h"
-#include "model/MChange.h"
 #include "model/MJournal.h"
 #include "model/MLayer.h"
 #include "model/MModel.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "ModelTestSupport.h"
+#include "base/MChange.h"
 #include "base/MException.h"
 #include "base/MMemoryStream.h"
-#include "model/MChange.h"
 #include "model/MJournal.h"
 #include "model/MLayer.h"
 #include "model/MLayerOps.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/MChange.h"
 #include "base/MMemory.h"
 #include "base/MMemoryStream.h"
-#include "model/MChange.h"
 #include "model/MFormatTable.h"
 #include "model/MJournal.h"
 #include "model/MLayerOps.h"

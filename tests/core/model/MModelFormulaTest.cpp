@@ -1,5 +1,5 @@
 // The formula engine over the model's own row store: the inline reads and range walks that
-// the model lends (getRowStore) give exactly what the model's calls give, cell by cell and
+// the model lends (getRowWalk) give exactly what the model's calls give, cell by cell and
 // range by range, with pending flags and in every check mode.
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ class ModelEval : public MEvalModel {
   const MRange* findLabelWithHint(const char* name, int hint, int* index) const override {
     return model->findLabelWithHint(name, hint, index);
   }
-  const MRowStore* getRowStore() const override { return lend ? model->getRowStore() : nullptr; }
+  const MRowWalkView* getRowWalk() const override { return lend ? model->getRowWalk() : nullptr; }
   const MAddress& getCellAddress(const MCell* c) const override { return c->address; }
   uint8_t* getFormulaCode(const MCell* c) const override { return const_cast<MCell*>(c)->getFormula(); }
   void setErrorValue(MCell* c, int v) override { c->setErrorValue(v); }

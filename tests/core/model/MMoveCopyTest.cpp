@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "MoveTestSupport.h"
+#include "base/MChange.h"
 #include "formula/FormulaCode.h"
-#include "model/MChange.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"
 #include "model/MModelHost.h"

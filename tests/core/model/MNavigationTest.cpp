@@ -13,12 +13,12 @@
 
 #include "ModelTestSupport.h"
 #include "base/MAddress.h"
+#include "base/MChange.h"
 #include "base/MException.h"
 #include "base/MRect.h"
 #include "draw/MFormat.h"
 #include "draw/MImageFrame.h"
 #include "model/MCell.h"
-#include "model/MChange.h"
 #include "model/MJournal.h"
 #include "model/MLayer.h"
 #include "model/MLayerOps.h"

@@ -16,20 +16,18 @@
 #include <vector>
 
 #include "ModelTestSupport.h"
+#include "base/MChange.h"
 #include "base/MMemory.h"
 #include "base/MRange.h"
 #include "base/MString.h"
-#include "controller/MGController.h"
 #include "formula/FormulaCompiler.h"
 #include "formula/MEvaluator.h"
 #include "formula/MStack.h"
 #include "formula/MValue.h"
 #include "model/MCell.h"
-#include "model/MChange.h"
 #include "model/MInterest.h"
 #include "model/MModelHost.h"
 #include "model/MRequestArgs.h"
-#include "pm/win.h"
 
 using modeltest::Event;
 
@@ -45,10 +43,12 @@ uint32_t injectedTicks() { return 5000 + g_tickReads.fetch_add(1) / g_perTick.lo
 // Installs the injected ticks for a scope.
 class InjectedTicks {
  public:
-  explicit InjectedTicks(uint32_t perTick) {
+  // postRecalcState (may be null) hears the recalculation's state in place of a controller.
+  explicit InjectedTicks(uint32_t perTick, void (*postRecalcState)() = nullptr) {
     g_tickReads = 0;
     g_perTick = perTick;
     host_.tickTime = &injectedTicks;
+    host_.postRecalcState = postRecalcState;
     previous_ = setModelHost(&host_);
   }
   ~InjectedTicks() { setModelHost(previous_); }
@@ -561,21 +561,13 @@ namespace {
 
 // ---- The recalculation-state hook ----
 
-HAB mainAnchor() {
-  static HAB hab = [] {
-    HAB h = WinInitialize(0);
-    WinCreateMsgQueue(h, 0);
-    return h;
-  }();
-  return hab;
-}
-
-// A controller whose recalculation-state hook asks a reader thread to take the model's read
-// lock: a reader gets in only when the recalculation released the write lock for the hook.
-class StateController : public MGController {
+// A recalculation-state hook (the host table's entry) that asks a reader thread to take the
+// model's read lock: a reader gets in only when the recalculation released the write lock for
+// the hook.
+class StateHook {
  public:
-  StateController(HAB hab, int& status) : MGController("test", status, hab, 1) {}
-  void postRecalcState() override {
+  static void post() { current->heard(); }
+  void heard() {
     std::unique_lock<std::mutex> g(m);
     ++calls;
     asked = true;
@@ -601,36 +593,37 @@ class StateController : public MGController {
     stop = true;
     cv.notify_all();
   }
+  static StateHook* current;
   std::mutex m;
   std::condition_variable cv;
   bool asked = false, stop = false;
   int calls = 0, readerGotIn = 0;
 };
+StateHook* StateHook::current = nullptr;
 
-// Every second of recalculation (100 ticks) the controller hears the state, and the write
-// lock is released meanwhile so that a reader can get in.
+// Every second of recalculation (100 ticks) the host hears the state, and the write lock is
+// released meanwhile so that a reader can get in.  No controller is needed: the model asks
+// its host table.
 TEST(MRecalc, TheStateHookRunsEverySecondWithTheLockReleased) {
-  int status = -1;
-  auto* controller = new StateController(mainAnchor(), status);
-  ASSERT_EQ(status, 0);
+  StateHook hook;
+  StateHook::current = &hook;
   {
     Running run;
     RecalcModel* m = run.m;
     fillRows(m, 2000, 0);
     m->recalcNow();
-    std::thread reader([&] { controller->serve(m); });
+    std::thread reader([&] { hook.serve(m); });
     {
-      InjectedTicks ticks(1);  // one tick per cell: 2,000 cells take 20 seconds
+      InjectedTicks ticks(1, &StateHook::post);  // one tick per cell: 2,000 cells take 20 seconds
       m->recalcNow();
     }
-    controller->finish();
+    hook.finish();
     reader.join();
-    EXPECT_GE(controller->calls, 18);
-    EXPECT_LE(controller->calls, 21);
-    EXPECT_EQ(controller->readerGotIn, controller->calls);
+    EXPECT_GE(hook.calls, 18);
+    EXPECT_LE(hook.calls, 21);
+    EXPECT_EQ(hook.readerGotIn, hook.calls);
   }
-  controller->cleanUp();
-  delete controller;
+  StateHook::current = nullptr;
 }
 
 }  // namespace

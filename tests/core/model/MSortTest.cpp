@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "MoveTestSupport.h"
-#include "model/MChange.h"
+#include "base/MChange.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"
 #include "model/MRequestArgs.h"

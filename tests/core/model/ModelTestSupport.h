@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/MChange.h"
 #include "base/MException.h"
 #include "base/MMessage.h"
 #include "base/MThread.h"
-#include "model/MChange.h"
 #include "model/MInterest.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"

@@ -1,4 +1,4 @@
-#include "formula/colCellStr.h"
+#include "base/colCellStr.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "formula/colCellStr.h"
+#include "base/colCellStr.h"
 
 namespace {
 // The highest index that three letters can name (ZZZ).

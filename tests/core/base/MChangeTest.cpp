@@ -1,4 +1,4 @@
-#include "model/MChange.h"
+#include "base/MChange.h"
 
 #include <gtest/gtest.h>
 
