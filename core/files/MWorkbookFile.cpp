@@ -322,6 +322,8 @@ void readWorkbook(MModel* m, MStream* s, int handled, MException* error) {
     }
   }
   modelHost::setProgress(100);
+  // What came from a file runs none of its code before the user allowed it.
+  m->setCodeConsent(MModel::CODE_NOT_ASKED);
   if (e->getErrorCode() == 0 && s != nullptr && s->isError()) e->setError(s->getError(), nullptr);
   MChange change;
   change.setAll();

@@ -98,6 +98,7 @@ MModel::MModel(MVornModel* ownerModel)
       importQuote('"'),
       lastInterruptCheck(0),
       lastYield(0),
+      codeConsent(CODE_ALLOWED),
       ending(0) {
   for (int set = 0; set < 4; ++set) {
     const char* a = modelHost::getCurrencyChars(set, 0);

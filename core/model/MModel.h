@@ -494,6 +494,18 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   MVornModel* getFacade() const override;
   void noteFeedRead() override;
 
+  // ---- Workbook code and consent ----
+  // Code that came with a workbook (open and close scripts, stored DDE links) runs only with
+  // the user's consent.  A new workbook is CODE_ALLOWED; the file reader sets CODE_NOT_ASKED,
+  // which counts as no until a front end that asked sets the answer.  The state holds for the
+  // session and is never written into a file.
+  enum { CODE_ALLOWED = 0, CODE_NOT_ASKED = 1, CODE_REFUSED = 2 };
+  int getCodeConsent() const { return codeConsent.load(std::memory_order_acquire); }
+  void setCodeConsent(int state) {
+    if (state != CODE_ALLOWED && state != CODE_NOT_ASKED) state = CODE_REFUSED;
+    codeConsent.store(state, std::memory_order_release);
+  }
+
   // Seams for the cell store and the frames.
   // Drops every cell's remembered text spill (the store's resetAllSpills) under the writer
   // lock, which the caller must not hold (notifyChange calls it).
@@ -572,6 +584,7 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   char importQuote;
   uint32_t lastInterruptCheck;
   uint32_t lastYield;  // tick of the last time slice given away by yieldWriteLock
+  MField codeConsent;  // CODE_ALLOWED, CODE_NOT_ASKED or CODE_REFUSED
 
  protected:
   // Error of a worker that is not built yet (see the header comment).

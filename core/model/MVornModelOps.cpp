@@ -67,8 +67,11 @@ int findNamedData(MModel* m, const char* name) {
 }
 
 // The scripts whose flag word has the bit, copied under the read lock and handed to the
-// controller's macro queue after it (the macro thread runs them later).
+// controller's macro queue after it (the macro thread runs them later); none while the
+// workbook's code is not allowed.
 void queueScripts(MModel* m, int bit) {
+  // A workbook read from a file runs none of its scripts until its code is allowed.
+  if (m->getCodeConsent() != MModel::CODE_ALLOWED) return;
   char** texts = nullptr;
   int n = 0;
   {

@@ -45,23 +45,6 @@ void fill(Book& b) {
   b->setPosition(&view);
 }
 
-// A record framed as the writer frames it.
-std::string record(int tag, const std::string& payload, size_t at) {
-  std::string r(1, static_cast<char>(tag));
-  put32(r, static_cast<uint32_t>(at + 5 + payload.size()));
-  return r + payload;
-}
-
-// The file with extra records put in front of its end record.
-std::string withBeforeEnd(const std::string& file, const std::vector<std::pair<int, std::string>>& extra) {
-  auto recs = records(file);
-  size_t endAt = recs.back().offset;
-  std::string out = file.substr(0, endAt);
-  for (const auto& [tag, payload] : extra) out += record(tag, payload, out.size());
-  out += record(nf::END, "", out.size());
-  return out;
-}
-
 TEST(NativeFile, EveryKindReadsBackToTheSameCellsAndWritesTheSameBytes) {
   std::string first, dumped;
   {
