@@ -75,8 +75,11 @@ int saveTypeOf(const std::string& name) {
 // Waits until the recalculation that was posted (and the slices it posts itself) is done: a
 // request that waits runs after every request posted before it.
 void recalcFully(MVornModel* facade, MModel* model) {
+  // From A1 of the first layer: without an address the facade would read the model's current
+  // cell, which the recalculation stores without the lock.
+  MAddress start(0, 0, 0);
   for (int round = 0; round < 10000; ++round) {
-    facade->recalc(nullptr, 0);
+    facade->recalc(&start, 0);
     MMemoryStream sink;
     facade->writeNativeFile(&sink, nullptr, nullptr);
     MReadLocked lock(model->lock);
