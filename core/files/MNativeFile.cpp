@@ -364,8 +364,9 @@ void NativeReader::readScales(int offset) {
   float scales[32];
   for (float& f : scales) {
     double d = s->readDouble();
-    if (!std::isfinite(d) || d <= 0 || d > 1e30) return damage(SCALES, offset, "a window scale that is not a size");
-    f = static_cast<float>(d);
+    // Kept as a float: a value the float cannot hold (too small or too large) is no scale.
+    f = std::isfinite(d) && d > 0 && d <= 1e30 ? static_cast<float>(d) : 0.0f;
+    if (!(f > 0) || !std::isfinite(f)) return damage(SCALES, offset, "a window scale that is not a size");
   }
   std::memcpy(m->windowScales, scales, sizeof scales);
 }

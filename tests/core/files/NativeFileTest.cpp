@@ -353,6 +353,7 @@ TEST(NativeFileDamage, LyingOffsetsAndValuesAreRefused) {
       {"negative view-state count", patched32(nf::VIEW_STATE, 0, 0xFFFFFFFF), nf::VIEW_STATE},
       {"a scale of NaN", patchedDouble(nf::SCALES, 8, std::nan("")), nf::SCALES},
       {"a scale of 0", patchedDouble(nf::SCALES, 0, 0.0), nf::SCALES},
+      {"a scale too small for a float", patchedDouble(nf::SCALES, 16, 1e-300), nf::SCALES},
       {"a separator of two bytes", patched32(nf::CURRENCY, 0, 0x2C2C), nf::CURRENCY},
       {"a cell beyond the sheet", farCell, nf::CELL},
       {"a cell format outside the table", badFormat, nf::CELL},
