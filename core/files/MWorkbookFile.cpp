@@ -262,10 +262,6 @@ void writeNative(MModel* model, MStream* s, MException* error, const MRange* fil
   model->writeNativeFile(s, error, filter);
 }
 
-}  // namespace
-
-namespace {
-
 void saveWorkbook(MModel* m, MException* error, const MRange* filter) {
   MLocalException own;
   MException* e = error != nullptr ? error : &own;
