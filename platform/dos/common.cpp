@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -97,11 +98,31 @@ uint64_t ownStartTime() {
 bool processAlive(pid_t pid, uint64_t start) {
   if (pid <= 0) return false;
   if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+  // Every give, claim and leave of a shared block asks this about each process in its
+  // table: what /proc said of a process that still exists is taken for 20 ms (a process
+  // that ended and was reaped fails the kill above at once; only an unreaped one may pass).
+  struct Seen {
+    pid_t pid;
+    uint64_t start;
+    uint64_t at;
+  };
+  static std::mutex m;
+  static Seen seen[64] = {};
+  uint64_t t = monotonicMs();
+  Seen& slot = seen[static_cast<unsigned>(pid) % 64];
+  {
+    std::lock_guard<std::mutex> g(m);
+    if (slot.pid == pid && t - slot.at < 20) return start == 0 || slot.start == start;
+  }
   char state;
   uint64_t now;
   if (!readStat(pid, &state, &now)) return true;  // no /proc: trust kill
   // A zombie has ended; a changed start time means the pid was reused.
   if (state == 'Z' || state == 'X') return false;
+  {
+    std::lock_guard<std::mutex> g(m);
+    slot = Seen{pid, now, t};
+  }
   return start == 0 || now == start;
 }
 

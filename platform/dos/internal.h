@@ -144,6 +144,13 @@ class SharedObject {
   ULONG liveCount();
   // Adds a pending grant for pid.
   APIRET grant(pid_t pid);
+  // Makes the object outlive every process (no table, no removal by the last to leave) and
+  // gives it the new name; only dropKept removes it.
+  APIRET keep(const std::string& newName);
+  // Maps a kept object read-only, outside every table.
+  static APIRET openKept(const std::string& objName, std::shared_ptr<SharedObject>* out);
+  // Removes a kept object's name (mappings stay valid until unmapped).
+  static APIRET dropKept(const std::string& objName);
 
   // Removes abandoned objects of this user (every process in their table is dead) and
   // temporaries left by dead creators.  Runs once per process.

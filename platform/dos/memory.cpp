@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 using namespace vorn::dos;
@@ -19,7 +21,7 @@ size_t pageSize() {
 }
 size_t roundUp(size_t n) { return (n + pageSize() - 1) / pageSize() * pageSize(); }
 
-enum class Kind { Private, Named, Giveable };
+enum class Kind { Private, Named, Giveable, Kept };
 
 struct Block {
   Kind kind;
@@ -319,4 +321,79 @@ APIRET DosGetGivenSharedMem(ULONGLONG token, PPVOID ppb) {
   if (rc != NO_ERROR) return rc;
   *ppb = addShared(Kind::Giveable, objName, std::move(obj), PAG_READ | PAG_WRITE, token);
   return NO_ERROR;
+}
+
+// ---- Kept blocks ------------------------------------------------------------------------
+
+namespace {
+
+std::string keptRest(ULONGLONG id) {
+  char buf[24];
+  snprintf(buf, sizeof buf, "k%016llx", static_cast<unsigned long long>(id));
+  return buf;
+}
+
+}  // namespace
+
+APIRET VornKeepSharedMem(PVOID pb, ULONGLONG* pid) {
+  if (!pid) return ERROR_INVALID_PARAMETER;
+  *pid = 0;
+  std::lock_guard<std::mutex> serialise(attachLock());
+  std::shared_ptr<SharedObject> obj;
+  std::string oldName;
+  {
+    Registry& r = reg();
+    std::lock_guard<std::mutex> g(r.m);
+    auto it = r.blocks.find(reinterpret_cast<uintptr_t>(pb));
+    if (!pb || it == r.blocks.end() || it->second.kind != Kind::Giveable) return ERROR_INVALID_ADDRESS;
+    obj = it->second.obj;
+    oldName = it->second.name;
+  }
+  ULONGLONG id = 0;
+  std::string objName;
+  for (int attempt = 0; attempt < 8; attempt++) {
+    if (getrandom(&id, sizeof id, 0) != static_cast<ssize_t>(sizeof id)) return ERROR_NOT_ENOUGH_MEMORY;
+    if (id == 0) continue;
+    if (!internalShmName(keptRest(id), objName)) return ERROR_INVALID_NAME;
+    APIRET rc = obj->keep(objName);
+    if (rc == NO_ERROR) break;
+    if (rc != ERROR_ALREADY_EXISTS) return rc;
+    id = 0;
+  }
+  if (id == 0) return ERROR_NOT_ENOUGH_MEMORY;
+  {
+    // The block is the system's now: this process's mapping goes, whatever its references.
+    Registry& r = reg();
+    std::lock_guard<std::mutex> g(r.m);
+    r.byName.erase(oldName);
+    r.blocks.erase(reinterpret_cast<uintptr_t>(pb));
+  }
+  obj->detach();
+  *pid = id;
+  return NO_ERROR;
+}
+
+APIRET VornMapKeptSharedMem(ULONGLONG id, PPVOID ppb) {
+  if (!ppb) return ERROR_INVALID_PARAMETER;
+  *ppb = nullptr;
+  if (id == 0) return ERROR_INVALID_PARAMETER;
+  std::string objName;
+  if (!internalShmName(keptRest(id), objName)) return ERROR_INVALID_NAME;
+  std::lock_guard<std::mutex> serialise(attachLock());
+  if (PVOID held = findShared(objName)) {
+    *ppb = held;
+    return NO_ERROR;
+  }
+  std::shared_ptr<SharedObject> obj;
+  APIRET rc = SharedObject::openKept(objName, &obj);
+  if (rc != NO_ERROR) return rc;
+  *ppb = addShared(Kind::Kept, objName, std::move(obj), PAG_READ, 0);
+  return NO_ERROR;
+}
+
+APIRET VornDropKeptSharedMem(ULONGLONG id) {
+  if (id == 0) return ERROR_INVALID_PARAMETER;
+  std::string objName;
+  if (!internalShmName(keptRest(id), objName)) return ERROR_INVALID_NAME;
+  return SharedObject::dropKept(objName);
 }

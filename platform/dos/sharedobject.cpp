@@ -17,7 +17,7 @@ namespace vorn::dos {
 
 namespace {
 constexpr uint32_t kMagic = 0x4D485356;  // "VSHM"
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;  // 2: kept objects
 constexpr uint32_t kAttached = 1;
 constexpr uint32_t kPending = 2;  // given to the process, not yet mapped there
 
@@ -44,6 +44,7 @@ struct SharedObject::Header {
   uint32_t count;
   pthread_mutex_t lock;
   Entry entries[160];
+  uint32_t kept;  // handed to the system: no process holds it, only dropKept removes it
 };
 
 bool SharedObject::headerFits() {
@@ -137,6 +138,10 @@ APIRET SharedObject::openExisting(const std::string& objName, Mode mode, bool cl
     }
     h->entries[mine].state = kAttached;
   } else {
+    if (h->kept) {
+      obj->unlockHeader();
+      return ERROR_ACCESS_DENIED;
+    }
     if (h->count == 0) {
       // Every process that had it died: it is gone, and made anew when asked for.
       h->dead = 1;
@@ -272,11 +277,60 @@ void SharedObject::detach() {
       break;
     }
   }
-  if (liveLocked() == 0) {
+  if (liveLocked() == 0 && !h->kept) {
     h->dead = 1;
     removeNameLocked();
   }
   unlockHeader();
+}
+
+APIRET SharedObject::keep(const std::string& newName) {
+  if (!lockHeader()) return ERROR_ACCESS_DENIED;
+  Header* h = header();
+  std::string from = std::string(shmDir()) + name_;
+  std::string to = std::string(shmDir()) + newName;
+  // link + unlink rather than rename: an object of that name (there should be none) is never
+  // replaced.
+  if (link(from.c_str(), to.c_str()) != 0) {
+    int err = errno;
+    unlockHeader();
+    return err == EEXIST ? ERROR_ALREADY_EXISTS : fromErrno(err);
+  }
+  h->kept = 1;
+  removeNameLocked();
+  name_ = newName;
+  unlockHeader();
+  return NO_ERROR;
+}
+
+APIRET SharedObject::openKept(const std::string& objName, std::shared_ptr<SharedObject>* out) {
+  int fd = shm_open(objName.c_str(), O_RDONLY, 0);
+  if (fd < 0) return errno == ENOENT ? ERROR_INVALID_PARAMETER : fromErrno(errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || size_t(st.st_size) < kHeaderSize) {
+    close(fd);
+    return ERROR_ACCESS_DENIED;
+  }
+  void* p = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+  close(fd);
+  if (p == MAP_FAILED) return ERROR_NOT_ENOUGH_MEMORY;
+  std::shared_ptr<SharedObject> obj(new SharedObject);
+  obj->name_ = objName;
+  obj->base_ = static_cast<unsigned char*>(p);
+  obj->mapped_ = size_t(st.st_size);
+  obj->dev_ = st.st_dev;
+  obj->ino_ = st.st_ino;
+  const Header* h = obj->header();
+  if (h->magic != kMagic || h->version != kVersion || !h->kept ||
+      kHeaderSize + roundUp(h->size) != obj->mapped_)
+    return ERROR_INVALID_DATA;
+  obj->size_ = size_t(h->size);
+  *out = std::move(obj);
+  return NO_ERROR;
+}
+
+APIRET SharedObject::dropKept(const std::string& objName) {
+  return shm_unlink(objName.c_str()) == 0 ? NO_ERROR : ERROR_INVALID_PARAMETER;
 }
 
 ULONG SharedObject::liveCount() {
@@ -353,7 +407,7 @@ void SharedObject::sweepOnce() {
       lrc = 0;
     }
     if (lrc == 0) {
-      if (h->dead || obj.liveLocked() == 0) {
+      if (!h->kept && (h->dead || obj.liveLocked() == 0)) {
         h->dead = 1;
         obj.removeNameLocked();
       }

@@ -79,6 +79,7 @@ class HeadlessHost : public Host {
     static_cast<HeadlessWindow*>(hw)->title = text ? text : "";
   }
   void setState(HostWindow*, int) override {}
+  void setPointer(HostWindow*, LONG sptr) override { pointer_ = sptr; }
   void present(HostWindow*, const RECTL&) override {}
   int eventFd() override { return -1; }
   void processEvents() override {}
@@ -102,6 +103,7 @@ class HeadlessHost : public Host {
   ULONG answer_ = 0;
   std::vector<VornMessageBoxRecord> boxes_;
   std::vector<ULONG> alarms_;
+  std::atomic<LONG> pointer_{0};
 };
 
 std::atomic<HeadlessHost*> g_headless{nullptr};
@@ -146,4 +148,9 @@ std::vector<ULONG> vornTestAlarms() {
   if (!h) return {};
   std::lock_guard<std::mutex> lk(h->mu_);
   return h->alarms_;
+}
+
+LONG vornTestPointerShape() {
+  auto* h = headless();
+  return h ? h->pointer_.load() : 0;
 }

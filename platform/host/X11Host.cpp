@@ -8,8 +8,10 @@
 
 #include "../win/WinInternal.h"
 #include "pm/internal/surface.h"
+#include "X11Clipboard.h"
 
 #include <X11/Xatom.h>
+#include <X11/cursorfont.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -32,6 +34,7 @@ struct X11Window : HostWindow {
   bool wantFocus = false;
   bool iconic = false;     // as the window manager (WM_STATE) or we last said
   bool maximized = false;  // as _NET_WM_STATE or we last said
+  LONG pointer = 0;        // the SPTR_* shape defined on it
 };
 
 USHORT keysymToVk(KeySym ks) {
@@ -105,7 +108,20 @@ class X11Host : public Host {
     netMaxVert_ = XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_VERT", False);
     netMaxHorz_ = XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
     utf8_ = XInternAtom(dpy_, "UTF8_STRING", False);
+    xdndAware_ = XInternAtom(dpy_, "XdndAware", False);
+    xdndEnter_ = XInternAtom(dpy_, "XdndEnter", False);
+    xdndPosition_ = XInternAtom(dpy_, "XdndPosition", False);
+    xdndStatus_ = XInternAtom(dpy_, "XdndStatus", False);
+    xdndLeave_ = XInternAtom(dpy_, "XdndLeave", False);
+    xdndDrop_ = XInternAtom(dpy_, "XdndDrop", False);
+    xdndFinished_ = XInternAtom(dpy_, "XdndFinished", False);
+    xdndTypeList_ = XInternAtom(dpy_, "XdndTypeList", False);
+    xdndActionCopy_ = XInternAtom(dpy_, "XdndActionCopy", False);
+    uriList_ = XInternAtom(dpy_, "text/uri-list", False);
   }
+
+  void clipboardChanged() override { clip_.changed(); }
+  bool clipboardForeignText(std::string* cp850) override { return clip_.foreignText(cp850); }
 
   const char* name() const override { return "x11"; }
 
@@ -136,6 +152,10 @@ class X11Host : public Host {
                            CopyFromParent, InputOutput, CopyFromParent,
                            CWEventMask | CWOverrideRedirect | CWBackPixel | CWBitGravity, &a);
     XSetWMProtocols(dpy_, w->xid, &wmDelete_, 1);
+    // Files may be dropped on it (XDND, version 5).
+    long xdndVersion = 5;
+    XChangeProperty(dpy_, w->xid, xdndAware_, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&xdndVersion), 1);
     XSizeHints hints{};
     hints.flags = USPosition | USSize;
     hints.x = x;
@@ -219,6 +239,43 @@ class X11Host : public Host {
     XStoreName(dpy_, w->xid, latin1.c_str());
     XChangeProperty(dpy_, w->xid, netWmName_, utf8_, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(u.data()), static_cast<int>(u.size()));
+    XFlush(dpy_);
+  }
+
+  void setIcon(HostWindow* hw, LONG cx, LONG cy, const uint32_t* argb) override {
+    if (cx <= 0 || cy <= 0 || !argb) return;
+    std::lock_guard<std::mutex> lk(mu_);
+    auto* w = static_cast<X11Window*>(hw);
+    // Format 32 properties are arrays of long, whatever its size.
+    std::vector<unsigned long> data;
+    data.reserve(2 + static_cast<size_t>(cx) * static_cast<size_t>(cy));
+    data.push_back(static_cast<unsigned long>(cx));
+    data.push_back(static_cast<unsigned long>(cy));
+    for (LONG i = 0; i < cx * cy; ++i) data.push_back(argb[i]);
+    Atom icon = XInternAtom(dpy_, "_NET_WM_ICON", False);
+    XChangeProperty(dpy_, w->xid, icon, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+    XFlush(dpy_);
+  }
+
+  void setPointer(HostWindow* hw, LONG sptr) override {
+    std::lock_guard<std::mutex> lk(mu_);
+    auto* w = static_cast<X11Window*>(hw);
+    if (w->pointer == sptr) return;
+    w->pointer = sptr;
+    unsigned shape;
+    switch (sptr) {
+      case 2: shape = XC_xterm; break;              // SPTR_TEXT
+      case 5: shape = XC_bottom_right_corner; break;  // SPTR_SIZENWSE
+      case 6: shape = XC_bottom_left_corner; break;   // SPTR_SIZENESW
+      case 7: shape = XC_sb_h_double_arrow; break;  // SPTR_SIZEWE
+      case 8: shape = XC_sb_v_double_arrow; break;  // SPTR_SIZENS
+      case 9: shape = XC_fleur; break;              // SPTR_MOVE
+      default: shape = XC_left_ptr; break;
+    }
+    auto it = cursors_.find(shape);
+    if (it == cursors_.end()) it = cursors_.emplace(shape, XCreateFontCursor(dpy_, shape)).first;
+    XDefineCursor(dpy_, w->xid, it->second);
     XFlush(dpy_);
   }
 
@@ -361,6 +418,7 @@ class X11Host : public Host {
         return;
       }
       case ClientMessage:
+        if (dnd(ev.xclient)) return;
         if (static_cast<Atom>(ev.xclient.message_type) == wmProtocols_ &&
             static_cast<Atom>(ev.xclient.data.l[0]) == wmDelete_)
           hostClose(hwnd);
@@ -633,11 +691,112 @@ class X11Host : public Host {
   }
 
   std::mutex mu_;
+  std::map<unsigned, Cursor> cursors_;  // font cursors by shape, made once
   Display* dpy_;
   int screen_;
   Atom wmProtocols_, wmDelete_, wmState_, netWmName_, utf8_, netWmState_, netMaxVert_,
       netMaxHorz_;
   std::map<::Window, X11Window*> windows_;
+  X11Clipboard clip_;
+
+  // ---- Files dropped by other programs (XDND, inbound only) ----
+  Atom xdndAware_, xdndEnter_, xdndPosition_, xdndStatus_, xdndLeave_, xdndDrop_, xdndFinished_,
+      xdndTypeList_, xdndActionCopy_, uriList_;
+  ::Window dndSource_ = 0;
+  bool dndOffersUris_ = false;
+  bool dndAsked_ = false;  // the file list was fetched (at the first position)
+  bool dndActive_ = false; // and the window manager took it as a drag
+
+  void dndReply(::Window to, Atom type, long l1, long l2, long l4, ::Window self) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = to;
+    e.xclient.message_type = type;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(self);
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[4] = l4;
+    std::lock_guard<std::mutex> lk(mu_);
+    XSendEvent(dpy_, to, False, NoEventMask, &e);
+    XFlush(dpy_);
+  }
+
+  void dndReset() {
+    dndSource_ = 0;
+    dndOffersUris_ = dndAsked_ = dndActive_ = false;
+  }
+
+  // An XDND message to one of our windows; false for any other client message.
+  bool dnd(const XClientMessageEvent& m) {
+    Atom t = static_cast<Atom>(m.message_type);
+    ::Window self = m.window;
+    ::Window source = static_cast<::Window>(m.data.l[0]);
+    if (t == xdndEnter_) {
+      if (dndActive_) vorn::wm::dndLeave();
+      dndReset();
+      dndSource_ = source;
+      std::vector<Atom> types;
+      if (m.data.l[1] & 1) {
+        std::lock_guard<std::mutex> lk(mu_);
+        Atom type;
+        int format;
+        unsigned long count = 0, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy_, source, xdndTypeList_, 0, 1024, False, XA_ATOM, &type, &format,
+                               &count, &after, &data) == Success && data && format == 32) {
+          const auto* a = reinterpret_cast<const Atom*>(data);
+          types.assign(a, a + count);
+        }
+        if (data) XFree(data);
+      } else {
+        for (int i = 2; i < 5; ++i) types.push_back(static_cast<Atom>(m.data.l[i]));
+      }
+      dndOffersUris_ = std::find(types.begin(), types.end(), uriList_) != types.end();
+      return true;
+    }
+    if (t == xdndPosition_) {
+      if (source != dndSource_) return true;
+      if (!dndAsked_) {
+        dndAsked_ = true;
+        std::string list;
+        std::vector<std::string> paths;
+        if (dndOffersUris_ &&
+            clip_.convert("XdndSelection", "text/uri-list", static_cast<unsigned long>(m.data.l[3]),
+                          &list) &&
+            uriListToPaths(list, &paths))
+          dndActive_ = vorn::wm::dndEnter(paths);
+      }
+      bool accept = false;
+      if (dndActive_) {
+        LONG sh;
+        {
+          std::lock_guard<std::mutex> lk(mu_);
+          sh = DisplayHeight(dpy_, screen_);
+        }
+        long xy = m.data.l[2];
+        POINTL pt{static_cast<LONG>((xy >> 16) & 0xffff), sh - 1 - static_cast<LONG>(xy & 0xffff)};
+        accept = SHORT1FROMMR(vorn::wm::dndOver(pt)) == 1;  // DOR_DROP
+      }
+      // Bit 1: send every position, the answer may change inside the window.
+      dndReply(source, xdndStatus_, (accept ? 1 : 0) | 2, 0, accept ? long(xdndActionCopy_) : 0, self);
+      return true;
+    }
+    if (t == xdndLeave_) {
+      if (source == dndSource_ && dndActive_) vorn::wm::dndLeave();
+      if (source == dndSource_) dndReset();
+      return true;
+    }
+    if (t == xdndDrop_) {
+      if (source != dndSource_) return true;
+      bool accepted = dndActive_ && vorn::wm::dndDrop();
+      dndReset();
+      dndReply(source, xdndFinished_, accepted ? 1 : 0, accepted ? long(xdndActionCopy_) : 0, 0,
+               self);
+      return true;
+    }
+    return false;
+  }
 };
 
 }  // namespace

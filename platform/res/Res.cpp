@@ -152,3 +152,15 @@ const VornResBitmap* vornResFindBitmap(HMODULE hmod, ULONG id) {
     return findSorted(t->bitmaps, t->bitmapCount, id, [](const VornResBitmap& x) { return ULONG(x.id); });
   });
 }
+
+const VornDlgTemplate* vornResFindDialog(HMODULE hmod, ULONG id) {
+  return findInModule(hmod, [&](const VornResTables* t) {
+    return findSorted(t->dialogs, t->dialogCount, id, [](const VornDlgTemplate& x) { return ULONG(x.id); });
+  });
+}
+
+const VornResIcon* vornResFindIcon(HMODULE hmod, ULONG id) {
+  return findInModule(hmod, [&](const VornResTables* t) {
+    return findSorted(t->icons, t->iconCount, id, [](const VornResIcon& x) { return ULONG(x.id); });
+  });
+}

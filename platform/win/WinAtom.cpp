@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -25,7 +26,7 @@ namespace vorn::wm {
 namespace {
 
 constexpr uint32_t kMagic = 0x564e4154;  // "VNAT"
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr int kAtoms = 4096;
 constexpr int kProcs = 256;
 constexpr ATOM kFirstStringAtom = 0xC000;
@@ -48,6 +49,10 @@ struct SharedBlock {
   pthread_mutex_t mu;
   int32_t procs[kProcs];
   AtomEntry atoms[kAtoms];
+  // Bumped each time a process takes the slot: its window handles start from a generation
+  // of their own, so an ended process's handles do not name the next one's windows.
+  uint32_t slotEpoch[kProcs];
+  ClipShared clip;
 };
 
 // Empty when the per-user prefix is refused.
@@ -62,6 +67,7 @@ std::string sharedName() {
 struct SharedOpen {
   SharedBlock* block = nullptr;
   uint32_t slot = 0;
+  uint32_t epoch = 0;
   std::string name;
 };
 
@@ -97,7 +103,11 @@ void leaveShared() {
   bool anyone = false;
   for (int i = 1; i < kProcs; ++i)
     if (processAlive(so.block->procs[i])) anyone = true;
-  if (!anyone) shm_unlink(so.name.c_str());
+  if (!anyone) {
+    // The clipboard's blocks go with the last process of the session.
+    clipDropAllLocked(so.block->clip);
+    shm_unlink(so.name.c_str());
+  }
   unlockBlock(so.block);
 }
 
@@ -167,8 +177,10 @@ SharedOpen& shared() {
       if (!processAlive(b->procs[i])) {
         b->procs[i] = me;
         so.slot = i;
+        b->slotEpoch[i]++;
       }
     }
+    if (so.slot) so.epoch = b->slotEpoch[so.slot];
     unlockBlock(b);
     std::atexit(leaveShared);
   });
@@ -244,8 +256,52 @@ int32_t slotProcess(uint32_t slot) {
   lockBlock(so.block);
   int32_t pid = so.block->procs[slot];
   unlockBlock(so.block);
-  return processAlive(pid) ? pid : 0;
+  // Every message to another process asks this: a process found alive a moment ago is
+  // taken as alive while it still exists (a zombie of the last 50 ms may pass: its socket is
+  // gone, so what is sent to it fails anyway).
+  struct Seen {
+    int32_t pid;
+    uint64_t at;
+  };
+  static std::mutex mu;
+  static Seen seen[kProcs] = {};
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  uint64_t now = uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
+  {
+    std::lock_guard<std::mutex> lk(mu);
+    if (pid > 0 && seen[slot].pid == pid && now - seen[slot].at < 50 && kill(pid, 0) == 0) return pid;
+  }
+  bool alive = processAlive(pid);
+  std::lock_guard<std::mutex> lk(mu);
+  seen[slot] = alive ? Seen{pid, now} : Seen{0, 0};
+  return alive ? pid : 0;
 }
+
+uint32_t processSlotEpoch() { return shared().epoch; }
+
+bool withClipShared(const std::function<void(ClipShared&)>& f) {
+  SharedBlock* b = shared().block;
+  if (!b) return false;
+  lockBlock(b);
+  f(b->clip);
+  unlockBlock(b);
+  return true;
+}
+
+std::vector<int32_t> liveProcesses() {
+  std::vector<int32_t> out;
+  SharedOpen& so = shared();
+  if (!so.block) return out;
+  lockBlock(so.block);
+  std::vector<int32_t> pids(so.block->procs + 1, so.block->procs + kProcs);
+  unlockBlock(so.block);
+  for (int32_t pid : pids)
+    if (processAlive(pid)) out.push_back(pid);
+  return out;
+}
+
+bool clipProcessAlive(int32_t pid) { return processAlive(pid); }
 
 uint32_t processSlot() {
   uint32_t slot = shared().slot;

@@ -2,6 +2,7 @@
 // destruction, window words, text and the window tree.
 
 #include "WinInternal.h"
+#include "WinCtl.h"
 #include "pm/dos.h"
 #include "pm/gpi.h"
 #include "pm/internal/surface.h"
@@ -22,7 +23,7 @@ void startRemoteListener();         // WinRemote.cpp
 void activateNext(HWND gone);       // WinPos.cpp
 bool postRemote(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 bool remoteMessageAllowed(ULONG msg);
-int remoteRequest(HWND hwnd, bool isWindowQuery, ULONG msg, MPARAM mp1, MPARAM mp2);
+int remoteRequest(HWND hwnd, int kind, ULONG msg, MPARAM mp1, MPARAM mp2);
 int remoteReadReply(int fd, MRESULT* result);
 bool openHostOnce();               // host/Host.cpp
 void releaseProcessSlot();
@@ -177,6 +178,8 @@ HWND allocHandleLocked(Window* w) {
     if (s.slots.size() >= 0xffff) return 0;
     idx = static_cast<uint16_t>(s.slots.size());
     s.slots.emplace_back();
+    // Generations start where this process's slot epoch puts them (see WinAtom.cpp).
+    s.slots.back().gen = static_cast<uint8_t>(1 + (processSlotEpoch() * 97u) % 255u);
   }
   State::Slot& slot = s.slots[idx];
   slot.w = w;
@@ -327,9 +330,11 @@ bool foreignWindow(HWND hwnd) {
 
 // Asks the other process and waits for its answer; the status (0 served, 1 no such window,
 // 2 refused), -1 when the process is gone, -2 when it did not answer in time.
-int askRemote(HWND hwnd, bool isWindowQuery, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT* result) {
+int askRemote(HWND hwnd, bool isWindowQuery, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT* result,
+              int kind = -1) {
   *result = nullptr;
-  int fd = remoteRequest(hwnd, isWindowQuery, msg, mp1, mp2);
+  if (kind < 0) kind = isWindowQuery ? kRemoteIsWindow : kRemoteSend;
+  int fd = remoteRequest(hwnd, kind, msg, mp1, mp2);
   if (fd < 0) return -1;
   Queue* me = isWindowQuery ? nullptr : t_state.queue;
   auto deadline = Clock::now() + std::chrono::milliseconds(kRemoteReplyMs);
@@ -383,9 +388,13 @@ bool filterMatchLocked(HWND hwnd, ULONG msg, HWND hf, ULONG first, ULONG last) {
 HWND findPaintLocked(Queue* q, const std::vector<HWND>& list, HWND hf) {
   for (HWND h : list) {
     Window* w = lookupLocked(h);
-    if (!w || !(w->style & WS_VISIBLE) || (w->style & WS_MINIMIZED) || w->updateDisabled) continue;
+    if (!w || !(w->style & WS_VISIBLE) || w->updateDisabled) continue;
+    // A minimized window is not drawn, unless it is a frame that shows its icon.
+    bool minimized = (w->style & WS_MINIMIZED) != 0;
+    if (minimized && !(w->frame && w->frame->icon && w->parent != HWND_DESKTOP)) continue;
     if (w->q == q && !w->update.empty() && (hf == 0 || h == hf || isDescendantLocked(h, hf)))
       return h;
+    if (minimized) continue;
     HWND c = findPaintLocked(q, w->children, hf);
     if (c) return c;
   }
@@ -394,6 +403,19 @@ HWND findPaintLocked(Queue* q, const std::vector<HWND>& list, HWND hf) {
 
 void translateAccelIfChar(QMSG* m) {
   if (m->msg != WM_CHAR || m->hwnd == 0) return;
+  // Shift+F10 asks the focus window for its context menu, at its middle, before any
+  // accelerator sees the key.
+  USHORT fs = CHARMSG_FS(m->mp1);
+  if ((fs & KC_VIRTUALKEY) && CHARMSG_VKEY(m->mp2) == VK_F10 &&
+      (fs & (KC_SHIFT | KC_CTRL | KC_ALT)) == KC_SHIFT) {
+    if (!(fs & KC_KEYUP)) {
+      RECTL r{0, 0, 0, 0};
+      WinQueryWindowRect(m->hwnd, &r);
+      WinSendMsg(m->hwnd, WM_CONTEXTMENU, MPFROM2SHORT(r.xRight / 2, r.yTop / 2), MPFROM2SHORT(0, FALSE));
+    }
+    m->msg = WM_NULL;
+    return;
+  }
   WinSendMsg(m->hwnd, WM_TRANSLATEACCEL, MPFROMP(m), 0);
 }
 
@@ -497,6 +519,52 @@ ThreadState::~ThreadState() {
 }
 
 }  // namespace
+
+int askRemoteKind(HWND hwnd, int kind, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT* result) {
+  return askRemote(hwnd, false, msg, mp1, mp2, result, kind);
+}
+
+void awaitRemoteReplies(std::vector<int>& fds) {
+  Queue* me = t_state.queue;
+  auto deadline = Clock::now() + std::chrono::milliseconds(kRemoteReplyMs);
+  while (!fds.empty()) {
+    if (me) {
+      std::unique_lock<std::mutex> lk(st().mu);
+      if (!me->sent.empty()) {
+        SentMsg* other = me->sent.front();
+        me->sent.pop_front();
+        lk.unlock();
+        serveSent(me, other);
+        continue;
+      }
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    std::vector<pollfd> p;
+    for (int fd : fds) p.push_back(pollfd{fd, POLLIN, 0});
+    if (me) p.push_back(pollfd{me->wakeFd, POLLIN, 0});
+    int r = poll(p.data(), p.size(), static_cast<int>(left.count()) + 1);
+    if (r < 0 && errno != EINTR) break;
+    std::vector<int> still;
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (p[i].revents) {
+        MRESULT ignored;
+        remoteReadReply(fds[i], &ignored);
+        close(fds[i]);
+      } else {
+        still.push_back(fds[i]);
+      }
+    }
+    fds.swap(still);
+    if (me && (p.back().revents & POLLIN)) {
+      uint64_t v;
+      ssize_t got = read(me->wakeFd, &v, sizeof v);
+      (void)got;
+    }
+  }
+  for (int fd : fds) close(fd);
+  fds.clear();
+}
 
 }  // namespace vorn::wm
 
@@ -631,6 +699,10 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     if (foreign) {
       // A window of another process of this user: one datagram, never waiting.
+      if (!remoteParamsAllowed(msg, mp2)) {
+        setError(PMERR_INVALID_PARAMETER);
+        return FALSE;
+      }
       if (postRemote(hwnd, msg, mp1, mp2)) return TRUE;
       setError(PMERR_INVALID_HWND);
       return FALSE;
@@ -668,7 +740,7 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   State& s = st();
   if (foreignWindow(hwnd)) {
     // Another process's window: only messages whose parameters are values can cross.
-    if (!remoteMessageAllowed(msg)) {
+    if (!remoteMessageAllowed(msg) || !remoteParamsAllowed(msg, mp2)) {
       setError(PMERR_INVALID_PARAMETER);
       return nullptr;
     }
@@ -816,6 +888,7 @@ Class* findClassLocked(const char* name) {
     add("#1", frameProc, CS_FRAME | CS_CLIPCHILDREN | CS_CLIPSIBLINGS, 40);
     add("#4", menuProc, CS_CLIPSIBLINGS | CS_SAVEBITS, 8);
     add("#9", titleBarProc, CS_CLIPSIBLINGS, 8);
+    ctl::addControlClassesLocked(s.classes);  // the standard controls (WinCtl*.cpp)
   }
   if (!name) return nullptr;
   auto it = s.classes.find(name);
@@ -991,7 +1064,8 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
     w->hwnd = hwnd;
     insertWindowLocked(w, hwndInsertBehind ? hwndInsertBehind : HWND_TOP);
     if (hwndParent == HWND_DESKTOP && s.host) {
-      bool popup = std::string(c->name) == "#4";
+      // Menus and a combo box's drop-down list (a list box on the desktop) are popups.
+      bool popup = std::string(c->name) == "#4" || std::string(c->name) == "#7";
       w->host = s.host->createWindow(hwnd, x, y, std::max<LONG>(w->cx, 1), std::max<LONG>(w->cy, 1),
                                      popup);
       if (w->host && !w->text.empty()) s.host->setTitle(w->host, w->text.c_str());
@@ -1259,7 +1333,8 @@ BOOL WinSetParent(HWND hwnd, HWND hwndNewParent, BOOL fRedraw) {
   if (hwndNewParent == HWND_DESKTOP && !w->host && s.host) {
     POINTL o{w->x, w->y};
     w->host = s.host->createWindow(hwnd, o.x, o.y, std::max<LONG>(w->cx, 1),
-                                   std::max<LONG>(w->cy, 1), std::string(w->cls->name) == "#4");
+                                   std::max<LONG>(w->cy, 1),
+                                   std::string(w->cls->name) == "#4" || std::string(w->cls->name) == "#7");
     if (w->style & WS_VISIBLE) s.host->showWindow(w->host, true, false);
   }
   Region all;
@@ -1282,6 +1357,9 @@ BOOL WinSetOwner(HWND hwnd, HWND hwndNewOwner) {
 
 HENUM WinBeginEnumWindows(HWND hwnd) {
   State& s = st();
+  // The desktop's children include the top-level windows of the user's other processes.
+  std::vector<HWND> others;
+  if (hwnd == HWND_DESKTOP) others = remoteTopLevels();
   std::lock_guard<std::mutex> lk(s.mu);
   std::vector<HWND>* list = childListLocked(hwnd);
   if (!list) {
@@ -1290,6 +1368,7 @@ HENUM WinBeginEnumWindows(HWND hwnd) {
   }
   HENUM h = s.nextEnum++;
   s.enums[h] = *list;
+  s.enums[h].insert(s.enums[h].end(), others.begin(), others.end());
   return h;
 }
 
@@ -1302,7 +1381,7 @@ HWND WinGetNextWindow(HENUM henum) {
   while (!list.empty()) {
     HWND h = list.front();
     list.erase(list.begin());
-    if (lookupLocked(h)) return h;
+    if (lookupLocked(h) || (h >> 24) != s.procSlot) return h;  // another process's: listed
   }
   return 0;
 }
@@ -1471,7 +1550,20 @@ LONG WinQueryWindowTextLength(HWND hwnd) {
   return static_cast<LONG>(w->text.size());
 }
 
+namespace {
+BOOL setWindowTextOnly(HWND hwnd, PCSZ pszText, bool* control);
+}
+
 BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
+  bool control = false;
+  BOOL ok = setWindowTextOnly(hwnd, pszText, &control);
+  // Controls that keep their text in a form of their own take it from here.
+  if (ok && control) WinSendMsg(hwnd, ctl::WM_VORN_TEXTCHANGED, 0, 0);
+  return ok;
+}
+
+namespace {
+BOOL setWindowTextOnly(HWND hwnd, PCSZ pszText, bool* control) {
   State& s = st();
   std::lock_guard<std::mutex> lk(s.mu);
   Window* w = lookupLocked(hwnd);
@@ -1479,6 +1571,7 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
     setError(PMERR_INVALID_HWND);
     return FALSE;
   }
+  *control = !w->frame && w->cls && w->cls->name.size() > 1 && w->cls->name[0] == '#';
   w->text = pszText ? pszText : "";
   if (w->host && s.host) s.host->setTitle(w->host, w->text.c_str());
   Region all;
@@ -1499,6 +1592,7 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
   }
   return TRUE;
 }
+}  // namespace
 
 // ---- Presentation parameters ------------------------------------------------------------
 

@@ -28,6 +28,7 @@ struct FrameLayoutInput {
   bool topLevel;
   HWND sysmenu, title, minmax, menu, vscroll, hscroll, client;
   int minmaxButtons;
+  bool iconic = false;  // minimized to its icon: no controls show
 };
 
 bool readFrame(HWND hwnd, FrameLayoutInput* in) {
@@ -36,6 +37,7 @@ bool readFrame(HWND hwnd, FrameLayoutInput* in) {
   if (!w || !w->frame) return false;
   *in = FrameLayoutInput{w->cx, w->cy, 0, w->parent == HWND_DESKTOP, 0, 0, 0, 0, 0, 0, 0, 0};
   in->border = borderOf(w->frame->fcf, w->style, in->topLevel);
+  in->iconic = !in->topLevel && (w->style & WS_MINIMIZED) && w->frame->icon;
   for (HWND c : w->children) {
     Window* k = lookupLocked(c);
     if (!k) continue;
@@ -66,6 +68,11 @@ ULONG formatInto(HWND hwnd, PSWP out, ULONG max, PRECTL clientOut) {
                    std::max<LONG>(cy, 0), std::max<LONG>(cx, 0), y, x, HWND_TOP, h, 0, 0};
   };
   LONG left = f.border, bottom = f.border, right = f.cx - f.border, top = f.cy - f.border;
+  if (f.iconic) {
+    for (HWND h : {f.sysmenu, f.title, f.minmax, f.menu, f.vscroll, f.hscroll, f.client}) put(h, 0, 0, 0, 0, false);
+    if (clientOut) *clientOut = RECTL{0, 0, 0, 0};
+    return n;
+  }
   if (f.topLevel) {
     put(f.sysmenu, 0, 0, 0, 0, false);
     put(f.title, 0, 0, 0, 0, false);
@@ -134,6 +141,13 @@ void paintFrame(HWND hwnd) {
   bool active = WinQueryActiveWindow(HWND_DESKTOP) == hwnd;
   uiPrepare(hps);
   uiFill(hps, RECTL{0, 0, cx, cy}, WinQuerySysColor(HWND_DESKTOP, SYSCLR_DIALOGBACKGROUND, 0));
+  HPOINTER icon = LONGFROMMR(WinSendMsg(hwnd, WM_QUERYICON, 0, 0));
+  if (icon && (WinQueryWindowULong(hwnd, QWL_STYLE) & WS_MINIMIZED)) {
+    // Minimized, a frame is its icon.
+    drawIcon(hps, icon, RECTL{border, border, cx - border, cy - border});
+    WinEndPaint(hps);
+    return;
+  }
   if (border > 0) {
     LONG c = WinQuerySysColor(HWND_DESKTOP, active ? SYSCLR_ACTIVEBORDER : SYSCLR_INACTIVEBORDER, 0);
     uiFill(hps, RECTL{0, 0, cx, border}, c);
@@ -277,6 +291,11 @@ MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_UPDATEFRAME:
       formatFrame(hwnd);
       return 0;
+    case WM_DDE_INITIATE: {
+      // A frame lets its client answer who serves what.
+      HWND client = WinWindowFromID(hwnd, FID_CLIENT);
+      return client ? WinSendMsg(client, msg, mp1, mp2) : nullptr;
+    }
     case WM_SIZE:
       formatFrame(hwnd);
       return 0;
@@ -301,6 +320,8 @@ MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_MENUEND:
     case WM_HELP:
     case WM_CONTROL:
+    case WM_VSCROLL:  // from the frame's scroll bars
+    case WM_HSCROLL:
     case WM_CLOSE: {
       HWND client = childById(hwnd, FID_CLIENT);
       if (client) return WinSendMsg(client, msg, mp1, mp2);
@@ -349,15 +370,51 @@ MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case WM_MINMAXFRAME:
       return 0;
+    case WM_SETICON: {
+      // The icon shows in the system-menu button, when minimized and, for a top-level
+      // frame, as the host window's icon.
+      HPOINTER icon = LONGFROMMP(mp1);
+      host::HostWindow* hw = nullptr;
+      host::Host* h = nullptr;
+      {
+        std::lock_guard<std::mutex> lk(st().mu);
+        Window* w = lookupLocked(hwnd);
+        if (!w || !w->frame) return MRFROMLONG(FALSE);
+        w->frame->icon = icon;
+        hw = w->host;
+        h = st().host;
+      }
+      LONG cx, cy;
+      std::vector<uint32_t> px;
+      if (hw && h && iconPixels(icon, &cx, &cy, &px)) h->setIcon(hw, cx, cy, px.data());
+      if (HWND sys = childById(hwnd, FID_SYSMENU)) WinInvalidateRect(sys, nullptr, FALSE);
+      WinInvalidateRect(hwnd, nullptr, FALSE);
+      return MRFROMLONG(TRUE);
+    }
+    case WM_QUERYICON: {
+      std::lock_guard<std::mutex> lk(st().mu);
+      Window* w = lookupLocked(hwnd);
+      return MRFROMLONG(w && w->frame ? w->frame->icon : 0);
+    }
     case WM_BUTTON1DOWN: {
       POINTL p{static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))};
       WinSetActiveWindow(HWND_DESKTOP, hwnd);
       beginTrack(hwnd, hwnd, borderEdges(hwnd, p));
       return MRFROMLONG(TRUE);
     }
-    case WM_MOUSEMOVE:
+    case WM_MOUSEMOVE: {
       if (trackTo(hwnd)) return MRFROMLONG(TRUE);
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      // Over a sizing border the pointer shows which way it sizes.
+      POINTL p{static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))};
+      ULONG e = borderEdges(hwnd, p);
+      if (!e) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      bool h = e & (kTrackLeft | kTrackRight), v = e & (kTrackBottom | kTrackTop);
+      LONG shape = !v ? SPTR_SIZEWE : !h ? SPTR_SIZENS
+                 : ((e & kTrackLeft) && (e & kTrackTop)) || ((e & kTrackRight) && (e & kTrackBottom)) ? SPTR_SIZENWSE
+                                                                                                    : SPTR_SIZENESW;
+      WinSetPointer(HWND_DESKTOP, static_cast<HPOINTER>(shape));
+      return MRFROMLONG(TRUE);
+    }
     case WM_BUTTON1UP:
       endTrack(hwnd);
       return MRFROMLONG(TRUE);
@@ -518,6 +575,10 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, P
       setError(e ? e : PMERR_INVALID_CLASS);
       return 0;
     }
+  }
+  if (fcf & FCF_ICON) {
+    HPOINTER icon = WinLoadPointer(HWND_DESKTOP, hmod, idResources);
+    if (icon) WinSendMsg(frame, WM_SETICON, MPFROMLONG(icon), 0);
   }
   formatFrame(frame);
   if (flStyle & WS_VISIBLE) WinSetWindowPos(frame, 0, 0, 0, 0, 0, SWP_SHOW | SWP_ACTIVATE);

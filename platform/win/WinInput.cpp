@@ -3,6 +3,7 @@
 // message boxes, and the input test hooks.
 
 #include "WinInternal.h"
+#include "WinCtl.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -359,6 +360,10 @@ ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG, 
     setError(PMERR_HOST_UNAVAILABLE);
     return MBID_ERROR;
   }
+  // On a screen, with a queue to run it on, the box is one of the layer's dialogs; the
+  // headless host answers for tests.
+  if (std::string(h->name()) != "headless" && currentQueue())
+    return ctl::dialogMessageBox(hwndOwner, pszText, pszCaption, flStyle);
   return h->messageBox(hwndOwner, pszText ? pszText : "", pszCaption ? pszCaption : "", flStyle);
 }
 

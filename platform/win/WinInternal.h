@@ -58,6 +58,7 @@ struct SentMsg {
   Queue* sender = nullptr;                   // null: the sender has no queue and waits on cv
   std::condition_variable* cv = nullptr;
   int remoteFd = -1;  // >= 0: sent from another process; the reply goes there (heap record)
+  void* freeAfter = nullptr;  // a block made for this message, freed once it is answered
 };
 
 // Another process's request (WinRemote.cpp): answers it on its reply socket and frees it.
@@ -114,6 +115,7 @@ struct MenuData {
 
 struct FrameData {
   ULONG fcf = 0;
+  HPOINTER icon = 0;  // WM_SETICON (FCF_ICON loads the resource's)
   HACCEL accel = 0;
   HWND focusSave = 0;
   HMODULE hmod = 0;
@@ -261,6 +263,14 @@ void dismissMenus(HWND keep);
 bool menuBarKey(HWND bar, USHORT fs, USHORT ch, USHORT vk);
 HWND menuFromTemplate(HWND parent, HWND owner, ULONG id, const void* tmpl, bool bar);
 
+// The deepest enabled window under a screen point (WinPos.cpp), or 0.
+HWND windowFromScreenPointLocked(POINTL p);
+
+// Icons (WinIcon.cpp): the pels of an icon (rows top-down, 0xAARRGGBB; transparent pels
+// have alpha 0), and drawing one into a rectangle of a PS.
+bool iconPixels(HPOINTER icon, LONG* cx, LONG* cy, std::vector<uint32_t>* argb);
+void drawIcon(HPS hps, HPOINTER icon, const RECTL& r);
+
 // The frame that the window is in (itself when a frame), or 0.
 HWND frameOf(HWND hwnd);
 
@@ -281,4 +291,79 @@ unsigned char unicodeToCp850(uint32_t u);  // 0 when the character has no code
 std::string cp850ToUtf8(const std::string& s);
 LONG sysValue(LONG i);
 LONG sysValueLocked(LONG i);  // State::mu held
+}  // namespace vorn::wm
+
+// ---- Across processes: the clipboard's shared index (WinAtom.cpp keeps it in the shared
+// block, under the block's robust mutex; WinClipbrd.cpp uses it) -------------------------
+#include <functional>
+namespace vorn::wm {
+
+constexpr int kClipFormats = 64;
+
+enum ClipKind : uint32_t { kClipNone = 0, kClipBlock = 1, kClipBitmap = 2, kClipMetafile = 3,
+                           kClipValue = 4 };
+
+struct ClipEntry {
+  uint32_t fmt;
+  uint32_t info;  // CFI_* as set
+  uint32_t kind;  // ClipKind
+  uint32_t size;  // bytes of the kept block
+  uint64_t id;    // the kept block (VornKeepSharedMem), or the value of kClipValue
+};
+
+struct ClipShared {
+  int32_t openPid;    // the process whose thread has the clipboard open, 0: none
+  uint32_t openTid;
+  uint64_t openSince; // CLOCK_MONOTONIC milliseconds
+  uint32_t owner;     // WinSetClipbrdOwner
+  uint32_t viewer;    // WinSetClipbrdViewer
+  uint64_t seq;       // changes with every change of the contents
+  uint32_t count;
+  ClipEntry entries[kClipFormats];
+  // The process that serves the contents to the X CLIPBOARD, and the contents it serves.
+  int32_t bridgePid;
+  uint64_t bridgeSeq;
+  uint32_t bridgeWindow;  // its X window
+  // The contents came from another X client (seq of that fetch), 0: ours.
+  uint64_t foreignSeq;
+};
+
+// Runs f with the shared block locked; false without the block.
+bool withClipShared(const std::function<void(ClipShared&)>& f);
+// Drops every kept block of the index (the block is locked).
+void clipDropAllLocked(ClipShared& c);
+bool clipProcessAlive(int32_t pid);
+// The user's live processes of this system (their slots), this one included.
+std::vector<int32_t> liveProcesses();
+uint32_t processSlotEpoch();
+// Across processes (WinRemote.cpp): kinds of request, plain parameters a message may carry,
+// DDE posts and sends with blocks, and the other processes' top-level windows.
+enum RemoteKind : int { kRemotePost = 0, kRemoteIsWindow = 1, kRemoteSend = 2, kRemotePostDde = 3,
+                        kRemoteSendInit = 4, kRemoteSendInitAck = 5, kRemoteList = 6 };
+bool remoteParamsAllowed(ULONG msg, MPARAM mp2);
+bool postRemoteDde(HWND hwnd, ULONG msg, HWND from, uint64_t token);
+int askRemoteKind(HWND hwnd, int kind, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT* result);
+// Several requests at once: made with remoteRequest (a reply descriptor each), then awaited
+// together (serving what is sent here meanwhile) within one send bound; closes them.
+int remoteRequest(HWND hwnd, int kind, ULONG msg, MPARAM mp1, MPARAM mp2);
+void awaitRemoteReplies(std::vector<int>& fds);
+std::vector<HWND> remoteTopLevels();
+// DDE blocks from another process (WinDde.cpp): the DDESTRUCT given by token, mapped here
+// and checked (null when bad: freed); a DDEINIT made here from the given wire block.
+PVOID ddeReceiveStruct(uint64_t token);
+PVOID ddeReceiveInit(uint64_t token);
+// Files dropped from the screen (WinDrag.cpp), called on the host's thread: a drag of these
+// local files (UTF-8 paths) begins (false: refused), goes over a screen point (the answer of
+// the window there), leaves, or drops (true when the window took it).
+bool dndEnter(const std::vector<std::string>& paths);
+MRESULT dndOver(POINTL screen);
+void dndLeave();
+bool dndDrop();
+// This process's slot in the shared block (taking one joins the user's processes).
+uint32_t processSlot();
+// The bridge to the screen's clipboard (WinClipbrd.cpp, through the host).
+void clipContentsChanged();
+void clipFetchForeignText();
+bool clipForeignTextAvailable();
+
 }  // namespace vorn::wm

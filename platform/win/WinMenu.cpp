@@ -176,6 +176,14 @@ void paintMenu(HWND hwnd) {
     std::string accel;
     std::string text = displayText(it.text, &accel);
     LONG baseline = midY - ascent / 2 + 1;
+    // The system-menu button of a frame with an icon shows the icon.
+    if (m.titleButtons && it.id == SC_SYSMENU) {
+      HPOINTER icon = LONGFROMMR(WinSendMsg(WinQueryWindow(hwnd, QW_PARENT), WM_QUERYICON, 0, 0));
+      if (icon) {
+        drawIcon(hps, icon, RECTL{r.xLeft + 2, r.yBottom + 2, r.xRight - 2, r.yTop - 2});
+        continue;
+      }
+    }
     if (m.bar || m.titleButtons) {
       LONG tw = uiTextWidth(text);
       uiText(hps, r.xLeft + (r.xRight - r.xLeft - tw) / 2, baseline, text, fg);

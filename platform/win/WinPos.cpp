@@ -87,6 +87,17 @@ BOOL setWindowPosInternal(HWND hwnd, HWND behind, LONG x, LONG y, LONG cx, LONG 
       if (!wasMax) w->restore = SWP{0, w->cy, w->cx, w->y, w->x, 0, hwnd, 0, 0};
       givenRestore();
       w->style = (w->style | WS_MINIMIZED) & ~WS_MAXIMIZED;
+      if (!topLevel && w->frame && w->frame->icon) {
+        // An inner frame with an icon becomes its icon, in a row along its parent's bottom.
+        LONG side = sysValueLocked(SV_CXICON) + 8, n = 0;
+        if (std::vector<HWND>* sibs = childListLocked(w->parent))
+          for (HWND h : *sibs)
+            if (Window* o = lookupLocked(h); o && o != w && (o->style & WS_MINIMIZED) && o->frame && o->frame->icon) ++n;
+        w->x = 4 + n * (side + 4);
+        w->y = 4;
+        w->cx = side;
+        w->cy = side;
+      }
       awp |= AWP_MINIMIZED;
       state = -1;
     } else if ((fl & SWP_MAXIMIZE) && !wasMax) {
@@ -567,6 +578,8 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return 0;
     }
     case WM_MOUSEMOVE:
+      WinSetPointer(HWND_DESKTOP, SPTR_ARROW);  // windows that want another set theirs
+      return MRFROMLONG(TRUE);
     case WM_MENUSELECT:
       return MRFROMLONG(TRUE);
     case WM_HITTEST:

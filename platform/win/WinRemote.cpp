@@ -6,8 +6,13 @@
 // datagram sent without waiting: when the other side is gone or its socket is full the post
 // fails, it never blocks.  The receiving side appends the message to the queue of the thread
 // that owns the window, as a post from inside the process would.  Message parameters cross
-// as plain 64-bit values: only handles and values mean the same in both processes (shared
-// memory given to the other process travels as such a value).
+// as plain 64-bit values: only handles and values mean the same in both processes.  DDE
+// data never crosses as a value: WinDdePostMsg gives its block to the receiver and sends
+// the block's token (kRemotePostDde), which the receiver maps and checks before it posts;
+// the DDEINIT of an initiate crosses as a block of offsets (kRemoteSendInit/InitAck).
+// Nothing is trusted: the socket passes the sender's credentials (SO_PASSCRED), records of
+// other users are dropped, and a DDE message whose mp1 is not a window of the sending
+// process is dropped.
 //
 // A request that wants an answer (is this window alive; a sent message) carries one end of
 // a fresh socket pair with it.  The receiving process writes the answer on it: a window
@@ -18,6 +23,8 @@
 
 #include "WinInternal.h"
 #include "pm/vornenv.h"
+
+#include "pm/dos.h"
 
 #include <cerrno>
 #include <cstring>
@@ -36,7 +43,10 @@ constexpr uint32_t kWireMagic = 0x564e504d;  // "VNPM"
 
 constexpr uint32_t kReplyMagic = 0x564e5250;  // "VNRP"
 
-enum Kind : uint32_t { kPost = 0, kIsWindow = 1, kSend = 2 };
+constexpr uint32_t kPost = kRemotePost, kIsWindow = kRemoteIsWindow, kSend = kRemoteSend,
+                   kPostDde = kRemotePostDde, kSendInit = kRemoteSendInit,
+                   kSendInitAck = kRemoteSendInitAck, kList = kRemoteList;
+constexpr size_t kMaxListed = 1024;  // top-level windows a process lists
 
 struct Wire {
   uint32_t magic;
@@ -73,6 +83,8 @@ bool socketPath(int32_t pid, sockaddr_un* a) {
   return true;
 }
 
+bool isDde(ULONG msg) { return msg >= WM_DDE_FIRST && msg <= WM_QUERYCONVERTPOS; }
+
 // Messages another process may post here: its own (WM_USER and up), the DDE messages, and
 // system messages whose parameters are plain values.  A system message whose parameter is
 // a pointer (WM_FORMATFRAME, WM_CREATE ...) would point into the sender's memory: dropped.
@@ -87,17 +99,21 @@ bool remoteAllowed(ULONG msg) {
     case WM_CLOSE:
     case WM_QUIT:
     case WM_TIMER:
+    case WM_DESTROYCLIPBOARD:
+    case WM_DRAWCLIPBOARD:
       return true;
     default:
       return false;
   }
 }
 
-// One datagram and the descriptor that came with it (-1: none).  Any further descriptors
-// are closed: only one is ever expected.
-ssize_t receiveOne(int fd, Wire* w, int* passed) {
+// One datagram, the descriptor that came with it (-1: none) and the sender's credentials
+// (false when the kernel gave none).  Any further descriptors are closed: only one is ever
+// expected.
+ssize_t receiveOne(int fd, Wire* w, int* passed, ucred* cred, bool* haveCred) {
   *passed = -1;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+  *haveCred = false;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4) + CMSG_SPACE(sizeof(ucred))];
   iovec iov{w, sizeof *w};
   msghdr mh{};
   mh.msg_iov = &iov;
@@ -107,7 +123,13 @@ ssize_t receiveOne(int fd, Wire* w, int* passed) {
   ssize_t n = recvmsg(fd, &mh, MSG_CMSG_CLOEXEC);
   if (n < 0) return n;
   for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
-    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    if (c->cmsg_level != SOL_SOCKET) continue;
+    if (c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len == CMSG_LEN(sizeof(ucred))) {
+      memcpy(cred, CMSG_DATA(c), sizeof *cred);
+      *haveCred = true;
+      continue;
+    }
+    if (c->cmsg_type != SCM_RIGHTS) continue;
     size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
     for (size_t i = 0; i < count; ++i) {
       int d;
@@ -121,27 +143,82 @@ ssize_t receiveOne(int fd, Wire* w, int* passed) {
   return n;
 }
 
+// The process's top-level windows (at most kMaxListed), written on the asker's socket.
+void writeList(int fd) {
+  std::vector<uint32_t> hwnds;
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    for (HWND h : st().desktopChildren) {
+      Window* win = lookupLocked(h);
+      if (win && !win->destroying && hwnds.size() < kMaxListed) hwnds.push_back(h);
+    }
+  }
+  std::vector<char> buf(sizeof(Reply) + hwnds.size() * sizeof(uint32_t));
+  Reply r{kReplyMagic, static_cast<uint32_t>(hwnds.size()), 0};
+  memcpy(buf.data(), &r, sizeof r);
+  if (!hwnds.empty()) memcpy(buf.data() + sizeof r, hwnds.data(), hwnds.size() * sizeof(uint32_t));
+  ssize_t n = send(fd, buf.data(), buf.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  (void)n;
+  close(fd);
+}
+
 void receiveLoop(int fd) {
   for (;;) {
     Wire w;
     int replyFd;
-    ssize_t n = receiveOne(fd, &w, &replyFd);
+    ucred cred{};
+    bool haveCred;
+    ssize_t n = receiveOne(fd, &w, &replyFd, &cred, &haveCred);
     if (n < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    // Anything that is not exactly one record of ours is dropped (closing its descriptor
-    // ends the asker's wait).
-    bool wellFormed = n == static_cast<ssize_t>(sizeof w) && w.magic == kWireMagic;
-    if (!wellFormed || (w.kind != kPost && replyFd < 0) || w.kind > kSend) {
+    // Anything that is not exactly one record of ours from this user is dropped (closing its
+    // descriptor ends the asker's wait).
+    bool wellFormed = n == static_cast<ssize_t>(sizeof w) && w.magic == kWireMagic &&
+                      haveCred && cred.uid == geteuid() && w.kind <= kList;
+    bool wantsReply = w.kind != kPost && w.kind != kPostDde;
+    if (!wellFormed || (wantsReply && replyFd < 0)) {
       if (replyFd >= 0) close(replyFd);
       continue;
     }
-    if (w.kind == kPost && replyFd >= 0) {
+    if (!wantsReply && replyFd >= 0) {
       close(replyFd);
       replyFd = -1;
     }
-    std::lock_guard<std::mutex> lk(st().mu);
+    if (w.kind == kList) {
+      writeList(replyFd);
+      continue;
+    }
+    auto refuse = [&] {
+      if (replyFd >= 0) writeReply(replyFd, kRefused, 0);
+    };
+    bool dde = isDde(w.msg) || w.kind == kPostDde || w.kind == kSendInit || w.kind == kSendInitAck;
+    if (w.kind != kIsWindow && dde) {
+      // The partner named in mp1 must be the sender's own window; DDE data comes only as a
+      // block of the kinds made for it.
+      bool plain = w.kind == kPost || w.kind == kSend;
+      if (slotProcess(static_cast<uint32_t>(w.mp1) >> 24) != cred.pid || (plain && w.mp2 != 0) ||
+          !isDde(w.msg) || (w.kind == kPostDde && w.msg == WM_DDE_INITIATE) ||
+          (w.kind == kSendInit && w.msg != WM_DDE_INITIATE) ||
+          (w.kind == kSendInitAck && w.msg != WM_DDE_INITIATEACK)) {
+        refuse();
+        continue;
+      }
+    }
+    // Blocks are mapped and checked before the window is looked at.
+    PVOID block = nullptr;
+    if (w.kind == kPostDde && w.mp2 != 0) {
+      block = ddeReceiveStruct(w.mp2);
+      if (!block) continue;
+    } else if (w.kind == kSendInit || w.kind == kSendInitAck) {
+      block = ddeReceiveInit(w.mp2);
+      if (!block) {
+        refuse();
+        continue;
+      }
+    }
+    std::unique_lock<std::mutex> lk(st().mu);
     Window* win = lookupLocked(w.hwnd);
     bool alive = win && !win->destroying;
     if (w.kind == kIsWindow) {
@@ -149,23 +226,29 @@ void receiveLoop(int fd) {
       continue;
     }
     if (!remoteAllowed(w.msg)) {
-      if (replyFd >= 0) writeReply(replyFd, kRefused, 0);
+      lk.unlock();
+      if (block) DosFreeMem(block);
+      refuse();
       continue;
     }
     if (!alive) {
+      lk.unlock();
+      if (block) DosFreeMem(block);
       if (replyFd >= 0) writeReply(replyFd, kNoWindow, 0);
       continue;
     }
     MPARAM mp1 = reinterpret_cast<MPARAM>(static_cast<uintptr_t>(w.mp1));
-    MPARAM mp2 = reinterpret_cast<MPARAM>(static_cast<uintptr_t>(w.mp2));
-    if (w.kind == kPost) {
+    MPARAM mp2 = block ? block : reinterpret_cast<MPARAM>(static_cast<uintptr_t>(w.mp2));
+    if (w.kind == kPost || w.kind == kPostDde) {
       postLocked(win->q, w.hwnd, w.msg, mp1, mp2);
       continue;
     }
     // A sent message: served by the owner thread like one from another thread of this
-    // process; the record lives until its reply is written.
+    // process; the record lives until its reply is written.  An initiate's DDEINIT goes with
+    // it; an acknowledgement's becomes the receiver's.
     auto* sm = new SentMsg{w.hwnd, w.msg, mp1, mp2};
     sm->remoteFd = replyFd;
+    if (w.kind == kSendInit) sm->freeAfter = block;
     win->q->sent.push_back(sm);
     wakeLocked(win->q);
   }
@@ -183,6 +266,8 @@ void startRemoteListener() {
     if (!socketPath(getpid(), &a)) return;
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
     unlink(a.sun_path);  // a stale socket of an earlier process with this id
     if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
       close(fd);
@@ -198,14 +283,13 @@ void startRemoteListener() {
 void replyRemoteLocked(SentMsg* s, bool served, MRESULT r) {
   writeReply(s->remoteFd, served ? kServed : kNoWindow,
              static_cast<uint64_t>(reinterpret_cast<uintptr_t>(r)));
+  if (s->freeAfter) DosFreeMem(s->freeAfter);
   delete s;
 }
 
 namespace {
 
-bool sendRecord(HWND hwnd, const Wire& w, int passFd) {
-  int32_t pid = slotProcess(hwnd >> 24);
-  if (pid <= 0) return false;
+bool sendToPid(int32_t pid, const Wire& w, int passFd) {
   sockaddr_un a;
   if (!socketPath(pid, &a)) return false;
   static std::once_flag once;
@@ -231,7 +315,13 @@ bool sendRecord(HWND hwnd, const Wire& w, int passFd) {
   return n == static_cast<ssize_t>(sizeof w);
 }
 
-Wire makeWire(HWND hwnd, ULONG msg, Kind kind, MPARAM mp1, MPARAM mp2) {
+bool sendRecord(HWND hwnd, const Wire& w, int passFd) {
+  int32_t pid = slotProcess(hwnd >> 24);
+  if (pid <= 0) return false;
+  return sendToPid(pid, w, passFd);
+}
+
+Wire makeWire(HWND hwnd, ULONG msg, uint32_t kind, MPARAM mp1, MPARAM mp2) {
   return Wire{kWireMagic, hwnd, msg, kind, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(mp1)),
               static_cast<uint64_t>(reinterpret_cast<uintptr_t>(mp2))};
 }
@@ -244,17 +334,82 @@ bool postRemote(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 bool remoteMessageAllowed(ULONG msg) { return remoteAllowed(msg); }
 
-int remoteRequest(HWND hwnd, bool isWindowQuery, ULONG msg, MPARAM mp1, MPARAM mp2) {
+bool remoteParamsAllowed(ULONG msg, MPARAM mp2) { return !isDde(msg) || mp2 == nullptr; }
+
+bool postRemoteDde(HWND hwnd, ULONG msg, HWND from, uint64_t token) {
+  Wire w{kWireMagic, hwnd, msg, kPostDde, from, token};
+  return sendRecord(hwnd, w, -1);
+}
+
+int remoteRequest(HWND hwnd, int kind, ULONG msg, MPARAM mp1, MPARAM mp2) {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return -1;
-  bool ok = sendRecord(hwnd, makeWire(hwnd, msg, isWindowQuery ? kIsWindow : kSend, mp1, mp2),
-                       sv[1]);
+  Wire w = makeWire(hwnd, msg, static_cast<uint32_t>(kind), mp1, mp2);
+  bool ok = sendRecord(hwnd, w, sv[1]);
+  // The asker waits for the answer anyway: a full queue there (several processes answering
+  // at once) is tried again for up to a second instead of losing the request.
+  for (int i = 0; !ok && (errno == EAGAIN || errno == ENOBUFS) && i < 1000; ++i) {
+    usleep(i < 10 ? 100 : 1000);
+    ok = sendRecord(hwnd, w, sv[1]);
+  }
   close(sv[1]);  // the other process holds its own copy now (or nobody does)
   if (!ok) {
     close(sv[0]);
     return -1;
   }
   return sv[0];
+}
+
+// Every other live process is asked at once; what has not answered within 100 ms is left
+// out (a stopped process costs that, never more).
+std::vector<HWND> remoteTopLevels() {
+  std::vector<HWND> out;
+  std::vector<int> fds;
+  const int32_t me = getpid();
+  for (int32_t pid : liveProcesses()) {
+    if (pid == me) continue;
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) continue;
+    Wire w{kWireMagic, 0, 0, kList, 0, 0};
+    bool ok = sendToPid(pid, w, sv[1]);
+    close(sv[1]);
+    if (ok)
+      fds.push_back(sv[0]);
+    else
+      close(sv[0]);
+  }
+  auto deadline = Clock::now() + std::chrono::milliseconds(100);
+  std::vector<char> buf(sizeof(Reply) + kMaxListed * sizeof(uint32_t) + 1);
+  while (!fds.empty()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    std::vector<pollfd> p;
+    for (int fd : fds) p.push_back(pollfd{fd, POLLIN, 0});
+    if (poll(p.data(), p.size(), static_cast<int>(left.count()) + 1) <= 0) continue;
+    std::vector<int> still;
+    for (size_t i = 0; i < p.size(); ++i) {
+      if (!p[i].revents) {
+        still.push_back(fds[i]);
+        continue;
+      }
+      ssize_t n = recv(fds[i], buf.data(), buf.size(), MSG_DONTWAIT);
+      Reply r{};
+      if (n >= static_cast<ssize_t>(sizeof r)) memcpy(&r, buf.data(), sizeof r);
+      size_t count = (static_cast<size_t>(n) - sizeof r) / sizeof(uint32_t);
+      if (n >= static_cast<ssize_t>(sizeof r) && r.magic == kReplyMagic && r.status == count &&
+          count <= kMaxListed) {
+        for (size_t k = 0; k < count; ++k) {
+          uint32_t h;
+          memcpy(&h, buf.data() + sizeof r + k * sizeof h, sizeof h);
+          out.push_back(h);
+        }
+      }
+      close(fds[i]);
+    }
+    fds.swap(still);
+  }
+  for (int fd : fds) close(fd);
+  return out;
 }
 
 int remoteReadReply(int fd, MRESULT* result) {

@@ -3,6 +3,7 @@
 #include "pm/bmpfile.h"
 #include "pm/cp850.h"
 #include "pm/res.h"
+#include "pm/win.h"
 
 #include <algorithm>
 #include <cctype>
@@ -74,6 +75,57 @@ const NamedValue kVirtualKeys[] = {
     {"VK_F18", VK_F18},             {"VK_F19", VK_F19},           {"VK_F20", VK_F20},
     {"VK_F21", VK_F21},             {"VK_F22", VK_F22},           {"VK_F23", VK_F23},
     {"VK_F24", VK_F24},
+};
+
+// Window and control styles a dialog template may name.
+#define V(x) {#x, static_cast<unsigned>(x)}
+const NamedValue kStyles[] = {
+    V(WS_VISIBLE), V(WS_DISABLED), V(WS_CLIPCHILDREN), V(WS_CLIPSIBLINGS), V(WS_PARENTCLIP),
+    V(WS_SAVEBITS), V(WS_SYNCPAINT), V(WS_GROUP), V(WS_TABSTOP), V(WS_MULTISELECT),
+    V(FS_ICON), V(FS_ACCELTABLE), V(FS_SHELLPOSITION), V(FS_TASKLIST), V(FS_NOBYTEALIGN),
+    V(FS_NOMOVEWITHOWNER), V(FS_SYSMODAL), V(FS_DLGBORDER), V(FS_BORDER), V(FS_SCREENALIGN),
+    V(FS_MOUSEALIGN), V(FS_SIZEBORDER),
+    V(BS_PUSHBUTTON), V(BS_CHECKBOX), V(BS_AUTOCHECKBOX), V(BS_RADIOBUTTON),
+    V(BS_AUTORADIOBUTTON), V(BS_3STATE), V(BS_AUTO3STATE), V(BS_USERBUTTON), V(BS_HELP),
+    V(BS_SYSCOMMAND), V(BS_DEFAULT), V(BS_NOPOINTERFOCUS), V(BS_NOBORDER),
+    V(BS_NOCURSORSELECT), V(BS_AUTOSIZE),
+    V(SS_TEXT), V(SS_GROUPBOX), V(SS_ICON), V(SS_BITMAP), V(SS_FGNDRECT), V(SS_HALFTONERECT),
+    V(SS_BKGNDRECT), V(SS_FGNDFRAME), V(SS_HALFTONEFRAME), V(SS_BKGNDFRAME), V(SS_SYSICON),
+    V(SS_AUTOSIZE),
+    V(DT_LEFT), V(DT_CENTER), V(DT_RIGHT), V(DT_TOP), V(DT_VCENTER), V(DT_BOTTOM),
+    V(DT_HALFTONE), V(DT_MNEMONIC), V(DT_WORDBREAK), V(DT_UNDERSCORE), V(DT_STRIKEOUT),
+    V(ES_LEFT), V(ES_CENTER), V(ES_RIGHT), V(ES_AUTOSCROLL), V(ES_MARGIN), V(ES_AUTOTAB),
+    V(ES_READONLY), V(ES_COMMAND), V(ES_UNREADABLE), V(ES_AUTOSIZE),
+    V(LS_MULTIPLESEL), V(LS_OWNERDRAW), V(LS_NOADJUSTPOS), V(LS_HORZSCROLL), V(LS_EXTENDEDSEL),
+    V(CBS_SIMPLE), V(CBS_DROPDOWN), V(CBS_DROPDOWNLIST),
+    V(SPBS_ALLCHARACTERS), V(SPBS_NUMERICONLY), V(SPBS_READONLY), V(SPBS_MASTER),
+    V(SPBS_SERVANT), V(SPBS_JUSTLEFT), V(SPBS_JUSTRIGHT), V(SPBS_JUSTCENTER), V(SPBS_NOBORDER),
+    V(SPBS_FASTSPIN), V(SPBS_PADWITHZEROS),
+    V(SBS_HORZ), V(SBS_VERT), V(SBS_THUMBSIZE), V(SBS_AUTOTRACK), V(SBS_AUTOSIZE),
+    V(MLS_WORDWRAP), V(MLS_BORDER), V(MLS_VSCROLL), V(MLS_HSCROLL), V(MLS_READONLY),
+    V(MLS_IGNORETAB), V(MLS_DISABLEUNDO),
+    V(BKS_BACKPAGESBR), V(BKS_BACKPAGESBL), V(BKS_BACKPAGESTR), V(BKS_BACKPAGESTL),
+    V(BKS_MAJORTABRIGHT), V(BKS_MAJORTABLEFT), V(BKS_MAJORTABTOP), V(BKS_MAJORTABBOTTOM),
+    V(BKS_SQUARETABS), V(BKS_ROUNDEDTABS), V(BKS_POLYGONTABS), V(BKS_SOLIDBIND),
+    V(BKS_SPIRALBIND), V(BKS_STATUSTEXTLEFT), V(BKS_STATUSTEXTRIGHT), V(BKS_STATUSTEXTCENTER),
+};
+const NamedValue kFrameFlags[] = {
+    V(FCF_TITLEBAR), V(FCF_SYSMENU), V(FCF_MENU), V(FCF_SIZEBORDER), V(FCF_MINBUTTON),
+    V(FCF_MAXBUTTON), V(FCF_MINMAX), V(FCF_VERTSCROLL), V(FCF_HORZSCROLL), V(FCF_DLGBORDER),
+    V(FCF_BORDER), V(FCF_SHELLPOSITION), V(FCF_TASKLIST), V(FCF_NOBYTEALIGN),
+    V(FCF_NOMOVEWITHOWNER), V(FCF_ICON), V(FCF_ACCELTABLE), V(FCF_SYSMODAL), V(FCF_SCREENALIGN),
+    V(FCF_MOUSEALIGN), V(FCF_HIDEBUTTON), V(FCF_HIDEMAX), V(FCF_AUTOICON),
+};
+#undef V
+struct NamedClass {
+  const char* name;
+  const char* cls;
+};
+const NamedClass kClasses[] = {
+    {"WC_FRAME", "#1"},      {"WC_COMBOBOX", "#2"}, {"WC_BUTTON", "#3"},
+    {"WC_STATIC", "#5"},     {"WC_ENTRYFIELD", "#6"}, {"WC_LISTBOX", "#7"},
+    {"WC_SCROLLBAR", "#8"},  {"WC_MLE", "#10"},    {"WC_SPINBUTTON", "#32"},
+    {"WC_NOTEBOOK", "#40"},
 };
 
 template <size_t N>
@@ -340,11 +392,33 @@ struct BitmapEntry {
   std::string where;
 };
 
+struct DlgNode {
+  unsigned kind = VORN_DLG_CONTROL;
+  unsigned id = VORN_DLG_NOID;
+  std::string cls;  // empty for containers without a window
+  unsigned style = 0;
+  std::string text;
+  unsigned columns = 0, cx = 0, cy = 0, limit = 0;
+  int line = 0;
+  std::vector<DlgNode> children;
+};
+struct DialogEntry {
+  unsigned style = 0;
+  unsigned fcf = 0;
+  std::string title;
+  bool hasFont = false;
+  std::string font;
+  DlgNode root;
+  std::string where;
+};
+
 struct Module {
   std::map<unsigned, StringEntry> strings;
   std::map<unsigned, MenuEntry> menus;
   std::map<unsigned, AccelEntry> accels;
   std::map<unsigned, BitmapEntry> bitmaps;
+  std::map<unsigned, BitmapEntry> icons;
+  std::map<unsigned, DialogEntry> dialogs;
   std::vector<std::string> files;  // files the scripts refer to, in order of first use
 };
 
@@ -363,6 +437,7 @@ class Parser {
 
   void parseScript() {
     while (tok_.kind != Tok::End) {
+      if (tok_.kind == Tok::RBrace) fail("unbalanced braces: '}' without a '{'");
       if (tok_.kind != Tok::Ident) fail("expected a resource keyword such as STRINGTABLE, MENU or ACCELTABLE");
       std::string kw = tok_.text;
       int line = tok_.line;
@@ -374,9 +449,13 @@ class Parser {
       } else if (kw == "ACCELTABLE") {
         parseAccelTable(line);
       } else if (kw == "BITMAP") {
-        parseBitmap(line);
-      } else if (kw == "DIALOG" || kw == "DLGTEMPLATE" || kw == "POINTER" || kw == "ICON") {
-        lex_.failAt(line, kw + " resources are not supported yet");
+        parseBitmap(line, module_.bitmaps, "bitmap");
+      } else if (kw == "ICON") {
+        parseBitmap(line, module_.icons, "icon");
+      } else if (kw == "DIALOG") {
+        parseDialog(line);
+      } else if (kw == "DLGTEMPLATE" || kw == "POINTER") {
+        lex_.failAt(line, kw + " resources are not supported");
       } else {
         lex_.failAt(line, "unknown resource keyword '" + kw + "'");
       }
@@ -571,20 +650,21 @@ class Parser {
                             it->second.where + ")");
   }
 
-  // BITMAP <id> "<file>": the file, relative to the script's folder, is checked and embedded.
-  void parseBitmap(int line) {
-    unsigned id = parseId("a bitmap id");
-    if (tok_.kind != Tok::String) fail("expected the bitmap's file name" + describeFound());
+  // BITMAP <id> "<file>" and ICON <id> "<file>": the file, relative to the script's folder,
+  // is checked and embedded.
+  void parseBitmap(int line, std::map<unsigned, BitmapEntry>& into, const std::string& kind) {
+    unsigned id = parseId(("a " + kind + " id").c_str());
+    if (tok_.kind != Tok::String) fail("expected the " + kind + "'s file name" + describeFound());
     const std::string file = tok_.text;
     int fileLine = tok_.line;
     advance();
-    if (file.empty()) lex_.failAt(fileLine, "the bitmap's file name is empty");
+    if (file.empty()) lex_.failAt(fileLine, "the " + kind + "'s file name is empty");
     for (unsigned char c : file)
-      if (c >= 0x80) lex_.failAt(fileLine, "a bitmap file name must be plain ASCII");
+      if (c >= 0x80) lex_.failAt(fileLine, "a " + kind + " file name must be plain ASCII");
     const std::string path = file[0] == '/' ? file : folderOf(src_.name) + file;
     if (std::find(module_.files.begin(), module_.files.end(), path) == module_.files.end())
       module_.files.push_back(path);
-    const std::string what = "bitmap " + std::to_string(id) + " (" + file + "): ";
+    const std::string what = kind + " " + std::to_string(id) + " (" + file + "): ";
     std::ifstream in(path, std::ios::binary);
     if (!in) lex_.failAt(fileLine, what + "cannot read " + path);
     std::string bytes;
@@ -596,10 +676,266 @@ class Parser {
     if (in.bad()) lex_.failAt(fileLine, what + "cannot read " + path);
     if (const char* fault = vornBmpCheck(bytes.data(), bytes.size(), nullptr))
       lex_.failAt(fileLine, what + fault);
-    auto [it, fresh] = module_.bitmaps.emplace(id, BitmapEntry{std::move(bytes), where(line)});
+    auto [it, fresh] = into.emplace(id, BitmapEntry{std::move(bytes), where(line)});
     if (!fresh)
-      lex_.failAt(line, "bitmap " + std::to_string(id) + " defined twice (first at " +
+      lex_.failAt(line, kind + " " + std::to_string(id) + " defined twice (first at " +
                             it->second.where + ")");
+  }
+
+  // ---- Dialog templates ----------------------------------------------------------------
+  // DIALOG <id> "<title>" [, frame styles and FCF_ flags] [, FONT "<size>.<face>"] { items }
+  static constexpr int kMaxNesting = 16;
+
+  unsigned parseStyleWord(bool frame, unsigned* fcf) {
+    if (tok_.kind == Tok::Number) {
+      unsigned v = static_cast<unsigned>(tok_.number);
+      advance();
+      return v;
+    }
+    if (tok_.kind != Tok::Ident) fail("expected a style name or number" + describeFound());
+    unsigned v;
+    if (frame && fcf != nullptr && lookupName(kFrameFlags, tok_.text, v)) {
+      *fcf |= v;
+      advance();
+      return 0;
+    }
+    if (!lookupName(kStyles, tok_.text, v)) fail("unknown style '" + tok_.text + "'");
+    advance();
+    return v;
+  }
+
+  void parseDialog(int line) {
+    unsigned id = parseId("a dialog id");
+    DialogEntry d;
+    d.where = where(line);
+    d.fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER;
+    d.style = FS_DLGBORDER;
+    if (tok_.kind != Tok::String) fail("expected the dialog's title" + describeFound());
+    d.title = tok_.text;
+    advance();
+    bool fcfGiven = false;
+    while (tok_.kind == Tok::Comma || tok_.kind == Tok::Bar) {
+      advance();
+      if (tok_.kind == Tok::Ident && tok_.text == "FONT") {
+        advance();
+        if (tok_.kind != Tok::String) fail("expected the font, such as \"10.Helvetica\"" + describeFound());
+        const std::string& f = tok_.text;
+        size_t dot = f.find('.');
+        if (dot == 0 || dot == std::string::npos || dot + 1 >= f.size() ||
+            f.find_first_not_of("0123456789") != dot)
+          fail("a font is its point size, a point and its face name, as in \"10.Helvetica\"");
+        d.hasFont = true;
+        d.font = f;
+        advance();
+        continue;
+      }
+      unsigned fcf = 0;
+      d.style |= parseStyleWord(true, &fcf);
+      if (fcf != 0) {
+        if (!fcfGiven) d.fcf = 0;
+        fcfGiven = true;
+        d.fcf |= fcf;
+      }
+    }
+    d.root.kind = VORN_DLG_COLUMN;
+    int open = tok_.line;
+    expect(Tok::LBrace, "'{' to open the dialog");
+    parseDlgItems(d.root, 1, open);
+    std::set<unsigned> ids;
+    int defaults = 0;
+    checkDialog(d.root, ids, defaults, static_cast<int>(id));
+    markGroups(d.root);
+    auto [it, fresh] = module_.dialogs.emplace(id, std::move(d));
+    if (!fresh)
+      lex_.failAt(line, "dialog " + std::to_string(id) + " defined twice (first at " +
+                            it->second.where + ")");
+  }
+
+  // Items up to the '}' matching the '{' of line `open` (already read).
+  void parseDlgItems(DlgNode& parent, int depth, int open) {
+    for (;;) {
+      if (tok_.kind == Tok::End)
+        lex_.failAt(open, "unbalanced braces: the '{' here is never closed");
+      if (tok_.kind == Tok::RBrace) break;
+      if (tok_.kind != Tok::Ident) fail("expected a control or ROW, COLUMN, GRID, GROUPBOX" + describeFound());
+      parent.children.push_back(parseDlgItem(depth));
+      if (parent.children.size() >= 0xFFFF) fail("too many items in one container");
+    }
+    advance();
+  }
+
+  DlgNode parseDlgItem(int depth) {
+    std::string kw = tok_.text;
+    int line = tok_.line;
+    advance();
+    DlgNode n;
+    n.line = line;
+    auto container = [&](unsigned kind) {
+      if (depth >= kMaxNesting) lex_.failAt(line, "containers nested deeper than 16 levels");
+      n.kind = kind;
+      int open = tok_.line;
+      expect(Tok::LBrace, ("'{' after " + kw).c_str());
+      parseDlgItems(n, depth + 1, open);
+    };
+    if (kw == "ROW") {
+      container(VORN_DLG_ROW);
+      return n;
+    }
+    if (kw == "COLUMN") {
+      container(VORN_DLG_COLUMN);
+      return n;
+    }
+    if (kw == "GRID") {
+      if (tok_.kind != Tok::Number || tok_.number == 0 || tok_.number > 64)
+        fail("GRID needs its number of columns, 1 to 64" + describeFound());
+      n.columns = static_cast<unsigned>(tok_.number);
+      advance();
+      container(VORN_DLG_GRID);
+      return n;
+    }
+    struct Kind {
+      const char* kw;
+      const char* cls;
+      unsigned style;
+      bool needsId;
+    };
+    static const Kind kinds[] = {
+        {"PUSHBUTTON", "#3", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, true},
+        {"DEFPUSHBUTTON", "#3", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_DEFAULT, true},
+        {"CHECKBOX", "#3", WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, true},
+        {"RADIOBUTTON", "#3", WS_VISIBLE | BS_AUTORADIOBUTTON, true},
+        {"LTEXT", "#5", WS_VISIBLE | SS_TEXT | DT_LEFT | DT_VCENTER, false},
+        {"CTEXT", "#5", WS_VISIBLE | SS_TEXT | DT_CENTER | DT_VCENTER, false},
+        {"RTEXT", "#5", WS_VISIBLE | SS_TEXT | DT_RIGHT | DT_VCENTER, false},
+        {"FRAME", "#5", WS_VISIBLE | SS_FGNDFRAME, false},
+        {"GROUPBOX", "#5", WS_VISIBLE | SS_GROUPBOX, false},
+        {"ENTRYFIELD", "#6", WS_VISIBLE | WS_TABSTOP | ES_MARGIN | ES_AUTOSCROLL, true},
+        {"LISTBOX", "#7", WS_VISIBLE | WS_TABSTOP, true},
+        {"COMBOBOX", "#2", WS_VISIBLE | WS_TABSTOP, true},
+        {"SPINBUTTON", "#32", WS_VISIBLE | WS_TABSTOP | SPBS_MASTER, true},
+        {"MLE", "#10", WS_VISIBLE | WS_TABSTOP | MLS_BORDER, true},
+        {"SCROLLBAR", "#8", WS_VISIBLE, true},
+        {"NOTEBOOK", "#40", WS_VISIBLE | WS_TABSTOP, true},
+        {"CONTROL", "", WS_VISIBLE, true},
+    };
+    const Kind* k = nullptr;
+    for (const Kind& c : kinds)
+      if (kw == c.kw) k = &c;
+    if (k == nullptr) lex_.failAt(line, "unknown dialog item '" + kw + "'");
+    n.cls = k->cls;
+    n.style = k->style;
+    bool isGroup = kw == "GROUPBOX";
+    if (isGroup) {
+      if (depth >= kMaxNesting) lex_.failAt(line, "containers nested deeper than 16 levels");
+      n.kind = VORN_DLG_GROUPBOX;
+    }
+    if (tok_.kind == Tok::String) {
+      n.text = tok_.text;
+      advance();
+      if (tok_.kind == Tok::Comma) {
+        advance();
+        if (tok_.kind == Tok::Number) n.id = parseId("a control id");
+        else parseDlgOption(n, kw == "CONTROL");
+      }
+    } else if (tok_.kind == Tok::Number) {
+      n.id = parseId("a control id");
+    }
+    while (tok_.kind == Tok::Comma || tok_.kind == Tok::Bar) {
+      advance();
+      parseDlgOption(n, kw == "CONTROL");
+    }
+    if (k->needsId && n.id == VORN_DLG_NOID)
+      lex_.failAt(line, kw + " needs a control id");
+    if (n.cls.empty()) lex_.failAt(line, "CONTROL needs its window class, such as WC_BUTTON or \"#3\"");
+    if (n.text.find('~') != std::string::npos && n.cls == "#5") n.style |= DT_MNEMONIC;
+    if (isGroup) {
+      int open = tok_.line;
+      expect(Tok::LBrace, "'{' after GROUPBOX");
+      parseDlgItems(n, depth + 1, open);
+    }
+    return n;
+  }
+
+  void parseDlgOption(DlgNode& n, bool control) {
+    if (tok_.kind == Tok::String && control && n.cls.empty()) {
+      n.cls = tok_.text;
+      advance();
+      return;
+    }
+    if (tok_.kind == Tok::Ident) {
+      const std::string w = tok_.text;
+      if (w == "SIZE") {
+        advance();
+        n.cx = sizeValue("a width in characters");
+        if (tok_.kind == Tok::Number) n.cy = sizeValue("a height in lines");
+        return;
+      }
+      if (w == "LIMIT") {
+        advance();
+        if (tok_.kind != Tok::Number || tok_.number == 0 || tok_.number > 0xFFFF)
+          fail("LIMIT needs a number of characters, 1 to 65535" + describeFound());
+        n.limit = static_cast<unsigned>(tok_.number);
+        advance();
+        return;
+      }
+      if (w == "HIDDEN") {
+        advance();
+        n.style &= ~static_cast<unsigned>(WS_VISIBLE);
+        return;
+      }
+      if (control && n.cls.empty()) {
+        for (const NamedClass& c : kClasses)
+          if (w == c.name) {
+            n.cls = c.cls;
+            advance();
+            return;
+          }
+        fail("unknown window class '" + w + "'");
+      }
+    }
+    n.style |= parseStyleWord(false, nullptr);
+  }
+
+  unsigned sizeValue(const char* what) {
+    if (tok_.kind != Tok::Number || tok_.number > 1000) fail(std::string("SIZE needs ") + what + ", 0 to 1000" + describeFound());
+    unsigned v = static_cast<unsigned>(tok_.number);
+    advance();
+    return v;
+  }
+
+  static bool isRadioNode(const DlgNode& c) {
+    unsigned k = c.style & BS_PRIMARYSTYLES;
+    return c.cls == "#3" && (k == BS_AUTORADIOBUTTON || k == BS_RADIOBUTTON);
+  }
+  static void flatten(DlgNode& n, std::vector<DlgNode*>& out) {
+    for (DlgNode& c : n.children) {
+      if (c.kind == VORN_DLG_CONTROL) out.push_back(&c);
+      flatten(c, out);
+    }
+  }
+  // A run of radio buttons (in template order) is a group: its first button opens it and
+  // is a tab stop, and the control after the run opens the next group.
+  static void markGroups(DlgNode& root) {
+    std::vector<DlgNode*> all;
+    flatten(root, all);
+    bool prevRadio = false;
+    for (DlgNode* c : all) {
+      bool radio = isRadioNode(*c);
+      if (radio != prevRadio) c->style |= WS_GROUP;
+      if (radio && !prevRadio) c->style |= WS_TABSTOP;
+      prevRadio = radio;
+    }
+  }
+
+  // Ids unique in the dialog, at most one default push button.
+  void checkDialog(DlgNode& n, std::set<unsigned>& ids, int& defaults, int line) {
+    for (DlgNode& c : n.children) {
+      if (c.id != VORN_DLG_NOID && !ids.insert(c.id).second)
+        lex_.failAt(c.line, "control id " + std::to_string(c.id) + " used twice in dialog " + std::to_string(line));
+      if (c.cls == "#3" && (c.style & BS_PRIMARYSTYLES) == BS_PUSHBUTTON && (c.style & BS_DEFAULT))
+        if (++defaults > 1) lex_.failAt(c.line, "a second default push button in dialog " + std::to_string(line));
+      checkDialog(c, ids, defaults, line);
+    }
   }
 
   const Source& src_;
@@ -643,6 +979,36 @@ class Emitter {
     }
     if (menu.items.empty()) out << "    {0, 0, 0, nullptr, nullptr},\n";  // no zero-length arrays
     out << "};\n";
+    return name;
+  }
+
+  // Writes the item arrays of a dialog node's children (theirs first); returns the name.
+  std::string emitDlgItems(const DlgNode& n) {
+    std::vector<std::string> sub(n.children.size());
+    for (size_t i = 0; i < n.children.size(); ++i)
+      if (!n.children[i].children.empty()) sub[i] = emitDlgItems(n.children[i]);
+    std::string name = "dlgItems" + std::to_string(counter_++);
+    out << "const VornDlgItem " << name << "[] = {\n";
+    for (size_t i = 0; i < n.children.size(); ++i) out << "    " << dlgItem(n.children[i], sub[i]) << ",\n";
+    if (n.children.empty()) out << "    {},\n";
+    out << "};\n";
+    return name;
+  }
+
+  static std::string dlgItem(const DlgNode& c, const std::string& children) {
+    std::ostringstream o;
+    o << "{" << c.kind << ", " << c.id << ", " << (c.cls.empty() ? std::string("nullptr") : cLiteral(c.cls))
+      << ", 0x" << std::hex << c.style << std::dec << "u, " << cLiteral(c.text) << ", " << c.columns << ", "
+      << c.cx << ", " << c.cy << ", " << c.limit << ", " << c.children.size() << ", "
+      << (children.empty() ? std::string("nullptr") : children) << "}";
+    return o.str();
+  }
+
+  // The root item of a dialog; returns its name.
+  std::string emitDlgRoot(const DlgNode& root) {
+    std::string items = emitDlgItems(root);
+    std::string name = "dlgRoot" + std::to_string(counter_++);
+    out << "const VornDlgItem " << name << " = " << dlgItem(root, root.children.empty() ? "" : items) << ";\n";
     return name;
   }
 
@@ -719,11 +1085,47 @@ std::string generate(const Module& m) {
     o << "};\n\n";
   }
 
+  auto emitFiles = [&](const std::map<unsigned, BitmapEntry>& files, const char* stem) {
+    int k = 0;
+    for (const auto& [id, entry] : files) {
+      o << "alignas(4) const BYTE " << stem << "Data" << k++ << "[] = {";
+      char buf[8];
+      for (size_t i = 0; i < entry.bytes.size(); ++i) {
+        if (i % 16 == 0) o << "\n   ";
+        std::snprintf(buf, sizeof buf, " 0x%02X,", static_cast<unsigned char>(entry.bytes[i]));
+        o << buf;
+      }
+      o << "\n};\n";
+    }
+  };
+  emitFiles(m.icons, "icon");
+  if (!m.icons.empty()) {
+    o << "\nconst VornResIcon icons[] = {\n";
+    n = 0;
+    for (const auto& [id, entry] : m.icons)
+      o << "    {" << id << ", " << entry.bytes.size() << ", iconData" << n++ << "},\n";
+    o << "};\n\n";
+  }
+
+  std::vector<std::string> roots;
+  for (const auto& [id, d] : m.dialogs) roots.push_back(e.emitDlgRoot(d.root));
+  if (!m.dialogs.empty()) {
+    o << "\nconst VornDlgTemplate dialogs[] = {\n";
+    n = 0;
+    for (const auto& [id, d] : m.dialogs)
+      o << "    {" << id << ", 0x" << std::hex << d.style << "u, 0x" << d.fcf << std::dec << "u, "
+        << cLiteral(d.title) << ", " << (d.hasFont ? cLiteral(d.font) : std::string("nullptr")) << ", &"
+        << roots[n++] << "},\n";
+    o << "};\n\n";
+  }
+
   o << "const VornResTables tables = {VORN_RES_TABLES_VERSION, " << m.strings.size() << ", "
     << (m.strings.empty() ? "nullptr" : "strings") << ", " << m.menus.size() << ", "
     << (m.menus.empty() ? "nullptr" : "menus") << ", " << m.accels.size() << ", "
     << (m.accels.empty() ? "nullptr" : "accelTables") << ", " << m.bitmaps.size() << ", "
-    << (m.bitmaps.empty() ? "nullptr" : "bitmaps") << "};\n\n"
+    << (m.bitmaps.empty() ? "nullptr" : "bitmaps") << ", " << m.dialogs.size() << ", "
+    << (m.dialogs.empty() ? "nullptr" : "dialogs") << ", " << m.icons.size() << ", "
+    << (m.icons.empty() ? "nullptr" : "icons") << "};\n\n"
     << "// Registers the tables while this module is loaded.\n"
     << "struct Registration {\n"
     << "  Registration() { vornResRegister(&tables); }\n"

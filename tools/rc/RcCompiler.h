@@ -25,12 +25,32 @@
 //       "+", 5473, CONTROL, SHIFT
 //   }
 //   BITMAP 1002 "about.bmp"        // a bitmap file, relative to the script's folder
+//   ICON 1000 "vorn.bmp"           // an icon: a bitmap whose first pel's colour is transparent
+//   DIALOG 3200 "Exit Vorn", FONT "10.Helvetica"
+//   {                               // the body is a column; positions come from the layout
+//       LTEXT "There are unsaved workbooks.", 102, DT_WORDBREAK, SIZE 40 2
+//       ROW {
+//           DEFPUSHBUTTON "~Review", 1
+//           PUSHBUTTON "~Quit", 101
+//       }
+//       GROUPBOX "Defaults" { GRID 2 { LTEXT "~Rows"  SPINBUTTON 12306, SIZE 8 } }
+//   }
+// Dialog items: ROW { }, COLUMN { }, GRID n { } and GROUPBOX "text" [, id] { } hold others;
+// controls are PUSHBUTTON, DEFPUSHBUTTON, CHECKBOX, RADIOBUTTON, LTEXT, CTEXT, RTEXT, FRAME,
+// ENTRYFIELD, LISTBOX, COMBOBOX, SPINBUTTON, MLE, SCROLLBAR, NOTEBOOK and
+// CONTROL "text", id, <class> (WC_ name or "#n").  Each takes an optional text, an id
+// (statics, frames and group boxes may have none) and options joined by ',' or '|': style
+// names or numbers (OR-ed with the control's usual style), SIZE width [height] in average
+// characters and lines, LIMIT n (entry fields), HIDDEN.  A dialog's frame styles and FCF_
+// flags follow its title (FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER when none is given).
+// Refused: ids over 65535, a control id twice in a dialog, two default push buttons, unknown
+// styles or items, unbalanced braces, containers nested deeper than 16 levels.
 // A bitmap file is checked (pm/bmpfile.h: headers, sizes, colour table and bits against the
 // file's length) and its bytes are embedded as they are.
 // Numbers are decimal or 0x hexadecimal.  Escapes: \" \\ \n \t \r \a \xHH (a code page 850
 // byte as is) and \ooo (octal).  Texts are converted from UTF-8 to code page 850; a
-// character that code page has not is an error.  Further resource kinds (dialog templates,
-// pointers) would take the same shape: a keyword, an id, then a body.
+// character that code page has not is an error.  Pointer resources are not
+// supported.
 #pragma once
 
 #include <string>

@@ -312,6 +312,16 @@ APIRET DosGiveSharedMem(PVOID pb, PID pid, ULONG flag);
 APIRET VornQuerySharedMemToken(PVOID pb, ULONGLONG* ptoken);
 APIRET DosGetGivenSharedMem(ULONGLONG token, PPVOID ppb);
 
+// Kept memory: what the clipboard holds.  VornKeepSharedMem hands the giveable block at pb
+// over to the system: it outlives every process, this process's mapping goes (pb is invalid
+// afterwards), and *pid names it.  VornMapKeptSharedMem maps a kept block read-only (a
+// second call gives the same address; DosFreeMem unmaps; VornQuerySharedMemSize gives its
+// exact size; ERROR_INVALID_PARAMETER when it is gone).  VornDropKeptSharedMem removes it;
+// mappings made before stay readable until freed.
+APIRET VornKeepSharedMem(PVOID pb, ULONGLONG* pid);
+APIRET VornMapKeptSharedMem(ULONGLONG id, PPVOID ppb);
+APIRET VornDropKeptSharedMem(ULONGLONG id);
+
 // ---------------------------------------------------------------------------------------
 // Files
 

@@ -10,6 +10,7 @@
 
 #include "pm/types.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,11 @@ class Host {
   virtual void showWindow(HostWindow* w, bool show, bool activate) = 0;
   virtual void setTitle(HostWindow* w, const char* textCp850) = 0;
   virtual void setState(HostWindow* w, int state) = 0;  // -1 minimized, 0 normal, 1 maximized
+  // The window's icon: cx x cy pels, rows top-down, 0xAARRGGBB (the X11 host sets
+  // _NET_WM_ICON).  Hosts without icons ignore it.
+  virtual void setIcon(HostWindow* /*w*/, LONG /*cx*/, LONG /*cy*/, const uint32_t* /*argb*/) {}
+  // The pointer's shape over the window: one of the SPTR_* system pointers (pm/winctl.h).
+  virtual void setPointer(HostWindow* /*w*/, LONG /*sptr*/) {}
   // Copies rect (PM coordinates inside the window) of the image to the screen.
   virtual void present(HostWindow* w, const RECTL& rect) = 0;
 
@@ -72,6 +78,17 @@ class Host {
 
   virtual ULONG messageBox(HWND owner, const char* text, const char* caption, ULONG style) = 0;
   virtual void alarm(ULONG type) = 0;
+
+  // The clipboard bridge to the screen's own clipboard (none on the headless host).
+  // clipboardChanged: the clipboard of our processes changed; serve it to the screen's
+  // programs.  clipboardForeignText: when another program of the screen owns the screen's
+  // clipboard, its text converted to code page 850 (with its zero) in *cp850, true; false
+  // when there is none, it is ours, or it was refused (too large, no text).
+  virtual void clipboardChanged() {}
+  virtual bool clipboardForeignText(std::string* cp850) {
+    (void)cp850;
+    return false;
+  }
 };
 
 // Shared helper: a new image of cx x cy filled white, keeping old's picture at the top-left.
@@ -123,6 +140,9 @@ struct VornMessageBoxRecord {
 void vornTestSetMessageBoxAnswer(ULONG mbid);
 std::vector<VornMessageBoxRecord> vornTestMessageBoxes();
 void vornTestClearMessageBoxes();
+
+// The system pointer (SPTR_*) last set over a window on the headless host (0: none yet).
+LONG vornTestPointerShape();
 
 // Alarms (WinAlarm) sounded so far on the headless host, by type.
 std::vector<ULONG> vornTestAlarms();

@@ -1,4 +1,5 @@
-// Resources: string tables, menu templates, accelerator tables and bitmaps compiled into the
+// Resources: string tables, menu templates, accelerator tables, bitmaps, icons and dialog
+// templates compiled into the
 // module (shared library or program) that owns them.
 //
 // Resource scripts (*.rc) are compiled at build time by the resource compiler (tools/rc,
@@ -161,9 +162,53 @@ struct VornResBitmap {
   const BYTE* data;  // the whole file
 };
 
+// An icon: a bitmap file like VornResBitmap (checked the same way); the colour of its first
+// pel (bottom-left) is transparent wherever it occurs.
+struct VornResIcon {
+  USHORT id;
+  ULONG length;
+  const BYTE* data;
+};
+
+// ---- Dialog templates -------------------------------------------------------------------
+// A template gives structure, not positions: controls sit in rows, columns, grids and group
+// boxes, and the window manager lays them out when the dialog is loaded, from the metrics of
+// the dialog's font (pm/winctl.h, WinLoadDlg).
+#define VORN_DLG_CONTROL 0   // a control window
+#define VORN_DLG_ROW 1       // children side by side, baselines aligned
+#define VORN_DLG_COLUMN 2    // children one below the other, left edges aligned
+#define VORN_DLG_GRID 3      // children fill rows of `columns` cells; columns share widths
+#define VORN_DLG_GROUPBOX 4  // a group box control around a column of children
+
+// No id given: static texts, frames and group boxes may go without one.
+#define VORN_DLG_NOID 0xFFFF
+
+struct VornDlgItem {
+  USHORT kind;       // VORN_DLG_*
+  USHORT id;         // control id (VORN_DLG_NOID for none; containers have none)
+  const char* cls;   // window class ("#3", "#10", a registered name); nullptr for containers
+  ULONG style;       // window and control style bits
+  const char* text;  // code page 850, "~" before a mnemonic; "" when none
+  USHORT columns;    // GRID: cells per row
+  USHORT cx;         // requested width in average character widths (0: from the text)
+  USHORT cy;         // requested height in lines (0: one line, or the control's own)
+  USHORT limit;      // entry fields: the text limit (0: the control's default)
+  USHORT count;      // children of a container
+  const VornDlgItem* children;
+};
+
+struct VornDlgTemplate {
+  USHORT id;
+  ULONG style;       // frame window style (WS_*, FS_*)
+  ULONG fcf;         // frame creation flags (FCF_TITLEBAR, FCF_SYSMENU ...)
+  const char* title; // code page 850
+  const char* font;  // presentation-parameter font ("10.Helvetica"), or nullptr: the default
+  const VornDlgItem* root;  // a COLUMN holding the dialog's contents
+};
+
 // Everything one module's resource scripts define, each array sorted by id.  Written by the
 // resource compiler; version lets the registry refuse tables of another layout.
-#define VORN_RES_TABLES_VERSION 2
+#define VORN_RES_TABLES_VERSION 3
 struct VornResTables {
   ULONG version;
   ULONG stringCount;
@@ -174,6 +219,10 @@ struct VornResTables {
   const VornAccelTable* accels;
   ULONG bitmapCount;
   const VornResBitmap* bitmaps;
+  ULONG dialogCount;
+  const VornDlgTemplate* dialogs;
+  ULONG iconCount;
+  const VornResIcon* icons;
 };
 
 // ---- Registry (called by generated code) ------------------------------------------------
@@ -205,3 +254,7 @@ const VornAccelTable* vornResFindAccelTable(HMODULE hmod, ULONG id);
 // length are the bitmap file's bytes, valid while the module stays loaded.  GpiLoadBitmap
 // (pm/gpi.h) makes a bitmap of it.
 const VornResBitmap* vornResFindBitmap(HMODULE hmod, ULONG id);
+
+// The dialog template or icon id of module hmod, or nullptr; valid while the module is loaded.
+const VornDlgTemplate* vornResFindDialog(HMODULE hmod, ULONG id);
+const VornResIcon* vornResFindIcon(HMODULE hmod, ULONG id);

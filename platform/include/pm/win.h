@@ -257,7 +257,8 @@ typedef ACCELTABLE* PACCELTABLE;
 // ---- Mouse ------------------------------------------------------------------------------
 // Mouse messages: mp1 = x (low word) | y (high word), signed, in the window's coordinates;
 // mp2 = hit-test result (low word) | KC_SHIFT/KC_CTRL/KC_ALT flags (high word).
-// WM_CONTEXTMENU: mp1 = the point, mp2 low word = TRUE when the pointer gave it.
+// WM_CONTEXTMENU: mp1 = the point, mp2 high word = TRUE when the pointer gave it, FALSE
+// when the keyboard did (Shift+F10: the point is the focus window's middle).
 #define HT_NORMAL 0
 #define HT_TRANSPARENT (-1)
 #define HT_DISCARD (-2)
@@ -888,3 +889,167 @@ struct FRAMECDATA {
   USHORT idResources;
 };
 typedef FRAMECDATA* PFRAMECDATA;
+
+// ---- Clipboard ----------------------------------------------------------------------------
+// One clipboard for all the user's processes of this system.  WinOpenClipbrd opens it for
+// the calling thread, exclusively across those processes: it waits while another thread
+// has it open, takes it at once from a holder whose thread or process has ended, and fails
+// (PMERR_CLIPBOARD_BUSY) after waiting 10 seconds.  Data is set and read only while it is
+// open.  By pointer (CFI_POINTER), the data is a giveable block (DosAllocSharedMem without
+// a name); the clipboard takes it over (the setter's address is no longer valid) and a
+// reader gets a read-only mapping of it, valid until its WinCloseClipbrd, whose exact size
+// VornQuerySharedMemSize gives.  CF_TEXT must hold its terminating zero.  By handle
+// (CFI_HANDLE), a CF_BITMAP, CF_DSPBITMAP or CF_METAFILE handle is taken over (the setter's
+// handle is deleted), kept as bytes, and a reader gets a handle of its own process that the
+// clipboard owns (valid until the contents change); other formats keep the value as given.
+// Registered formats are atoms of the system atom table ("Rich Text Format" ...).
+#define CF_TEXT 1
+#define CF_BITMAP 2
+#define CF_DSPTEXT 3
+#define CF_DSPBITMAP 4
+#define CF_METAFILE 5
+#define CF_DSPMETAFILE 6
+#define CFI_OWNERFREE 0x0001
+#define CFI_OWNERDISPLAY 0x0002
+#define CFI_HANDLE 0x0200
+#define CFI_POINTER 0x0400
+// Sent (posted to another process's window) to the owner and the viewer.
+#define WM_RENDERFMT 0x0060
+#define WM_RENDERALLFMTS 0x0061
+#define WM_DESTROYCLIPBOARD 0x0062
+#define WM_PAINTCLIPBOARD 0x0063
+#define WM_SIZECLIPBOARD 0x0064
+#define WM_HSCROLLCLIPBOARD 0x0065
+#define WM_VSCROLLCLIPBOARD 0x0066
+#define WM_DRAWCLIPBOARD 0x0067
+#define PMERR_CLIPBOARD_BUSY 0x1045
+#define PMERR_CLIPBOARD_NOT_OPEN 0x1046
+#define PMERR_INVALID_CLIPBOARD_DATA 0x1047
+
+BOOL WinOpenClipbrd(HAB hab);
+BOOL WinCloseClipbrd(HAB hab);
+// Empties it (open): its blocks and handles go; the owner is sent WM_DESTROYCLIPBOARD.
+BOOL WinEmptyClipbrd(HAB hab);
+// Replaces the format's data (open).  FALSE with PMERR_INVALID_CLIPBOARD_DATA for a block
+// that is not giveable, a CF_TEXT without its zero, a handle that names no bitmap/metafile.
+BOOL WinSetClipbrdData(HAB hab, ULONG_PTR ulData, ULONG fmt, ULONG rgfFmtInfo);
+// The data of a format (open), 0 when it is absent.
+ULONG_PTR WinQueryClipbrdData(HAB hab, ULONG fmt);
+BOOL WinQueryClipbrdFmtInfo(HAB hab, ULONG fmt, PULONG prgfFmtInfo);
+// The format after fmt (0: the first); 0 after the last.
+ULONG WinEnumClipbrdFmts(HAB hab, ULONG fmt);
+BOOL WinSetClipbrdOwner(HAB hab, HWND hwnd);
+HWND WinQueryClipbrdOwner(HAB hab);
+// The viewer is sent WM_DRAWCLIPBOARD after each change (at WinCloseClipbrd).
+BOOL WinSetClipbrdViewer(HAB hab, HWND hwnd);
+HWND WinQueryClipbrdViewer(HAB hab);
+// Test hook: how long WinOpenClipbrd waits for a live holder (milliseconds; 10000 normally).
+void vornTestSetClipboardWait(ULONG ms);
+
+// ---- Dynamic data exchange ----------------------------------------------------------------
+// Between windows of one process and of the user's processes of this system.  Data travels
+// only through these calls: a WM_DDE_* message with a non-null mp2 posted or sent plainly to
+// another process's window fails (PMERR_INVALID_PARAMETER).  A receiver gets its DDESTRUCT
+// as a block mapped in its own process (VornQuerySharedMemSize its size) and frees it with
+// DosFreeMem; blocks from another process are checked against their exact size first (a bad
+// one is freed and its message dropped), and a message whose mp1 is not a window of the
+// sending process is dropped.
+#define WM_DDE_FIRST 0x00A0
+#define WM_DDE_INITIATE 0x00A0
+#define WM_DDE_REQUEST 0x00A1
+#define WM_DDE_ACK 0x00A2
+#define WM_DDE_DATA 0x00A3
+#define WM_DDE_ADVISE 0x00A4
+#define WM_DDE_UNADVISE 0x00A5
+#define WM_DDE_POKE 0x00A6
+#define WM_DDE_EXECUTE 0x00A7
+#define WM_DDE_TERMINATE 0x00A8
+#define WM_DDE_INITIATEACK 0x00A9
+#define WM_DDE_LAST 0x00AF
+#define WM_QUERYCONVERTPOS 0x00B0
+
+#define DDE_FACK 0x0001
+#define DDE_FBUSY 0x0002
+#define DDE_FNODATA 0x0004
+#define DDE_FACKREQ 0x0008
+#define DDE_FRESPONSE 0x0010
+#define DDE_NOTPROCESSED 0x0020
+#define DDEFMT_TEXT 0x0001
+#define DDEPM_RETRY 0x0001
+#define DDEPM_NOFREE 0x0002
+#define DDECTXT_CASESENSITIVE 0x0001
+
+// The data block: 12 bytes of header, the item name with its zero at offszItemName, the
+// cbData bytes at offabData.
+struct DDESTRUCT {
+  ULONG cbData;
+  USHORT fsStatus;
+  USHORT usFormat;
+  USHORT offszItemName;
+  USHORT offabData;
+};
+typedef DDESTRUCT* PDDESTRUCT;
+static_assert(sizeof(DDESTRUCT) == 12, "the data block's header");
+#define DDES_PSZITEMNAME(p) ((PSZ)((PBYTE)(p) + (p)->offszItemName))
+#define DDES_PABDATA(p) ((PBYTE)(p) + (p)->offabData)
+
+struct CONVCONTEXT {
+  ULONG cb;
+  ULONG fsContext;
+  ULONG idCountry;
+  ULONG usCodepage;
+  ULONG usLangID;
+  ULONG usSubLangID;
+};
+typedef CONVCONTEXT* PCONVCONTEXT;
+static_assert(sizeof(CONVCONTEXT) == 24, "the conversation context");
+
+// WM_DDE_INITIATE and WM_DDE_INITIATEACK mp2: a block of the receiving process holding the
+// names and (offConvContext from the block's start, 0: none) the context.
+struct DDEINIT {
+  ULONG cb;
+  PSZ pszAppName;
+  PSZ pszTopic;
+  ULONG offConvContext;
+};
+typedef DDEINIT* PDDEINIT;
+#define DDEI_PCONVCONTEXT(p) ((p)->offConvContext ? (PCONVCONTEXT)((PBYTE)(p) + (p)->offConvContext) : (PCONVCONTEXT)0)
+
+// Sends WM_DDE_INITIATE (mp1 the client) to every top-level window of the user's processes
+// of this system (a frame hands it to its client); the DDEINIT of each send is freed after
+// it.  A process that does not answer costs at most one send's bound (5 seconds).
+BOOL WinDdeInitiate(HWND hwndClient, PCSZ pszAppName, PCSZ pszTopicName, PCONVCONTEXT pcctxt);
+// Sends WM_DDE_INITIATEACK (mp1 the server) to the client with a DDEINIT that becomes the
+// client's (it frees it).
+MRESULT WinDdeRespond(HWND hwndClient, HWND hwndServer, PCSZ pszAppName, PCSZ pszTopicName,
+                      PCONVCONTEXT pcctxt);
+// Posts the message (mp1 hwndFrom) with the block (a giveable DosAllocSharedMem block, or
+// null), which goes to the partner; the sender's mapping is freed, also when the post fails
+// (PMERR_INVALID_HWND when the partner is gone).  DDEPM_RETRY retries a full queue for a
+// second.
+BOOL WinDdePostMsg(HWND hwndTo, HWND hwndFrom, ULONG wm, PDDESTRUCT pddest, ULONG flOptions);
+// Test hook: posts a block to another process's window as WinDdePostMsg does, but without
+// the sender's own checks (for tests of what a receiver refuses).
+BOOL vornTestDdePostUnchecked(HWND hwndTo, HWND hwndFrom, ULONG wm, PVOID block);
+// ... and sends WM_DDE_INITIATE to another process's window with a block in the form its
+// names cross in (u32 size, u32 offsets of the application, the topic and the context, then
+// the texts and the context), unchecked; TRUE when the receiver served it.
+BOOL vornTestDdeInitiateUnchecked(HWND hwndTo, HWND hwndFrom, PVOID wire);
+
+// ---- Workplace objects: the colour and font palettes --------------------------------------
+// WinQueryObject knows "<WP_CLRPAL>" (the colour palette) and "<WP_FNTPAL>" (the font
+// palette); any other id ("<WP_LORESCLRPAL>" too) names no object (0).  Opening one shows its
+// window (made on the calling thread, which must have a queue).  A colour dragged with
+// button 1 from the palette and let go over a window of this process: the window's
+// top-level frame is sent WM_HITTEST (mp1: the point in the frame's coordinates), then the
+// window gets PP_BACKGROUNDCOLOR (with Ctrl held: PP_FOREGROUNDCOLOR), 4 bytes 0x00RRGGBB,
+// through WinSetPresParam; a font the same way as PP_FONTNAMESIZE ("12.Helvetica" and its
+// zero).
+typedef LHANDLE HOBJECT;
+#define OPEN_DEFAULT 0
+HOBJECT WinQueryObject(PCSZ pszObjectID);
+BOOL WinOpenObject(HOBJECT hObject, ULONG ulView, BOOL fFlag);
+// The setup string "OPEN=DEFAULT" (among others, separated by ";") opens the object.
+BOOL WinSetObjectData(HOBJECT hObject, PCSZ pszSetupString);
+
+#include "pm/winctl.h"

@@ -210,7 +210,7 @@ TEST(GpiLoadBitmap, RefusesABadFileInTablesRegisteredByHand) {
   static const VornResBitmap bitmaps[] = {{900, sizeof cutShort, cutShort},
                                           {901, sizeof noSignature, noSignature}};
   static const VornResTables tables = {VORN_RES_TABLES_VERSION, 0, nullptr, 0, nullptr, 0, nullptr,
-                                       2, bitmaps};
+                                       2, bitmaps, 0, nullptr, 0, nullptr};
   ASSERT_TRUE(vornResRegister(&tables));
   Loader l;
   for (ULONG id : {900u, 901u}) {

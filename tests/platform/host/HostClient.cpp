@@ -10,6 +10,13 @@
 //                        button opens a popup menu ("POPUP"; Copy 401, Paste 402, Cut 403)
 //                        whose choice prints "COMMAND id" and whose end "MENUEND"; releasing the key "q" (or 60 seconds)
 //                        ends it too.
+//   host-client dialog   runs the Preferences dialog (12300 of the win tests' templates):
+//                        prints "RECT id x y cx cy" (window coordinates, y down) of the
+//                        Rows spin button (12306) and of OK (1), then "READY"; when it ends
+//                        "RESULT n", "ROWS n", "COLUMNS n", "RGB n", "BUFFER n", "BACKUP n"
+//                        and "AUTOLOAD text".
+//   host-client icon     shows a frame "E2E Icon" with FCF_ICON (icon 1) and prints "READY";
+//                        releasing "q" ends it.
 //   host-client msgbox   shows two message boxes ("Vorn Question", yes/no/cancel with the
 //                        second button the default) and prints "ANSWER n" for each.
 #include "pm/gpi.h"
@@ -148,7 +155,62 @@ int main(int argc, char** argv) {
     WinTerminate(hab);
     return 0;
   }
+  if (strcmp(argv[1], "dialog") == 0) {
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, 0, nullptr, NULLHANDLE, 12300, nullptr);
+    if (!dlg) return 4;
+    for (USHORT id : {12306, 12308}) WinSendDlgItemMsg(dlg, id, SPBM_SETLIMITS, MPFROMLONG(32768), MPFROMLONG(4));
+    WinSendDlgItemMsg(dlg, 12310, SPBM_SETLIMITS, MPFROMLONG(702), MPFROMLONG(1));
+    WinSendDlgItemMsg(dlg, 12313, SPBM_SETLIMITS, MPFROMLONG(16384), MPFROMLONG(0));
+    for (USHORT id : {12306, 12308}) WinSendDlgItemMsg(dlg, id, SPBM_SETCURRENTVALUE, MPFROMLONG(32), 0);
+    WinSetDlgItemText(dlg, 12342, "autoload.vrn");
+    SWP f;
+    WinQueryWindowPos(dlg, &f);
+    VornDlgLayoutItem items[128];
+    ULONG n = vornDlgQueryLayout(dlg, items, 128);
+    for (ULONG i = 0; i < n && i < 128; ++i)
+      if (items[i].id == 12306 || items[i].id == 1)
+        printf("RECT %u %d %d %d %d\n", items[i].id, items[i].rect.xLeft, f.cy - items[i].rect.yTop,
+               items[i].rect.xRight - items[i].rect.xLeft, items[i].rect.yTop - items[i].rect.yBottom);
+    // Painted whole before the test looks at it.
+    WinShowWindow(dlg, TRUE);
+    WinUpdateWindow(dlg);
+    for (HENUM e = WinBeginEnumWindows(dlg); HWND c = WinGetNextWindow(e);) WinUpdateWindow(c);
+    printf("READY\n");
+    fflush(stdout);
+    ULONG r = WinProcessDlg(dlg);
+    LONG rows = 0, cols = 0;
+    WinSendDlgItemMsg(dlg, 12306, SPBM_QUERYVALUE, MPFROMP(&rows), MPFROM2SHORT(0, SPBQ_DONOTUPDATE));
+    WinSendDlgItemMsg(dlg, 12308, SPBM_QUERYVALUE, MPFROMP(&cols), MPFROM2SHORT(0, SPBQ_DONOTUPDATE));
+    char text[300];
+    WinQueryDlgItemText(dlg, 12342, sizeof text, text);
+    printf("RESULT %u\nROWS %d\nCOLUMNS %d\nRGB %u\nBUFFER %u\nBACKUP %u\nAUTOLOAD %s\n", r, rows, cols,
+           LONGFROMMR(WinSendDlgItemMsg(dlg, 12304, BM_QUERYCHECK, 0, 0)),
+           LONGFROMMR(WinSendDlgItemMsg(dlg, 12356, BM_QUERYCHECK, 0, 0)),
+           LONGFROMMR(WinSendDlgItemMsg(dlg, 12345, BM_QUERYCHECK, 0, 0)), text);
+    fflush(stdout);
+    WinDestroyWindow(dlg);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+    return 0;
+  }
   WinRegisterClass(hab, "E2EClient", clientProc, CS_SIZEREDRAW | CS_CLIPCHILDREN, 8);
+  if (strcmp(argv[1], "icon") == 0) {
+    ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_ICON;
+    HWND client;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "E2EClient", "E2E Icon", 0, NULLHANDLE, 1, &client);
+    if (!frame) return 3;
+    WinSetWindowPos(frame, HWND_TOP, 50, 100, 200, 100, SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
+    WinSetFocus(HWND_DESKTOP, client);
+    printf("READY\n");
+    fflush(stdout);
+    WinStartTimer(hab, client, 1, 60000);
+    QMSG q;
+    while (WinGetMsg(hab, &q, 0, 0, 0)) WinDispatchMsg(hab, &q);
+    WinDestroyWindow(frame);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+    return 0;
+  }
   WinRegisterClass(hab, "E2EChild", childProc, 0, 8);
   ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON;
   HWND client;

@@ -11,6 +11,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <map>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -404,6 +405,111 @@ TEST_F(X11EndToEnd, MessageBoxIsARealModalWindow) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
+  EXPECT_EQ(client.wait(), 0);
+}
+
+// A window's screenshot, taken by xwd and converted by ImageMagick; nullptr when it failed.
+cairo_surface_t* screenshot(const std::string& display, const std::string& wid) {
+  std::string xwdFile = vorn::test::tempDir() + "/dlg.xwd";
+  std::string png = vorn::test::tempDir() + "/dlg.png";
+  run({"timeout", "20", "sh", "-c", "xwd -silent -id " + wid + " > " + xwdFile}, {"DISPLAY=" + display});
+  int rc = -1;
+  run({"/usr/bin/convert", "xwd:" + xwdFile, png}, {}, &rc);
+  if (rc != 0) return nullptr;
+  cairo_surface_t* shot = cairo_image_surface_create_from_png(png.c_str());
+  if (cairo_surface_status(shot) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(shot);
+    return nullptr;
+  }
+  cairo_surface_flush(shot);
+  return shot;
+}
+
+uint32_t pel(cairo_surface_t* s, int x, int y) {
+  const unsigned char* d = cairo_image_surface_get_data(s);
+  int stride = cairo_image_surface_get_stride(s);
+  return *reinterpret_cast<const uint32_t*>(d + y * stride + x * 4) & 0xffffff;
+}
+
+TEST_F(X11EndToEnd, PreferencesDialogTakesTabDigitsSpaceMnemonicsAndEnter) {
+  ASSERT_TRUE(client.start({vorn::test::binPath("vorn_test_host_client"), "dialog"}, xenv()));
+  std::map<int, std::vector<int>> rects;
+  for (std::string l; (l = client.line(10000)) != "READY";) {
+    ASSERT_FALSE(l.empty()) << "the client gave no READY";
+    int id, x0, y0, w, h;
+    if (sscanf(l.c_str(), "RECT %d %d %d %d %d", &id, &x0, &y0, &w, &h) == 5) rects[id] = {x0, y0, w, h};
+  }
+  ASSERT_EQ(rects.size(), 2u);
+  std::string wid = x({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Preferences"});
+  if (wid.find('\n') != std::string::npos) wid = wid.substr(0, wid.find('\n'));
+  ASSERT_FALSE(wid.empty());
+  // The Rows spin button has the focus: digits replace its value.
+  x({"xdotool", "key", "--window", wid, "1", "2"});
+  // Its focus ring and the default button's border stand at the laid-out rectangles.
+  const std::vector<int>& spin = rects[12306];
+  const std::vector<int>& ok = rects[1];
+  cairo_surface_t* shot = nullptr;
+  for (int i = 0; i < 100; ++i) {
+    if (shot) cairo_surface_destroy(shot);
+    shot = screenshot(display, wid);
+    ASSERT_NE(shot, nullptr);
+    if (pel(shot, spin[0], spin[1] + spin[3] / 2) == 0x3584E4u) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  cairo_surface_write_to_png(shot, (vorn::test::tempDir() + "/preferences.png").c_str());
+  if (const char* keep = std::getenv("VORN_TEST_SNAPSHOTS"))
+    cairo_surface_write_to_png(shot, (std::string(keep) + "/preferences-x11.png").c_str());
+  // The spin button: two pels of accent just inside its edges; outside, the dialog.
+  EXPECT_EQ(pel(shot, spin[0], spin[1] + spin[3] / 2), 0x3584E4u);
+  EXPECT_EQ(pel(shot, spin[0] + 1, spin[1] + spin[3] / 2), 0x3584E4u);
+  EXPECT_EQ(pel(shot, spin[0] + spin[2] / 3, spin[1]), 0x3584E4u);
+  EXPECT_EQ(pel(shot, spin[0] - 1, spin[1] + spin[3] / 2), 0xF6F5F4u);
+  // The default button: its darker border around the accent face.
+  EXPECT_EQ(pel(shot, ok[0], ok[1] + ok[3] / 2), 0x1C71D8u);
+  EXPECT_EQ(pel(shot, ok[0] + ok[2] - 1, ok[1] + ok[3] / 2), 0x1C71D8u);
+  EXPECT_EQ(pel(shot, ok[0] + 4, ok[1] + ok[3] / 2), 0x3584E4u);
+  EXPECT_EQ(pel(shot, ok[0] - 1, ok[1] + ok[3] / 2), 0xF6F5F4u);
+  cairo_surface_destroy(shot);
+  // Tab to Columns and type; Alt+R checks "~RGB colors", Space clears it again; Alt+B goes
+  // to the next "b" mnemonic after it, "~Buffer Redraw"; Enter presses OK.
+  x({"xdotool", "key", "--window", wid, "Tab", "4", "0", "alt+r", "space", "alt+b", "Return"});
+  std::vector<std::string> got;
+  for (int i = 0; i < 7; ++i) got.push_back(client.line(5000));
+  EXPECT_EQ(got, (std::vector<std::string>{"RESULT 1", "ROWS 12", "COLUMNS 40", "RGB 0", "BUFFER 1", "BACKUP 0",
+                                           "AUTOLOAD autoload.vrn"}));
+  EXPECT_EQ(client.wait(), 0);
+}
+
+TEST_F(X11EndToEnd, FrameIconBecomesTheWindowsNetWmIcon) {
+  if (!onPath("xprop")) GTEST_SKIP() << "xprop (x11-utils) is not installed";
+  ASSERT_TRUE(client.start({vorn::test::binPath("vorn_test_host_client"), "icon"}, xenv()));
+  ASSERT_EQ(client.line(10000), "READY");
+  std::string wid = x({"xdotool", "search", "--sync", "--onlyvisible", "--name", "E2E Icon"});
+  if (wid.find('\n') != std::string::npos) wid = wid.substr(0, wid.find('\n'));
+  ASSERT_FALSE(wid.empty());
+  // As numbers, not as xprop's picture of the icon.
+  std::string prop = x({"xprop", "-id", wid, "-notype", "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"});
+  size_t eq = prop.find('=');
+  ASSERT_NE(eq, std::string::npos) << prop;
+  std::vector<unsigned long> v;
+  for (const char* p = prop.c_str() + eq + 1; *p;) {
+    char* end;
+    unsigned long n = std::strtoul(p, &end, 10);
+    if (end == p) {
+      ++p;
+      continue;
+    }
+    v.push_back(n);
+    p = end;
+  }
+  ASSERT_EQ(v.size(), 2u + 16 * 16) << prop.substr(0, 200);
+  EXPECT_EQ(v[0], 16u);
+  EXPECT_EQ(v[1], 16u);
+  EXPECT_EQ(v[2], 0u);                       // the white corner is transparent
+  EXPECT_EQ(v[2 + 8 * 16 + 8], 0xFF0000FFu);  // the blue middle, opaque
+  EXPECT_EQ(v[2 + 2 * 16 + 1], 0xFFDC0000u);  // the red ring
+  x({"xdotool", "key", "--window", wid, "q"});
+  client.all(3000);
   EXPECT_EQ(client.wait(), 0);
 }
 

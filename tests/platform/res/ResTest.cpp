@@ -167,13 +167,13 @@ TEST(ResAccelerators, TableWithImpliedAndGivenFlags) {
 TEST(ResRegistry, RefusesBadTablesAndUnregisters) {
   EXPECT_FALSE(vornResRegister(nullptr));
   static const VornResString strings[] = {{42, 3, "abc"}};
-  static VornResTables wrong = {VORN_RES_TABLES_VERSION + 1, 1, strings, 0, nullptr, 0, nullptr, 0, nullptr};
+  static VornResTables wrong = {VORN_RES_TABLES_VERSION + 1, 1, strings, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr};
   EXPECT_FALSE(vornResRegister(&wrong));
   char buffer[8];
   EXPECT_EQ(WinLoadString(0, NULLHANDLE, 42, sizeof buffer, buffer), 0);
 
   // Tables registered at run time join the module's own; unregistering removes them.
-  static VornResTables extra = {VORN_RES_TABLES_VERSION, 1, strings, 0, nullptr, 0, nullptr, 0, nullptr};
+  static VornResTables extra = {VORN_RES_TABLES_VERSION, 1, strings, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr};
   EXPECT_TRUE(vornResRegister(&extra));
   EXPECT_EQ(load(NULLHANDLE, 42), "abc");
   EXPECT_EQ(load(NULLHANDLE, 1000), "Vorn");

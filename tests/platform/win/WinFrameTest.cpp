@@ -282,6 +282,64 @@ TEST_F(Frame, AcceleratorsTurnKeysIntoCommands) {
   EXPECT_EQ(WinLoadAccelTable(hab, NULLHANDLE, 4242), 0u);
 }
 
+TEST_F(Frame, ShiftF10AsksTheFocusWindowForItsContextMenuBeforeAccelerators) {
+  HWND client;
+  HWND frame = makeStd(&client);
+  WinSetWindowPos(frame, HWND_TOP, 0, 0, 400, 300, SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
+  ACCELTABLE t{1, 850, {{AF_VIRTUALKEY | AF_SHIFT, VK_F10, 2500}}};
+  HACCEL h = WinCreateAccelTable(hab, &t);
+  ASSERT_TRUE(WinSetAccelTable(hab, h, frame));
+  WinSetFocus(HWND_DESKTOP, client);
+  pump(hab);
+  clearRecs();
+  vornTestTypeKey(0, VK_F10, 0x44, KC_SHIFT);
+  vornTestTypeKey(0, VK_F10, 0x44, KC_CTRL | KC_SHIFT);  // not Shift+F10 alone
+  pump(hab);
+  std::vector<Rec> menus = recorded(client, WM_CONTEXTMENU);
+  ASSERT_EQ(menus.size(), 1u);
+  SWP c;
+  WinQueryWindowPos(client, &c);
+  EXPECT_EQ(SHORT1FROMMP(menus[0].mp1), c.cx / 2);
+  EXPECT_EQ(SHORT2FROMMP(menus[0].mp1), c.cy / 2);
+  EXPECT_EQ(SHORT2FROMMP(menus[0].mp2), FALSE);  // from the keyboard, not the pointer
+  EXPECT_TRUE(commands(client).empty());
+  WinDestroyAccelTable(h);
+}
+
+TEST_F(Frame, IconShowsInTheSystemMenuButtonAndWhenMinimized) {
+  HWND top = makeTop(0, 0, 400, 300);
+  HWND client;
+  HWND inner = makeStd(&client, FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_ICON, top);
+  ASSERT_NE(inner, 0u);
+  WinSetWindowPos(inner, 0, 10, 10, 240, 160, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+  EXPECT_NE(LONGFROMMR(WinSendMsg(inner, WM_QUERYICON, 0, 0)), 0u);
+  pump(hab);
+  HWND sys = WinWindowFromID(inner, FID_SYSMENU);
+  SWP b;
+  ASSERT_TRUE(WinQueryWindowPos(sys, &b));
+  // The icon's blue square in the middle, its red ring, and its white (transparent) edge
+  // leaves the button's own face.
+  EXPECT_EQ(windowPixel(sys, b.cx / 2, b.cy / 2), 0x0000ffu);
+  EXPECT_EQ(windowPixel(sys, b.cx / 2, 3 + (b.cy - 6) / 10), 0xdc0000u);
+  EXPECT_NE(windowPixel(sys, 2, b.cy / 2), 0xffffffu);
+  // Minimized, the frame shows its icon.
+  WinSetWindowPos(inner, 0, 0, 0, 0, 0, SWP_MINIMIZE);
+  pump(hab);
+  SWP m;
+  WinQueryWindowPos(inner, &m);
+  EXPECT_EQ(windowPixel(inner, m.cx / 2, m.cy / 2), 0x0000ffu);
+  EXPECT_LT(m.cx, 100);  // an icon's size, not the window's
+  EXPECT_FALSE(WinIsWindowVisible(WinWindowFromID(inner, FID_TITLEBAR)));
+  WinSetWindowPos(inner, 0, 0, 0, 0, 0, SWP_RESTORE);
+  WinQueryWindowPos(inner, &m);
+  EXPECT_EQ(m.cx, 240);
+  EXPECT_TRUE(WinIsWindowVisible(WinWindowFromID(inner, FID_TITLEBAR)));
+  // Without FCF_ICON, no icon.
+  HWND plain = makeStd(&client, FCF_TITLEBAR | FCF_SYSMENU, top);
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(plain, WM_QUERYICON, 0, 0)), 0u);
+  EXPECT_EQ(WinLoadPointer(HWND_DESKTOP, NULLHANDLE, 4242), 0u);
+}
+
 TEST_F(Frame, MenuBarWorksFromTheKeyboard) {
   HWND client;
   HWND frame = makeStd(&client);

@@ -46,18 +46,7 @@ void fill(HWND hwnd, double r, double g, double b, const RECTL* part = nullptr) 
   cairo_surface_flush(s);
 }
 
-// The pixel at (x, y) of a window, PM orientation, as 0xRRGGBB.
-uint32_t pixel(HWND hwnd, LONG x, LONG y) {
-  cairo_surface_t* s;
-  RECTL wr;
-  if (!vornHostWindowSurface(hwnd, &s, &wr)) return 0xdeadbeef;
-  cairo_surface_flush(s);
-  LONG h = cairo_image_surface_get_height(s);
-  int stride = cairo_image_surface_get_stride(s);
-  const unsigned char* d = cairo_image_surface_get_data(s);
-  LONG px = wr.xLeft + x, py = h - 1 - (wr.yBottom + y);
-  return *reinterpret_cast<const uint32_t*>(d + py * stride + px * 4) & 0xffffff;
-}
+uint32_t pixel(HWND hwnd, LONG x, LONG y) { return windowPixel(hwnd, x, y); }
 
 class Paint : public WinTest {
  protected:

@@ -5,6 +5,7 @@
 #include "pm/host.h"
 #include "pm/win.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -54,6 +55,19 @@ inline MRESULT recordingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     recs().push_back(Rec{hwnd, msg, mp1, mp2});
   }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// The pixel at (x, y) of a window in its backing image, PM orientation, as 0xRRGGBB.
+inline uint32_t windowPixel(HWND hwnd, LONG x, LONG y) {
+  cairo_surface_t* s;
+  RECTL wr;
+  if (!vornHostWindowSurface(hwnd, &s, &wr)) return 0xdeadbeef;
+  cairo_surface_flush(s);
+  LONG h = cairo_image_surface_get_height(s);
+  int stride = cairo_image_surface_get_stride(s);
+  const unsigned char* d = cairo_image_surface_get_data(s);
+  LONG px = wr.xLeft + x, py = h - 1 - (wr.yBottom + y);
+  return *reinterpret_cast<const uint32_t*>(d + py * stride + px * 4) & 0xffffff;
 }
 
 // Dispatches whatever is waiting, without blocking.

@@ -48,7 +48,7 @@ TEST(RcCompiler, BadScriptsNameFileLineAndFault) {
       {"STRINGTABLE { 1, \"x\"\n", "bad.rc:2: expected a string id, found the end of the file"},
       {"/* open\n\n", "bad.rc:1: unterminated comment"},
       {"\n\nSTRINGS { }", "bad.rc:3: unknown resource keyword 'STRINGS'"},
-      {"DIALOG 100 { }", "bad.rc:1: DIALOG resources are not supported yet"},
+      {"POINTER 100 \"p.ptr\"", "bad.rc:1: POINTER resources are not supported"},
       {"\n\nBITMAP 5 { }", "bad.rc:3: expected the bitmap's file name, found '{'"},
       {"MENU 1 {\n MENUITEM \"a\", 2, MIA_BOLD }", "bad.rc:2: unknown menu style or attribute 'MIA_BOLD'"},
       {"MENU 1 {\n MENUITEM \"a\" }", "bad.rc:2: expected ',' after the item's text, found '}'"},
@@ -137,6 +137,78 @@ TEST(RcCompiler, GoodScriptAcceptsCommentsHexIdsAndOptionalCommas) {
   EXPECT_NE(out.find("{16, 7, \"sixteen\"}"), std::string::npos) << out;
   // '?' is written as an escape so no trigraph can form.
   EXPECT_NE(out.find("{17, 3, \"a\\077b\"}"), std::string::npos) << out;
+}
+
+// ---- Dialog templates -------------------------------------------------------------------
+
+TEST(RcCompiler, DamagedDialogTemplatesAreRefusedWithFileAndLine) {
+  std::string deep;
+  for (int i = 0; i < 17; ++i) deep += "COLUMN {\n";
+  for (int i = 0; i < 17; ++i) deep += "}\n";
+  struct Case {
+    std::string script;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"DIALOG 1 \"t\" {\n SLIDER \"x\", 5\n}", "bad.rc:2: unknown dialog item 'SLIDER'"},
+      {"DIALOG 1 \"t\" {\n PUSHBUTTON \"~OK\"\n}", "bad.rc:2: PUSHBUTTON needs a control id"},
+      {"DIALOG 1 \"t\" {\n ENTRYFIELD\n}", "bad.rc:2: ENTRYFIELD needs a control id"},
+      {"DIALOG 1 \"t\" {\n CHECKBOX \"a\", 65536\n}", "bad.rc:2: a control id out of range 0..65535"},
+      {"DIALOG 70000 \"t\" { }", "bad.rc:1: a dialog id out of range 0..65535"},
+      {"DIALOG 1 \"t\" {\n PUSHBUTTON \"a\", 11615\n ROW {\n  PUSHBUTTON \"b\", 11615 }\n}",
+       "bad.rc:4: control id 11615 used twice in dialog 1"},
+      {"DIALOG 1 \"t\" {\n DEFPUSHBUTTON \"a\", 1\n PUSHBUTTON \"b\", 2, BS_DEFAULT\n}",
+       "bad.rc:3: a second default push button in dialog 1"},
+      {"DIALOG 1 \"t\" {\n CHECKBOX \"a\", 3, BS_SHINY\n}", "bad.rc:2: unknown style 'BS_SHINY'"},
+      {"DIALOG 1 \"t\", FS_DLGBORDER | FS_GLOW { }", "bad.rc:1: unknown style 'FS_GLOW'"},
+      {"DIALOG 1 \"t\" {\n LTEXT \"\xE2\x82\xAC 5\"\n}", "bad.rc:2: character U+20AC has no code page 850 form"},
+      {"DIALOG 1 \"t\" {\n ROW {\n  LTEXT \"a\"\n}\n", "bad.rc:1: unbalanced braces: the '{' here is never closed"},
+      {"DIALOG 1 \"t\" { }\n}\n", "bad.rc:2: unbalanced braces: '}' without a '{'"},
+      {"DIALOG 1 \"t\" {\n" + deep + "}", "bad.rc:17: containers nested deeper than 16 levels"},
+      {"DIALOG 1 \"t\" {\n GRID 0 { }\n}", "bad.rc:2: GRID needs its number of columns, 1 to 64, found the number 0"},
+      {"DIALOG 1 \"t\" {\n ENTRYFIELD \"\", 4, LIMIT 0\n}", "bad.rc:2: LIMIT needs a number of characters, 1 to 65535, found the number 0"},
+      {"DIALOG 1 \"t\" {\n CONTROL \"a\", 4, WC_GAUGE\n}", "bad.rc:2: unknown window class 'WC_GAUGE'"},
+      {"DIALOG 1 \"t\" {\n CONTROL \"a\", 4\n}", "bad.rc:2: CONTROL needs its window class, such as WC_BUTTON or \"#3\""},
+      {"DIALOG 1 \"t\", FONT \"Helvetica\" { }", "bad.rc:1: a font is its point size, a point and its face name, as in \"10.Helvetica\""},
+      {"DIALOG 1 \"t\" { }\nDIALOG 1 \"u\" { }", "bad.rc:2: dialog 1 defined twice (first at bad.rc:1)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> errors = errorsOf(c.script);
+    ASSERT_EQ(errors.size(), 1u) << c.script;
+    EXPECT_EQ(errors[0], c.error) << c.script;
+  }
+}
+
+TEST(RcCompilerDialog, TemplateKeepsStructureStylesAndStaticsWithoutIds) {
+  std::string out;
+  std::vector<std::string> errors;
+  ASSERT_TRUE(vorn::rc::compile(
+      {Source{"d.rc",
+              "DIALOG 3200 \"Exit Vorn\", 0x94000080, FONT \"12.Helvetica\" {\n"
+              "  LTEXT \"There are unsaved workbooks.\", 102, DT_WORDBREAK, SIZE 40 2\n"
+              "  GROUPBOX \"Kind\" { RADIOBUTTON \"~One\", 5  RADIOBUTTON \"~Two\", 6 }\n"
+              "  LTEXT \"~Name\"\n"
+              "  ENTRYFIELD \"\", 7, LIMIT 128, ES_UNREADABLE\n"
+              "  CONTROL \"\", 8, WC_MLE, 0x8002003F\n"
+              "  ROW { DEFPUSHBUTTON \"~Review\", 1  PUSHBUTTON \"~Cancel\", 2, HIDDEN }\n"
+              "}\n"}},
+      out, errors))
+      << (errors.empty() ? "" : errors[0]);
+  // The frame keeps the numeric style and the default frame controls.
+  EXPECT_NE(out.find("{3200, 0x94000080u, 0x103u, \"Exit Vorn\", \"12.Helvetica\", &"), std::string::npos) << out;
+  // A static without an id gets VORN_DLG_NOID and its mnemonic style.
+  EXPECT_NE(out.find("{0, 65535, \"#5\", 0x80012401u, \"~Name\""), std::string::npos) << out;
+  EXPECT_NE(out.find("{0, 102, \"#5\", 0x80004401u,"), std::string::npos) << out;
+  EXPECT_NE(out.find(", 40, 2, 0, 0, nullptr}"), std::string::npos) << out;
+  // The first radio button of a run opens a group and is a tab stop; the second is neither.
+  EXPECT_NE(out.find("{0, 5, \"#3\", 0x80030004u, \"~One\""), std::string::npos) << out;
+  EXPECT_NE(out.find("{0, 6, \"#3\", 0x80000004u, \"~Two\""), std::string::npos) << out;
+  EXPECT_NE(out.find("{0, 7, \"#6\", 0x8002008cu, \"\", 0, 0, 0, 128, 0, nullptr}"), std::string::npos) << out;
+  EXPECT_NE(out.find("{0, 8, \"#10\", 0x8002003fu,"), std::string::npos) << out;
+  EXPECT_NE(out.find("{0, 1, \"#3\", 0x80020400u, \"~Review\""), std::string::npos) << out;
+  EXPECT_NE(out.find("{0, 2, \"#3\", 0x20000u, \"~Cancel\""), std::string::npos) << out;
+  EXPECT_NE(out.find("{4, 65535, \"#5\", 0x80000002u, \"Kind\", 0, 0, 0, 0, 2, dlgItems"), std::string::npos) << out;
+  EXPECT_NE(out.find(", 1, dialogs, 0, nullptr};"), std::string::npos) << out;
 }
 
 // ---- Bitmaps ----------------------------------------------------------------------------
@@ -263,8 +335,9 @@ TEST(RcCompiler, BadBitmapStatements) {
       {"BITMAP 5 \"caf\xC3\xA9.bmp\"", dir + "/t.rc:1: a bitmap file name must be plain ASCII"},
       {"\nBITMAP 5 \"absent.bmp\"", dir + "/t.rc:2: bitmap 5 (absent.bmp): cannot read " + dir + "/absent.bmp"},
       {"BITMAP 5 \"good.bmp\"\nBITMAP 5 \"good.bmp\"", dir + "/t.rc:2: bitmap 5 defined twice (first at " + dir + "/t.rc:1)"},
-      {"POINTER 5 \"good.bmp\"", dir + "/t.rc:1: POINTER resources are not supported yet"},
-      {"ICON 5 \"good.bmp\"", dir + "/t.rc:1: ICON resources are not supported yet"},
+      {"POINTER 5 \"good.bmp\"", dir + "/t.rc:1: POINTER resources are not supported"},
+      {"ICON 5 \"absent.bmp\"", dir + "/t.rc:1: icon 5 (absent.bmp): cannot read " + dir + "/absent.bmp"},
+      {"ICON 5 \"good.bmp\"\nICON 5 \"good.bmp\"", dir + "/t.rc:2: icon 5 defined twice (first at " + dir + "/t.rc:1)"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> errors = compileInTemp(c.script);
@@ -298,7 +371,7 @@ TEST(RcCompiler, BitmapBytesAreEmbeddedAndFilesListed) {
   for (size_t p = out.find("0x", at); p < end; p = out.find("0x", p + 4))
     bytes += static_cast<char>(std::stoi(out.substr(p + 2, 2), nullptr, 16));
   EXPECT_EQ(bytes, mono);
-  EXPECT_NE(out.find(", 2, bitmaps};"), std::string::npos) << out;
+  EXPECT_NE(out.find(", 2, bitmaps, 0, nullptr, 0, nullptr};"), std::string::npos) << out;
 
   // The files are listed also when the script fails later, so a build still depends on them.
   files.clear();

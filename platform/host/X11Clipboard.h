@@ -1,0 +1,31 @@
+// The bridge between our clipboard and the X CLIPBOARD selection (see X11Clipboard.cpp).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vorn::host {
+
+class X11Clipboard {
+ public:
+  X11Clipboard();  // its own connection to the display of DISPLAY, and its own thread
+  ~X11Clipboard();
+  // Our clipboard changed: claim CLIPBOARD for it.
+  void changed();
+  // When another X client owns CLIPBOARD: its text as code page 850 with the zero.
+  bool foreignText(std::string* cp850);
+  // Converts a selection (XdndSelection ...) to a target at the time given; false when the
+  // owner refuses, does not answer in time or sends more than 64 MiB.
+  bool convert(const char* selection, const char* target, unsigned long time, std::string* out);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The local files of a text/uri-list (UTF-8 paths); false when it names anything else (another
+// host, another scheme), more than 1,024 items or none.
+bool uriListToPaths(const std::string& list, std::vector<std::string>* paths);
+
+}  // namespace vorn::host
