@@ -130,7 +130,10 @@ int foldRange(const MRange& r, const MAddress& cell, const MFormulaModel* model,
     if (model == nullptr) continue;
     if (error != 0) {
       // Past an error only a pending cell can still change the outcome.
-      if (pendingIn(model, a, b)) return kPending;
+      if (pendingIn(model, a, b)) {
+        model->notePendingReference(a, b);
+        return kPending;
+      }
       continue;
     }
     int e;
@@ -141,7 +144,10 @@ int foldRange(const MRange& r, const MAddress& cell, const MFormulaModel* model,
       model->forEachCell(a, b, foldCell, &w);
       e = w.pending ? kPending : w.error;
     }
-    if (e == kPending) return kPending;
+    if (e == kPending) {
+      model->notePendingReference(a, b);
+      return kPending;
+    }
     if (e != 0) {
       if (!check) return e;
       error = e;

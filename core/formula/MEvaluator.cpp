@@ -374,6 +374,8 @@ Evaluation::Outcome Evaluation::run(uint8_t* ownCode) {
             a.doMerge(&cell);
             b.doMerge(&cell);
             if (!comesBefore(a, cell) || !comesBefore(b, cell)) {
+              sortAddresses(a, b);
+              model->notePendingReference(a, b);
               r.makeEmpty();
               return STOPPED;
             }

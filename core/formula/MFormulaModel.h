@@ -38,6 +38,14 @@ class MFormulaModel {
   // Whether the cell record carries the pending flag of the recalculation (waits to be
   // calculated).
   virtual bool isCellPending(const MCell* cell) const = 0;
+  // Told when a dependency check stops: first and last (resolved and normalised) are the
+  // cell, or the box of the range, that is not computed yet (a pending cell, or in modes 2
+  // and 3 one that does not come before the formula cell).  The recalculation uses it to
+  // compute what a formula waits for first; a model that orders nothing ignores it.
+  virtual void notePendingReference(const MAddress& first, const MAddress& last) const {
+    (void)first;
+    (void)last;
+  }
 
   // Called for every existing cell record inside the box from first to last (both resolved
   // and normalised, first holding the smallest layer, row and column): layer by layer, row by

@@ -27,10 +27,19 @@ bool findPending(void* context, const MAddress&, const MCell* cell) {
 
 bool singleCellMayGoOn(const MAddress& resolved, const MAddress& formulaCell, const MFormulaModel* model,
                        int checkMode) {
-  if (checkMode >= 2 && !comesBefore(resolved, formulaCell)) return false;
-  if (const MRowWalkView* store = model->getRowWalk()) return !store->isPendingAt(resolved);
-  const MCell* c = model->findCell(resolved);
-  return c == nullptr || !model->isCellPending(c);
+  if (checkMode >= 2 && !comesBefore(resolved, formulaCell)) {
+    model->notePendingReference(resolved, resolved);
+    return false;
+  }
+  bool pending;
+  if (const MRowWalkView* store = model->getRowWalk()) {
+    pending = store->isPendingAt(resolved);
+  } else {
+    const MCell* c = model->findCell(resolved);
+    pending = c != nullptr && model->isCellPending(c);
+  }
+  if (pending) model->notePendingReference(resolved, resolved);
+  return !pending;
 }
 
 }  // namespace
@@ -198,15 +207,25 @@ bool MValue::setRangeRef(const MRange& r, const MAddress& formulaCell, const MFo
       continue;
     }
     b.doMerge(&formulaCell);
-    if (checkMode == 3 && (!comesBefore(a, formulaCell) || !comesBefore(b, formulaCell))) return false;
+    if (checkMode == 3 && (!comesBefore(a, formulaCell) || !comesBefore(b, formulaCell))) {
+      sortAddresses(a, b);
+      model->notePendingReference(a, b);
+      return false;
+    }
     sortAddresses(a, b);
     if (const MRowWalkView* store = model->getRowWalk()) {
-      if (store->anyPending(a, b)) return false;
+      if (store->anyPending(a, b)) {
+        model->notePendingReference(a, b);
+        return false;
+      }
       continue;
     }
     PendingSearch s{model, false};
     model->forEachCell(a, b, findPending, &s);
-    if (s.found) return false;
+    if (s.found) {
+      model->notePendingReference(a, b);
+      return false;
+    }
   }
   return true;
 }

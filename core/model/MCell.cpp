@@ -279,7 +279,7 @@ void MCell::dropFormula(MModel* model) {
     if (s->formula != nullptr) {
       MFree(s->formula);
       s->formula = nullptr;
-      markDirty(model);
+      if (model != nullptr) model->noteFormulaDropped(this);
     }
   }
   freeDisplayText();

@@ -11,7 +11,8 @@
 //   value        8  by kind: 0 an i32 error code (0 = empty), 1 an owned NUL-terminated
 //                   text of at most 65535 bytes, 2 a double, 3 an owned MValueArray*;
 //                   kept as two 32-bit words so the record needs only 4-byte alignment
-//   flags        2  bits 0-2 kind, 0x08 recalculation mark, 0x20 cleared on init, 0x40
+//   flags        2  bits 0-2 kind, 0x08 recalculation mark, 0x10 recalculation path (only
+//                   while a natural-order build runs), 0x20 cleared on init, 0x40
 //                   formula present, bits 7-8 the width a number is stored with (both
 //                   kept current when formula or number change, so write changes nothing)
 //   format       2  index into the model's format table
@@ -52,6 +53,7 @@ class MCell {
   enum : uint16_t {
     KIND_MASK = 0x0007,
     RECALC_MARK = 0x0008,
+    RECALC_PATH = 0x0010,
     INIT_CLEARED = 0x0020,
     HAS_FORMULA = 0x0040,
     WIDTH_SHIFT = 7,
@@ -117,6 +119,10 @@ class MCell {
   void setSpillLeft(uint8_t left) { __atomic_store_n(&spillLeft, left, __ATOMIC_RELAXED); }
   void setSpillRight(uint8_t right) { __atomic_store_n(&spillRight, right, __ATOMIC_RELAXED); }
   bool isRecalcMarked() const { return (flags & RECALC_MARK) != 0; }
+  // Set only while the natural-order build computes what a waiting cell waits for: the cell
+  // is on the path of cells that wait on one another.
+  bool isOnRecalcPath() const { return (flags & RECALC_PATH) != 0; }
+  void setOnRecalcPath(bool on) { flags = static_cast<uint16_t>(on ? (flags | RECALC_PATH) : (flags & ~RECALC_PATH)); }
   void setRecalcMark(bool on) { flags = static_cast<uint16_t>(on ? (flags | RECALC_MARK) : (flags & ~RECALC_MARK)); }
 
   // ---- Derived state ----

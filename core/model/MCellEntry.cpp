@@ -188,9 +188,12 @@ int MCell::setFormulaText(const char* text, MModel* model, MException* error) {
     }
     return 0;
   }
-  dropFormula(model);
+  // The old formula goes without telling the list: the cell keeps its place in it when the
+  // new one allows.
+  bool replaced = hasFormula();
+  dropFormula(nullptr);
   setFormulaCode(compiled);
-  if (model != nullptr) model->formulaListDirty = 1;
+  if (model != nullptr) model->noteFormulaSet(this, replaced);
   return 1;
 }
 

@@ -57,6 +57,9 @@ MModel::MModel(MVornModel* ownerModel)
       formulaList(nullptr),
       formulaCount(0),
       formulaCapacity(0),
+      formulaMendFrom(-1),
+      formulaMends(0),
+      formulaCircular(0),
       autoRecalc(1),
       readOnly(0),
       labels(new MLabelList()),
@@ -152,6 +155,8 @@ MModel::~MModel() {
   if (links != nullptr) MFree(links);
   links = nullptr;
   // Every cell and its texts, arrays and side slots; no reader can reach the store any more.
+  // The formula list is not mended for cells that all go.
+  formulaListDirty = 1;
   store.freeAll();
   formatTable.free();
   fontTable.free();

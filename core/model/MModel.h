@@ -87,6 +87,7 @@ class MModel;
 class MRequestArgs;
 class MPosition;
 class MPrintHead;
+class MStack;
 class MStream;
 class MValue;
 class MVornModel;
@@ -481,6 +482,18 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   // the list is dirty again), 2 built without evaluating (modes 0 and 1, or nothing to
   // build), 3 natural-order build completed (every formula cell evaluated once).
   int buildFormulaList(const MAddress* start, int handled, MChange* change);
+  // The list mended in place where a formula change cannot break its order (natural order
+  // only; anything else marks it dirty).  noteFormulaSet: the cell now holds a formula (new
+  // or replaced: it had one before); noteFormulaDropped: the cell's formula was taken away.
+  // Called under the write lock on the model thread.  The first pass after a mend checks the
+  // order it relies on and rebuilds the list when it does not hold.
+  void noteFormulaSet(const MCell* cell, bool replaced);
+  void noteFormulaDropped(const MCell* cell);
+  // Every evaluation of the recalculation goes through here (the evaluator's result: 1
+  // computed, 0 stopped at a cell still to be computed); tests count evaluations with it.
+  virtual int evaluateCell(MCell* cell, MStack* stack, MChange* change, int checkMode);
+  // MFormulaModel: where the last dependency check stopped (the natural-order build reads it).
+  void notePendingReference(const MAddress& first, const MAddress& last) const override;
   // Whether a formula read a feed value since the flag was last cleared; read by the
   // controller's feed watcher on its own thread, hence the atomic access.
   int usesRealTimeData() const { return realTimeDataUsed.load(std::memory_order_relaxed); }
@@ -537,6 +550,18 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   MAddress* formulaList;
   int32_t formulaCount;
   int32_t formulaCapacity;
+  // Mends of the list since it was last built or checked: the first list position the next
+  // pass must check (-1: none), how many mends were made, and how many cells the last
+  // natural-order build found in circular references (while there are any, every formula
+  // change rebuilds: it may end a circle).
+  int32_t formulaMendFrom;
+  int32_t formulaMends;
+  int32_t formulaCircular;
+  // The reference at which the last dependency check stopped (see notePendingReference);
+  // the natural-order build clears pendingNoted before each evaluation it asks about.
+  mutable MAddress pendingFirst;
+  mutable MAddress pendingLast;
+  mutable bool pendingNoted = false;
   MField autoRecalc;
   int32_t readOnly;
   MLabelList* labels;  // built by the named-range code; null until then

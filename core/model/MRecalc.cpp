@@ -12,6 +12,27 @@
 // A natural-order build evaluates every formula cell once, so the request that rebuilt the
 // list runs no further pass; later requests walk the stored order without checks.
 //
+// The natural-order build walks the cells in storage order, computing each formula whose
+// references are computed already.  A cell that waits is then computed depth first: when its
+// evaluation stops at a cell still to be computed (the dependency check names that cell, or
+// the box of a range that holds one), that cell is computed first, on an explicit stack that
+// never holds a cell twice, so that a chain of any length and layout costs one evaluation per
+// cell plus one per reference that had to wait.  A cell that waits, through others, on itself
+// is in a circular reference; so is one that waits on such a cell.  Those are left to the
+// ordering sweeps (which find nothing more to compute in them) and then, in mode 2, get error
+// 34 and leave the list.
+//
+// Formula entry does not rebuild the list each time (natural order only): a new formula joins
+// the end of the list, a replaced one keeps its place, a removed one leaves it.  Such a mend
+// cannot break the order of the cells before it, but it can break the order at and after it
+// (a new formula read by a cell listed before it, a replaced one that now reads cells listed
+// after it), so the next pass checks those: the cells from the first mended position on are
+// marked pending and every cell is evaluated with the pending test.  A cell that stops shows a
+// broken order: the list is then built anew by the same request, whose results and change
+// set are therefore those of a full build.  Moves, sorts, named ranges, file reading, a list
+// holding circular references and bulk changes (more than kMaxMends formula changes between
+// two recalculations) mark the list dirty as before.
+//
 // Time slices.  Everything runs on the model thread with the write lock held, which readers
 // (painters, the front end) need too.  After each cell: when a second (100 ticks) has passed,
 // the lock is released, the controller hears the recalculation state, the thread yields and
@@ -24,6 +45,8 @@
 //
 // Ticks come from modelTickTime(), which tests replace through the model host table.
 #include <cstring>
+#include <unordered_set>
+#include <vector>
 
 #include "base/MChange.h"
 #include "base/MMemory.h"
@@ -46,6 +69,9 @@ constexpr int kMinInterruptible = 400;
 constexpr int kFirstCapacity = 256;
 // The error of a cell in a circular reference ("Circular Reference").
 constexpr int kErrCircular = 34;
+// Formula changes mended into the list between two recalculations; past that the list is
+// rebuilt (each mend searches the list, and one rebuild is cheaper for a bulk change).
+constexpr int kMaxMends = 64;
 
 // Whether the tick has gone past the deadline (wrap-around safe).
 inline bool passed(uint32_t now, uint32_t deadline) { return static_cast<int32_t>(now - deadline) > 0; }
@@ -131,10 +157,125 @@ bool reserveList(MModel* m, int need, bool byHalf) {
   return true;
 }
 
+// Where the list holds the cell, searched from the end (a mend is mostly of a recent entry);
+// -1 when it does not.
+int listedAt(const MModel* m, const MAddress& a) {
+  for (int i = m->formulaCount - 1; i >= 0; --i)
+    if (m->formulaList[i].sameCell(a)) return i;
+  return -1;
+}
+
+// The natural-order build's second step: the cells of list entries done .. count - 1 wait
+// (pending) for cells that the storage-order walk had not computed yet.  Each is computed
+// depth first, what it waits for on an explicit stack: when its evaluation stops, every
+// pending cell of the reference the check named is computed first.  The cells that wait on
+// one another form a path (their records carry the path mark meanwhile); a cell that stops at
+// one on the path closes a circle, and it and the path are left to the sweeps, as is every
+// cell that stops at one left.  The list is then: the cells in the order they were computed,
+// then the cells left (in their order before), which the sweeps take over.  Returns the new
+// number of computed entries; after an interruption the list is left as it was (it is dirty
+// and is built again).
+template <typename Decide>
+int orderWaiting(MModel* m, int done, int count, MStack& stack, MChange* change, Deadlines& d, Decide& decide,
+                 const bool& interrupted) {
+  std::vector<MAddress> waiting(m->formulaList + done, m->formulaList + count);
+  std::vector<MAddress> computed;
+  computed.reserve(waiting.size());
+  std::unordered_set<const MCell*> left;  // cells in (or waiting on) a circle: few
+  auto isLeft = [&](const MCell* c) { return !left.empty() && left.count(c) != 0; };
+  std::vector<MCell*> work;  // cells to compute, the next on top
+  std::vector<MCell*> path;  // the cells on the path, in the order they began to wait
+  auto leave = [&](MCell* c) {
+    c->setOnRecalcPath(false);
+    left.insert(c);
+  };
+
+  for (const MAddress& root : waiting) {
+    if (interrupted) break;
+    MCell* r = m->store.findCell(root);
+    if (r == nullptr || !r->hasFormula()) {
+      if (r != nullptr) r->setRecalcMark(false);
+      computed.push_back(root);
+      continue;
+    }
+    if (!r->isRecalcMarked() || isLeft(r)) continue;  // computed or left already
+    work.push_back(r);
+    while (!work.empty() && !interrupted) {
+      MCell* t = work.back();
+      if (!t->isRecalcMarked() || isLeft(t)) {
+        work.pop_back();
+        continue;
+      }
+      const bool onPath = t->isOnRecalcPath();
+      m->pendingNoted = false;
+      bool ok = m->evaluateCell(t, &stack, change, 1) != 0;
+      timeSlice(m, d, decide);
+      if (ok) {
+        t->setRecalcMark(false);
+        computed.push_back(t->address);
+        if (onPath) {
+          t->setOnRecalcPath(false);
+          path.pop_back();  // t is the last on the path: what it waited for is done
+        }
+        work.pop_back();
+        continue;
+      }
+      // Every pending cell of the reference that stopped it is computed first.
+      bool cycle = false, blocked = false;
+      size_t pushed = work.size();
+      auto consider = [&](MCell* p) {
+        if (p == t || p->isOnRecalcPath()) cycle = true;
+        else if (isLeft(p)) blocked = true;
+        else work.push_back(p);
+      };
+      if (m->pendingNoted) {
+        if (m->pendingFirst.sameCell(m->pendingLast)) {
+          MCell* p = m->store.findCell(m->pendingFirst);
+          if (p != nullptr && p->isRecalcMarked()) consider(p);
+        } else {
+          m->store.walkCells(m->pendingFirst, m->pendingLast, [&](const MCell& c, int, int, int) {
+            if (c.isRecalcMarked()) consider(const_cast<MCell*>(&c));
+            return true;
+          });
+        }
+      }
+      // A stop that names no pending cell cannot be followed here: the sweeps decide.
+      if (!cycle && !blocked && work.size() == pushed) blocked = true;
+      if (cycle) {
+        // Everything on the path waits on the cell that closed the circle.
+        for (MCell* q : path) leave(q);
+        path.clear();
+        leave(t);
+      } else if (blocked) {
+        if (onPath) path.pop_back();
+        leave(t);
+      } else if (!onPath) {
+        t->setOnRecalcPath(true);
+        path.push_back(t);
+      }
+    }
+  }
+  // An interruption can leave cells on the path: the mark must not stay in the records.
+  for (MCell* q : path) q->setOnRecalcPath(false);
+  if (interrupted) return done;
+
+  int k = done;
+  for (const MAddress& a : computed) m->formulaList[k++] = a;
+  int computedEnd = k;
+  for (const MAddress& a : waiting) {
+    const MCell* c = m->store.findCell(a);
+    if (c != nullptr && c->hasFormula() && c->isRecalcMarked()) m->formulaList[k++] = a;
+  }
+  return computedEnd;
+}
+
 }  // namespace
 
 int MModel::buildFormulaList(const MAddress* start, int handled, MChange* change) {
   formulaListDirty = 0;
+  formulaMendFrom = -1;
+  formulaMends = 0;
+  formulaCircular = 0;
   if (formulaList == nullptr && !reserveList(this, kFirstCapacity, false)) {
     formulaListDirty = 1;
     formulaCount = 0;
@@ -186,7 +327,7 @@ int MModel::buildFormulaList(const MAddress* start, int handled, MChange* change
         formulaListDirty = 1;
         break;
       }
-      if (evaluateFormula(c, this, &stack, change, 3) != 0) {
+      if (evaluateCell(c, &stack, change, 3) != 0) {
         c->setRecalcMark(false);
         formulaList[count] = formulaList[done];
         formulaList[done] = c->address;
@@ -199,6 +340,7 @@ int MModel::buildFormulaList(const MAddress* start, int handled, MChange* change
     } else {
       c->setRecalcMark(false);
     }
+    c->setOnRecalcPath(false);  // a record read from a file may carry any flag
     timeSlice(this, d, decide);
   }
 
@@ -208,15 +350,18 @@ int MModel::buildFormulaList(const MAddress* start, int handled, MChange* change
     return 3;
   }
 
+  if (!interrupted && done < count) done = orderWaiting(this, done, count, stack, change, d, decide, interrupted);
+
   // Sweeps: evaluate each waiting cell once its references are no longer pending; a cell that
-  // still waits goes to the end.  They stop when a sweep computes nothing more.
+  // still waits goes to the end.  They stop when a sweep computes nothing more.  After the
+  // depth-first step only cells in circular references wait, so one sweep finds that.
   bool progress = true;
   while (progress && !interrupted) {
     int i = done;
     int j = count - 1;
     while (j >= i) {
       MCell* c = store.findCell(formulaList[i]);
-      if (c == nullptr || !c->hasFormula() || evaluateFormula(c, this, &stack, change, 1) != 0) {
+      if (c == nullptr || !c->hasFormula() || evaluateCell(c, &stack, change, 1) != 0) {
         if (c != nullptr) c->setRecalcMark(false);
         ++i;
       } else {
@@ -231,6 +376,7 @@ int MModel::buildFormulaList(const MAddress* start, int handled, MChange* change
     done = i;
   }
 
+  if (!interrupted) formulaCircular = count - done;
   if (!interrupted && calcMode == 2) {
     // What is left waits on itself: a circular reference.
     for (int k = done; k < count; ++k) {
@@ -271,16 +417,23 @@ void MModel::recalc(const MAddress* start, int handled, MChange* change) {
     if (built == 1 || built == 3 || passes <= 0) evaluate = false;
   }
 
+  bool broken = false;
   if (evaluate && passes > 0) {
     MStack stack(&currentCell, this);
     bool interruptible = true;
     bool last = false;
-    for (int pass = 0; pass < passes && !last; ++pass) {
+    for (int pass = 0; pass < passes && !last && !broken; ++pass) {
       lock.writeLock();
       Deadlines d;
       d.renew(modelTickTime());
       const int count = formulaCount;
       if (count < kMinInterruptible) interruptible = false;
+      // After mends the pass checks the order: the entries from the first mended one on wait
+      // (pending) until the pass reaches them, so a cell that reads one before is stopped.
+      const bool checking = formulaMendFrom >= 0;
+      const int from = checking ? formulaMendFrom : count;
+      for (int k = from; k < count; ++k)
+        if (MCell* c = store.findCell(formulaList[k])) c->setRecalcMark(c->hasFormula());
       int i = 0;
       auto decide = [&]() -> bool {
         if (mostlyDone(i, count)) interruptible = false;
@@ -289,15 +442,45 @@ void MModel::recalc(const MAddress* start, int handled, MChange* change) {
         last = true;
         return true;
       };
+      bool stopped = false;
       for (; i < count; ++i) {
         MCell* c = store.findCell(formulaList[i]);
         if (c == nullptr || !c->hasFormula()) continue;
-        evaluateFormula(c, this, &stack, change, 0);
-        if (timeSlice(this, d, decide)) break;
+        if (checking) {
+          // A cell listed twice, or marked where it should not be, is no order to keep.
+          if (c->isRecalcMarked() != (i >= from) || evaluateCell(c, &stack, change, 1) == 0) {
+            broken = true;
+            break;
+          }
+          c->setRecalcMark(false);
+        } else {
+          evaluateCell(c, &stack, change, 0);
+        }
+        if (timeSlice(this, d, decide)) {
+          stopped = true;
+          break;
+        }
+      }
+      if (checking) {
+        for (int k = i > from ? i : from; k < count; ++k)
+          if (MCell* c = store.findCell(formulaList[k])) c->setRecalcMark(false);
+        if (broken) {
+          formulaListDirty = 1;
+        } else if (stopped && i + 1 < count) {
+          // The entries up to i are checked; the continuation checks the rest.
+          formulaMendFrom = i + 1 > from ? i + 1 : from;
+        } else {
+          formulaMendFrom = -1;
+          formulaMends = 0;
+        }
       }
       lock.writeUnlock();
     }
   }
+  // A mended order that does not hold: the list is built now, as a dirty one would have been.
+  // What the pass computed before it stopped was computed in a sound order, so the build
+  // finds those cells unchanged and the change set is the one a build alone gives.
+  if (broken) buildFormulaList(start, handled, change);
   notifyChange(notifyWord(handled), CHANGED_DISPLAY, change, nullptr);
 }
 
@@ -305,7 +488,8 @@ void MModel::recalc(const MAddress* start, int handled, MChange* change) {
 
 void MModel::recalcRange(const MAddress* start, const MRange* range, int handled, MChange* change) {
   if (start != nullptr && !start->isEmpty()) currentCell = *start;
-  if (formulaListDirty != 0) {
+  // A mended list is checked by a whole pass first, as a dirty one is built.
+  if (formulaListDirty != 0 || formulaMendFrom >= 0) {
     recalc(start, handled, change);
     return;
   }
@@ -322,7 +506,7 @@ void MModel::recalcRange(const MAddress* start, const MRange* range, int handled
       for (int i = 0; i < count; ++i) {
         if (range->inRange(&formulaList[i])) {
           MCell* c = store.findCell(formulaList[i]);
-          if (c != nullptr && c->hasFormula()) evaluateFormula(c, this, &stack, change, 0);
+          if (c != nullptr && c->hasFormula()) evaluateCell(c, &stack, change, 0);
         }
         // A range is small work: never interrupted.
         timeSlice(this, d, [] { return false; });
@@ -331,4 +515,67 @@ void MModel::recalcRange(const MAddress* start, const MRange* range, int handled
     }
   }
   notifyChange(notifyWord(handled), CHANGED_DISPLAY, change, nullptr);
+}
+
+// ---- Mends of the list, the evaluation seam ----
+
+namespace {
+
+// A list that was built (a new model has none yet), in natural order, without circles.
+bool mayMend(const MModel* m) {
+  return m->formulaListDirty == 0 && m->formulaList != nullptr && (m->calcMode == 2 || m->calcMode == 3) &&
+         m->formulaCircular == 0 && m->formulaMends < kMaxMends;
+}
+
+}  // namespace
+
+void MModel::noteFormulaSet(const MCell* cell, bool replaced) {
+  if (formulaListDirty != 0) return;
+  if (!mayMend(this)) {
+    formulaListDirty = 1;
+    return;
+  }
+  ++formulaMends;
+  int at;
+  if (replaced) {
+    at = listedAt(this, cell->address);  // keeps its place
+  } else if (reserveList(this, formulaCount + 1, true)) {
+    at = formulaCount++;
+    formulaList[at] = cell->address;
+  } else {
+    at = -1;
+  }
+  if (at < 0) {
+    formulaListDirty = 1;
+    return;
+  }
+  if (formulaMendFrom < 0 || at < formulaMendFrom) formulaMendFrom = at;
+}
+
+void MModel::noteFormulaDropped(const MCell* cell) {
+  if (formulaListDirty != 0) return;
+  if (!mayMend(this)) {
+    formulaListDirty = 1;
+    return;
+  }
+  ++formulaMends;
+  int at = listedAt(this, cell->address);
+  if (at < 0) {
+    formulaListDirty = 1;
+    return;
+  }
+  // What is left of an order is an order.
+  std::memmove(formulaList + at, formulaList + at + 1, static_cast<size_t>(formulaCount - at - 1) * sizeof(MAddress));
+  --formulaCount;
+  if (formulaMendFrom > at) --formulaMendFrom;
+}
+
+int MModel::evaluateCell(MCell* cell, MStack* stack, MChange* change, int checkMode) {
+  return evaluateFormula(cell, this, stack, change, checkMode);
+}
+
+void MModel::notePendingReference(const MAddress& first, const MAddress& last) const {
+  pendingFirst = first;
+  pendingLast = last;
+  pendingNoted = true;
 }

@@ -5,18 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
+#include <queue>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ModelTestSupport.h"
 #include "base/MChange.h"
+#include "base/MErrorCodes.h"
 #include "base/MMemory.h"
 #include "base/MRange.h"
 #include "base/MString.h"
@@ -28,6 +33,7 @@
 #include "model/MInterest.h"
 #include "model/MModelHost.h"
 #include "model/MRequestArgs.h"
+#include "model/MRequestCodes.h"
 
 using modeltest::Event;
 
@@ -69,6 +75,11 @@ std::string name(const MAddress& a) {
 }
 
 MAddress at(const char* ref) { return MAddress(std::atoi(ref + 1) - 1, ref[0] - 'A', 0); }
+
+uint64_t cellKey(const MAddress& a) {
+  return (static_cast<uint64_t>(a.getLayer()) << 48) | (static_cast<uint64_t>(a.getCol()) << 32) |
+         static_cast<uint32_t>(a.getRow());
+}
 
 // Request 1015 blocks the model thread until the test opens the gate, so that the requests
 // posted meanwhile are all queued when it goes on; request 1016 is "another request" and
@@ -131,6 +142,20 @@ class RecalcModel : public MModel {
     ++recalcs_;
     cv_.notify_all();
   }
+
+  // The evaluation seam: while counting, every evaluation is counted, and every one that
+  // computed its cell is counted for that cell.
+  int evaluateCell(MCell* cell, MStack* stack, MChange* change, int checkMode) override {
+    int r = MModel::evaluateCell(cell, stack, change, checkMode);
+    if (counting) {
+      ++attempts;
+      if (r != 0) ++computed[cellKey(cell->address)];
+    }
+    return r;
+  }
+  bool counting = false;
+  long attempts = 0;
+  std::map<uint64_t, int> computed;
 
   void closeGate() {
     std::lock_guard<std::mutex> g(m_);
@@ -355,6 +380,464 @@ TEST(MRecalc, CircularReferencesGiveError34InMode2AndIterateInMode3) {
   }
 }
 
+// ---- The natural-order build over layouts ----
+
+// A workbook as the test sees it: constants and formulas "=r1+r2+...+c" over other cells.
+struct Node {
+  MAddress at;
+  bool formula;
+  std::vector<int> refs;  // indexes of the cells read
+  int c;                  // the constant, or the number a formula adds
+};
+
+struct Layout {
+  std::string what;
+  int layers = 1;
+  std::vector<Node> nodes;
+
+  int add(const MAddress& a, bool formula, std::vector<int> refs, int c) {
+    nodes.push_back(Node{a, formula, std::move(refs), c});
+    return static_cast<int>(nodes.size()) - 1;
+  }
+};
+
+std::string refText(const MAddress& a, const MAddress& from) {
+  std::string col;
+  int c = a.getCol();
+  if (c >= 26) col += static_cast<char>('A' + c / 26 - 1);
+  col += static_cast<char>('A' + c % 26);
+  std::string t = col + std::to_string(a.getRow() + 1);
+  if (a.getLayer() != from.getLayer()) t = "[" + std::string(1, static_cast<char>('A' + a.getLayer())) + "]" + t;
+  return t;
+}
+
+std::string formulaText(const Layout& l, const Node& n) {
+  std::string t = "=";
+  for (int r : n.refs) t += refText(l.nodes[static_cast<size_t>(r)].at, n.at) + "+";
+  return t + std::to_string(n.c);
+}
+
+// The values a plain computation gives (Kahn's order over the formulas); a formula that is
+// never reached waits on a circle, directly or through others.
+struct Expected {
+  std::vector<double> value;
+  std::vector<bool> circular;
+  long references = 0;
+  int formulas = 0;
+};
+
+Expected expectedOf(const Layout& l) {
+  size_t n = l.nodes.size();
+  Expected e;
+  e.value.assign(n, 0.0);
+  e.circular.assign(n, false);
+  std::vector<int> waits(n, 0);
+  std::vector<std::vector<int>> readers(n);
+  std::queue<int> ready;
+  for (size_t i = 0; i < n; ++i) {
+    const Node& k = l.nodes[i];
+    if (!k.formula) {
+      e.value[i] = k.c;
+      continue;
+    }
+    ++e.formulas;
+    e.references += static_cast<long>(k.refs.size());
+    for (int r : k.refs)
+      if (l.nodes[static_cast<size_t>(r)].formula) {
+        ++waits[i];
+        readers[static_cast<size_t>(r)].push_back(static_cast<int>(i));
+      }
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (l.nodes[i].formula && waits[i] == 0) ready.push(static_cast<int>(i));
+  std::vector<bool> done(n, false);
+  while (!ready.empty()) {
+    size_t i = static_cast<size_t>(ready.front());
+    ready.pop();
+    double v = 0.0;
+    for (int r : l.nodes[i].refs) v += e.value[static_cast<size_t>(r)];
+    e.value[i] = v + l.nodes[i].c;
+    done[i] = true;
+    for (int w : readers[i])
+      if (--waits[static_cast<size_t>(w)] == 0) ready.push(w);
+  }
+  for (size_t i = 0; i < n; ++i) e.circular[i] = l.nodes[i].formula && !done[i];
+  return e;
+}
+
+// A chain y(i) = y(i-1) + x(i) of n links in column blocks of `rows` rows (y in the odd
+// columns, x beside), or spread over layers of `rows` rows each.
+Layout chain(const std::string& what, int n, int rows, bool byLayer) {
+  Layout l;
+  l.what = what;
+  int prev = -1;
+  for (int i = 0; i < n; ++i) {
+    int block = i / rows, row = i % rows;
+    int layer = byLayer ? block : 0, col = byLayer ? 0 : 2 * block;
+    if (byLayer) l.layers = block + 1;
+    int x = l.add(MAddress(row, col, layer), false, {}, i % 7 + 1);
+    std::vector<int> refs{x};
+    if (prev >= 0) refs.insert(refs.begin(), prev);
+    prev = l.add(MAddress(row, col + 1, layer), true, refs, 0);
+  }
+  return l;
+}
+
+Layout upward(int n) {
+  Layout l;
+  l.what = "upward chain";
+  int below = -1;
+  for (int i = n - 1; i >= 0; --i) {
+    int x = l.add(MAddress(i, 0, 0), false, {}, i % 5 + 1);
+    std::vector<int> refs{x};
+    if (below >= 0) refs.insert(refs.begin(), below);
+    below = l.add(MAddress(i, 1, 0), true, refs, 0);
+  }
+  return l;
+}
+
+// n formulas in random storage order over a 100-column grid, each reading two formulas made
+// before it (the first ones a constant).
+Layout randomDag(int n) {
+  Layout l;
+  l.what = "random DAG";
+  std::mt19937 rng(20261227);
+  std::vector<int> slots(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) slots[static_cast<size_t>(i)] = i;
+  std::shuffle(slots.begin(), slots.end(), rng);
+  int k = l.add(MAddress(0, 0, 0), false, {}, 3);
+  std::vector<int> made;
+  for (int i = 0; i < n; ++i) {
+    int s = slots[static_cast<size_t>(i)];
+    MAddress a(1 + s / 100, s % 100, 0);
+    std::vector<int> refs;
+    for (int r = 0; r < 2; ++r)
+      refs.push_back(made.empty() ? k : made[std::uniform_int_distribution<size_t>(0, made.size() - 1)(rng)]);
+    made.push_back(l.add(a, true, refs, i % 3));
+  }
+  return l;
+}
+
+// A binary tree laid out root first: each formula reads its two children below it.
+Layout tree(int n) {
+  Layout l;
+  l.what = "tree";
+  for (int i = 0; i < n; ++i) l.add(MAddress(i, 1, 0), true, {}, 1);
+  for (int i = 0; i < n; ++i) {
+    for (int child : {2 * i + 1, 2 * i + 2})
+      if (child < n) l.nodes[static_cast<size_t>(i)].refs.push_back(child);
+  }
+  return l;
+}
+
+// A chain down one column whose link `at` also reads the link five rows further down: the
+// six links from `at` on form a circle, and every link after them waits on it.
+Layout circleInChain(int n, int at) {
+  Layout l = chain("circle inside a chain", n, n, false);
+  // The chain's formulas are the odd nodes, link i at node 2i + 1.
+  l.nodes[static_cast<size_t>(2 * at + 1)].refs.push_back(2 * (at + 5) + 1);
+  return l;
+}
+
+TEST(MRecalc, TheNaturalOrderBuildComputesEveryLayoutOnceInADependencyOrder) {
+  std::vector<Layout> layouts = {
+      chain("one column", 4000, 4000, false), chain("2 column blocks", 4000, 2000, false),
+      chain("8 column blocks", 4000, 500, false), chain("8 layers", 4000, 500, true),
+      upward(4000), randomDag(10000), tree(4095), circleInChain(3000, 1500),
+  };
+  for (const Layout& l : layouts) {
+    Expected e = expectedOf(l);
+    for (int mode : {2, 3}) {
+      SCOPED_TRACE(l.what + ", mode " + std::to_string(mode));
+      Running run;
+      RecalcModel* m = run.m;
+      for (int i = 1; i < l.layers; ++i) m->postRequest(MRequest::addLayer, nullptr, 0, nullptr, nullptr, nullptr, nullptr);
+      m->drain();
+      ASSERT_GE(m->getLayerCount(), l.layers);
+      {
+        Writing w(m);
+        m->calcMode = mode;
+        m->iterations = 1;
+        for (const Node& k : l.nodes) {
+          std::string text = k.formula ? formulaText(l, k) : std::to_string(k.c);
+          m->putAt(k.at, text.c_str());
+        }
+        m->counting = true;
+      }
+      m->recalcNow();
+      m->counting = false;
+
+      // Values, circles and how often each formula was computed.
+      m->lock.readLock();
+      int wrong = 0, badCount = 0;
+      std::vector<std::string> circular;
+      for (size_t i = 0; i < l.nodes.size(); ++i) {
+        const Node& k = l.nodes[i];
+        if (!k.formula) continue;
+        const MCell* c = m->MModel::findCell(k.at);
+        ASSERT_NE(c, nullptr);
+        int times = m->computed.count(cellKey(k.at)) != 0 ? m->computed[cellKey(k.at)] : 0;
+        if (e.circular[i]) {
+          if (times != 0) ++badCount;
+          if (mode == 2 && (c->getKind() != MCell::KIND_ERROR || c->getErrorCode() != MERR_CIRCULAR)) ++wrong;
+        } else {
+          if (times != 1) ++badCount;
+          if (c->getKind() != MCell::KIND_NUMBER || c->getNumber() != e.value[i]) ++wrong;
+        }
+        if (c->getKind() == MCell::KIND_ERROR && c->getErrorCode() == MERR_CIRCULAR) circular.push_back(refText(k.at, MAddress()));
+        EXPECT_FALSE(c->isRecalcMarked());
+      }
+      m->lock.readUnlock();
+      EXPECT_EQ(wrong, 0);
+      EXPECT_EQ(badCount, 0) << "each computable formula is computed exactly once by the build";
+      int circles = static_cast<int>(std::count(e.circular.begin(), e.circular.end(), true));
+      EXPECT_EQ(static_cast<int>(circular.size()), mode == 2 ? circles : 0);
+      // Linear work: an evaluation that stops does so at a reference still to be computed,
+      // and that reference is computed before the cell is tried again.
+      EXPECT_LE(m->attempts, 2L * e.formulas + e.references);
+
+      // The list: every formula that is not circular, each after the formulas it reads; in
+      // mode 3 the circular ones after all the others.
+      std::map<uint64_t, int> position;
+      for (int i = 0; i < m->formulaCount; ++i) position[cellKey(m->formulaList[i])] = i;
+      EXPECT_EQ(m->formulaCount, mode == 2 ? e.formulas - circles : e.formulas);
+      int misplaced = 0;
+      for (size_t i = 0; i < l.nodes.size(); ++i) {
+        const Node& k = l.nodes[i];
+        if (!k.formula) continue;
+        auto p = position.find(cellKey(k.at));
+        if (p == position.end()) {
+          if (!(mode == 2 && e.circular[i])) ++misplaced;
+          continue;
+        }
+        if (e.circular[i]) {
+          if (p->second < e.formulas - circles) ++misplaced;
+          continue;
+        }
+        for (int r : k.refs) {
+          const Node& read = l.nodes[static_cast<size_t>(r)];
+          if (read.formula && position[cellKey(read.at)] >= p->second) ++misplaced;
+        }
+      }
+      EXPECT_EQ(misplaced, 0);
+    }
+  }
+}
+
+// ---- Formula entry mends the list ----
+
+// A started model that follows every request with automatic recalculation; each
+// recalculation's change set (its box on layer 0) is noted.  A reference model marks its list
+// dirty before a recalculation: every time (mode 2), or whenever its formulas differ from
+// those of the last one (mode 3, whose build leaves circular cells as they are while a pass
+// evaluates them, so that only a build where a formula changed is comparable).
+class EditModel : public MModel {
+ public:
+  explicit EditModel(bool reference) : MModel(nullptr), rebuild(reference) {}
+  void recalc(const MAddress* start, int handled, MChange* change) override {
+    if (rebuild) {
+      std::string now = formulas();
+      if (calcMode == 2 || now != lastFormulas) formulaListDirty = 1;
+      lastFormulas = now;
+    }
+    bool mended = formulaListDirty == 0 && formulaMendFrom >= 0;
+    MModel::recalc(start, handled, change);
+    if (mended) ++(building ? mendsBroken : mendsKept);
+    MAddress min, max;
+    change->getItem(0, min, max);
+    changes.push_back(min.isEmpty() ? std::string("none") : refText(min, MAddress()) + ":" + refText(max, MAddress()));
+    building = false;
+  }
+  // A build evaluates with the storage-order check (3); a pass never does.
+  int evaluateCell(MCell* cell, MStack* stack, MChange* change, int checkMode) override {
+    if (checkMode == 3) building = true;
+    return MModel::evaluateCell(cell, stack, change, checkMode);
+  }
+  void post(int code, MRequestArgs* args) { postMessage(new MMessage(0, code, args), nullptr); }
+  void drain() {
+    Event done;
+    postMessage(new MMessage(0, 2, &done.cond), nullptr);
+  }
+  // Every cell of the area as text: "-" no record, a number, "#n" an error code.
+  std::string values(int rows, int cols) {
+    std::string out;
+    lock.readLock();
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c) {
+        const MCell* cell = MModel::findCell(MAddress(r, c, 0));
+        char t[40] = "-";
+        if (cell != nullptr && cell->getKind() == MCell::KIND_NUMBER) std::snprintf(t, sizeof t, "%.17g", cell->getNumber());
+        else if (cell != nullptr && cell->getKind() == MCell::KIND_ERROR) std::snprintf(t, sizeof t, "#%d", cell->getErrorCode());
+        else if (cell != nullptr) std::snprintf(t, sizeof t, "k%d", cell->getKind());
+        out += t;
+        out += ' ';
+      }
+    lock.readUnlock();
+    return out;
+  }
+  std::string formulas() {
+    std::string out;
+    for (MCell* c = store.firstCell(); c != nullptr; c = store.nextCell(c)) {
+      if (!c->hasFormula()) continue;
+      char* t = nullptr;
+      c->getEditText(this, &t, 0);
+      out += refText(c->address, MAddress()) + (t != nullptr ? t : "") + " ";
+      MFree(t);
+    }
+    return out;
+  }
+  bool rebuild;
+  std::string lastFormulas;
+  bool building = false;
+  // Recalculations after mends: the check held, or it failed and the list was built.
+  int mendsKept = 0, mendsBroken = 0;
+  std::vector<std::string> changes;  // touched on the model thread, read after drain
+};
+
+struct Started {
+  explicit Started(bool rebuild) : m(new EditModel(rebuild)) { m->setUp(nullptr); }
+  ~Started() {
+    m->drain();
+    m->cleanUp(nullptr);
+    delete m;
+  }
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+  EditModel* m;
+};
+
+// One step of the random edits below, the same for both models.
+struct Edit {
+  int code;  // an entry, a copy, a move or a sort
+  MAddress a, b;
+  std::string text;
+  int dr, dc;
+  int32_t direction;
+
+  void postTo(EditModel* m) const {
+    MLocalRange r;
+    r.init(&a, &b);
+    if (code == MRequest::setCellText) {
+      auto* args = new MTextRangeArgs();
+      args->setText(text.c_str());
+      args->address = a;
+      m->post(MRequest::setCellText, args);
+    } else if (code == MRequest::sortRange) {
+      int32_t key = 0;
+      m->post(MRequest::sortRange, new MSortArgs(&r, 0, 0, 1, &key, &direction));
+    } else {
+      MAddress offset(dr, dc, 0);
+      m->post(code, new MMoveArgs(&offset, &r));
+    }
+  }
+  std::string what() const {
+    if (code == MRequest::setCellText) return refText(a, MAddress()) + " " + text;
+    return code == MRequest::sortRange ? "sort" : code == MRequest::moveRange ? "move" : "copy";
+  }
+};
+
+void setAutoRecalc(EditModel* m, int on) {
+  m->lock.writeLock();
+  m->autoRecalc = on;
+  m->lock.writeUnlock();
+}
+
+// Random entries, replacements, removals, moves, copies and sorts on a small sheet whose
+// formulas read one another (circles included), one by one with automatic recalculation, and
+// now and then a batch of entries with one recalculation at its end (so that several mends,
+// or more than a bulk change may mend, wait for one check): after every step the mended list
+// gives the values and the change set that a full build gives.
+TEST(MRecalc, MendedListsGiveWhatAFullBuildGivesOverRandomEdits) {
+  constexpr int kRows = 8, kCols = 5, kSteps = 2000;
+  for (int mode : {2, 3}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    Started mended(false), full(true);
+    for (EditModel* m : {mended.m, full.m}) {
+      m->lock.writeLock();
+      m->calcMode = mode;
+      m->iterations = 1;
+      m->autoRecalc = 1;
+      m->lock.writeUnlock();
+    }
+    std::mt19937 rng(static_cast<unsigned>(4711 + mode));
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    auto cell = [&]() { return MAddress(pick(kRows), pick(kCols), 0); };
+    // A random edit; entriesOnly: a formula or a constant typed.
+    auto makeEdit = [&](bool entriesOnly) {
+      Edit e{MRequest::setCellText, cell(), cell(), "", pick(3) - 1, pick(3) - 1, pick(2)};
+      // Formulas mostly read rows above them (upward and downward in the list alike); now
+      // and then anywhere, which makes circles.
+      auto ref = [&]() {
+        if (e.a.row == 0 || pick(10) == 0) return refText(cell(), MAddress());
+        return refText(MAddress(pick(e.a.row), pick(kCols), 0), MAddress());
+      };
+      int what = pick(entriesOnly ? 15 : 20);
+      if (what < 9) {
+        int form = pick(4);
+        if (form == 0) e.text = "=" + ref() + "+" + ref() + "*2+1";
+        else if (form == 1) e.text = "=SUM(" + ref() + ":" + ref() + ")+1";
+        else if (form == 2) e.text = "=" + ref() + "+1";
+        else e.text = "=" + std::to_string(pick(9));
+      } else if (what < 15) {
+        e.text = std::to_string(pick(9));
+      } else if (what < 17) {
+        e.code = pick(2) == 0 ? MRequest::moveRange : MRequest::copyByOffset;
+      } else {
+        e.code = MRequest::sortRange;
+      }
+      return e;
+    };
+    int mismatches = 0, batches = 0;
+    for (int step = 0; step < kSteps && mismatches < 5; ++step) {
+      size_t recalcsBefore = mended.m->changes.size();
+      std::string did;
+      if (pick(25) == 0) {
+        ++batches;
+        std::vector<Edit> batch;
+        for (int n = 1 + pick(100); n > 0; --n) batch.push_back(makeEdit(true));
+        did = "a batch of " + std::to_string(batch.size()) + " entries";
+        for (EditModel* m : {mended.m, full.m}) {
+          setAutoRecalc(m, 0);
+          for (const Edit& e : batch) e.postTo(m);
+          m->drain();
+          setAutoRecalc(m, 1);
+          MAddress none;
+          none.makeEmpty();
+          m->post(MRequest::recalc, new MAddressArgs(&none));
+          m->drain();
+        }
+      } else {
+        Edit e = makeEdit(false);
+        did = e.what();
+        for (EditModel* m : {mended.m, full.m}) {
+          e.postTo(m);
+          // The recalculation that the request posts is queued behind the first drain's no-op.
+          m->drain();
+          m->drain();
+        }
+      }
+      // An entry, a move, a copy or a sort of a whole block is one request with (at most) one
+      // recalculation at its end.
+      EXPECT_LE(mended.m->changes.size(), recalcsBefore + 1) << did;
+      std::string got = mended.m->values(kRows + 2, kCols + 2), want = full.m->values(kRows + 2, kCols + 2);
+      if (got != want || mended.m->changes != full.m->changes) {
+        ++mismatches;
+        ADD_FAILURE() << "step " << step << " (" << did << "):\n mended " << got << "\n full   " << want
+                      << "\n changes " << (mended.m->changes.empty() ? "" : mended.m->changes.back()) << " / "
+                      << (full.m->changes.empty() ? "" : full.m->changes.back());
+      }
+    }
+    EXPECT_GT(batches, 0);
+    EXPECT_EQ(mended.m->changes.size(), full.m->changes.size());
+    // Both ways out of a mend were taken: a check that held, and one that found the order
+    // broken and built the list.
+    EXPECT_GT(mended.m->mendsKept, 0);
+    EXPECT_GT(mended.m->mendsBroken, 0);
+    std::printf("mode %d: %d of %zu recalculations checked mends that held, %d rebuilt after a mend\n", mode,
+                mended.m->mendsKept, mended.m->changes.size(), mended.m->mendsBroken);
+  }
+}
+
 // ---- Range recalculation ----
 
 TEST(MRecalc, RangeRecalculationEvaluatesOnlyTheRangeUnlessTheListIsDirty) {
@@ -553,6 +1036,87 @@ TEST(MRecalc, ALongListIsInterruptedForAWaitingRequestAndContinued) {
     }
     m->onOther = nullptr;
   }
+}
+
+// A chain of 800 links in 8 column blocks of 100 rows: the storage-order walk computes the
+// first block, the depth-first step the others.  With the first 0.4-second mark inside that
+// step and another request waiting, the build is interrupted there: the waiting request runs
+// with the list dirty and no record marked, and the continuation builds the list again.
+RecalcModel* g_chain = nullptr;
+std::atomic<int> g_linksAtOther{-1};
+std::atomic<int> g_markedAtOther{-1};
+
+int chainLinksUpdated(RecalcModel* m) {
+  int updated = 0;
+  double y = 0.0;
+  for (int i = 0; i < 800; ++i) {
+    y += 1000 + i;
+    const MCell* c = m->MModel::findCell(MAddress(i % 100, 2 * (i / 100) + 1, 0));
+    if (c != nullptr && c->getKind() == MCell::KIND_NUMBER && c->getNumber() == y) ++updated;
+  }
+  return updated;
+}
+
+void noteChainAtOther() {
+  g_linksAtOther = chainLinksUpdated(g_chain);
+  g_dirtyAtOther = g_chain->formulaListDirty;
+  int marked = 0;
+  for (MCell* c = g_chain->store.firstCell(); c != nullptr; c = g_chain->store.nextCell(c))
+    if (c->isRecalcMarked() || c->isOnRecalcPath()) ++marked;
+  g_markedAtOther = marked;
+}
+
+TEST(MRecalc, ABuildInterruptedWhileComputingWaitingCellsIsBuiltAgainByItsContinuation) {
+  Running run;
+  RecalcModel* m = run.m;
+  {
+    Writing w(m);
+    char text[48];
+    for (int i = 0; i < 800; ++i) {
+      int row = i % 100, block = i / 100;
+      m->putAt(MAddress(row, 2 * block, 0), "1");
+      std::string x = refText(MAddress(row, 2 * block, 0), MAddress());
+      if (i == 0) {
+        std::snprintf(text, sizeof text, "=%s", x.c_str());
+      } else {
+        std::string y = refText(MAddress((i - 1) % 100, 2 * ((i - 1) / 100) + 1, 0), MAddress());
+        std::snprintf(text, sizeof text, "=%s+%s", y.c_str(), x.c_str());
+      }
+      m->putAt(MAddress(row, 2 * block + 1, 0), text);
+    }
+  }
+  m->recalcNow();
+  {
+    Writing w(m);
+    for (int i = 0; i < 800; ++i) m->MModel::findCell(MAddress(i % 100, 2 * (i / 100), 0))->setNumberValue(1000 + i);
+    m->formulaListDirty = 1;
+  }
+  g_chain = m;
+  m->onOther = &noteChainAtOther;
+  {
+    // One tick every 50 reads: the walk over the 1,600 cells reads the tick 1,600 times, so
+    // the first 0.4-second mark (40 ticks) falls in the depth-first step.
+    InjectedTicks ticks(50);
+    m->closeGate();
+    m->post(1015, new MRangeArgs());
+    m->post(MRequest::recalc, new MAddressArgs(nullptr));
+    m->post(1016, new MRangeArgs());
+    m->openGate();
+    ASSERT_TRUE(m->waitRecalcs(3));
+    m->drain();
+  }
+  m->onOther = nullptr;
+  EXPECT_EQ(m->order, (std::vector<std::string>{"recalc", "gate", "recalc", "other", "recalc"}));
+  EXPECT_EQ(g_dirtyAtOther, 1);
+  EXPECT_EQ(g_markedAtOther, 0) << "no pending or path mark stays in the records";
+  int atOther = g_linksAtOther;
+  EXPECT_GT(atOther, 100) << "the walk's block and some of the depth-first step were done";
+  EXPECT_LT(atOther, 800) << "the step stopped at the interruption";
+  m->lock.readLock();
+  EXPECT_EQ(chainLinksUpdated(m), 800);
+  m->lock.readUnlock();
+  EXPECT_EQ(m->formulaListDirty, 0);
+  EXPECT_EQ(m->formulaCount, 800);
 }
 
 }  // namespace
