@@ -167,13 +167,23 @@ TEST(SafeSave, ReplacesTheFileKeepsItsModeAndMakesTheBackup) {
   EXPECT_EQ(readAll(real).substr(0, 8), "Vorn DPP");
 }
 
-TEST(SafeSave, AFailingWriteLeavesFileBackupAndFlagAsTheyWere) {
+// The forked children below start no thread (a workbook has its own): they save given bytes.
+struct Bytes {
+  std::string data;
+};
+void writeBytesOf(MStream* s, void* context, MException*) {
+  const std::string& d = static_cast<Bytes*>(context)->data;
+  s->write(d.data(), static_cast<int>(d.size()));
+}
+
+TEST(SafeSave, AFailingWriteLeavesFileAndBackupAsTheyWere) {
   Folder dir;
   fs::path file = dir.path / "book.vrn";
   fs::path backup = dir.path / "book.VRB";
   std::ofstream(file) << "old contents";
   std::ofstream(backup) << "older backup";
-  // In a child whose file size limit is far below the workbook: the write fails with the
+  Bytes big{std::string(200000, 'x')};
+  // In a child whose file size limit is far below the content: the write fails with the
   // disk full, and the save reports it (root ignores permissions, not this limit).
   pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -181,11 +191,9 @@ TEST(SafeSave, AFailingWriteLeavesFileBackupAndFlagAsTheyWere) {
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit lim = {4096, 4096};
     setrlimit(RLIMIT_FSIZE, &lim);
-    Book b;
-    for (int r = 0; r < 400; ++r) type(b, MAddress(r, 0, 0), "a text long enough to pass the limit");
     MLocalException err;
-    int saved = wf::safeSave(file.c_str(), 1, writeModel, b.model, &err);
-    _exit(saved == 0 && err.getErrorCode() != 0 && b->isModified() == 1 ? 0 : 1);
+    int saved = wf::safeSave(file.c_str(), 1, writeBytesOf, &big, &err);
+    _exit(saved == 0 && err.getErrorCode() == MERR_DISK_FULL ? 0 : 1);
   }
   int status = 0;
   waitpid(child, &status, 0);
@@ -202,12 +210,7 @@ int exitAtStep(int step) {
 }
 
 TEST(SafeSave, StoppedAfterAnyStepTheFileIsOldOrNewAndWhole) {
-  std::string newBytes;
-  {
-    Book b;
-    ASSERT_EQ(type(b, MAddress(0, 0, 0), "new"), 0);
-    newBytes = writeBytes(b);
-  }
+  Bytes fresh{"new contents"};
   for (int step = wf::STEP_WRITTEN; step <= wf::STEP_FOLDER_SYNCED; ++step) {
     Folder dir;
     fs::path file = dir.path / "book.vrn";
@@ -217,10 +220,8 @@ TEST(SafeSave, StoppedAfterAnyStepTheFileIsOldOrNewAndWhole) {
     if (child == 0) {
       stopStep = step;
       wf::setSaveStepHook(exitAtStep);
-      Book b;
-      type(b, MAddress(0, 0, 0), "new");
       MLocalException err;
-      wf::safeSave(file.c_str(), 1, writeModel, b.model, &err);
+      wf::safeSave(file.c_str(), 1, writeBytesOf, &fresh, &err);
       _exit(1);
     }
     int status = 0;
@@ -230,7 +231,7 @@ TEST(SafeSave, StoppedAfterAnyStepTheFileIsOldOrNewAndWhole) {
     if (step < wf::STEP_RENAMED)
       EXPECT_EQ(now, "old contents") << step;
     else
-      EXPECT_EQ(now, newBytes) << step;
+      EXPECT_EQ(now, "new contents") << step;
   }
 }
 
@@ -263,7 +264,14 @@ TEST(SaveFile, OnlyAnOwnFormatSaveClearsTheFlagAndTypesWithoutWriterTouchNothing
     EXPECT_FALSE(fs::exists(file)) << t;
     EXPECT_EQ(b->isModified(), 1);
   }
+  // A save that fails (no such folder) leaves the workbook modified.
   b->setSaveType(0);
+  b->setFileName((dir.path / "missing" / "book.vrn").c_str(), 0);
+  MLocalException failed;
+  b->saveFile(&failed, nullptr);
+  EXPECT_NE(failed.getErrorCode(), 0);
+  EXPECT_EQ(b->isModified(), 1);
+  b->setFileName(file.c_str(), 0);
   MLocalException err;
   b->saveFile(&err, nullptr);
   EXPECT_EQ(err.getErrorCode(), 0);
