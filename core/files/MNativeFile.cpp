@@ -3,7 +3,7 @@
 // The writer composes the container and the records of the model's own tables; every other
 // payload is written by its object (layers, named ranges, formats, fonts, cells, the saved
 // view state) or, for the records whose owners this build does not hold, put back from the
-// bytes kept when the file was read (MKeptRecords).
+// bytes kept when the file was read (MKeptRecords: DDE links and frames).
 //
 // The reader trusts nothing: every record must end inside the stream and after its own
 // header, the file must end with the end record, each payload must be read without running
@@ -21,24 +21,19 @@
 #include "base/MStream.h"
 #include "base/MStrings.h"
 #include "files/MNativeFile.h"
+#include "draw/MPrintHead.h"
 #include "model/MCell.h"
 #include "model/MKeptRecords.h"
 #include "model/MLabelList.h"
 #include "model/MLayer.h"
 #include "model/MModel.h"
 #include "model/MModelHost.h"
+#include "model/MPassword.h"
 #include "model/MPosition.h"
 
 using namespace nativeFile;
 
 namespace {
-
-// The payload written when the workbook has no password record of its own: word 0, then an
-// empty stored form (a counted string of length 1, the NUL).
-void writeNoPassword(MStream* s) {
-  s->writeShort(0);
-  s->writeString("");
-}
 
 void writeScripts(const MModel* m, MStream* s) {
   for (int i = 0; i < m->scriptCount && !s->isError(); ++i) {
@@ -83,14 +78,10 @@ void nativeFile::write(MModel* m, MStream* s, MException* error, const MRange* f
     s->writeLong(VERSION);
     s->endWrite();
 
-    // The password record goes back exactly as it was read; its bytes are never shown.
-    if (m->keptRecords != nullptr && m->keptRecords->has(PASSWORD)) {
-      m->keptRecords->write(PASSWORD, s);
-    } else {
-      s->setupWrite(PASSWORD);
-      writeNoPassword(s);
-      s->endWrite();
-    }
+    // The password as the model keeps it: a salted verifier, or the empty record.
+    s->setupWrite(PASSWORD);
+    m->password.write(s);
+    s->endWrite();
 
     s->setupWrite(SIZES);
     s->writeLong(0);
@@ -137,9 +128,11 @@ void nativeFile::write(MModel* m, MStream* s, MException* error, const MRange* f
     }
     s->endWrite();
     writeScripts(m, s);
-    if (m->keptRecords != nullptr) {
-      m->keptRecords->write(DDE_LINK, s);
-      m->keptRecords->write(PAGE_SETUP, s);
+    if (m->keptRecords != nullptr) m->keptRecords->write(DDE_LINK, s);
+    if (m->printHead != nullptr) {
+      s->setupWrite(PAGE_SETUP);
+      m->printHead->write(s);
+      s->endWrite();
     }
     for (int i = 0; i < m->formatTable.count && !s->isError(); ++i) {
       s->setupWrite(FORMAT);
@@ -392,9 +385,8 @@ void NativeReader::readRecord(int tag, int offset) {
       s->setFileVariant(static_cast<int>(s->readLong()));
       return;
     case PASSWORD:
-      if (m->keptRecords == nullptr) m->keptRecords = new MKeptRecords();
-      m->keptRecords->drop(PASSWORD);
-      m->keptRecords->keep(PASSWORD, s);
+      m->password.read(s);
+      if (s->isError()) damage(tag, offset, "damaged password record");
       return;
     case SIZES: return readHints(offset);
     case CALC: {
@@ -450,11 +442,14 @@ void NativeReader::readRecord(int tag, int offset) {
       if (m->keptRecords == nullptr) m->keptRecords = new MKeptRecords();
       m->keptRecords->keep(tag, s);
       return;
-    case PAGE_SETUP:
-      if (m->keptRecords == nullptr) m->keptRecords = new MKeptRecords();
-      m->keptRecords->drop(PAGE_SETUP);
-      m->keptRecords->keep(PAGE_SETUP, s);
+    case PAGE_SETUP: {
+      auto* head = new MPrintHead();
+      head->read(s);
+      delete m->printHead;
+      m->printHead = head;
+      if (s->isError()) damage(tag, offset, "damaged page setup");
       return;
+    }
     case FORMAT: {
       MFormatTable& t = m->formatTable;
       if (t.count >= 65536) return damage(tag, offset, "more formats than a cell can name");

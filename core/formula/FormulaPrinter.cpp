@@ -118,7 +118,7 @@ bool printNodeText(MReferenceText* model, const MExprNode& n, Text& out, const M
       return out.ok();
     case MExprNode::NUMBER: {
       char digits[theFORMATBUFFER];
-      formatGeneral(n.number, digits);
+      formatGeneralExact(n.number, digits);
       out.put(digits);
       return out.ok();
     }

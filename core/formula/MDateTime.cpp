@@ -163,21 +163,18 @@ void MDateTime::computeFields()
     double s = mSerial;
     if (std::isnan(s))
         s = 0.0;
-    double ip = std::trunc(s);
+    // The day is the serial's floor and the time counts forward from that day's start, for
+    // negative serials too: a date before day 0 with a time (its day number plus the time's
+    // fraction) comes back as that date and time.
+    double ip = std::floor(s);
     double frac = std::isinf(s) ? 0.0 : s - ip;
     int dayNumber;
     if (ip > 2147483647.0)
         dayNumber = 2147483647;
     else if (ip < -2147483647.0)
         dayNumber = -2147483647;
-    else if (ip >= 0)
-        dayNumber = static_cast<int>(ip + 1e-10);
     else
-        dayNumber = static_cast<int>(ip - 1e-10);
-
-    // Times of negative serials count forward from the start of their day.
-    while (frac < 0)
-        frac += 1.0;
+        dayNumber = static_cast<int>(ip);
     // The fraction of a serial near day 50000 carries an error of about 1e-6 seconds, so a
     // time set from parts can come back a hair below its second: allow 1e-4 seconds before
     // truncating (far below what a shown second resolves).

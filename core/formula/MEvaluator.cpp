@@ -13,12 +13,62 @@
 #include "formula/FormulaCode.h"
 #include "formula/FormulaOpcodes.h"
 #include "formula/FuncTables.h"
+#include "formula/MNational.h"
 #include "formula/MathFunctions.h"
 #include "formula/MStack.h"
 #include "formula/MValue.h"
 #include "formula/MValueArray.h"
 
 MEvalModel::~MEvalModel() = default;
+
+void MEvalModel::addressToText(const MAddress* a, char* out, int baseLayer) {
+  int layer = a->getLayer();
+  const char* name = layer < getLayerCount() ? getLayerName(layer) : nullptr;
+  // A layer name has at most 16 characters; an empty one is no name.
+  a->toStr(out, baseLayer, name != nullptr && *name != 0 && std::strlen(name) <= 64 ? name : nullptr);
+}
+
+MEvalModel::MCurrencyStyle MEvalModel::getCurrencyStyle(int) const {
+  return MCurrencyStyle{"$", nullptr, ',', nationalDecimalChar()};
+}
+
+MAddress MEvalModel::endOfDataDown(const MAddress* at) const {
+  MAddress r = *at;
+  r.setRowAbs(false);
+  return r;
+}
+
+// A lookup's equal numbers are the comparisons' equal numbers.
+static_assert(theLOOKUP_TOLERANCE == theCOMPARE_TOLERANCE);
+
+namespace {
+
+struct LineScan {
+  const MEvalModel* model;
+  const MLookupKey* key;
+  MLookupResult* out;
+};
+
+bool scanLineCell(void* context, const MAddress& at, const MCell* cell) {
+  LineScan& s = *static_cast<LineScan*>(context);
+  MCellValue v;
+  s.model->getCellValue(cell, v);
+  return s.out->offer(*s.key, v, at.getLayer(), at.getRow(), at.getCol());
+}
+
+}  // namespace
+
+void MEvalModel::scanLookupLine(const MAddress& first, const MAddress& last, const MLookupKey& key,
+                                MLookupResult& out) const {
+  LineScan s{this, &key, &out};
+  forEachCell(first, last, scanLineCell, &s);
+}
+
+MAddress MEvalModel::endOfDataRight(const MAddress* at) const {
+  MAddress r = *at;
+  r.setColAbs(false);
+  return r;
+}
 
 namespace {
 
@@ -528,6 +578,23 @@ bool setEvalFunction(int opcode, MEvalFunction handler) {
   if (opcode < 1 || opcode > kLastOpcode || isOwnOpcode(opcode) || isComparison(opcode)) return false;
   g_handlers[opcode].store(handler, std::memory_order_release);
   return true;
+}
+
+bool hasEvalFunction(int opcode) {
+  if (opcode < 1 || opcode > kLastOpcode) return false;
+  if (isOwnOpcode(opcode) || isComparison(opcode)) return true;
+  return g_handlers[opcode].load(std::memory_order_acquire) != nullptr;
+}
+
+void evaluateCodeAt(uint8_t* code, const MAddress& at, MEvalModel* model, MStack* stack, MValue& out) {
+  stack->reset(&at);
+  if (code == nullptr) {
+    out.setError(0);
+    return;
+  }
+  Evaluation e(model, stack, at, 0);
+  if (e.run(code) == Evaluation::DONE) stack->popValue(out, -1);
+  else out.setError(stack->overflowed() ? MERR_STACK_UNDERFLOW : MERR_GENERAL);
 }
 
 int evaluateFormula(MCell* cell, MEvalModel* model, MStack* stack, MChange* changes, int checkMode) {

@@ -301,8 +301,15 @@ int MStack::stringOfCell(const MAddress& resolved, MString& out) {
 }
 
 int MStack::popString(MString& out) {
+  // Without text until a case sets one: no empty text is made only to be replaced.
   MFree(out.getText());
-  out.init(static_cast<const char*>(nullptr));
+  out = MString();
+  int err = popStringInto(out);
+  if (out.getText() == nullptr) out.init(static_cast<const char*>(nullptr));
+  return err;
+}
+
+int MStack::popStringInto(MString& out) {
   if (depth == 0) return MERR_STACK_UNDERFLOW;
   MValue& v = values[--depth];
   int err = 0;
@@ -310,8 +317,10 @@ int MStack::popString(MString& out) {
   switch (v.getKind()) {
     case MValue::ERROR: err = v.getCode(); break;
     case MValue::TEXT:
-      MFree(out.getText());
-      out.initAndGrab(v.getString());
+      // The slot's text changes hands as it is: the slot is left without one, which its
+      // release below accepts, instead of with a new empty text.
+      out = v.getString();
+      v.getString() = MString();
       break;
     case MValue::NUMBER:
       formatGeneral(v.getNumber(), buf);

@@ -130,6 +130,8 @@ class MStack {
 
  private:
   int popOtherNumber(double& out);
+  // popString's work on a string without text: it is set unless the value gives none.
+  int popStringInto(MString& out);
   int refuse() {
     overflow = true;
     return MERR_STACK_UNDERFLOW;

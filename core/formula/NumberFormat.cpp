@@ -241,6 +241,43 @@ void formatGeneral(double x, char* out)
     char* p = out;
     if (x < 0)
         *p++ = '-';
+    if (a >= 1e12 || a <= 1e-12) {
+        std::snprintf(p, theFORMATBUFFER - 1, "%G", a);
+        return;
+    }
+    // Twelve places, but never more digits than a double holds: past the fifteenth
+    // significant digit they would show its binary representation, not the number.
+    int integerDigits = a < 1.0 ? 1 : static_cast<int>(std::floor(std::log10(a))) + 1;
+    int places = 15 - integerDigits;
+    if (places > 12)
+        places = 12;
+    char decimal = nationalDecimalChar();
+    char* end = writeDecimal(p, a, places, 0, decimal);
+    if (places > 0 && decimal) {
+        while (end > p && end[-1] == '0')
+            --end;
+        if (end > p && end[-1] == decimal)
+            --end;
+        *end = 0;
+    }
+}
+
+void formatGeneralExact(double x, char* out)
+{
+    if (!out)
+        return;
+    if (std::isnan(x)) {
+        put(out, "NaN");
+        return;
+    }
+    double a = std::fabs(x);
+    if (a < 1e-260) {
+        put(out, "0");
+        return;
+    }
+    char* p = out;
+    if (x < 0)
+        *p++ = '-';
     if (std::isinf(a)) {
         put(p, "INF");
         return;

@@ -14,10 +14,19 @@ constexpr int theFORMATBUFFER = 512;
 constexpr int theMAXPLACES = 100;
 constexpr int theMAXAFFIX = 64;
 
-// The shortest text that reads back as the same double: fixed notation with the national
-// decimal separator for magnitudes between 1e-12 and 1e12, else d.dddE+xx with a ".".
-// NaN gives "NaN"; magnitudes below 1e-260 give "0".
+// The general style that cells show and that formulas use when a number becomes text:
+// magnitudes of at least 1e12 or at most 1e-12 in the C form "%G" (six significant digits,
+// a "." whatever the national setting); the others in fixed notation with the national
+// decimal separator, at most 12 places and at most 15 significant digits, trailing zeros
+// and a bare separator removed (0.1 + 0.2 gives 0.3, 1/3 gives 0.333333333333).  NaN gives
+// "NaN"; magnitudes below 1e-260 give "0".
 void formatGeneral(double x, char* out);
+
+// The shortest text that reads back as the same double, for the places where a text must
+// give the number back: the edit text of a number, numbers printed into formula text.
+// Fixed notation with the national decimal separator for magnitudes between 1e-12 and
+// 1e12, else d.dddE+xx with a "."; NaN gives "NaN"; magnitudes below 1e-260 give "0".
+void formatGeneralExact(double x, char* out);
 
 // "-" for values below -1e-16, then formatDecimal of the magnitude without thousands
 // separator and with the national decimal separator.

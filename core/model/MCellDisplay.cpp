@@ -55,6 +55,12 @@ void MModel::formatCurrency(int decimals, int set, double value, char* out) {
                    static_cast<char>(currencySepA[set]));
 }
 
+MEvalModel::MCurrencyStyle MModel::getCurrencyStyle(int set) const {
+  if (set < 0 || set > 3) set = 0;
+  return MCurrencyStyle{currencyPrefix[set], currencySuffix[set], static_cast<char>(currencySepB[set]),
+                        static_cast<char>(currencySepA[set])};
+}
+
 void MModel::formatNumber(double value, int code, char* out) {
   int d = code & 0xF;
   out[0] = '\0';

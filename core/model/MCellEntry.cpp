@@ -219,7 +219,7 @@ void MCell::getEditText(MModel* model, char** out, int raw) const {
       } else if ((fmt & 0xFC0) == 0x600) {
         formatDate(49, buffer, getNumber());
       } else {
-        formatGeneral(getNumber(), buffer);
+        formatGeneralExact(getNumber(), buffer);
       }
       *out = copyOfString(buffer);
       return;

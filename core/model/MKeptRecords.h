@@ -1,7 +1,7 @@
-// Records of the workbook file whose owning objects this build does not hold (the page
-// setup, DDE links, the workbook password, frames): the reader keeps each payload as it was
-// read and the writer puts it back unchanged in its place, so a workbook that passes
-// through this build loses none of them.  The model owns the list.
+// Records of the workbook file whose owning objects this build does not hold (DDE links,
+// frames): the reader keeps each payload as it was read and the writer puts it back
+// unchanged in its place, so a workbook that passes through this build loses none of them.
+// The model owns the list.
 #pragma once
 
 #include <cstdint>

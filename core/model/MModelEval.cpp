@@ -6,8 +6,11 @@
 // which keep its flag word right: the value's kind bits, the number's stored width, the
 // formula bit and the recalculation mark are left as the record needs them, and the cached
 // display text and measured width are dropped because the value they showed is gone.
+#include <cmath>
+
 #include "model/MCell.h"
 #include "model/MModel.h"
+#include "model/MRowStore.h"
 
 const MAddress& MModel::getCellAddress(const MCell* cell) const { return cell->address; }
 
@@ -23,6 +26,34 @@ void MModel::setNumberValue(MCell* cell, double value) { cell->setNumberValue(va
 void MModel::setValueArray(MCell* cell, const MValueArray* array) { cell->setValueArray(array); }
 
 MVornModel* MModel::getFacade() const { return owner; }
+
+// Number cells, the common key and cells of a lookup table, are taken straight from the
+// record; the other kinds through the store's value reader.
+void MModel::scanLookupLine(const MAddress& first, const MAddress& last, const MLookupKey& key,
+                            MLookupResult& out) const {
+  if (key.kind == MLookupKey::NUMBER) {
+    // The match first, in a loop that keeps nothing but its position; only a line without one
+    // is walked again for its last smaller number.
+    const double k = key.number;
+    MRowStore::WalkPosition pos{first.getLayer(), first.row < 0 ? 0 : first.row, first.col};
+    if (store.scanCells(pos, first, last, [k](const MCell& c) {
+          return c.getKind() != MCell::KIND_NUMBER || !(std::fabs(c.getNumber() - k) < theLOOKUP_TOLERANCE);
+        })) {
+      out.match(pos.layer, pos.row, pos.col);
+      return;
+    }
+    store.walkCells(first, last, [&](const MCell& c, int l, int r, int col) {
+      return c.getKind() != MCell::KIND_NUMBER || out.offerNumber(key, c.getNumber(), l, r, col);
+    });
+    return;
+  }
+  store.walkCells(first, last, [&](const MCell& c, int l, int r, int col) {
+    if (c.getKind() == MCell::KIND_NUMBER) return true;
+    MCellValue v;
+    MRowStore::getCellValue(&c, v);
+    return out.offer(key, v, l, r, col);
+  });
+}
 
 // Set from the model thread while the controller's feed watcher may read it.
 void MModel::noteFeedRead() { realTimeDataUsed.store(1, std::memory_order_relaxed); }

@@ -1,5 +1,5 @@
 // The model's file workers, forwarded to the file layer's table (MModelFiles.h), and the
-// file name (request 1002) and stored-link start that belong to the model itself.
+// start of stored links that belongs to the model itself.
 #include "model/MModelFiles.h"
 
 #include <atomic>
@@ -47,21 +47,6 @@ void MModel::importText(MStream* stream, const MAddress* start, int handled, MEx
   if (const MModelFileOps* ops = modelFileOps())
     return ops->importText(this, stream, start, handled, error, change, journal);
   notBuilt("importText", error);
-}
-
-void MModel::setFileName(const char* name, int handled) {
-  char* copy = name != nullptr ? copyOfString(name) : nullptr;
-  char* old;
-  {
-    MWriteLocked guard(lock);
-    old = fileName;
-    fileName = copy;
-  }
-  MFree(old);
-  setNamed(1);
-  MChange change;
-  change.setAll();
-  notifyChange(handled, CHANGED_SIZES, &change, nullptr);
 }
 
 // The links of a file are kept as its records in this build (no link objects): there is

@@ -55,12 +55,8 @@ TEST(NativeFile, EveryKindReadsBackToTheSameCellsAndWritesTheSameBytes) {
     EXPECT_EQ(b->isModified(), 1) << "writing to a stream is no save";
   }
   // Records whose owners are not built come back unchanged, wherever the file had them.
-  std::string pageSetup = "PAGE-SETUP-BYTES", link = "LINK", frame = "\x07\x00\x00\x00" "FRAME";
-  std::string password = std::string("\x01\x00", 2) + "SECRET";
-  std::string crafted = withBeforeEnd(first, {{nf::PAGE_SETUP, pageSetup},
-                                               {nf::DDE_LINK, link},
-                                               {nf::FRAME, frame},
-                                               {nf::PASSWORD, password}});
+  std::string link = "LINK", frame = "\x07\x00\x00\x00" "FRAME";
+  std::string crafted = withBeforeEnd(first, {{nf::DDE_LINK, link}, {nf::FRAME, frame}});
   std::string second;
   {
     Book b;
@@ -81,7 +77,7 @@ TEST(NativeFile, EveryKindReadsBackToTheSameCellsAndWritesTheSameBytes) {
     EXPECT_EQ(view->getSelection(2)->current.getRow(), 2);
     second = writeBytes(b);
   }
-  for (const std::string& kept : {pageSetup, link, frame, password})
+  for (const std::string& kept : {link, frame})
     EXPECT_NE(second.find(kept), std::string::npos) << kept;
   {
     Book b;

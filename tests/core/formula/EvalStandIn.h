@@ -124,7 +124,19 @@ class EvalStandIn : public MEvalModel {
   }
   MVornModel* getFacade() const override { return facade; }
 
+  // The workbook reads of the text, information and lookup functions.
+  const char* getFileName() const override { return fileName.empty() ? nullptr : fileName.c_str(); }
+  MCurrencyStyle getCurrencyStyle(int set) const override {
+    lastCurrencySet = set;
+    return currency;
+  }
+  MAddress endOfDataDown(const MAddress* at) const override { return endOfData(*at, 1, 0); }
+  MAddress endOfDataRight(const MAddress* at) const override { return endOfData(*at, 0, 1); }
+
   std::unique_ptr<MStack> stack;
+  std::string fileName;
+  MCurrencyStyle currency{"$", nullptr, ',', '.'};
+  mutable int lastCurrencySet = -1;
   MChange changes;
   MVornModel* facade = nullptr;
   int stores = 0;
@@ -132,6 +144,26 @@ class EvalStandIn : public MEvalModel {
   mutable int lastHint = -1;
 
  private:
+  // Steps while the next cell holds a value or a formula; the stepped part becomes relative.
+  MAddress endOfData(const MAddress& at, int down, int right) const {
+    MAddress r = at;
+    for (;;) {
+      MAddress next(r.getRow() + down, r.getCol() + right, r.getLayer());
+      if (next.getRow() > theMAXROW || next.getCol() > theMAXCOL) break;
+      const MCell* c = findCell(next);
+      if (c == nullptr) break;
+      MCellValue v;
+      getCellValue(c, v);
+      bool filled = getFormulaCode(c) != nullptr || (v.kind != MCellValue::NONE && !(v.kind == MCellValue::CODE && v.code == 0));
+      if (!filled) break;
+      r.setRow(next.getRow());
+      r.setCol(next.getCol());
+    }
+    if (down != 0) r.setRowAbs(false);
+    else r.setColAbs(false);
+    return r;
+  }
+
   std::map<const Cell*, uint8_t*> codes;
   std::map<const Cell*, MAddress> addresses;
   std::vector<const Cell*> lent;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,14 @@ std::string general(double x)
     return out;
 }
 
+std::string exact(double x)
+{
+    char out[theFORMATBUFFER];
+    formatGeneralExact(x, out);
+    return out;
+}
+
+// What cells show and what a number becomes as text in a formula.
 TEST_P(NumberFormatTest, GeneralStyle)
 {
     const struct {
@@ -79,19 +88,27 @@ TEST_P(NumberFormatTest, GeneralStyle)
         {-0.0, "0", "0"},
         {5e-324, "0", "0"},
         {1e-259, "1E-259", "1E-259"},
+        // Twelve places at most, and never past the fifteenth significant digit, where the
+        // digits would be the binary representation's noise.
         {123456789.123, "123456789.123", "123456789,123"},
-        {1234567890123.0, "1.234567890123E+12", "1.234567890123E+12"},
-        {-1234567890123.0, "-1.234567890123E+12", "-1.234567890123E+12"},
-        {0.1 + 0.2, "0.30000000000000004", "0,30000000000000004"},
-        {1.0 / 3.0, "0.3333333333333333", "0,3333333333333333"},
+        {123456.7890123456, "123456.789012346", "123456,789012346"},
+        {0.1 + 0.2, "0.3", "0,3"},
+        {1.0 / 3.0, "0.333333333333", "0,333333333333"},
+        {2.0 / 3.0, "0.666666666667", "0,666666666667"},
+        {0.49999999999999994, "0.5", "0,5"},
+        {-3.456, "-3.456", "-3,456"},
+        {1.5e-12, "0.000000000002", "0,000000000002"},
+        {99999.99999999999, "100000", "100000"},
+        // "%G": six significant digits and a "." under any national setting.
+        {1234567890123.0, "1.23457E+12", "1.23457E+12"},
+        {-1234567890123.0, "-1.23457E+12", "-1.23457E+12"},
+        {1.7976931348623157e308, "1.79769E+308", "1.79769E+308"},
+        {2.5e-250, "2.5E-250", "2.5E-250"},
         {100, "100", "100"},
         {1e11, "100000000000", "100000000000"},
         {999999999999.5, "999999999999.5", "999999999999,5"},
         {1e-12, "1E-12", "1E-12"},
-        {1.5e-12, "0.0000000000015", "0,0000000000015"},
         {0.001, "0.001", "0,001"},
-        {1.7976931348623157e308, "1.7976931348623157E+308", "1.7976931348623157E+308"},
-        {2.5e-250, "2.5E-250", "2.5E-250"},
         {NAN, "NaN", "NaN"},
         {HUGE_VAL, "INF", "INF"},
         {-HUGE_VAL, "-INF", "-INF"},
@@ -100,8 +117,57 @@ TEST_P(NumberFormatTest, GeneralStyle)
         EXPECT_EQ(general(c.x), pick(c.forA, c.forB)) << c.x;
 }
 
-// What is shown reads back as the same number, with no more digits than the double needs.
-TEST_P(NumberFormatTest, GeneralStyleReadsBackAsTheSameDouble)
+// The reading-back form, for edit texts and formula text.
+TEST_P(NumberFormatTest, GeneralExactForm)
+{
+    const struct {
+        double x;
+        const char* forA;
+        const char* forB;
+    } cases[] = {
+        {2, "2", "2"},
+        {-0.25, "-0.25", "-0,25"},
+        {1e12, "1E+12", "1E+12"},
+        {1e-300, "0", "0"},
+        {1e-259, "1E-259", "1E-259"},
+        {123456789.123, "123456789.123", "123456789,123"},
+        {1234567890123.0, "1.234567890123E+12", "1.234567890123E+12"},
+        {0.1 + 0.2, "0.30000000000000004", "0,30000000000000004"},
+        {1.0 / 3.0, "0.3333333333333333", "0,3333333333333333"},
+        {1.5e-12, "0.0000000000015", "0,0000000000015"},
+        {1.7976931348623157e308, "1.7976931348623157E+308", "1.7976931348623157E+308"},
+        {NAN, "NaN", "NaN"},
+        {-HUGE_VAL, "-INF", "-INF"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(exact(c.x), pick(c.forA, c.forB)) << c.x;
+}
+
+// The general style reads back as the number to within its fifteen significant digits.
+TEST_P(NumberFormatTest, GeneralStyleIsTheNumberToFifteenDigits)
+{
+    std::mt19937_64 random(20261227);
+    for (int i = 0; i < 20000; ++i) {
+        double x = static_cast<double>(random() % 1000000000000ULL) / static_cast<double>(random() % 99997 + 3);
+        if (random() % 2)
+            x = -x;
+        std::string shown = general(x);
+        if (shown.find('E') != std::string::npos)
+            continue;
+        double back = 0;
+        int length = 0;
+        ASSERT_EQ(isNumberLen(shown.c_str(), &back, &length), 1) << shown;
+        ASSERT_EQ(length, static_cast<int>(shown.size())) << shown;
+        // Off by at most half a unit of the last place shown: the fifteenth significant
+        // digit, or the twelfth place (beside the rounding of both doubles).
+        double lastPlace = std::max(std::pow(10.0, std::floor(std::log10(std::fabs(x))) - 14.0), 1e-12);
+        double representation = 4.0 * std::fabs(x) * 2.220446049250313e-16;
+        ASSERT_LE(std::fabs(back - x), 0.5 * lastPlace + representation) << shown << " for " << x;
+    }
+}
+
+// The exact form reads back as the same number, with no more digits than the double needs.
+TEST_P(NumberFormatTest, GeneralExactFormReadsBackAsTheSameDouble)
 {
     std::mt19937_64 random(20261221);
     std::uniform_real_distribution<double> exponent(-259.0, 307.0);
@@ -125,7 +191,7 @@ TEST_P(NumberFormatTest, GeneralStyleReadsBackAsTheSameDouble)
         }
         if (random() % 2)
             x = -x;
-        std::string shown = general(x);
+        std::string shown = exact(x);
         bool exponentForm = shown.find('E') != std::string::npos;
         if (!a() && exponentForm)
             continue;   // the exponent form always uses "." and is read under "." settings

@@ -76,6 +76,8 @@ TEST(TextReadersFuzzTest, RandomDoublesFitTheFormatBuffer)
         std::unique_ptr<char[]> out(new char[theFORMATBUFFER]);
         formatGeneral(x, out.get());
         ASSERT_LT(std::strlen(out.get()), static_cast<size_t>(theFORMATBUFFER));
+        formatGeneralExact(x, out.get());
+        ASSERT_LT(std::strlen(out.get()), static_cast<size_t>(theFORMATBUFFER));
         formatFixed(x, places, out.get());
         formatDecimal(x, places, out.get(), ',', '.');
         formatCurrency(x, places, out.get(), "$", " EUR", ',', '.');

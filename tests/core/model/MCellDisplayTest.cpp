@@ -82,6 +82,9 @@ TEST(MCellDisplay, NumbersAreShownByTheirFormatCode) {
       {-1234.5, 0x440, "(1,235)"},   {36519, 0x631, date},          {0.4375, 0x644, time},
       {12.5, 0x800, "12.5"},         {12.5, 0xFFF, "12.5"},         {12.5, 0x1000, "FormatError"},
       {12.5, 0x1234, "FormatError"},
+      // General: twelve places at most, never past a double's fifteen digits.
+      {0.1 + 0.2, 0x000, "0.3"},     {1.0 / 3.0, 0x000, "0.333333333333"},
+      {123456789.123, 0x000, "123456789.123"},                        {1234567890123.0, 0x000, "1.23457E+12"},
   };
   for (const auto& k : cases) EXPECT_EQ(s.number(k.v, k.code), k.text) << std::hex << k.code;
   // By index: the format table's code.

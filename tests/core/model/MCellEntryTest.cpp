@@ -236,6 +236,9 @@ TEST(MCellEntry, EditTextsOfEveryKind) {
       {0, 0, "x", 0, "'x"},
       {0, 0, "12.5", 0, "12.5"},
       {0x202, 0, "12.5", 0, "12.5"},
+      // A number's edit text gives back the same number, every digit of it.
+      {0, 0, "0.30000000000000004", 0, "0.30000000000000004"},
+      {0, 0, "1234567890123", 0, "1.234567890123E+12"},
       {0, 0, "=SUM(A1:B2)*2", 0, "=SUM(A1:B2)*2"},
       {0, 0, "=$A$1+[B]C3", 0, "=$A$1+[B]C3"},
       {0, 0, tag40.c_str(), 0, tag40},

@@ -194,6 +194,65 @@ TEST_F(StoreWalk, InlineReadsGiveWhatTheModelsCallsGive) {
   EXPECT_EQ(both(0, "concatenation").text, "34");
 }
 
+// The lookups' scan of a line, inline over the store, against the walk through the model's
+// calls: the same match, or the same last smaller number, for every key and line.
+TEST_F(StoreWalk, LookupScansOfTheStoreGiveWhatTheModelsCallsGive) {
+  MValueArray hundred;
+  hundred.setNumber(0, 0, 100, 0);
+  MValueArray other;
+  other.setNumber(0, 0, 101, 0);
+  auto number = [](double v) {
+    MLookupKey k;
+    k.kind = MLookupKey::NUMBER;
+    k.number = v;
+    return k;
+  };
+  auto text = [](const char* t) {
+    MLookupKey k;
+    k.kind = MLookupKey::TEXT;
+    k.text = t;
+    return k;
+  };
+  auto array = [](const MValueArray* a) {
+    MLookupKey k;
+    k.kind = MLookupKey::ARRAY;
+    k.array = a;
+    return k;
+  };
+  const MLookupKey keys[] = {number(3),    number(4),     number(2.5),    number(-1.5), number(-5),
+                             number(1e300), number(4 + 1e-13), text("x"),   text("X"),    text("3"),
+                             text("5"),    text(""),      array(&hundred), array(&other)};
+  struct Line {
+    MAddress first, last;
+  } lines[] = {
+      {MAddress(0, 0, 0), MAddress(9, 0, 0)},    // A1..A10, with rows that have no block
+      {MAddress(0, 1, 0), MAddress(2, 1, 0)},    // B1..B3, an error cell between
+      {MAddress(0, 2, 0), MAddress(2, 2, 0)},    // C1..C3, an array cell first
+      {MAddress(0, 0, 0), MAddress(0, 4, 0)},    // A1..E1, a row
+      {MAddress(1, 0, 0), MAddress(1, 9, 0)},    // A2..J2, empty records and a short block
+      {MAddress(3, 0, 0), MAddress(32766, 0, 0)},  // from A4 to the last row
+      {MAddress(0, 0, 0), MAddress(1, 0, 1)},    // [A]A1..[B]A2, two layers
+      {MAddress(1, 1, 0), MAddress(1, 1, 1)},    // [A]B2..[B]B2
+  };
+  int matches = 0;
+  for (const Line& line : lines) {
+    for (const MLookupKey& key : keys) {
+      MLookupResult inline_, called;
+      m.scanLookupLine(line.first, line.last, key, inline_);
+      m.MEvalModel::scanLookupLine(line.first, line.last, key, called);
+      std::string what = "line from row " + std::to_string(line.first.row) + " col " + std::to_string(line.first.col) +
+                         ", key kind " + std::to_string(key.kind) + " number " + std::to_string(key.number);
+      EXPECT_EQ(inline_.found, called.found) << what;
+      EXPECT_EQ(inline_.candidate, called.candidate) << what;
+      if (called.found || called.candidate) {
+        EXPECT_TRUE(inline_.at.sameCell(called.at)) << what;
+        matches += called.found ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GT(matches, 5);  // the table holds matches, not only misses
+}
+
 TEST_F(StoreWalk, RangesAcrossLayersWalkEveryLayer) {
   struct Case {
     MAddress first, second;

@@ -2,6 +2,7 @@
 // end to end under Xvfb, driven with xdotool and checked with an independent screenshot.
 
 #include "TestSupport.h"
+#include "XvfbLock.h"
 
 #include <gtest/gtest.h>
 
@@ -167,7 +168,9 @@ class X11EndToEnd : public ::testing::Test {
       std::string disp = std::string(":").append(num);
       ASSERT_TRUE(xvfb.start({"Xvfb", disp, "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {}));
       bool died = false;
-      for (int i = 0; i < 200 && access(sock.c_str(), F_OK) != 0 && !died; ++i) {
+      // Ours once the lock names our server and its socket is there.
+      auto ours = [&] { return xtest::displayLockOwner(num) == xvfb.pid && access(sock.c_str(), F_OK) == 0; };
+      for (int i = 0; i < 200 && !ours() && !died; ++i) {
         int status;
         died = waitpid(xvfb.pid, &status, WNOHANG) == xvfb.pid;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -175,6 +178,12 @@ class X11EndToEnd : public ::testing::Test {
       if (died) {
         xvfb.pid = -1;
         xvfb.wait();
+        continue;
+      }
+      if (!ours()) {  // another test's server won this number
+        kill(xvfb.pid, SIGKILL);
+        xvfb.wait();
+        xvfb.pid = -1;
         continue;
       }
       ASSERT_EQ(access(sock.c_str(), F_OK), 0) << "Xvfb did not start on " << disp;

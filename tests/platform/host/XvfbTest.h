@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ChildProc.h"
+#include "XvfbLock.h"
 
 #include <gtest/gtest.h>
 
@@ -42,14 +43,20 @@ class XvfbTest : public ::testing::Test {
       ASSERT_TRUE(xvfb->start({"Xvfb", ":" + num, "-screen", "0", "640x480x24", "-nolisten", "tcp"},
                               {}, false));
       bool died = false;
-      for (int i = 0; i < 400 && access(sock.c_str(), F_OK) != 0 && !died; ++i) {
+      // Ours once the lock names our server and its socket is there.
+      auto ours = [&] { return displayLockOwner(num) == xvfb->pid && access(sock.c_str(), F_OK) == 0; };
+      for (int i = 0; i < 400 && !ours() && !died; ++i) {
         int status;
         died = waitpid(xvfb->pid, &status, WNOHANG) == xvfb->pid;
         if (died) xvfb->pid = -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
       }
       if (died) continue;
-      ASSERT_EQ(access(sock.c_str(), F_OK), 0);
+      if (!ours()) {  // another test's server won this number
+        xvfb->kill();
+        xvfb.reset();
+        continue;
+      }
       display = ":" + num;
     }
     ASSERT_FALSE(display.empty());

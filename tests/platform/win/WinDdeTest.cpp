@@ -7,6 +7,10 @@
 
 #include <chrono>
 #include <deque>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
 #include <sstream>
 
 using namespace wintest;
@@ -245,6 +249,21 @@ TEST_F(Dde, InitiatingReachesEveryProcessAndAHungOneCostsAtMostOneSendBound) {
 
 namespace {
 
+// kill() returns before the signal took effect: wait until the kernel shows the process
+// stopped ('T' in /proc/PID/stat), so the listing below really meets a process that cannot
+// answer.
+bool waitUntilStopped(pid_t pid) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < until) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = all.rfind(')');
+    if (close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'T') return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
 bool desktopLists(HWND h) {
   bool found = false;
   HENUM e = WinBeginEnumWindows(HWND_DESKTOP);
@@ -262,6 +281,7 @@ TEST_F(Dde, TheDesktopListsOtherProcessesTopLevelWindowsWhileTheyAnswer) {
   EXPECT_FALSE(desktopLists(server));  // a child, not a top-level window
   // A stopped process cannot answer its listing: it is left out (after a short wait).
   kill(helper.pid, SIGSTOP);
+  ASSERT_TRUE(waitUntilStopped(helper.pid));
   EXPECT_FALSE(desktopLists(frame));
   kill(helper.pid, SIGCONT);
   EXPECT_TRUE(desktopLists(frame));
