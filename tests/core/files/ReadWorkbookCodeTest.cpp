@@ -1,7 +1,8 @@
 // A workbook read from a file runs none of its own code until it is allowed: its open
-// scripts queue nothing and its stored links start nothing.
+// scripts queue nothing and its stored links start nothing until the controller consents.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -24,10 +25,15 @@ size_t queuedCount() {
   return queued.size();
 }
 
-TEST(ReadWorkbookCode, OpenScriptsAndStoredLinksWaitForConsent) {
-  MModelHost host{};
-  host.queueMacro = recordMacro;
-  const MModelHost* old = setModelHost(&host);
+// The test controller's answer, and how often it was asked.
+std::atomic<int> consents{0};
+std::atomic<int> asked{0};
+int answer(MVornModel*, const char*) {
+  ++asked;
+  return consents.load();
+}
+
+std::string fileWithOpenScriptAndLink() {
   std::string file;
   {
     Book b;
@@ -39,28 +45,37 @@ TEST(ReadWorkbookCode, OpenScriptsAndStoredLinksWaitForConsent) {
   put32(script, 14);
   script += std::string("say 'opened'\0\0", 14);
   put32(script, 1);  // runs on open
-  std::string link = "stored link bytes";
-  file = withBeforeEnd(file, {{nativeFile::SCRIPT, script}, {nativeFile::DDE_LINK, link}});
+  return withBeforeEnd(file, {{nativeFile::SCRIPT, script}, {nativeFile::DDE_LINK, "stored link bytes"}});
+}
+
+TEST(ReadWorkbookCode, OpenScriptsAndStoredLinksWaitForConsent) {
+  MModelHost host{};
+  host.queueMacro = recordMacro;
+  host.allowWorkbookCode = answer;
+  const MModelHost* old = setModelHost(&host);
+  std::string file = fileWithOpenScriptAndLink();
   {
+    // Reading asks nobody and starts nothing.
     Book b;
     ASSERT_EQ(readBytes(b, file), 0);
     EXPECT_EQ(b.model->getCodeConsent(), MModel::CODE_NOT_ASKED);
     EXPECT_EQ(b.model->scriptCount.load(), 1);
-    b->runOpenScripts();
-    EXPECT_EQ(queuedCount(), 0u) << "not asked counts as no";
+    EXPECT_EQ(asked.load(), 0);
     EXPECT_EQ(b.model->linkCount.load(), 0) << "no stored link was started";
-    b.model->setCodeConsent(MModel::CODE_REFUSED);
+    // The controller says no: the script stays and is not queued.
+    consents = 0;
     b->runOpenScripts();
+    EXPECT_EQ(asked.load(), 1);
     EXPECT_EQ(queuedCount(), 0u);
-    b.model->setCodeConsent(MModel::CODE_ALLOWED);
+    EXPECT_EQ(b.model->scriptCount.load(), 1);
+  }
+  {
+    Book b;
+    ASSERT_EQ(readBytes(b, file), 0);
+    consents = 1;
     b->runOpenScripts();
     ASSERT_EQ(queuedCount(), 1u);
     EXPECT_EQ(queued[0], "say 'opened'");
-  }
-  {
-    // A new workbook is the user's own: its code is allowed.
-    Book b;
-    EXPECT_EQ(b.model->getCodeConsent(), MModel::CODE_ALLOWED);
   }
   setModelHost(old);
 }
