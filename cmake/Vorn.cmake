@@ -21,13 +21,33 @@ elseif(VORN_SANITIZE STREQUAL "thread")
   target_compile_options(vorn_sanitize INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(vorn_sanitize INTERFACE -fsanitize=thread)
   target_compile_definitions(vorn_sanitize INTERFACE VORN_TSAN=1)
+elseif(VORN_SANITIZE STREQUAL "fuzzer")
+  # The fuzzing build (clang only): AddressSanitizer + UndefinedBehaviorSanitizer and the
+  # coverage libFuzzer steers by, on all our code; tests/fuzz links the harnesses with
+  # libFuzzer's main.
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VORN_SANITIZE=fuzzer needs clang (CC=clang CXX=clang++)")
+  endif()
+  target_compile_options(vorn_sanitize INTERFACE
+    -fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(vorn_sanitize INTERFACE -fsanitize=address,undefined)
+  target_compile_definitions(vorn_sanitize INTERFACE VORN_ASAN=1 VORN_FUZZ=1)
 elseif(NOT VORN_SANITIZE STREQUAL "")
-  message(FATAL_ERROR "VORN_SANITIZE must be address, thread or empty, not '${VORN_SANITIZE}'")
+  message(FATAL_ERROR "VORN_SANITIZE must be address, thread, fuzzer or empty, not '${VORN_SANITIZE}'")
 endif()
 
 # Everything we compile gets both.
 add_library(vorn_common INTERFACE)
 target_link_libraries(vorn_common INTERFACE vorn_warnings vorn_sanitize)
+
+# vorn_no_undefined(TARGET): every symbol of the shared library must resolve at link time,
+# except in clang's sanitizer builds: clang links the sanitizer runtimes into programs only,
+# so a library's references to them stay open until the program loads it.
+function(vorn_no_undefined target)
+  if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT VORN_SANITIZE STREQUAL ""))
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
 
 # vorn_add_library(NAME SHARED|STATIC): a library of ours; sources are added by the
 # folders that own them with target_sources().

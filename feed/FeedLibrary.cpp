@@ -23,6 +23,8 @@ namespace vornfeed {
 namespace {
 
 constexpr char kBlockName[] = "\\sharemem\\vornfeed";
+// How long attaching waits for the table's mutex.
+constexpr ULONG kAttachWaitMs = 5000;
 
 // The whole shared object.  The mutex sits right after the table, 8-aligned.
 struct SharedObject {
@@ -88,8 +90,8 @@ void initialiseObject(PVOID base, ULONG, PVOID) {
 // doing to the table is undone or completed before anyone uses the table.
 class Locked {
  public:
-  explicit Locked(SharedObject* o) : o_(o) {
-    APIRET rc = VornSharedMutexLock(&o_->mutex, SEM_INDEFINITE_WAIT);
+  explicit Locked(SharedObject* o, ULONG timeout = SEM_INDEFINITE_WAIT) : o_(o) {
+    APIRET rc = VornSharedMutexLock(&o_->mutex, timeout);
     held_ = rc == NO_ERROR || rc == ERROR_SEM_OWNER_DIED;
     if (rc == ERROR_SEM_OWNER_DIED) FeedTable(o_->table).repair();
   }
@@ -131,7 +133,10 @@ __attribute__((constructor)) void attach() {
   }
   SharedObject* o = static_cast<SharedObject*>(base);
   {
-    Locked lock(o);
+    // Attaching runs before the program's main: a mutex that no live thread gives up (an
+    // object another program damaged) must not hang the program.  After the bounded wait
+    // the table is not available, as for a damaged object.
+    Locked lock(o, kAttachWaitMs);
     if (!lock.held()) {
       DosFreeMem(base);
       return;

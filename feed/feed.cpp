@@ -5,9 +5,11 @@
 
 #include <pm/dos.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -56,8 +58,24 @@ double stepRate(double rate, const Currency& c) {
   return rate;
 }
 
-[[noreturn]] void simulate() {
-  for (;;) {
+// Set by SIGINT, SIGTERM and SIGHUP: the loop ends and main returns, so that the library
+// detaches from the table on the way out (a signal's default action would leave the
+// object behind until the next program attaches).  Only this program does this: the
+// library never touches the signal handlers of the programs that load it.
+volatile std::sig_atomic_t g_stop = 0;
+
+void onStopSignal(int) { g_stop = 1; }
+
+void stopOnSignals() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = onStopSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
+void simulate() {
+  while (g_stop == 0) {
     for (Stock& s : stocks) {
       setRTFValue("BID", s.ticker, s.price);
       double f = ((draw() / 32767.0) - 0.5) / 50.0 + 1.0;
@@ -72,7 +90,8 @@ double stepRate(double rate, const Currency& c) {
       c.spot = stepRate(c.spot, c);
       c.forward = stepRate(c.forward, c);
     }
-    DosSleep(200);
+    // Sleeps in short steps, so that a stop is seen soon.
+    for (int i = 0; i < 10 && g_stop == 0; ++i) DosSleep(20);
   }
 }
 
@@ -98,8 +117,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "-t") == 0) {
+    stopOnSignals();
     if (!tableAvailable()) return noTable();
     simulate();
+    return 0;
   }
   std::fputs(kUsage, stdout);
   return 0;

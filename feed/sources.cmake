@@ -8,8 +8,8 @@ target_link_libraries(vornfeed_table PRIVATE vorn_common)
 target_sources(vornfeed PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/FeedLibrary.cpp)
 target_link_libraries(vornfeed PRIVATE vornfeed_table)
 set_target_properties(vornfeed PROPERTIES LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/vornfeed.map)
-target_link_options(vornfeed PRIVATE
-  -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/vornfeed.map -Wl,--no-undefined)
+target_link_options(vornfeed PRIVATE -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/vornfeed.map)
+vorn_no_undefined(vornfeed)
 
 # The example program.
 add_executable(feed ${CMAKE_CURRENT_SOURCE_DIR}/feed.cpp)

@@ -585,11 +585,9 @@ extern "C" {
 int sizeClassOf(int n) {
   if (n <= 8) return 0;
   if (n <= 1024) return 32 - __builtin_clz(static_cast<unsigned>(n - 1)) - 3;
-  if (n <= 2032) return 8;
-  if (n <= 4080) return 9;
-  if (n <= 8176) return 10;
-  if (n <= 16368) return 11;
-  if (n <= 32744) return 12;
+  // The larger classes are not powers of two: their limits come from the table.
+  for (int c = 8; c < MMEM_CLASSES; ++c)
+    if (n <= kClassMaximum[c]) return c;
   return -1;
 }
 

@@ -10,6 +10,8 @@
 #include "base/MAddress.h"
 #include "base/MRange.h"
 
+class MFont;
+class MFormat;
 class MStream;
 class MVornModel;
 
@@ -85,6 +87,28 @@ class MSelection {
   void prime(int word, const MSelection* s);
   int areDifferent(const MSelection* other) const;
   int deltaOnlyRange(const MSelection* other) const;
+
+  // What the selection shows of its workbook (the edit line, the status line, dialogs and
+  // menus ask these); each asks the facade, which reads under the model's reader lock.  Built
+  // by the model layer (model/MSelectionTexts.cpp).  Every text returned is a new MMalloc
+  // block for the caller, except getLayerName's.
+  // 1 for a sheet selection without frames; with frames, whether the first is a text frame.
+  int canEditContents(MVornModel* model) const;
+  // The first selected frame's text when it is a text frame, else the current cell's edit
+  // text; an empty text otherwise.
+  char* getSelectionContents(MVornModel* model) const;
+  // The script's name, the first frame's name, or the current cell's address with its layer.
+  char* getSelectionName(MVornModel* model) const;
+  // The text of the whole selection; size receives the size of the buffer returned (0 for a
+  // script or frame name, 100 for a single address).
+  char* getSelectionRange(MVornModel* model, int& size);
+  // On a script layer with a name: the model's current name of the script, kept as the
+  // selection's name and lent; otherwise an empty text the caller must not free.
+  const char* getLayerName(MVornModel* model);
+  // Reset first; with frames selected the frame count, else 0 (the current cell's format or
+  // font filled in on a sheet without frames).
+  int getSelectionFormat(MVornModel* model, MFormat* format);
+  int getSelectionFont(MVornModel* model, MFont* font);
 
  private:
   void readFrom(MStream* s, int depth);

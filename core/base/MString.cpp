@@ -152,24 +152,38 @@ void MString::write(MStream* stream) const {
 }
 
 void MString::init(MStream* stream) {
-  unsigned char word[2] = {0, 0};
-  int n = stream->read(word, 2) == 2 ? word[0] | (word[1] << 8) : 0;
+  int n = stream->readUShort();
   bool variant = stream->getFileVariant() == 1;
   // The older form's character count: with single-byte texts it is the byte count again, and
   // the byte count read is what the text holds, so both lengths are set from it.
-  if (variant) stream->read(word, 2);
+  if (variant) stream->readUShort();
+  // The text (and the older form's terminator) must lie inside the record and the stream:
+  // one that runs past them keeps only what lies inside, leaves the stream damaged and never
+  // reads into the record that follows.
+  int terminator = variant && n > 0 ? 1 : 0;
+  bool cut = false;
+  if (stream->isError() != 0) {
+    n = 0;
+    terminator = 0;
+  } else if (!stream->canRead(n + terminator, 1)) {
+    int64_t left = stream->bytesLeft();
+    if (left < 0) left = 0;
+    if (left < n) n = static_cast<int>(left);
+    terminator = 0;
+    cut = true;
+  }
   text_ = static_cast<char*>(MMalloc(n + 1));
   if (text_ == nullptr) {
     setLength(0);
     return;
   }
-  // A stream that ends early leaves only what it delivered.
   int got = n > 0 ? stream->read(text_, n) : 0;
   if (got < 0) got = 0;
-  if (variant && n > 0 && got == n) {
-    char terminator;
-    stream->read(&terminator, 1);
+  if (terminator != 0) {
+    char end;
+    if (stream->read(&end, 1) != 1) cut = true;
   }
+  if (cut || got != n) stream->setDamaged();
   text_[got] = 0;
   setLength(got);
 }

@@ -28,7 +28,8 @@ class MString {
   void init(const char* text);
   // This becomes a copy of the other string, lengths included; the old text is not freed.
   void init(const MString* other);
-  // Reads the stream form into this; the old text is not freed.
+  // Reads the stream form into this; the old text is not freed.  A text that runs past the
+  // record or the stream keeps what lies inside them and leaves the stream damaged.
   void init(MStream* stream);
   // This takes over the other's text and lengths; the other is re-initialised empty.
   void initAndGrab(MString& other);

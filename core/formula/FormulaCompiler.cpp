@@ -138,6 +138,9 @@ class Parser {
     current->right = n;
     current = n;
   }
+  // Makes the bound sign at current, and every bound sign right above it, part of the
+  // number that follows it, which ends at `end`.
+  void foldSign(double value, int end);
   bool operand();
   bool operatorToken();
   bool insertOperator(const MFunc* row, int length);
@@ -186,6 +189,27 @@ MFormulaNode* Parser::run(int noPrefix, int* error, int* errorStart, int* errorE
     return nullptr;
   }
   return root;
+}
+
+void Parser::foldSign(double value, int end) {
+  MFormulaNode* sign = current;
+  sign->number = sign->opcode() == theOP_NEGATE ? -value : value;
+  sign->kind = MFormulaNode::NUMBER;
+  sign->row = nullptr;
+  sign->prefixBound = false;
+  sign->end = end;
+  while (isBoundSign(sign->parent) && sign->parent->right == sign) {
+    MFormulaNode* outer = sign->parent;
+    outer->number = outer->opcode() == theOP_NEGATE ? -sign->number : sign->number;
+    outer->kind = MFormulaNode::NUMBER;
+    outer->row = nullptr;
+    outer->prefixBound = false;
+    outer->end = sign->end;
+    outer->right = nullptr;
+    MFormulaNode::freeTree(sign);
+    sign = outer;
+  }
+  current = sign;
 }
 
 bool Parser::operand() {
@@ -309,24 +333,7 @@ bool Parser::operand() {
       // A bound "-" or "+" right in front of a number (A1*- 5) is part of the number, as
       // the sign is when it touches the digits: the code then reads back the same from the
       // text it prints.
-      MFormulaNode* sign = current;
-      sign->number = sign->opcode() == theOP_NEGATE ? -value : value;
-      sign->kind = MFormulaNode::NUMBER;
-      sign->row = nullptr;
-      sign->prefixBound = false;
-      sign->end = pos + length;
-      while (isBoundSign(sign->parent) && sign->parent->right == sign) {
-        MFormulaNode* outer = sign->parent;
-        outer->number = outer->opcode() == theOP_NEGATE ? -sign->number : sign->number;
-        outer->kind = MFormulaNode::NUMBER;
-        outer->row = nullptr;
-        outer->prefixBound = false;
-        outer->end = sign->end;
-        outer->right = nullptr;
-        MFormulaNode::freeTree(sign);
-        sign = outer;
-      }
-      current = sign;
+      foldSign(value, pos + length);
       pos += length;
       operandState = false;
       return true;
@@ -349,6 +356,13 @@ bool Parser::operand() {
     n->prefixBound = true;
     attach(n);
     pos += prefix->nameLength;
+    return true;
+  }
+  if (prefix == nullptr && (*p == ',' || *p == ';') && isBoundSign(current) && current->right == nullptr) {
+    // An empty argument right behind a bound sign (1/-,) is a 0 with that sign, as the
+    // text printed for it ("1/-0") reads back.
+    foldSign(0.0, pos);
+    operandState = false;
     return true;
   }
   if (prefix != nullptr || *p == ',' || *p == ';') {
@@ -445,7 +459,14 @@ bool Parser::close(bool array) {
 bool Parser::operatorToken() {
   const char* p = text + pos;
   const MFunc* op = tables.operators.find(p);
-  if (op == nullptr) op = tables.prefixes.find(p);
+  if (op == nullptr) {
+    // A prefix-only operator (#NOT#) stands here only behind the 0 that operand() put in
+    // for it, which consumed nothing; behind a real operand (A1#NOT#B1) it is a missing
+    // operator, never one that drops what stands before it.
+    op = tables.prefixes.find(p);
+    bool placeholder = current->kind == MFormulaNode::NUMBER && current->start == pos && current->end == pos;
+    if (op != nullptr && !placeholder) return fail(MERR_EXPECT_OPERATOR, pos, pos);
+  }
   if (op != nullptr) return insertOperator(op, op->nameLength);
   switch (*p) {
     case ',':

@@ -53,6 +53,58 @@ const RowIndex& rowIndex() {
   return index;
 }
 
+// Whether the text printed so far and a token that begins with `next` would read back as
+// other tokens:
+// - an operator name split across the two ("1<OR" then ">2" reads as the operator "<OR>",
+//   "<AND>" and "<XOR>" likewise), or
+// - a name, constant or reference followed by an operator that begins with "\", which a
+//   name may hold ("_" then "\>1" reads as the name "_\", "Q9" then "\>1" as "Q9\").
+bool isNameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '$' ||
+         c == '.' || c == '?' || c == '\\' || c == '_';
+}
+
+// Operator names are read without regard to the case of their letters.
+char folded(char c);
+
+bool sameFolded(const char* a, const char* b, int n) {
+  for (int i = 0; i < n; ++i) {
+    char x = folded(a[i]);
+    if (x != folded(b[i]) || x == 0) return false;
+  }
+  return true;
+}
+
+char folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+// Which pairs of characters stand next to each other inside an operator name (letters
+// folded): a boundary whose two characters are no such pair cannot split one, which
+// settles nearly every boundary at once.
+struct OperatorPairs {
+  bool pair[256][256] = {};
+  OperatorPairs() {
+    for (const MFunc* table : {static_cast<const MFunc*>(oprs), static_cast<const MFunc*>(unaryOprs)})
+      for (const MFunc* f = table; f->name != nullptr; ++f)
+        for (const char* c = f->name; c[0] != 0 && c[1] != 0; ++c)
+          pair[static_cast<unsigned char>(folded(c[0]))][static_cast<unsigned char>(folded(c[1]))] = true;
+  }
+};
+
+bool splitsAnOperator(const char* text, int length, const char* next) {
+  static const OperatorPairs pairs;
+  if (length < 1 || !pairs.pair[static_cast<unsigned char>(folded(text[length - 1]))][static_cast<unsigned char>(folded(next[0]))])
+    return false;
+  for (const MFunc* table : {static_cast<const MFunc*>(oprs), static_cast<const MFunc*>(unaryOprs)}) {
+    for (const MFunc* f = table; f->name != nullptr; ++f) {
+      int n = MStrLen(f->name);
+      for (int k = 1; k < n && k <= length; ++k) {
+        if (sameFolded(text + length - k, f->name, k) && sameFolded(next, f->name + k, n - k)) return true;
+      }
+    }
+  }
+  return false;
+}
+
 // Appends to a growable MMalloc text, keeping its length at hand.
 class Text {
  public:
@@ -91,6 +143,19 @@ class Text {
   void resync() {
     if (*buffer != nullptr) length += MStrLen(*buffer + length);
   }
+  int size() const { return length; }
+  // Puts a blank in front of the token printed from `at` on when it and the text before it
+  // would read back as other tokens; afterName says that the text before ends in a name.
+  void keepApart(int at, bool afterName) {
+    if (!good || *buffer == nullptr || at <= 0 || at >= length) return;
+    const char* next = *buffer + at;
+    bool merges = (afterName && next[0] == '\\' && isNameChar((*buffer)[at - 1])) ||
+                  splitsAnOperator(*buffer, at, next);
+    if (!merges || !reserve(1)) return;
+    std::memmove(*buffer + at + 1, *buffer + at, static_cast<size_t>(length - at + 1));
+    (*buffer)[at] = ' ';
+    ++length;
+  }
   // Back to the text as it was before this printing.
   void undo() {
     if (*buffer != nullptr) (*buffer)[start] = 0;
@@ -118,7 +183,7 @@ bool printNodeText(MReferenceText* model, const MExprNode& n, Text& out, const M
       return out.ok();
     case MExprNode::NUMBER: {
       char digits[theFORMATBUFFER];
-      formatGeneralExact(n.number, digits);
+      formatFormulaNumber(n.number, digits);
       out.put(digits);
       return out.ok();
     }
@@ -138,8 +203,7 @@ bool printNodeText(MReferenceText* model, const MExprNode& n, Text& out, const M
       a.doMerge(&cell);
       char text[256];
       text[0] = 0;
-      model->addressToText(&a, text, cell.getLayer());
-      text[255] = 0;
+      model->addressToText(&a, text, sizeof text, cell.getLayer());
       out.put(text);
       return out.ok();
     }
@@ -176,6 +240,7 @@ bool printTree(MReferenceText* model, const MExprNode* nodes, int root, Text& ou
   };
   std::vector<Frame> stack;
   stack.push_back({root, 0});
+  bool lastWasName = false;
   while (!stack.empty()) {
     if (static_cast<int>(stack.size()) > theMAXTREEDEPTH) return false;
     Frame& f = stack.back();
@@ -187,11 +252,19 @@ bool printTree(MReferenceText* model, const MExprNode* nodes, int root, Text& ou
     }
     if (f.stage == 1) {
       f.stage = 2;
+      int at = out.size();
       if (!printNodeText(model, n, out, cell)) return false;
+      out.keepApart(at, lastWasName);
+      // A name, constant or reference that ends in a name character would take a "\" behind
+      // it into itself ("Q9\" is a name, not Q9); a number would not.
+      lastWasName = n.kind != MExprNode::NUMBER;
       if (n.right >= 0) stack.push_back({n.right, 0});
       continue;
     }
-    if (n.kind == MExprNode::FUNCTION || n.kind == MExprNode::ADDIN) out.putChar(')');
+    if (n.kind == MExprNode::FUNCTION || n.kind == MExprNode::ADDIN) {
+      out.putChar(')');
+      lastWasName = false;
+    }
     if (!out.ok()) return false;
     stack.pop_back();
   }

@@ -19,11 +19,12 @@ struct MExprNode;
 // syntax of the formula language.
 class MReferenceText {
  public:
-  // The text of a resolved address into out (256 bytes): a layer prefix ("[", "$" when the
+  // The text of a resolved address into out, which holds size bytes (the text is cut there
+  // and always terminated): a layer prefix ("[", "$" when the
   // layer is absolute, the layer's name or letters, "]") when baseLayer is -1, the layer
   // differs from baseLayer or the layer is absolute; then "$" and the column letters, "$"
   // and the row number, each "$" only for an absolute part.
-  virtual void addressToText(const MAddress* address, char* out, int baseLayer) = 0;
+  virtual void addressToText(const MAddress* address, char* out, int size, int baseLayer) = 0;
   // Appends every pair of the range, resolved against base, to the growable MMalloc text
   // (*buffer, *capacity; grown by the checkSize rules): corners joined by ":", pairs by ",",
   // each corner written as addressToText does with base's layer.

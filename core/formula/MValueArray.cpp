@@ -316,7 +316,7 @@ bool MValueArray::appendText(char** buffer, int* capacity) const {
              appendBytes(buffer, capacity, cell->text.getText(), cell->text.getByteLength()) &&
              ::appendText(buffer, capacity, "\"");
       } else if (cell != nullptr && cell->type == MValueArrayCell::NUMBER) {
-        formatGeneralExact(cell->number, number);
+        formatFormulaNumber(cell->number, number);
         ok = ::appendText(buffer, capacity, number);
       } else {
         ok = ::appendText(buffer, capacity, "0");

@@ -6,7 +6,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -64,15 +66,53 @@ char* writeDecimal(char* out, double x, int places, char thousands, char decimal
 
     char reversed[theMAXPLACES + 8];
     int n = 0;
-    while (m >= 1e-10 && n < 100) {
-        double q = std::floor(m / 10.0);
-        int digit = static_cast<int>(m - 10.0 * q + 1e-10);
-        if (digit < 0)
-            digit = 0;
-        else if (digit > 9)
-            digit = 9;
-        reversed[n++] = static_cast<char>('0' + digit);
-        m = q;
+    if (m < 9007199254740992.0) {
+        // Below 2^53 every integer is a double: the rounded value's digits are exact.
+        uint64_t v = m >= 1.0 ? static_cast<uint64_t>(m) : 0;
+        while (v > 0) {
+            reversed[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        }
+    } else {
+        // Larger: the shortest digits that read back as the value (not the scaled one, whose
+        // product is rounded again), rounded half away from zero at the last place shown,
+        // then zeros down to that place: the digits shown are the value's and not the noise
+        // of its binary form.
+        char buf[48];
+        auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+        *res.ptr = 0;
+        char* e = std::strchr(buf, 'e');
+        int exponent = e != nullptr ? std::atoi(e + 1) : 0;
+        char digits[24];
+        int count = 0;
+        for (const char* q = buf; q != e && *q != 0 && count < 20; ++q)
+            if (*q >= '0' && *q <= '9')
+                digits[count++] = *q;
+        int shown = exponent + 1 + places;   // from the leading digit down to the last place
+        if (shown < 1)
+            shown = 1;
+        if (count > shown) {
+            bool up = digits[shown] >= '5';
+            count = shown;
+            for (int i = count - 1; up && i >= 0; --i) {
+                if (digits[i] == '9') {
+                    digits[i] = '0';
+                } else {
+                    ++digits[i];
+                    up = false;
+                }
+            }
+            if (up) {   // 999.. became 1000..: one more leading digit
+                std::memmove(digits + 1, digits, static_cast<size_t>(count));
+                digits[0] = '1';
+                ++count;
+                ++shown;
+            }
+        }
+        if (shown > theMAXPLACES + 7)
+            shown = theMAXPLACES + 7;
+        for (int i = shown - 1; i >= 0; --i)
+            reversed[n++] = i < count ? digits[i] : '0';
     }
     if (n == 0)
         reversed[n++] = '0';
@@ -282,6 +322,21 @@ void formatGeneralExact(double x, char* out)
         put(p, "INF");
         return;
     }
+    writeShortest(p, a, nationalDecimalChar());
+}
+
+void formatFormulaNumber(double x, char* out)
+{
+    if (!out)
+        return;
+    double a = std::fabs(x);
+    if (a == 0.0 || a >= 1e-260 || std::isnan(x)) {
+        formatGeneralExact(x, out);
+        return;
+    }
+    char* p = out;
+    if (x < 0)
+        *p++ = '-';
     writeShortest(p, a, nationalDecimalChar());
 }
 

@@ -27,6 +27,9 @@ void formatGeneral(double x, char* out);
 // Fixed notation with the national decimal separator for magnitudes between 1e-12 and
 // 1e12, else d.dddE+xx with a "."; NaN gives "NaN"; magnitudes below 1e-260 give "0".
 void formatGeneralExact(double x, char* out);
+// A number constant in formula text: formatGeneralExact's text, except that a value below
+// 1e-260 (zero itself aside) keeps its digits, so that the text reads back as the same number.
+void formatFormulaNumber(double x, char* out);
 
 // "-" for values below -1e-16, then formatDecimal of the magnitude without thousands
 // separator and with the national decimal separator.

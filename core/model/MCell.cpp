@@ -578,10 +578,21 @@ void MCell::readArrayValue(MStream* s) {
   spillLeft = spillRight = 0;
 }
 
+// A stored cell lies on the sheet: the row store's marker columns (63001, 63002) and
+// anything beyond the last row, column or layer are damage, never a cell to keep.
+static bool onTheSheet(const MAddress& a) {
+  return a.getRow() >= 0 && a.getRow() <= theMAXROW && a.getCol() >= 0 && a.getCol() <= theMAXCOL &&
+         a.getLayer() <= theMAXLAYER;
+}
+
 void MCell::readCurrent(MStream* s, MModel* model) {
   free(model);
   MAddress a;
   a.read(s);
+  if (!s->isError() && !onTheSheet(a)) {
+    s->setDamaged();
+    a = MAddress(0, 0, 0);
+  }
   init(&a);
   uint16_t f = static_cast<uint16_t>(s->readUShort());
   uint16_t fmt = static_cast<uint16_t>(s->readUShort());
@@ -666,6 +677,10 @@ void MCell::readOlder(MStream* s, MModel* model) {
   free(model);
   MAddress a;
   a.read(s);
+  if (!s->isError() && !onTheSheet(a)) {
+    s->setDamaged();
+    a = MAddress(0, 0, 0);
+  }
   init(&a);
   uint16_t f = static_cast<uint16_t>(s->readUShort());
   uint16_t fmt = static_cast<uint16_t>(s->readUShort());
@@ -863,9 +878,16 @@ uint8_t* convertOlderFormula(const uint8_t* old, int oldLength, int* tooLong) {
         break;
       }
       default: {
-        // The opcode keeps the extra word where the current form gives it a u16 operand.
-        static const uint8_t probe[4] = {0, 0, 0, 0};
-        if (nextTokenPos(opcode, probe, 0, 4) == 2) out.u16(extraWord);
+        // The older token has only its extra word for an operand: an opcode that takes a
+        // u16 keeps it, one without operands takes nothing, and one that needs more (a
+        // 4-byte number or a compact address or range) cannot be converted whole.
+        static const uint8_t probe[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        int operandBytes = nextTokenPos(opcode, probe, 0, 8);
+        if (operandBytes == 2) {
+          out.u16(extraWord);
+        } else if (operandBytes != 0) {
+          return nullptr;
+        }
         pos = operand;
         break;
       }
@@ -877,6 +899,8 @@ uint8_t* convertOlderFormula(const uint8_t* old, int oldLength, int* tooLong) {
   }
   int n = static_cast<int>(out.bytes.size());
   writeCodeU16(out.bytes.data(), n);
+  // What the current reader would refuse is not kept either.
+  if (checkFormulaCode(out.bytes.data(), n) == 0) return nullptr;
   uint8_t* code = static_cast<uint8_t*>(MMalloc(n));
   std::memcpy(code, out.bytes.data(), static_cast<size_t>(n));
   return code;

@@ -10,6 +10,7 @@
 #include "draw/MFont.h"
 #include "model/MFormatTable.h"
 #include "model/MJournal.h"
+#include "model/MLayerOps.h"
 #include "model/MModel.h"
 #include "model/MModelHost.h"
 
@@ -105,6 +106,13 @@ void MLayer::readRecord(MStream* s, bool withReadOnly) {
   font = static_cast<int32_t>(s->readLong());
   showGrid = static_cast<int32_t>(s->readLong());
   name = static_cast<char*>(s->readPtr());
+  // Renaming keeps names within LONGEST_NAME bytes, and every printer of references relies
+  // on it: a longer one is a damaged record.
+  if (name != nullptr && MStrLen(name) > layerWorkers::LONGEST_NAME) {
+    MFree(name);
+    name = nullptr;
+    s->setDamaged();
+  }
   protection = static_cast<int32_t>(s->readLong());
   rows = limitRows(static_cast<int32_t>(s->readLong()));
   cols = limitCols(static_cast<int32_t>(s->readLong()));

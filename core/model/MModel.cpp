@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "base/MChange.h"
 #include "base/MException.h"
@@ -33,8 +34,12 @@ char* copyText(const char* t) { return MRequestCopyText(t != nullptr ? t : ""); 
 
 // Appends to a growable MMalloc text (checkSizeChar only makes the room).
 void appendText(char** buffer, const char* text, int* capacity) {
+  // A null buffer is a text not made yet: the block checkSizeChar makes for it is not
+  // terminated.
+  bool fresh = *buffer == nullptr;
   checkSizeChar(buffer, text, capacity);
   if (*buffer == nullptr) return;
+  if (fresh) **buffer = 0;
   size_t have = std::strlen(*buffer);
   size_t add = std::strlen(text);
   if (static_cast<int64_t>(have + add + 1) > *capacity) return;  // the buffer could not grow
@@ -591,15 +596,24 @@ int MModel::isLayerProtected(int layer) {
   return ops->isProtected(ops->at(layers, layer));
 }
 
-void MModel::addressToText(const MAddress* a, char* out, int baseLayer) {
+void MModel::addressToText(const MAddress* a, char* out, int size, int baseLayer) {
+  if (out == nullptr || size <= 0) return;
   int layer = a->getLayer();
   char* name = nullptr;
   if (baseLayer == -1 || layer != baseLayer || a->isLayerAbs()) {
     const MModelLayerOps* ops = layerOps();
     if (ops != nullptr && layers != nullptr && layer < layerCount) name = ops->copyName(ops->at(layers, layer));
   }
-  a->toStr(out, baseLayer, name);
+  // The text form needs 16 bytes more than the name; it is cut at the end of out, so that a
+  // layer name longer than any the model keeps (a damaged record) never writes past the
+  // caller's buffer.
+  std::vector<char> text(static_cast<size_t>(name != nullptr ? MStrLen(name) : 0) + 16 + 8);
+  a->toStr(text.data(), baseLayer, name);
   MFree(name);
+  int n = MStrLen(text.data());
+  if (n > size - 1) n = size - 1;
+  std::memcpy(out, text.data(), static_cast<size_t>(n));
+  out[n] = 0;
 }
 
 void MModel::rangeToText(const MRange* range, const MAddress* base, char** buffer, int* capacity) {
@@ -609,15 +623,15 @@ void MModel::rangeToText(const MRange* range, const MAddress* base, char** buffe
     MAddress min, max;
     range->getItem(i, min, max);
     if (min.isEmpty()) continue;
-    // Layer names are at most 16 bytes: 64 bytes hold any address.
+    // Layer names are at most 16 bytes: 64 bytes hold any address the model keeps.
     char text[64];
     if (base != nullptr) min.doMerge(base);
-    addressToText(&min, text, baseLayer);
+    addressToText(&min, text, sizeof text, baseLayer);
     appendText(buffer, text, capacity);
     if (!max.isEmpty()) {
       if (base != nullptr) max.doMerge(base);
       appendText(buffer, ":", capacity);
-      addressToText(&max, text, baseLayer);
+      addressToText(&max, text, sizeof text, baseLayer);
       appendText(buffer, text, capacity);
     }
     if (i < n - 1) appendText(buffer, ",", capacity);

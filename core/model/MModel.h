@@ -169,7 +169,9 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   int isLayerProtected(int layer);
   const char* getFileName() const override { return fileName; }
   void setNamed(int on) { named = on; }
-  void addressToText(const MAddress* address, char* out, int baseLayer) override;
+  void addressToText(const MAddress* address, char* out, int size, int baseLayer) override;
+  // The evaluation model's form (a buffer of the formula engine's text size), not hidden.
+  using MEvalModel::addressToText;
 
   // The format and font tables (the model thread stores; lookups under the reader lock).
   // The index of an equal format, trying the last match first; -1 when there is none.
@@ -265,6 +267,19 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   virtual void cut(const MSelection* selection, int mode, MClipStream* clip, int handled, MException* error,
                    MChange* change, MJournal* journal);
   virtual void copy(const MSelection* selection, int mode, MClipStream* clip);
+  // Copy of a range: the plain text, the private data, the rich text and (for a named
+  // workbook) the link text into the clip stream; an empty range writes nothing.
+  virtual void copyRange(const MRange* range, MClipStream* clip);
+  // The identity copy writes as the source model: the model's registry id mixed with a value
+  // drawn once per process, so a copy from another running program never counts as this
+  // model's own.
+  static uint32_t clipIdentity(MModel* model);
+  // Paste of the clip stream's private data (preferred) or text into the target range in a
+  // paste mode (0 all, 1 values, 2 formats, 3 transpose, 4 insert down, 5 insert right, 6 move,
+  // 7 link).  Shape, permission and the sheet's edge are checked, and damaged private data
+  // refused (error 222), before anything changes.
+  virtual void pasteClip(const MRange* target, int mode, MClipStream* clip, int handled, MException* error,
+                         MChange* change, MJournal* journal);
   virtual void paste(const MSelection* selection, int mode, MClipStream* clip, int handled, MException* error,
                      MChange* change, MJournal* journal);
   virtual void moveRange(const MRange* range, const MAddress* offset, MChange* change, MJournal* journal,
@@ -367,6 +382,11 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   virtual void* getCellData(int* count, const MRange* range, int options);
   virtual void exportText(MStream* stream, MException* error, const MRange* range, const char* separator,
                           const char* lineEnd, int flags);
+  // Rebuilds the import character sets (importSeparators, importQuote) from the low byte of
+  // the import flags: field separators ':' (0x80), blank (0x01), tab (0x02), ',' (0x04) and
+  // ';' (0x08) at offset 0, the row separators CR and LF at 16, the ignored characters (the
+  // tab unless it separates, Ctrl-Z) at 32 and the blank at 48, each NUL-terminated.
+  void setImportSeparators(int flags);
 
   // ---- The cell store (forwarded to `store`; see MRowStore for each operation) ----
   // Lookups and walks run under the reader lock (or on the model thread); getOrCreateCell,

@@ -11,11 +11,6 @@
 #define NOT_BUILT(name) notBuilt(#name, error)
 #define NOT_BUILT_QUIET(name) notBuilt(#name, nullptr)
 
-void MModel::cut(const MSelection*, int, MClipStream*, int, MException* error, MChange*, MJournal*) { NOT_BUILT(cut); }
-void MModel::copy(const MSelection*, int, MClipStream*) { NOT_BUILT_QUIET(copy); }
-void MModel::paste(const MSelection*, int, MClipStream*, int, MException* error, MChange*, MJournal*) {
-  NOT_BUILT(paste);
-}
 const char* MModel::newFrame(const MRect*, const MAddress*, const MRange*, int, int, MChange*, MJournal*) {
   NOT_BUILT_QUIET(newFrame);
   return nullptr;
@@ -40,13 +35,7 @@ void MModel::setFrameSettings(const char*, const MGraphSettings*, int, MChange*,
   NOT_BUILT_QUIET(setFrameSettings);
 }
 void MModel::changeFrameKind(const char*, int, int, MChange*, MJournal*) { NOT_BUILT_QUIET(changeFrameKind); }
-void MModel::clearSelection(const MSelection*, MChange*, MJournal*, int, MException* error) {
-  NOT_BUILT(clearSelection);
-}
 void MModel::frameToFront(const char*, int, int, MChange*, MJournal*) { NOT_BUILT_QUIET(frameToFront); }
-void MModel::importDelimited(MStream*, const MAddress*, int, int, MException* error, MChange*, MJournal*) {
-  NOT_BUILT(importDelimited);
-}
 const char* MModel::addFrame(const MPoint*, const MAddress*, MFrame* frame, int, MChange*, MJournal*) {
   // The frame was handed over and nothing else will ever free it: refused loudly, and freed.
   delete frame;
@@ -63,13 +52,4 @@ void MModel::duplicateFrame(const char*, const MPoint*, const char*, int, const 
 }
 void MModel::setFrameText(const char*, const char*, int, const MSelection*, MChange*, MJournal*) {
   NOT_BUILT_QUIET(setFrameText);
-}
-void MModel::putCellData(void*, int, int, int, MException* error, MChange*, MJournal*) { NOT_BUILT(putCellData); }
-void* MModel::getCellData(int* count, const MRange*, int) {
-  if (count != nullptr) *count = 0;
-  NOT_BUILT_QUIET(getCellData);
-  return nullptr;
-}
-void MModel::exportText(MStream*, MException* error, const MRange*, const char*, const char*, int) {
-  NOT_BUILT(exportText);
 }

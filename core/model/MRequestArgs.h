@@ -50,7 +50,7 @@ class MRangeArgs : public MRequestArgs {
   explicit MRangeArgs(const MRange* r, int32_t first = 0);
   ~MRangeArgs() override { range._free(); }
   MRange* getRange() override { return &range; }
-  void setRange(const MRange* r);
+  void setRange(const MRange* r) override;
   MRange range;
   MAddress address;
   int32_t hasRange = 0;

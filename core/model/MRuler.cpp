@@ -110,6 +110,9 @@ void MRuler::init(MStream* s) {
   }
   count = static_cast<int32_t>(n);
   runs[count].init();
+  // The stored starts are only a cache of what the runs say: a damaged record could make
+  // every coordinate behind them wrong, so they are worked out again.
+  recalcStarts();
 }
 
 void MRuler::write(MStream* s) const {

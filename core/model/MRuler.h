@@ -72,7 +72,8 @@ class MRuler {
   void init(int defaultSize);
   // Reads the ruler record.  Damaged data (a count the stream cannot hold, a negative default
   // size, items that are negative or not strictly ascending) leaves the stream in its damaged
-  // state and the ruler without runs.
+  // state and the ruler without runs.  The starts are worked out from the runs, whatever the
+  // record caches.
   void init(MStream* s);
   void write(MStream* s) const;
   void free();

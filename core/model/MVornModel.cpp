@@ -145,7 +145,7 @@ const MModelLink kLink = {
       char* text = static_cast<char*>(MMalloc(64));
       if (text == nullptr) return nullptr;
       MAddress a = absoluteAddress(row, col, layer);
-      m->addressToText(&a, text, -1);
+      m->addressToText(&a, text, 64, -1);
       return text;
     },
     [](MVornModel* m, int row1, int col1, int layer1, int row2, int col2, int layer2) -> char* {

@@ -88,7 +88,7 @@ class MVornModel : public MObject {
   virtual void getVisibleSize(int layer, int* rows, int* cols);
   virtual void getLayerSize(int layer, int* rows, int* cols);
   virtual void setLayerSize(int layer, int rows, int cols, int handled, const MSelection* sel, MException* err);
-  virtual void addressToText(const MAddress* address, char* out, int baseLayer);
+  virtual void addressToText(const MAddress* address, char* out, int size, int baseLayer);
   virtual int parseAddress(const char* text, const MAddress* base, MAddress* out, int* length);
   virtual int hasCell(const MAddress* cell);
   virtual int isCellFilled(const MAddress* cell);

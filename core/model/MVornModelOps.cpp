@@ -142,10 +142,10 @@ void MVornModel::setLayerSize(int layer, int rows, int cols, int handled, const 
   request(MRequest::setLayerSize, new MTripleArgs(layer, rows, cols), handled, sel, err);
 }
 
-void MVornModel::addressToText(const MAddress* address, char* out, int baseLayer) {
-  if (address == nullptr || out == nullptr) return;
+void MVornModel::addressToText(const MAddress* address, char* out, int size, int baseLayer) {
+  if (address == nullptr || out == nullptr || size <= 0) return;
   MReadLocked lock(model->lock);
-  model->addressToText(address, out, baseLayer);
+  model->addressToText(address, out, size, baseLayer);
 }
 
 int MVornModel::parseAddress(const char* text, const MAddress* base, MAddress* out, int* length) {

@@ -167,7 +167,12 @@ class SharedObject {
                              std::shared_ptr<SharedObject>* out, bool* retry);
   static APIRET createNew(const std::string& objName, size_t cb, Init init, void* ctx,
                           std::shared_ptr<SharedObject>* out, bool* exists);
+  // The header lock, waited for at most kHeaderLockWaitMs; false when it cannot be had.
+  static constexpr ULONG kHeaderLockWaitMs = 5000;
   bool lockHeader();
+  // Removes the name of an object that is not a valid one of ours, when it is the user's own
+  // and no process maps it; true when the name is free afterwards.
+  static bool removeDamaged(const std::string& objName);
   void unlockHeader();
   void reapLocked();
   ULONG liveLocked();
@@ -177,7 +182,6 @@ class SharedObject {
   unsigned char* base_ = nullptr;
   size_t mapped_ = 0;
   size_t size_ = 0;
-  int fd_ = -1;
   dev_t dev_ = 0;
   ino_t ino_ = 0;
   bool attached_ = false;

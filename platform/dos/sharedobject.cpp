@@ -7,9 +7,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#ifdef VORN_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
 #include <dirent.h>
 #include <fcntl.h>
+#include <cstdio>
 #include <sys/mman.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,7 +39,53 @@ size_t pageSize() {
 size_t roundUp(size_t n) { return (n + pageSize() - 1) / pageSize() * pageSize(); }
 
 std::atomic<unsigned> g_tmpCounter{0};
+
+// Whether any process of the machine has the file (by device and inode) mapped, as its
+// maps in /proc say.  Processes whose maps cannot be read are not the user's, and the
+// object's mode (0600) keeps them from mapping it.
+bool anyProcessMaps(dev_t dev, ino_t ino) {
+  DIR* d = opendir("/proc");
+  if (d == nullptr) return true;  // cannot tell: assume it is in use
+  bool found = false;
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, "%02x:%02x", unsigned(major(dev)), unsigned(minor(dev)));
+  while (!found) {
+    struct dirent* e = readdir(d);
+    if (e == nullptr) break;
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::string path = std::string("/proc/") + e->d_name + "/maps";
+    FILE* f = std::fopen(path.c_str(), "re");
+    if (f == nullptr) continue;
+    char line[512];
+    while (!found && std::fgets(line, sizeof line, f) != nullptr) {
+      char devText[32] = "";
+      unsigned long long inode = 0;
+      if (std::sscanf(line, "%*s %*s %*s %31s %llu", devText, &inode) == 2 && inode == ino &&
+          std::strcmp(devText, wanted) == 0)
+        found = true;
+    }
+    std::fclose(f);
+  }
+  closedir(d);
+  return found;
+}
 }  // namespace
+
+bool SharedObject::removeDamaged(const std::string& objName) {
+  // Only the user's own regular object, mapped by no process, and only while the name still
+  // stands for the object examined.
+  int fd = shm_open(objName.c_str(), O_RDONLY | O_NOFOLLOW, 0);
+  if (fd < 0) return errno == ENOENT;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+  close(fd);
+  if (!ok || anyProcessMaps(st.st_dev, st.st_ino)) return false;
+  std::string path = std::string(shmDir()) + objName;
+  struct stat now;
+  if (stat(path.c_str(), &now) != 0) return errno == ENOENT;
+  if (now.st_dev != st.st_dev || now.st_ino != st.st_ino) return true;  // already replaced
+  return shm_unlink(objName.c_str()) == 0 || errno == ENOENT;
+}
 
 struct SharedObject::Header {
   uint32_t magic;
@@ -57,7 +108,21 @@ SharedObject::~SharedObject() {
 }
 
 bool SharedObject::lockHeader() {
-  int rc = pthread_mutex_lock(&header()->lock);
+  // Holders only edit the process table, which takes no time: a lock still held after a few
+  // seconds is held by no live thread (a damaged or hostile object), and waiting for it
+  // would hang whoever attaches, even before its main.
+  // The deadline lies on the monotonic clock, as for every timed wait of the layer.
+  struct timespec deadline = monotonicDeadline(kHeaderLockWaitMs);
+#ifdef VORN_TSAN
+  // The thread sanitizer does not see a lock taken this way: it is told of it here (a lock
+  // left by a dead owner counts as taken).
+  __tsan_mutex_pre_lock(&header()->lock, __tsan_mutex_try_lock);
+#endif
+  int rc = pthread_mutex_clocklock(&header()->lock, CLOCK_MONOTONIC, &deadline);
+#ifdef VORN_TSAN
+  unsigned taken = rc == 0 || rc == EOWNERDEAD ? 0u : unsigned(__tsan_mutex_try_lock_failed);
+  __tsan_mutex_post_lock(&header()->lock, __tsan_mutex_try_lock | taken, 0);
+#endif
   if (rc == EOWNERDEAD) {
     // A process died holding it: the table edits are single stores, keep them.
     pthread_mutex_consistent(&header()->lock);
@@ -102,9 +167,13 @@ APIRET SharedObject::openExisting(const std::string& objName, Mode mode, bool cl
   int fd = shm_open(objName.c_str(), O_RDWR, 0);
   if (fd < 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : fromErrno(errno);
   struct stat st;
-  if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || size_t(st.st_size) < kHeaderSize) {
+  if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) {
     close(fd);
     return ERROR_ACCESS_DENIED;
+  }
+  if (size_t(st.st_size) < kHeaderSize) {  // not one of ours: too small for the header
+    close(fd);
+    return ERROR_INVALID_DATA;
   }
   void* p = mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   close(fd);
@@ -119,7 +188,9 @@ APIRET SharedObject::openExisting(const std::string& objName, Mode mode, bool cl
   if (h->magic != kMagic || h->version != kVersion || kHeaderSize + roundUp(h->size) != obj->mapped_)
     return ERROR_INVALID_DATA;
   obj->size_ = size_t(h->size);
-  if (!obj->lockHeader()) return ERROR_ACCESS_DENIED;
+  // A header lock that no live thread gives up makes the object unusable, like a damaged
+  // header: attach replaces it once no process has it mapped.
+  if (!obj->lockHeader()) return ERROR_INVALID_DATA;
   if (h->dead) {
     obj->removeNameLocked();
     obj->unlockHeader();
@@ -236,6 +307,10 @@ APIRET SharedObject::attach(const std::string& objName, Mode mode, size_t cb, In
     bool retry = false;
     APIRET rc = openExisting(objName, mode, false, out, &retry);
     if (rc == NO_ERROR || rc == ERROR_ALREADY_EXISTS) return rc;
+    // An object of the name that is not one of ours (wrong magic, version or size) would
+    // keep the name unusable until the user removed it by hand: it is replaced when it is
+    // the user's own and no process has it mapped.
+    if (rc == ERROR_INVALID_DATA && mode != Mode::OpenOnly && attempt < 3 && removeDamaged(objName)) continue;
     if (rc != ERROR_FILE_NOT_FOUND) return rc;
     if (mode == Mode::OpenOnly) {
       if (retry) continue;  // it may have been made anew meanwhile

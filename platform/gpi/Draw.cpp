@@ -240,8 +240,11 @@ std::vector<DPt> arcPoints(const Ps* ps, double cx, double cy, double mult, doub
   double rx = std::hypot(a.lP * m[0] + a.lS * m[2], a.lP * m[1] + a.lS * m[3]) * std::fabs(mult);
   double ry = std::hypot(a.lR * m[0] + a.lQ * m[2], a.lR * m[1] + a.lQ * m[3]) * std::fabs(mult);
   double r = std::max(rx, ry);
-  int n = static_cast<int>(std::ceil(std::fabs(sweep) / 360.0 * std::max(16.0, r * 2.0)));
-  n = std::max(2, std::min(n, 4096));
+  // Held to 4096 points before it becomes an int: a huge radius or sweep (a damaged
+  // metafile) must not overflow the conversion.
+  double wanted = std::ceil(std::fabs(sweep) / 360.0 * std::max(16.0, r * 2.0));
+  int n = !(wanted < 4096.0) ? 4096 : static_cast<int>(wanted);
+  n = std::max(2, n);
   std::vector<DPt> pts;
   pts.reserve(n + 1);
   for (int i = 0; i <= n; ++i) {

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -221,7 +222,9 @@ struct Snapshot {
 // Reads and parses the file at path.
 Snapshot readFile(const std::string& path) {
   Snapshot s;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never waits at the open: a FIFO (or a device) at the profile's path would block it
+  // before the check below could refuse what is not a regular file.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return s;
     s.state = State::Unreadable;
@@ -406,6 +409,23 @@ class FileLock {
   int fd_ = -1;
 };
 
+// The file that a write replaces: the profile itself, or, when the profile is a symbolic
+// link, the file it leads to (as editors do), so that the link stays a link and its target
+// gets the new contents.  A link that leads nowhere yet names the file to create.
+std::string writeTarget(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    char link[PATH_MAX];
+    ssize_t n = ::readlink(at.c_str(), link, sizeof link - 1);
+    if (n <= 0) return at;
+    link[n] = 0;
+    at = link[0] == '/' ? std::string(link) : folderOf(at) + "/" + link;
+  }
+  return at;  // a loop of links: the write then fails like any other
+}
+
 // Applies change to the file's contents under the lock and replaces the file.  change
 // returns false when it altered nothing (then nothing is written).
 template <typename Change>
@@ -417,7 +437,8 @@ BOOL modify(Change change) {
   if (!makeFolders(path)) return fail(PRFERR_IO);
   FileLock lock(path);
   if (!lock.held()) return fail(PRFERR_IO);
-  removeStaleTemps(path);
+  const std::string target = writeTarget(path);
+  removeStaleTemps(target);
 
   Snapshot s = readFile(path);
   if (s.state == State::Unreadable) {
@@ -426,7 +447,7 @@ BOOL modify(Change change) {
   }
   if (s.state == State::Corrupt) {
     report(p, path, s);
-    if (!keepCorruptCopy(path)) return fail(PRFERR_IO);
+    if (!keepCorruptCopy(target)) return fail(PRFERR_IO);
     s = Snapshot{};
   }
   if (!change(s.apps)) {
@@ -438,7 +459,7 @@ BOOL modify(Change change) {
   }
 
   static unsigned long counter = 0;
-  std::string temp = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+  std::string temp = target + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return fail(PRFERR_IO);
   struct stat st;
@@ -449,12 +470,12 @@ BOOL modify(Change change) {
     return fail(PRFERR_IO);
   }
   if (g_writeHook != nullptr) g_writeHook("rename");
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
     ::unlink(temp.c_str());
     return fail(PRFERR_IO);
   }
   // The rename itself reaches the disk with the folder.
-  int dfd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
@@ -588,6 +609,23 @@ ULONG vornPrfQueryProfilePath(PSZ buffer, ULONG cchBufferMax) {
   if (buffer == nullptr || path.empty() || path.size() + 1 > cchBufferMax) return 0;
   std::memcpy(buffer, path.c_str(), path.size() + 1);
   return static_cast<ULONG>(path.size());
+}
+
+BOOL vornPrfReformat(const char* text, ULONG length, PSZ* out, PULONG outLength) {
+  if (out == nullptr || outLength == nullptr) return FALSE;
+  *out = nullptr;
+  *outLength = 0;
+  Apps apps;
+  std::string problem;
+  if (text == nullptr || !parse(std::string(text, length), apps, problem)) return FALSE;
+  std::string written = serialize(apps);
+  char* block = static_cast<char*>(std::malloc(written.size() + 1));
+  if (block == nullptr) return FALSE;
+  std::memcpy(block, written.data(), written.size());
+  block[written.size()] = 0;
+  *out = block;
+  *outLength = static_cast<ULONG>(written.size());
+  return TRUE;
 }
 
 void vornPrfSetWriteHook(VornPrfWriteHook hook) {

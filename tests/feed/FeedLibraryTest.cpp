@@ -10,11 +10,15 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <csignal>
 #include <dlfcn.h>
 #include <memory>
 #include <pm/dos.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <set>
 #include <string>
@@ -348,6 +352,131 @@ TEST(FeedLibrary, EndingWhileOtherThreadsCallTheLibraryIsClean) {
   // The busy processes detached properly: only the holder is counted.
   EXPECT_EQ(holder.ask("get busy0 x").substr(0, 2), "1 ");
   EXPECT_EQ(readRaw().attachCount(), 1);
+}
+
+namespace {
+
+// The table's object mapped as raw bytes: the platform layer's 4096-byte header page, then
+// the table, then the table's mutex.
+constexpr size_t kHeaderPage = 4096;
+constexpr size_t kHeaderLockAt = 24;
+constexpr size_t kTableMutexAt = kHeaderPage + kRawBlockSize;
+// Far above any thread id the kernel gives (pid_max is at most 2^22).
+constexpr int kNoSuchThread = 0x3FFFFFF0;
+
+struct RawObject {
+  unsigned char* base = nullptr;
+  size_t size = 0;
+  explicit RawObject(const std::string& name) {
+    int fd = shm_open(name.c_str(), O_RDWR, 0);
+    if (fd < 0) return;
+    struct stat st;
+    if (fstat(fd, &st) == 0) {
+      void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      if (p != MAP_FAILED) {
+        base = static_cast<unsigned char*>(p);
+        size = static_cast<size_t>(st.st_size);
+      }
+    }
+    close(fd);
+  }
+  ~RawObject() {
+    if (base != nullptr) munmap(base, size);
+  }
+  // Marks the mutex at the offset as held by a thread that does not exist: glibc keeps the
+  // holder's thread id in the lock word and in the owner word.
+  void holdByNoThread(size_t at) {
+    int id = kNoSuchThread;
+    std::memcpy(base + at, &id, 4);
+    std::memcpy(base + at + 8, &id, 4);
+  }
+};
+
+bool objectExists() {
+  int fd = shm_open(tableObjectName().c_str(), O_RDONLY, 0);
+  if (fd >= 0) close(fd);
+  return fd >= 0;
+}
+
+}  // namespace
+
+// A table whose mutex, or whose header lock, is held by a thread that does not exist (an
+// object another program damaged): a program loading the library waited for it forever,
+// before its main.  The waits at load are bounded and the table is then not available; once
+// the damaged object's last user has gone, the next load makes a sound table.
+TEST(FeedLibrary, ALockNoLiveThreadHoldsDoesNotHangTheLoad) {
+  for (size_t lockAt : {kTableMutexAt, kHeaderLockAt}) {
+    SCOPED_TRACE(lockAt == kHeaderLockAt ? "header lock" : "table mutex");
+    auto holder = std::make_unique<Helper>();
+    ASSERT_TRUE(holder->ready());
+    ASSERT_EQ(holder->ask("set A B 7"), "1");
+    {
+      RawObject raw(tableObjectName());
+      ASSERT_NE(raw.base, nullptr);
+      raw.holdByNoThread(lockAt);
+    }
+    Helper late;
+    ASSERT_TRUE(late.ready());
+    EXPECT_EQ(late.ask("get A B"), "0");
+    EXPECT_EQ(late.ask("set A B 1"), "0");
+    EXPECT_EQ(late.ask("quit"), "");
+    EXPECT_EQ(late.wait(), 0);
+    // The holder would wait for the lock as well: it goes the hard way.
+    holder->kill(SIGKILL);
+    EXPECT_EQ(holder->wait(), 128 + SIGKILL);
+    holder.reset();
+    Helper next;
+    ASSERT_TRUE(next.ready());
+    EXPECT_EQ(next.ask("get A B"), "0");
+    EXPECT_EQ(next.ask("set A B 2"), "1");
+    EXPECT_EQ(next.ask("get A B"), "1 2");
+    EXPECT_EQ(next.ask("quit"), "");
+    EXPECT_EQ(next.wait(), 0);
+    EXPECT_FALSE(objectExists());
+  }
+}
+
+// An object of the table's name that is not one of ours (wrong magic, or a size that
+// disagrees with its header) kept the table unavailable until the user removed it by hand.
+// It is replaced when it is the user's own and no process has it mapped; another user's
+// object is left alone.
+TEST(FeedLibrary, AForeignObjectOfTheNameIsReplacedWhenItIsTheUsersOwn) {
+  struct Case {
+    const char* name;
+    size_t size;
+    bool sound;       // a valid header of that size
+    bool otherOwner;
+  } cases[] = {
+      {"zero bytes, no magic", kHeaderPage + 163840, false, false},
+      {"header size disagrees", kHeaderPage + 8192, true, false},
+      {"too small for a header", 100, false, false},
+      {"another user's", kHeaderPage + 163840, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string name = tableObjectName();
+    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(c.size)), 0);
+    if (c.sound) {
+      // "VSHM", version 1, a data size other than what the object holds.
+      unsigned char h[16] = {'V', 'S', 'H', 'M', 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
+      ASSERT_EQ(pwrite(fd, h, sizeof h, 0), static_cast<ssize_t>(sizeof h));
+    }
+    if (c.otherOwner && geteuid() == 0) {
+      ASSERT_EQ(fchown(fd, 12345, 12345), 0);
+    }
+    close(fd);
+    bool foreign = c.otherOwner && geteuid() == 0;
+    Helper h;
+    ASSERT_TRUE(h.ready());
+    EXPECT_EQ(h.ask("set A B 3"), foreign ? "0" : "1");
+    EXPECT_EQ(h.ask("get A B"), foreign ? "0" : "1 3");
+    EXPECT_EQ(h.ask("quit"), "");
+    EXPECT_EQ(h.wait(), 0);
+    EXPECT_EQ(objectExists(), foreign) << "only another user's object stays";
+    shm_unlink(name.c_str());
+  }
 }
 
 TEST(FeedLibrary, NoTableWhenTheBlockCannotBeHad) {

@@ -10,6 +10,10 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <map>
 #include <set>
 #include <string>
@@ -177,4 +181,32 @@ TEST(FeedProgram, SimulationPostsWholeCentsAndBoundedRates) {
     }
   }
   EXPECT_TRUE(anyMoved) << "about five cycles ran, so some value changed";
+}
+
+// feed -t stopped by Ctrl+C, SIGTERM or SIGHUP ends its loop, detaches and exits 0, so its
+// object does not stay in /dev/shm until the next program attaches.
+TEST(FeedProgram, SimulationStopsCleanlyOnTheStopSignals) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    Child feed(feedPath(), {"-t"});
+    ASSERT_TRUE(feed.started());
+    // Waits until the first round is posted (the object then exists and holds values).
+    bool posted = false;
+    for (auto start = std::chrono::steady_clock::now();
+         !posted && std::chrono::steady_clock::now() - start < std::chrono::seconds(30);) {
+      int fd = shm_open(tableObjectName().c_str(), O_RDONLY, 0);
+      if (fd >= 0) {
+        int32_t count = 0;
+        posted = pread(fd, &count, 4, 4096) == 4 && count > 0;
+        close(fd);
+      }
+      if (!posted) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(posted);
+    feed.kill(sig);
+    EXPECT_EQ(feed.wait(), 0);
+    int fd = shm_open(tableObjectName().c_str(), O_RDONLY, 0);
+    EXPECT_LT(fd, 0) << "the object is gone with its last user";
+    if (fd >= 0) close(fd);
+  }
 }

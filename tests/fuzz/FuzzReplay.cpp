@@ -36,6 +36,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::vector<std::filesystem::path> files;
     std::filesystem::path p(argv[i]);
+    // A harness whose reader never broke has no folder of regression inputs yet (git keeps
+    // no empty folder): nothing to replay.
+    if (!std::filesystem::exists(p)) continue;
     if (std::filesystem::is_directory(p)) {
       for (const auto& e : std::filesystem::directory_iterator(p))
         if (e.is_regular_file()) files.push_back(e.path());

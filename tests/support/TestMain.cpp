@@ -16,6 +16,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -42,6 +44,13 @@ std::string binPath(const std::string& name) {
 
 std::string sourcePath(const std::string& relative) {
   return std::string(VORN_TEST_SOURCE_DIR) + "/" + relative;
+}
+
+std::string regressionInput(const std::string& harness, const std::string& name, bool skipReaderByte) {
+  std::ifstream in(sourcePath("fuzz/regress/" + harness + "/" + name), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (skipReaderByte && !bytes.empty()) bytes.erase(0, 1);
+  return bytes;
 }
 
 }  // namespace vorn::test

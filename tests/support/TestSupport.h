@@ -14,4 +14,8 @@ std::string binPath(const std::string& name);
 // Path of a file under tests/ in the source tree.
 std::string sourcePath(const std::string& relative);
 
+// The bytes of a fuzz harness's regression input (tests/fuzz/regress/HARNESS/NAME), without
+// the harness's leading reader byte when skipReaderByte is set; empty when it is missing.
+std::string regressionInput(const std::string& harness, const std::string& name, bool skipReaderByte = false);
+
 }  // namespace vorn::test

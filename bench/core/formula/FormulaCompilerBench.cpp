@@ -30,7 +30,7 @@ class BenchModel : public MFormulaModel, public MReferenceText {
   const char* getLayerName(int layer) const override { return layer == 2 ? "Sales" : ""; }
   const MRange* findLabelWithHint(const char*, int, int*) const override { return nullptr; }
 
-  void addressToText(const MAddress* a, char* out, int baseLayer) override {
+  void addressToText(const MAddress* a, char* out, int, int baseLayer) override {
     char* p = out;
     int layer = a->getLayer();
     if (baseLayer == -1 || layer != baseLayer || a->isLayerAbs()) {
@@ -63,12 +63,12 @@ class BenchModel : public MFormulaModel, public MReferenceText {
       if (first.isEmpty()) continue;
       char text[256];
       first.doMerge(base);
-      addressToText(&first, text, base->getLayer());
+      addressToText(&first, text, sizeof text, base->getLayer());
       checkSizeChar(buffer, text, capacity);
       MStrCat(*buffer, text);
       if (!second.isEmpty()) {
         second.doMerge(base);
-        addressToText(&second, text + 1, base->getLayer());
+        addressToText(&second, text + 1, sizeof text - 1, base->getLayer());
         text[0] = ':';
         checkSizeChar(buffer, text, capacity);
         MStrCat(*buffer, text);

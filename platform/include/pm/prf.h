@@ -70,3 +70,9 @@ ULONG vornPrfQueryProfilePath(PSZ buffer, ULONG cchBufferMax);
 // replaces the old one (stage "rename"), so a test can stop the process there.
 typedef void (*VornPrfWriteHook)(const char* stage);
 void vornPrfSetWriteHook(VornPrfWriteHook hook);
+
+// Developer check of the file format: reads text as a read of the profile file would and,
+// when it reads as sound, writes it back as a write would, into a malloc block (*out, of
+// *outLength bytes, freed by the caller).  FALSE (and *out null) when a read would call the
+// text damaged.
+BOOL vornPrfReformat(const char* text, ULONG length, PSZ* out, PULONG outLength);

@@ -7,6 +7,7 @@
 
 #include "base/MMemory.h"
 #include "base/MMemoryStream.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -177,10 +178,12 @@ TEST(MString, OlderStreamFormCarriesCountAndTerminator) {
     std::string bytes;
     const char* text;
     int after;  // stream position after reading
+    bool damaged;
   } cases[] = {
-      {std::string("\3\0\3\0abc\0X", 9), "abc", 8},
-      {std::string("\0\0\0\0X", 5), "", 4},
-      {std::string("\5\0\5\0ab", 6), "ab", 6},  // cut short: keeps what was there
+      {std::string("\3\0\3\0abc\0X", 9), "abc", 8, false},
+      {std::string("\0\0\0\0X", 5), "", 4, false},
+      {std::string("\5\0\5\0ab", 6), "ab", 6, true},   // cut short: keeps what was there
+      {std::string("\2\0\2\0ab", 6), "ab", 6, true},   // the terminator missing
   };
   for (const Case& c : cases) {
     std::string raw = c.bytes;
@@ -191,15 +194,40 @@ TEST(MString, OlderStreamFormCarriesCountAndTerminator) {
     EXPECT_STREQ(s.getText(), c.text);
     EXPECT_EQ(s.getByteLength(), static_cast<int>(std::strlen(c.text)));
     EXPECT_EQ(in.getPos(), c.after);
+    EXPECT_EQ(in.isError(), c.damaged ? MStream::DAMAGED : 0) << c.text;
     MFree(s.getText());
   }
-  // The current form read short: the text is what arrived.
-  std::string shortRaw("\4\0hi", 4);
-  MMemoryStream in(shortRaw.data(), 4);
+  // The current form read short (records/string-past-the-end): the text is what arrived and
+  // the stream is damaged.
+  std::string shortRaw = vorn::test::regressionInput("records", "string-past-the-end", true);
+  ASSERT_EQ(shortRaw.size(), 5u);
+  MMemoryStream in(shortRaw.data(), static_cast<int>(shortRaw.size()));
   MString s;
   s.init(&in);
-  EXPECT_STREQ(s.getText(), "hi");
-  EXPECT_EQ(s.getByteLength(), 2);
+  EXPECT_STREQ(s.getText(), "abc");
+  EXPECT_EQ(s.getByteLength(), 3);
+  EXPECT_EQ(in.isError(), MStream::DAMAGED);
+  MFree(s.getText());
+}
+
+// A text whose length runs past the end of the record holding it takes nothing of the
+// record behind it.
+TEST(MString, TextStopsAtTheEndOfItsRecord) {
+  MMemoryStream out;
+  out.setupWrite(7);
+  out.writeShort(12);  // says 12 bytes, holds 4
+  out.write("abcd", 4);
+  out.endWrite();
+  out.setupWrite(8);
+  out.write("NEXTRECORD", 10);
+  out.endWrite();
+  std::string bytes(out.getBuffer(), static_cast<size_t>(out.getStreamLen()));
+  MMemoryStream in(bytes.data(), static_cast<int>(bytes.size()));
+  ASSERT_EQ(in.setupRead(), 7);
+  MString s;
+  s.init(&in);
+  EXPECT_STREQ(s.getText(), "abcd");
+  EXPECT_EQ(in.isError(), MStream::DAMAGED);
   MFree(s.getText());
 }
 

@@ -101,6 +101,59 @@ TEST(FormulaRoundTrip, CorpusPrintsCanonicallyAndCompilesToTheSameCode) {
   }
 }
 
+// The regression inputs of the formula harness (tests/fuzz/regress/formula): formulas whose
+// printed text, without a blank, read back as other tokens ("1<OR>2" is the logical OR, and
+// "_\\" a name), and one whose operand a misplaced prefix operator dropped.
+TEST(FormulaRoundTrip, PrintedTextNeverMergesTokens) {
+  sortFuncTables();
+  FormulaTestModel model({"", "", "Sales"});
+  struct Case {
+    const char* input;
+    const char* printed;
+  } cases[] = {
+      {"lt-or-gt", "=1<OR >2"},
+      {"lt-and-gt", "=1<AND >2"},
+      {"lt-xor-gt", "=1<XOR >2"},
+      {"name-backslash-gt", "=_ \\>1"},
+      {"lower-case-operator-split", "=T<Or >=1<OR >W"},  // operators read in any case
+      {"reference-backslash-operator", "=_A \\>0=\\ =0>__\\Q9 \\>__^Q9 \\>1"},
+      {"tiny-negative-number", "=-2E-301"},  // the display's 0 for tiny values is no formula text
+      {"empty-argument-behind-sign", "=DATE(2.5,B$2,$C$3,[Sales]D4=1/0,300000*2)"},  // a signed empty argument
+  };
+  for (const Case& c : cases) {
+    std::string text = vorn::test::regressionInput("formula", c.input);
+    SCOPED_TRACE(std::string(c.input) + ": " + text);
+    int error = 0;
+    std::vector<uint8_t> first = compile(model, text, &error);
+    ASSERT_FALSE(first.empty()) << "error " << error;
+    std::string printed = print(model, first);
+    EXPECT_EQ(printed, c.printed);
+    EXPECT_EQ(compile(model, printed, &error), first) << "error " << error;
+  }
+  // A prefix operator behind an operand is a missing operator (error 2 where it stands), not
+  // an operator that drops the operand.
+  std::string dropped = vorn::test::regressionInput("formula", "operand-not-operand");
+  ASSERT_EQ(dropped, "=A1#NOT#B1");
+  int error = 0;
+  EXPECT_TRUE(compile(model, dropped, &error).empty());
+  EXPECT_EQ(error, 2);
+  for (const char* sound : {"=#NOT#A1", "=1<#NOT#A1", "=-A1", "=A1- -B1"}) {
+    std::vector<uint8_t> code = compile(model, sound, &error);
+    EXPECT_FALSE(code.empty()) << sound << ": error " << error;
+  }
+  // What the printer changes on purpose: a ragged array is padded with zeros and a negative
+  // zero prints as 0; entered again, each is the same value.
+  struct Kept {
+    const char* input;
+    const char* printed;
+  } kept[] = {{"ragged-array", "={1,0;2,3}"}, {"negative-zero-array", "={0}"}};
+  for (const Kept& k : kept) {
+    std::vector<uint8_t> code = compile(model, vorn::test::regressionInput("formula", k.input), &error);
+    ASSERT_FALSE(code.empty()) << k.input;
+    EXPECT_EQ(print(model, code), k.printed);
+  }
+}
+
 TEST(FormulaRoundTrip, CorpusCoversEveryRowOfTheTables) {
   sortFuncTables();
   FormulaTestModel model({"", "", "Sales"});

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -303,6 +304,41 @@ TEST_P(NumberFormatTest, PercentAndScientificStyles)
     EXPECT_STREQ(out, pick("-1.2e-04", "-1,2e-04"));
     formatSci(5, 0, out);
     EXPECT_STREQ(out, "5e+00");
+}
+
+// Large values: the digits shown are the value's shortest decimal digits, then zeros down
+// to the units.  1E25 gave 10000000000000000000000900 and 2E30
+// 2000000000000000809000000000000 (the double was converted to int out of its range).
+TEST_P(NumberFormatTest, LargeValuesShowTheirOwnDigits)
+{
+    char out[theFORMATBUFFER];
+    struct Case {
+        double x;
+        int places;
+        const char* digits;
+    } cases[] = {
+        {1e25, 0, "10000000000000000000000000"},
+        {2e30, 0, "2000000000000000000000000000000"},
+        {1.25e40, 0, "12500000000000000000000000000000000000000"},
+        {9007199254740991.0, 0, "9007199254740991"},          // 2^53 - 1: every digit exact
+        {9007199254740993.0, 0, "9007199254740992"},          // 2^53 + 1 is held as 2^53
+        {12345678901234567890.0, 0, "12345678901234567000"},  // shortest, not 12345678901234567168
+        {123456.75, 1, "123456.8"},
+        {2.5e16, 1, "25000000000000000.0"},
+    };
+    for (const Case& c : cases) {
+        formatFixed(c.x, c.places, out);
+        std::string digits = c.digits;
+        std::replace(digits.begin(), digits.end(), '.', decimal());
+        EXPECT_EQ(std::string(out), digits + " ") << c.x;
+    }
+    formatFixed(1e25, 2, out);
+    EXPECT_EQ(std::string(out), std::string("10000000000000000000000000") + decimal() + "00 ");
+    formatCurrency(2e30, 0, out, "$", nullptr, thousands(), decimal());
+    std::string expected = "$2";
+    for (int group = 0; group < 10; ++group)
+        expected += std::string(1, thousands()) + "000";
+    EXPECT_EQ(std::string(out), expected + " ");
 }
 
 TEST_P(NumberFormatTest, PlacesAreBoundedSoTextsFitTheBuffer)

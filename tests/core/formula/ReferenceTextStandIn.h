@@ -24,7 +24,7 @@ class ReferenceTextStandIn : public MReferenceText {
     return layerNames[layer].c_str();
   }
 
-  void addressToText(const MAddress* a, char* out, int baseLayer) override {
+  void addressToText(const MAddress* a, char* out, int size, int baseLayer) override {
     std::string s;
     int layer = a->getLayer();
     if (baseLayer == -1 || layer != baseLayer || a->isLayerAbs()) {
@@ -49,7 +49,9 @@ class ReferenceTextStandIn : public MReferenceText {
     if (row > theMAXROW) row = theMAXROW;
     if (a->isRowAbs()) s += '$';
     s += std::to_string(row + 1);
-    MStrNCpy(out, s.c_str(), 255);
+    if (size <= 0) return;
+    MStrNCpy(out, s.c_str(), size - 1);
+    out[size - 1] = 0;
   }
 
   void rangeToText(const MRange* range, const MAddress* base, char** buffer,
@@ -62,12 +64,12 @@ class ReferenceTextStandIn : public MReferenceText {
       if (first.isEmpty()) continue;
       char text[256];
       first.doMerge(base);
-      addressToText(&first, text, base->getLayer());
+      addressToText(&first, text, sizeof text, base->getLayer());
       checkSizeChar(buffer, text, capacity);
       MStrCat(*buffer, text);
       if (!second.isEmpty()) {
         second.doMerge(base);
-        addressToText(&second, text, base->getLayer());
+        addressToText(&second, text, sizeof text, base->getLayer());
         checkSize(buffer, 1, capacity);
         MStrCat(*buffer, ":");
         checkSizeChar(buffer, text, capacity);

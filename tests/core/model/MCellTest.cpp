@@ -13,6 +13,7 @@
 
 #include "base/MMemory.h"
 #include "base/MMemoryStream.h"
+#include "TestSupport.h"
 #include "formula/FormulaCode.h"
 #include "formula/MValue.h"
 #include "formula/MValueArray.h"
@@ -419,6 +420,57 @@ TEST(MCellStream, OlderFormConverts) {
   Cell back;
   EXPECT_EQ(readCell(now, back.get()), 0);
   EXPECT_EQ(std::memcmp(back->getFormula(), c->getFormula(), static_cast<size_t>(expectedLen)), 0);
+}
+
+// records/cell-older-opcode-N: older cell records whose formula holds one opcode that
+// takes a 4-byte operand in the current form (an i32 or single number, a compact address,
+// a range), which the older token has no room for.  Converted without it, the cell loaded
+// and the record it was saved as was refused when read back: such code is not converted.
+TEST(MCellStream, OlderFormulasThatCannotBeConvertedWholeAreRefused) {
+  for (int opcode : {385, 387, 390, 392}) {
+    std::string input = vorn::test::regressionInput("records", "cell-older-opcode-" + std::to_string(opcode), true);
+    ASSERT_FALSE(input.empty()) << opcode;
+    Cell c;
+    EXPECT_EQ(readCell(Bytes(input.begin(), input.end()), c.get(), 1), MStream::DAMAGED) << opcode;
+    EXPECT_EQ(c->getFormula(), nullptr) << opcode;
+    // Whatever a reader keeps, the record it is saved as reads back.
+    Bytes saved = writeCell(c.get());
+    Cell back;
+    EXPECT_EQ(readCell(saved, back.get()), 0) << opcode;
+  }
+  // An opcode whose current form takes a u16 operand keeps the extra word as that operand.
+  OldCode old;
+  old.head(theOP_INT16, 42);
+  Cell c;
+  ASSERT_EQ(readCell(olderRecord(old.done(), 1.5), c.get(), 1), 0);
+  ASSERT_NE(c->getFormula(), nullptr);
+  EXPECT_EQ(readCodeU16(c->getFormula() + 2), theOP_INT16);
+  EXPECT_EQ(readCodeI16(c->getFormula() + 4), 42);
+  Bytes saved = writeCell(c.get());
+  Cell back;
+  EXPECT_EQ(readCell(saved, back.get()), 0);
+}
+
+// records/cell-column-63001 and its neighbours: cell records at the row store's marker
+// columns or beyond the sheet.  Kept, a marker cell's text was never freed (the row store
+// skips marker cells when it frees them).
+TEST(MCellStream, CellsOffTheSheetAreDamagedRecords) {
+  for (const char* name : {"cell-column-63001", "cell-column-63002", "cell-column-18278", "cell-row-32767",
+                           "cell-layer-702"}) {
+    std::string input = vorn::test::regressionInput("records", name, true);
+    ASSERT_FALSE(input.empty()) << name;
+    Cell c;
+    EXPECT_EQ(readCell(Bytes(input.begin(), input.end()), c.get()), MStream::DAMAGED) << name;
+    EXPECT_TRUE(c->isEmpty()) << name;
+    EXPECT_FALSE(c->isMarker()) << name;
+  }
+  // The sheet's last cell reads as it stands.
+  Cell last(theMAXROW, theMAXCOL, theMAXLAYER);
+  last->setStringValue("end");
+  Cell back;
+  EXPECT_EQ(readCell(writeCell(last.get()), back.get()), 0);
+  EXPECT_STREQ(back->getString(), "end");
+  EXPECT_EQ(back->address.getCol(), theMAXCOL);
 }
 
 TEST(MCellStream, OlderFormulaTooLongIsDroppedAndTheValueKept) {

@@ -19,6 +19,7 @@
 #include "model/MModelHost.h"
 #include "model/MRequestArgs.h"
 #include "ModelTestSupport.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -368,6 +369,66 @@ TEST_F(LayerRequests, NameLengthRules) {
   std::string before = model->dump();
   post(1051, new MTextArgs("Other", nullptr, 5));
   EXPECT_EQ(model->dump(), before);
+}
+
+// records/layer-name-70-bytes: a layer record naming the layer with 70 bytes, longer than
+// any rename allows.  Kept, it overran the 64 bytes a reference is printed into as soon as a
+// formula referring to the layer was printed.
+TEST_F(LayerRequests, ALayerNameLongerThanRenamingAllowsIsADamagedRecord) {
+  std::string record = vorn::test::regressionInput("records", "layer-name-70-bytes", true);
+  ASSERT_FALSE(record.empty());
+  MMemoryStream in(record.data(), static_cast<int>(record.size()));
+  model->layers[0].read(&in);
+  EXPECT_EQ(in.isError(), MStream::DAMAGED);
+  EXPECT_EQ(model->layers[0].name, nullptr);
+  MAddress a(4, 2, 0);
+  char out[64];
+  model->addressToText(&a, out, sizeof out, -1);
+  EXPECT_STREQ(out, "[A]C5");
+
+  // The longest name a record may hold reads as it stands.
+  Layer sound;
+  sound.l.setName("0123456789abcdef");
+  std::string good = recordOf(sound.l);
+  MMemoryStream again(good.data(), static_cast<int>(good.size()));
+  model->layers[0].read(&again);
+  EXPECT_EQ(again.isError(), 0);
+  EXPECT_STREQ(model->layers[0].name, "0123456789abcdef");
+}
+
+// Whatever a layer's name, printing a reference never writes past the buffer it is given:
+// the text is cut there and terminated.
+TEST_F(LayerRequests, PrintedReferencesStayInsideTheirBuffers) {
+  model->layers[0].setName(std::string(70, 'N').c_str());
+  MAddress a(4, 2, 0);
+  a.setLayerAbs(true);
+  struct Case {
+    int size;
+    const char* text;
+  } cases[] = {
+      {1, ""},
+      {3, "[$"},
+      {8, "[$NNNNN"},
+  };
+  for (const Case& c : cases) {
+    std::vector<char> out(static_cast<size_t>(c.size), 'x');
+    model->addressToText(&a, out.data(), c.size, 0);
+    EXPECT_STREQ(out.data(), c.text) << c.size;
+  }
+  char wide[128];
+  model->addressToText(&a, wide, sizeof wide, 0);
+  EXPECT_EQ(std::string(wide), "[$" + std::string(70, 'N') + "]C5");
+  // A range over the layer prints through the same bound.
+  MRange r;
+  MAddress b(9, 3, 0);
+  r.init(&a, &b);
+  char* text = nullptr;
+  int capacity = 0;
+  model->rangeToText(&r, nullptr, &text, &capacity);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::strlen(text), 63u + 1u + 63u) << text;
+  MFree(text);
+  r._free();
 }
 
 TEST_F(LayerRequests, RenamingMarksTheWorkbookModified) {

@@ -85,7 +85,7 @@ TEST(MModel, AddressToText) {
     MAddress a(k.row, k.col, k.layer);
     a.layer = static_cast<uint16_t>(a.layer | k.flags);
     char out[64];
-    m.addressToText(&a, out, k.base);
+    m.addressToText(&a, out, sizeof out, k.base);
     EXPECT_STREQ(out, k.text);
   }
 }
@@ -166,7 +166,7 @@ TEST(MModel, LayerNamesComeFromTheInstalledLayerCode) {
       MAddress a(4, 2, k.layer);
       a.layer = static_cast<uint16_t>(a.layer | k.flags);
       char out[64];
-      m.addressToText(&a, out, k.base);
+      m.addressToText(&a, out, sizeof out, k.base);
       EXPECT_STREQ(out, k.text);
     }
     char* name = m.getLayerName(2);
@@ -605,10 +605,10 @@ TEST_F(RunningModel, WorkerNotBuiltAnswersWithAnError) {
   MException error;
   error._init();
   MSelection sel = sheetSelection(0, 0);
-  model->postRequest(1065, new MStreamArgs(), 0, &sel, &error, nullptr, nullptr);
+  model->postRequest(1054, new MPrintHeadArgs(), 0, &sel, &error, nullptr, nullptr);
   EXPECT_EQ(error.getErrorCode(), MERR_GENERAL);
   ASSERT_NE(error.getErrorDetail(), nullptr);
-  EXPECT_NE(std::strstr(error.getErrorDetail(), "importDelimited"), nullptr);
+  EXPECT_NE(std::strstr(error.getErrorDetail(), "printPages"), nullptr);
   error._destroy();
   // A record of the wrong class reaches no worker either.
   MException wrong;

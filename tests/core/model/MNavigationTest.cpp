@@ -71,7 +71,7 @@ class NavModel : public MModel {
     both(9, [](MCell* c) { c->setErrorValue(7); });
     both(20, [this](MCell* c) { c->setFormat(borderFormat); });
   }
-  void addFrame(const MAddress& anchor, float x, float y, float w, float h) {
+  void placeFrame(const MAddress& anchor, float x, float y, float w, float h) {
     auto* f = new MImageFrame(this);
     f->setAnchor(&anchor);
     MRect r;
@@ -334,20 +334,20 @@ TEST(UsedArea, CellsFormatsAndFrames) {
   // Frames: columns are 72 wide.  A frame right of all data widens the area to the column
   // under its right edge (2100 + 100 = 2200 lies in column 30); a frame on another layer,
   // or anchored in a hidden row, adds nothing.
-  m.addFrame(MAddress(0, 0, 0), 2100, 1, 100, 2);
-  m.addFrame(MAddress(0, 0, 1), 3000, 1, 10, 2);
+  m.placeFrame(MAddress(0, 0, 0), 2100, 1, 100, 2);
+  m.placeFrame(MAddress(0, 0, 1), 3000, 1, 10, 2);
   m.layers[0].setRowHidden(10, 1);
-  m.addFrame(MAddress(10, 0, 0), 0, 0, 10, 5000);
+  m.placeFrame(MAddress(10, 0, 0), 0, 0, 10, 5000);
   a = usedArea(m, 0);
   EXPECT_EQ(a.first, MAddress(0, 0, 0)) << text(a.first);
   EXPECT_EQ(a.last, MAddress(25, 30, 0)) << text(a.last);
   // A frame past the layer's last column is held to it.
-  m.addFrame(MAddress(0, 0, 0), 5000, 1, 10, 2);
+  m.placeFrame(MAddress(0, 0, 0), 5000, 1, 10, 2);
   a = usedArea(m, 0);
   EXPECT_EQ(a.last, MAddress(25, 31, 0)) << text(a.last);
   // On layer 1 a hidden-row frame would otherwise pull the area to the top-left cell.
   m.layers[1].setRowHidden(3, 1);
-  m.addFrame(MAddress(3, 0, 1), 0, 0, 10, 10);
+  m.placeFrame(MAddress(3, 0, 1), 0, 0, 10, 10);
   a = usedArea(m, 1);
   EXPECT_EQ(a.first, MAddress(0, 31, 1)) << "a frame alone makes the area, held to the last column";
   EXPECT_EQ(a.last, MAddress(0, 31, 1)) << text(a.last);

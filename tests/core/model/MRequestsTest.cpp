@@ -78,7 +78,6 @@ std::string fmt(T* p) {
   return b;
 }
 
-inline std::string join() { return ""; }
 template <typename A, typename... R>
 std::string join(A a, R... rest) {
   std::string s = fmt(a);

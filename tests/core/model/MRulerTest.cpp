@@ -9,6 +9,7 @@
 #include "base/MChange.h"
 #include "base/MMemory.h"
 #include "base/MMemoryStream.h"
+#include "TestSupport.h"
 #include "model/MJournal.h"
 
 namespace {
@@ -247,6 +248,31 @@ TEST(MRulerTest, RecordRoundTripsByteEqual) {
   EXPECT_EQ(back2.count, 0);
   EXPECT_EQ(back2.defaultSize, 30);
   back2.free();
+}
+
+// records/ruler-wrong-starts: a ruler record (default 72; item 3 of 100, item 5 of 40)
+// whose cached run starts are garbage.  Trusted, every coordinate behind the runs was wrong
+// (startOf(0, 7) gave about -2000000000); the starts are worked out from the runs.
+TEST(MRulerTest, StoredRunStartsAreWorkedOutAgain) {
+  std::string record = vorn::test::regressionInput("records", "ruler-wrong-starts", true);
+  ASSERT_EQ(record.size(), 8u + 2 * 12);
+  MMemoryStream in(record.data(), static_cast<int>(record.size()));
+  MRuler read;
+  read.init(&in);
+  EXPECT_EQ(in.isError(), 0);
+  Ruler sound(72);
+  sound->setSize(3, 100, nullptr, nullptr);
+  sound->setSize(5, 40, nullptr, nullptr);
+  struct Case {
+    int from, to, start;
+  } cases[] = {{0, 3, 216}, {0, 5, 388}, {0, 7, 500}, {4, 7, 184}, {0, 1000, 72 * 998 + 140}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(read.startOf(c.from, c.to), c.start) << c.from << ".." << c.to;
+    EXPECT_EQ(sound->startOf(c.from, c.to), c.start) << c.from << ".." << c.to;
+  }
+  // Written back, the record carries the sound starts.
+  EXPECT_EQ(recordOf(read), recordOf(sound.r));
+  read.free();
 }
 
 TEST(MRulerTest, DamagedRecordsAreRefused) {

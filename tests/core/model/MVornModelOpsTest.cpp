@@ -393,7 +393,7 @@ std::vector<QueryCase> queryCases() {
       {"addressToText", READ,
        [](Fx& f) {
          char out[64];
-         f.facade->addressToText(&f.at, out, 0);
+         f.facade->addressToText(&f.at, out, sizeof out, 0);
          EXPECT_STREQ(out, "D5");
        }},
       {"parseAddress", READ,

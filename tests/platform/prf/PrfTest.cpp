@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -350,6 +351,79 @@ TEST_F(Prf, UnreadableProfileIsNeverReplaced) {
   struct stat st;
   ASSERT_EQ(stat(path_.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+// A FIFO at the profile's path: reads and writes fail at once as for any file that is not a
+// regular one (the open used to block, waiting for a writer that never comes).  They run
+// in a child so that a hang shows as a failure rather than stopping the test program.
+TEST_F(Prf, AFifoAtTheProfilesPathIsRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ULONG size = 0;
+    bool queried = PrfQueryProfileSize(HINI_USERPROFILE, "Vorn2", "k", &size);
+    bool queryError = vornPrfGetLastError() == PRFERR_IO;
+    bool written = PrfWriteProfileString(HINI_USERPROFILE, "Vorn2", "k", "v");
+    bool writeError = vornPrfGetLastError() == PRFERR_IO;
+    _exit(!queried && queryError && !written && writeError ? 0 : 1);
+  }
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 2000 && done == 0; ++i) {
+    done = waitpid(child, &status, WNOHANG);
+    if (done == 0) usleep(10000);  // polls the child's end for at most 20 s
+  }
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the profile calls wait on the FIFO";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  struct stat st;
+  ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO stays as it was";
+}
+
+// A profile that is a symbolic link stays one: a write replaces the file it leads to (as
+// editors do), which keeps its other keys.
+TEST_F(Prf, AProfileThatIsALinkIsWrittenThroughTheLink) {
+  struct Case {
+    const char* name;
+    std::string target;  // what the link holds
+    std::string file;    // the file it leads to
+    bool existing;
+  } cases[] = {
+      {"relative", "real.ini", dir_ + "/real.ini", true},
+      {"absolute", dir_ + "/elsewhere/abs.ini", dir_ + "/elsewhere/abs.ini", true},
+      {"dangling", "new.ini", dir_ + "/new.ini", false},
+      {"two hops", "hop.ini", dir_ + "/far.ini", true},
+  };
+  mkdir((dir_ + "/elsewhere").c_str(), 0700);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(path_.c_str());
+    unlink(c.file.c_str());
+    if (std::string(c.name) == "two hops") {
+      unlink((dir_ + "/hop.ini").c_str());
+      ASSERT_EQ(symlink("far.ini", (dir_ + "/hop.ini").c_str()), 0);
+    }
+    if (c.existing) {
+      std::ofstream(c.file) << "[Vorn2]\nold=\"kept\"\n";
+    }
+    ASSERT_EQ(symlink(c.target.c_str(), path_.c_str()), 0);
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Vorn2", "new", "written"));
+    struct stat st;
+    ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is still a link";
+    std::string contents = readFileText(c.file);
+    EXPECT_NE(contents.find("new=\"written\""), std::string::npos) << contents;
+    if (c.existing) {
+      EXPECT_NE(contents.find("old=\"kept\""), std::string::npos) << contents;
+    }
+    EXPECT_EQ(readText("Vorn2", "new"), "written");
+  }
 }
 
 TEST_F(Prf, ProfilePathFollowsTheEnvironment) {

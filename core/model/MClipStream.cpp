@@ -1,0 +1,241 @@
+// The clipboard stream: one buffer per clipboard format, bounded reads, giveable write
+// buffers handed to the clipboard by pointer.
+#include "model/MClipStream.h"
+
+#include <cstring>
+
+#include "base/MErrorCodes.h"
+#include "pm/dos.h"
+#include "pm/win.h"
+
+namespace {
+
+constexpr int FIRST_CAPACITY = 4096;
+constexpr int64_t SLOWER_GROWTH = 4000000;
+int bufferLimit = 0;
+
+char* allocBlock(int64_t size) {
+  if (size <= 0 || size > 0x7FFFFFFF || (bufferLimit > 0 && size > bufferLimit)) return nullptr;
+  void* p = nullptr;
+  if (DosAllocSharedMem(&p, nullptr, static_cast<ULONG>(size), PAG_COMMIT | PAG_READ | PAG_WRITE | OBJ_GIVEABLE) !=
+      NO_ERROR)
+    return nullptr;
+  return static_cast<char*>(p);
+}
+
+unsigned long atomOf(const char* name) {
+  HATOMTBL table = WinQuerySystemAtomTable();
+  ATOM a = WinFindAtom(table, name);
+  if (a == 0) a = WinAddAtom(table, name);
+  return a;
+}
+
+// The size of a block the clipboard handed out, 0 when it cannot be told (then the data is
+// treated as absent: it cannot be read safely).
+int64_t blockSize(const void* p) {
+  ULONG size = 0;
+  if (p == nullptr || VornQuerySharedMemSize(const_cast<void*>(p), &size) != NO_ERROR) return 0;
+  return size;
+}
+
+}  // namespace
+
+unsigned long MClipStream::privateFormat() { return atomOf("Vorn2"); }
+unsigned long MClipStream::linkFormat() { return atomOf("Link"); }
+unsigned long MClipStream::richTextFormat() { return atomOf("Rich Text Format"); }
+void MClipStream::setBufferLimitForTest(int bytes) { bufferLimit = bytes; }
+
+MClipStream::MClipStream(unsigned long anchor) : hab(anchor) {
+  mode = READING;
+  opened = WinOpenClipbrd(hab) != FALSE;
+  if (!opened) return;
+  const unsigned long ids[FORMATS] = {CF_TEXT, 0, 0, privateFormat(), richTextFormat(), linkFormat()};
+  for (int f : {TEXT, PRIVATE, RICH, LINK}) {
+    auto* p = reinterpret_cast<char*>(WinQueryClipbrdData(hab, ids[f]));
+    int64_t size = blockSize(p);
+    if (size <= 0) continue;
+    formats[f].data = p;
+    formats[f].size = size;
+  }
+}
+
+MClipStream::MClipStream(Carrier, const char* text) {
+  mode = READING;
+  dontStuff = 1;
+  if (text == nullptr) return;
+  int64_t n = static_cast<int64_t>(std::strlen(text)) + 1;
+  char* p = allocBlock(n);
+  if (p == nullptr) {
+    error.setError(MERR_GENERAL, nullptr);
+    return;
+  }
+  std::memcpy(p, text, static_cast<size_t>(n));
+  formats[TEXT] = Format{p, n, true};
+}
+
+MClipStream::~MClipStream() {
+  if (current != nullptr && capacity >= 0) DosFreeMem(current);  // a buffer never filed
+  current = nullptr;
+  // A stream whose writing failed leaves the clipboard as it was.
+  if (!dontStuff && opened && writing && getError() == 0) {
+    WinEmptyClipbrd(hab);
+    const unsigned long ids[FORMATS] = {CF_TEXT, CF_BITMAP, CF_METAFILE, privateFormat(), richTextFormat(),
+                                        linkFormat()};
+    for (int f : {TEXT, BITMAP, METAFILE, PRIVATE, RICH, LINK}) {
+      Format& d = formats[f];
+      if (d.data == nullptr || !d.owned) continue;
+      // The clipboard takes the block over; one it refused is still ours to free.
+      if (WinSetClipbrdData(hab, reinterpret_cast<ULONG_PTR>(d.data), ids[f], CFI_POINTER) != FALSE) {
+        d.owned = false;
+        d.data = nullptr;
+      }
+    }
+  }
+  freeOwned();
+  if (opened) WinCloseClipbrd(hab);
+}
+
+void MClipStream::freeOwned() {
+  for (Format& d : formats) {
+    if (d.owned && d.data != nullptr) DosFreeMem(d.data);
+    d = Format{};
+  }
+}
+
+int MClipStream::getStreamLen() {
+  if (capacity >= 0) return length;
+  return static_cast<int>(currentSize);
+}
+
+int MClipStream::atEnd() { return position >= getStreamLen(); }
+
+int MClipStream::seek(int p) {
+  if (p < 0) p = 0;
+  if (capacity < 0) {
+    position = p;
+    if (p > length) length = p;
+  } else {
+    position = p < length ? p : length;
+  }
+  return position;
+}
+
+bool MClipStream::grow(int64_t need) {
+  int64_t size = capacity;
+  while (size <= need) size = size < SLOWER_GROWTH ? size * 2 : size + size / 2;
+  char* bigger = allocBlock(size);
+  if (bigger == nullptr) {
+    DosBeep(100, 100);
+    DosBeep(200, 100);
+    return false;
+  }
+  std::memcpy(bigger, current, static_cast<size_t>(capacity));
+  DosFreeMem(current);
+  current = bigger;
+  capacity = static_cast<int>(size);
+  return true;
+}
+
+int MClipStream::write(const void* data, int n) {
+  if (getError() != 0 || current == nullptr || capacity < 0) return -1;
+  if (n <= 0) return 0;
+  int64_t end = static_cast<int64_t>(position) + n;
+  // At least one byte stays free behind the data.
+  if (end >= capacity && !grow(end)) {
+    // The old buffer stays; the copy this stream is part of fails.
+    error.setError(MERR_GENERAL, "The clipboard data could not grow");
+    return -1;
+  }
+  std::memcpy(current + position, data, static_cast<size_t>(n));
+  position = static_cast<int>(end);
+  if (position > length) length = position;
+  return n;
+}
+
+int MClipStream::read(void* dst, int n) {
+  if (getError() != 0 || capacity >= 0 || current == nullptr) return -1;
+  if (n <= 0) return 0;
+  int64_t left = currentSize - position;
+  if (left < 0) left = 0;
+  int got = left < n ? static_cast<int>(left) : n;
+  if (got > 0) std::memcpy(dst, current + position, static_cast<size_t>(got));
+  if (got < n) {
+    std::memset(static_cast<char*>(dst) + got, 0, static_cast<size_t>(n - got));
+    setDamaged();
+  }
+  position += got;
+  if (position > length) length = position;
+  return got;
+}
+
+void MClipStream::startReading(int format) {
+  if (capacity >= 0 && current != nullptr) DosFreeMem(current);
+  mode = READING;
+  current = formats[format].data;
+  currentSize = current != nullptr ? formats[format].size : 0;
+  position = 0;
+  length = -1;
+  capacity = -1;
+  recordOpen = false;
+}
+
+void MClipStream::beginWrite() {
+  writing = true;
+  mode = WRITING;
+  freeOwned();
+  privateLength = 0;
+}
+
+void MClipStream::newBuffer() {
+  if (capacity >= 0 && current != nullptr) DosFreeMem(current);
+  mode = WRITING;
+  position = 0;
+  length = 0;
+  current = allocBlock(FIRST_CAPACITY);
+  capacity = current != nullptr ? FIRST_CAPACITY : -1;
+  if (current == nullptr) error.setError(MERR_GENERAL, "The clipboard data could not be allocated");
+}
+
+void MClipStream::file(int format) {
+  Format& d = formats[format];
+  if (d.owned && d.data != nullptr) DosFreeMem(d.data);
+  d = Format{};
+  if (current != nullptr && capacity >= 0) {
+    d.data = current;
+    d.size = length;
+    d.owned = true;
+    if (format == PRIVATE) privateLength = length;
+  }
+  current = nullptr;
+  position = 0;
+  length = -1;
+  capacity = -1;
+}
+
+void MClipStream::endText() { file(TEXT); }
+void MClipStream::endBitmapData() { file(BITMAP); }
+void MClipStream::endMetafileData() { file(METAFILE); }
+void MClipStream::endPrivate() { file(PRIVATE); }
+void MClipStream::endLink() { file(LINK); }
+void MClipStream::endRichText() { file(RICH); }
+
+const char* MClipStream::textOf(int format) const {
+  const Format& d = formats[format];
+  if (d.data == nullptr) return nullptr;
+  // A text is used only when its zero lies within its data.
+  if (std::memchr(d.data, 0, static_cast<size_t>(d.size)) == nullptr) return nullptr;
+  return d.data;
+}
+
+const char* MClipStream::getPrivate(int& n) const {
+  const Format& d = formats[PRIVATE];
+  n = d.owned ? privateLength : static_cast<int>(d.size);
+  return d.data;
+}
+
+void MClipStream::renderPictures(MFrame* frame) {
+  renderBitmap(frame);
+  renderMetafile(frame);
+}
+void MClipStream::renderMetafile(MFrame*) {}
+void MClipStream::renderBitmap(MFrame*) {}
