@@ -170,8 +170,6 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   const char* getFileName() const override { return fileName; }
   void setNamed(int on) { named = on; }
   void addressToText(const MAddress* address, char* out, int size, int baseLayer) override;
-  // The evaluation model's form (a buffer of the formula engine's text size), not hidden.
-  using MEvalModel::addressToText;
 
   // The format and font tables (the model thread stores; lookups under the reader lock).
   // The index of an equal format, trying the last match first; -1 when there is none.
