@@ -35,6 +35,14 @@ function(vorn_add_library name kind)
   add_library(${name} ${kind})
   target_link_libraries(${name} PRIVATE vorn_common)
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET default)
+  # Calls inside a shared library of ours go straight to its own functions (small ones of
+  # the same file are inlined, the others bound when linking) instead of through the symbol
+  # table: nothing of ours is meant to be replaced by a definition from outside the library.
+  # The formula engine's per-cell work is made of such calls.
+  if(kind STREQUAL "SHARED" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${name} PRIVATE -fno-semantic-interposition)
+    target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
+  endif()
 endfunction()
 
 # vorn_add_tests(DIR LIBS lib...): one GoogleTest executable per *Test.cpp file in the

@@ -54,13 +54,6 @@ void MAddress::swapLayerInfo(MAddress& other) {
   other.setLayerAbs(a);
 }
 
-void MAddress::doMerge(const MAddress* base) {
-  if (isEmpty()) return;
-  if (!isRowAbs()) row = static_cast<int32_t>((static_cast<uint32_t>(base->row) + static_cast<uint32_t>(row)) & 0xFFFFFFu);
-  if (!isColAbs()) col = static_cast<uint16_t>((base->col + col) & 0xFFFF);
-  if (!isLayerAbs()) setLayer((base->layer + layer) & LAYER_MASK);
-}
-
 int MAddress::inRange(const MAddress* min, const MAddress* max) const {
   if (isEmpty() || min->isEmpty()) return 0;
   if (max->isEmpty()) return sameCell(*min) ? 1 : 0;

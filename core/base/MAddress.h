@@ -67,8 +67,15 @@ class MAddress {
   void swapRowInfo(MAddress& other);
   void swapColInfo(MAddress& other);
   void swapLayerInfo(MAddress& other);
-  // Resolves the relative parts against base.
-  void doMerge(const MAddress* base);
+  // Resolves the relative parts against base (inline: every cell reference of every
+  // evaluation goes through it).
+  void doMerge(const MAddress* base) {
+    if (isEmpty()) return;
+    if (!isRowAbs())
+      row = static_cast<int32_t>((static_cast<uint32_t>(base->row) + static_cast<uint32_t>(row)) & 0xFFFFFFu);
+    if (!isColAbs()) col = static_cast<uint16_t>((base->col + col) & 0xFFFF);
+    if (!isLayerAbs()) setLayer((base->layer + layer) & LAYER_MASK);
+  }
   int inRange(const MAddress* min, const MAddress* max) const;
   // The text form, at most 15 characters and the terminator; out holds at least 16 bytes.
   char* toStr(char* out, int currentLayer) const { return toStr(out, currentLayer, nullptr); }

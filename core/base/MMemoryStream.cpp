@@ -38,6 +38,18 @@ int MMemoryStream::read(void* dst, int n) {
   return n;
 }
 
+bool MMemoryStream::reserve(int64_t bytes) {
+  if (isError() || capacity == 0 || mode != WRITING || bytes <= 0) return false;
+  int64_t need = static_cast<int64_t>(position) + bytes + SPARE;
+  if (need < capacity) return true;
+  if (need > 0x7FFFFFFF) return false;
+  char* grown = static_cast<char*>(MRealloc(buffer, static_cast<int>(need)));
+  if (grown == nullptr) return false;
+  buffer = grown;
+  capacity = static_cast<int>(need);
+  return true;
+}
+
 int MMemoryStream::write(const void* src, int n) {
   if (isError() || capacity == 0) return -1;
   // A stream over a caller's buffer is only ever read.

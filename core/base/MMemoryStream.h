@@ -27,6 +27,10 @@ class MMemoryStream : public MStream {
   virtual char* getBuffer() { return buffer; }
 
   int getCapacity() const { return capacity; }
+  // Makes room for at least bytes more behind the current position in one growth (a writer
+  // that knows roughly how much it will write saves the doublings); false when the buffer
+  // could not grow, which is not an error: writing still grows it as needed.
+  bool reserve(int64_t bytes);
 
  private:
   int position = 0;

@@ -169,6 +169,17 @@ const MModelHost g_modelHost = {
       return c != nullptr ? c->addInAboutToSave(owner) : 0;
     },
     []() { return theController; },
+    [](int from, int to, int percent) {
+      if (MGController* c = theController) c->setProgressInRange(from, to, percent);
+    },
+    [](const char* text) {
+      if (MGController* c = theController) c->showStatusText(text);
+    },
+    // A front end may prompt here: called without the gate like the entries above.
+    [](MVornModel* owner, const char* fileName) {
+      MGController* c = theController;
+      return c != nullptr ? c->allowWorkbookCode(owner, fileName) : 0;
+    },
 };
 
 }  // namespace
@@ -626,6 +637,7 @@ void MGController::runMacros(const char* text, MException* error) {
     std::fprintf(stderr, "vorn: %s\n", refusal);
 }
 void MGController::queueMacro(const char*) {}
+int MGController::allowWorkbookCode(MVornModel*, const char*) { return 0; }
 int MGController::isCommandEnabled(int command, int* state, MView* view) {
   if (view == nullptr) {
     if (state != nullptr) *state = 0;

@@ -139,6 +139,12 @@ class MGController : public MObject {
   virtual void unlockModel();
   virtual void runMacros(const char* text, MException* error);
   virtual void queueMacro(const char* text);
+  // Whether the code that came with a workbook (its open and close scripts, RUNSCRIPT, stored
+  // DDE links) may run.  The model asks once per workbook read from a file and keeps the
+  // answer for the session; it is never written into the file.  A front end asks the user
+  // (No by default, never off the main thread) and keeps the answer per file.  The base
+  // controller asks nobody and answers 0 (no).
+  virtual int allowWorkbookCode(MVornModel* model, const char* fileName);
   virtual int isCommandEnabled(int command, int* state, MView* view);
   virtual void watchPing();
   virtual char* getAtom(int atom);

@@ -43,6 +43,11 @@ struct MModelHost {
   // The controller whose message pump runs while a poster waits for a model's answer (null:
   // the poster just waits).
   MGController* (*waitingController)();
+  // Progress of a part of a longer job: percent of the span from..to.
+  void (*setProgressInRange)(int from, int to, int percent);
+  void (*showStatusText)(const char* text);
+  // MGController::allowWorkbookCode: 1 when the code that came with the workbook may run.
+  int (*allowWorkbookCode)(MVornModel* owner, const char* fileName);
 };
 
 // Installs the table (null restores the defaults) and returns the previous one.  The table

@@ -586,6 +586,17 @@ bool hasEvalFunction(int opcode) {
   return g_handlers[opcode].load(std::memory_order_acquire) != nullptr;
 }
 
+void evaluateCodeAt(uint8_t* code, const MAddress& at, MEvalModel* model, MStack* stack, MValue& out) {
+  stack->reset(&at);
+  if (code == nullptr) {
+    out.setError(0);
+    return;
+  }
+  Evaluation e(model, stack, at, 0);
+  if (e.run(code) == Evaluation::DONE) stack->popValue(out, -1);
+  else out.setError(stack->overflowed() ? MERR_STACK_UNDERFLOW : MERR_GENERAL);
+}
+
 int evaluateFormula(MCell* cell, MEvalModel* model, MStack* stack, MChange* changes, int checkMode) {
   const MAddress& at = model->getCellAddress(cell);
   stack->reset(&at);

@@ -65,6 +65,32 @@ class MEvalModel : public MFormulaModel {
   virtual void setValueArray(MCell* cell, const MValueArray* array) = 0;
   // The facade handed to add-in functions; may be null.
   virtual MVornModel* getFacade() const = 0;
+
+  // ---- Reads of the workbook for the special functions ----
+  // Plain reads under the lock the evaluation already holds: none of them may take a model
+  // lock (the evaluator's write lock is not re-entrant).  The defaults are those of a
+  // workbook without file, formats, column widths or scripts.
+
+  // A new MMalloc text of the cell as the user would edit it (formula text, a label with its
+  // alignment prefix, a number in general form); null when there is nothing to show.
+  virtual char* getEditText(const MCell* cell) const;
+  // What the cell's format record says (a null cell: format 0 of the workbook).
+  struct MCellFormatInfo {
+    int numberFormat;  // the number-format code (0 General)
+    int alignment;     // horizontal alignment 0-3
+    bool locked;       // the protection bit
+  };
+  virtual MCellFormatInfo getCellFormatInfo(const MCell* cell) const;
+  // The width of the column on the layer (0 beyond the layer's columns).
+  virtual int getColumnWidth(int layer, int column) const;
+  // The workbook's current cell (all parts absolute).
+  virtual MAddress getCurrentAddress() const;
+  // Workbook code reached from a formula (RUNSCRIPT, SIGNAL) runs only with the user's
+  // consent: 1 when the workbook's code may run.  A model that cannot ask says no.
+  virtual int allowWorkbookCode() { return 0; }
+  // The text of the workbook's script of that name (lent, not a copy), or null when there is
+  // none or the workbook's code may not run.
+  virtual const char* getScriptTextByName(const char*) { return nullptr; }
   // Told by the feed function each time it reads a feed value, so that a workbook that
   // recalculates on feed changes knows it depends on them.  A model that does not follow
   // the feed table has nothing to note.
@@ -103,6 +129,7 @@ class MEvalModel : public MFormulaModel {
   // (fresh).  The default walks forEachCell; a model with a store of its own walks it inline.
   virtual void scanLookupLine(const MAddress& first, const MAddress& last, const MLookupKey& key,
                               MLookupResult& out) const;
+
 };
 
 // Runs the formula of cell.  The stack must have been made for the same model (its pops read
@@ -115,6 +142,13 @@ class MEvalModel : public MFormulaModel {
 // referenced cell must be computed first; the cell's stored value is then as before (values
 // may be left on the stack; the next evaluation resets it).
 int evaluateFormula(MCell* cell, MEvalModel* model, MStack* stack, MChange* changes, int checkMode);
+
+// Runs formula code as if it stood in the cell at the resolved address, with check mode 0,
+// and hands back its value unstored (references resolved; error 30 for damaged code, 12 for
+// an overflowing stack).  The stack must have been made for the same model and must not be
+// the one of an evaluation that is still running: a function that evaluates code of its own
+// (a database criterion) uses a spare stack.
+void evaluateCodeAt(uint8_t* code, const MAddress& at, MEvalModel* model, MStack* stack, MValue& out);
 
 // Runs the add-in function of that name on the count arguments on top of the stack, for the
 // workbook facade given (may be null); hint is the index the code remembered.  Returns the

@@ -102,6 +102,20 @@ class MValueArray {
   // False, the array cleared and the stream marked damaged, when the record is damaged.
   bool read(MStream* s);
 
+  // ---- Matrix algebra (formula/MatrixAlgebra.cpp) ----
+  // Cells are read as numbers (numberAt: texts that read as numbers count, other cells 0.0)
+  // and the results written as number cells without clamping; each works on a dense copy
+  // of doubles and replaces the array in place.  Results are 0, 23 (shapes that do not fit)
+  // or 24 (a singular matrix); on an error the array is unchanged.
+  // this becomes this x other: 23 unless other's rows equal this one's columns.
+  int multiply(const MValueArray& other);
+  // Rows and columns exchanged, cells of every type moved as they are.
+  void transpose();
+  // The inverse of a square array by LU decomposition with partial pivoting.
+  int invert();
+  // this is X (m x p), y is Y (m x q): y becomes (X^T X)^-1 X^T Y (p x q).
+  int regress(MValueArray& y) const;
+
   int getRows() const { return rows; }
   int getColumns() const { return columns; }
   int getRowCapacity() const { return rowCapacity; }
@@ -119,3 +133,15 @@ class MValueArray {
   uint16_t rowCapacity;
   uint16_t columnCapacity;
 };
+
+// LU decomposition (Crout's method with partial pivoting and implicit row scaling) of the
+// n x n doubles a (row-major), in place: index receives the pivot row of each column and
+// parity +-1 the sign of the row exchanges.  Of pivots of equal merit the last row wins.  A
+// row of zeros, or a pivot whose scaled magnitude is at most n x DBL_EPSILON, makes the matrix
+// singular (24).
+int luDecomposeDense(double* a, int n, int* index, double* parity);
+// Solves the decomposed system for b in place.
+void luBackSubstituteDense(const double* a, int n, const int* index, double* b);
+// The same on an array: 23 when it is not square; the array becomes its decomposition.
+int luDecompose(MValueArray& a, int* index, double* parity);
+void luBackSubstitute(const MValueArray& a, const int* index, double* b);

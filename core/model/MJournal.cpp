@@ -49,7 +49,8 @@ MModel* MJournal::modelFromId(uint32_t id) {
   return it != idToModel().end() ? it->second : nullptr;
 }
 
-MJournal::MJournal(MModel* m, const MSelection* s) : model(m), elements(0), lastElement(-1), mask(0) {
+MJournal::MJournal(MModel* m, const MSelection* s)
+    : model(m), modelIdentity(modelId(m)), elements(0), lastElement(-1), mask(0) {
   if (s != nullptr) selection.init(s, 1);
 }
 
@@ -59,9 +60,14 @@ void MJournal::beginElement(MModel* m, int kind) {
   elements = 1;
   int start = getStreamLen();
   seek(start);
-  writeLong(lastElement < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(lastElement));
-  writeLong(modelId(m));
-  writeLong(static_cast<uint32_t>(kind));
+  // The 12-byte header in one write: requests over a million cells write a million headers.
+  const uint32_t words[3] = {lastElement < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(lastElement),
+                             m == model && modelIdentity != 0 ? modelIdentity : modelId(m),
+                             static_cast<uint32_t>(kind)};
+  uint8_t header[12];
+  for (int i = 0; i < 3; ++i)
+    for (int b = 0; b < 4; ++b) header[4 * i + b] = static_cast<uint8_t>(words[i] >> (8 * b));
+  write(header, 12);
   lastElement = start;
 }
 

@@ -55,6 +55,9 @@ class MJournal : public MMemoryStream {
 
  private:
   MModel* model;
+  // The registry id of `model`, looked up once: a journal writes thousands of elements of its
+  // own model, and the registry takes a lock.
+  uint32_t modelIdentity;
   MSelection selection;
   int32_t elements;
   int32_t lastElement;

@@ -151,7 +151,8 @@ int MLayer::indexInModel() const {
   return static_cast<int>(this - first);
 }
 
-void MLayer::setSize(MRuler& ruler, int rulerNumber, int item, int size, MJournal* journal, MChange* change) {
+void MLayer::setSize(MRuler& ruler, int rulerNumber, int item, int size, MJournal* journal, MChange* change,
+                     bool restart) {
   // The ruler ignores such items; an element without its operation must not be left behind.
   if (item < 0 || item > MRuler::MAX_ITEM) return;
   if (journal != nullptr) {
@@ -159,8 +160,25 @@ void MLayer::setSize(MRuler& ruler, int rulerNumber, int item, int size, MJourna
     journal->writeLong(static_cast<uint32_t>(indexInModel()));
     journal->writeLong(static_cast<uint32_t>(rulerNumber));
   }
-  ruler.setSize(item, size, journal, change);
+  ruler.setSize(item, size, journal, change, restart);
   if (journal != nullptr) journal->endElement();
+}
+
+void MLayer::setSizes(MRuler& ruler, int rulerNumber, int first, int last, int size, MJournal* journal,
+                      MChange* change) {
+  if (first < 0) first = 0;
+  if (last > MRuler::MAX_ITEM) last = MRuler::MAX_ITEM;
+  if (first > last) return;
+  for (int item = first; item <= last; ++item) setSize(ruler, rulerNumber, item, size, journal, change, false);
+  ruler.recalcStarts();
+}
+
+void MLayer::setColSizes(int first, int last, int size, MJournal* journal, MChange* change) {
+  setSizes(colRuler, COLUMN_RULER, first, last, size, journal, change);
+}
+
+void MLayer::setRowSizes(int first, int last, int size, MJournal* journal, MChange* change) {
+  setSizes(rowRuler, ROW_RULER, first, last, size, journal, change);
 }
 
 void MLayer::setColSize(int col, int size, MJournal* journal, MChange* change) {

@@ -83,6 +83,10 @@ class MLayer {
   // Journaled as element 15 (layer index, ruler number, ruler operation).
   void setColSize(int col, int size, MJournal* journal, MChange* change);
   void setRowSize(int row, int size, MJournal* journal, MChange* change);
+  // Every item from first to last (one element each, as the single setters write), with the
+  // ruler's starts worked out once at the end.
+  void setColSizes(int first, int last, int size, MJournal* journal, MChange* change);
+  void setRowSizes(int first, int last, int size, MJournal* journal, MChange* change);
   // Not journaled (file readers); hiding item 0 is refused.
   void setColHidden(int col, int hide) { colRuler.setHidden(col, hide); }
   void setRowHidden(int row, int hide) { rowRuler.setHidden(row, hide); }
@@ -118,5 +122,7 @@ class MLayer {
 
  private:
   void readRecord(MStream* s, bool withReadOnly);
-  void setSize(MRuler& ruler, int rulerNumber, int item, int size, MJournal* journal, MChange* change);
+  void setSize(MRuler& ruler, int rulerNumber, int item, int size, MJournal* journal, MChange* change,
+               bool restart = true);
+  void setSizes(MRuler& ruler, int rulerNumber, int first, int last, int size, MJournal* journal, MChange* change);
 };

@@ -1,4 +1,5 @@
 #include "model/MModel.h"
+#include "draw/MPrintHead.h"
 #include "model/MLabelList.h"
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "model/MLayer.h"
 #include "model/MLayerOps.h"
 #include "model/MModelHost.h"
+#include "model/MRangeSupport.h"
 #include "model/MRequestArgs.h"
 #include "pm/dos.h"
 
@@ -87,7 +89,7 @@ MModel::MModel(MVornModel* ownerModel)
       linkCount(0),
       linkCapacity(64),
       links(nullptr),
-      printHead(nullptr),
+      printHead(new MPrintHead()),
       viewState(nullptr),
       saveType(0),
       namedDataCount(0),
@@ -98,6 +100,9 @@ MModel::MModel(MVornModel* ownerModel)
       importQuote('"'),
       lastInterruptCheck(0),
       lastYield(0),
+      cellCreationLimit(DEFAULT_CELL_CREATION_LIMIT),
+      codeConsent(CODE_ALLOWED),
+      codeRefusalTold(0),
       ending(0) {
   for (int set = 0; set < 4; ++set) {
     const char* a = modelHost::getCurrencyChars(set, 0);
@@ -172,6 +177,8 @@ MModel::~MModel() {
     if (const MModelLayerOps* ops = layerOps()) ops->freeLayers(layers, layerCount);
   }
   if (frames != nullptr) MFree(frames);
+  delete printHead;
+  printHead = nullptr;
   clearStack(undoStack, &undoCount);
   clearStack(redoStack, &redoCount);
   if (undoStack != nullptr) MFree(undoStack);
@@ -468,6 +475,9 @@ void MModel::replayElement(int kind, MJournal* in, MChange* change, MJournal* ot
   if (replayLabelElement(this, kind, in, change, other)) return;
   // A sort's reordering (element 24) belongs to the sort code.
   if (replayReorder(kind, in, change, other)) return;
+  if (replayRangeEditElement(this, kind, in, change, other)) return;
+  if (replayScriptElement(this, kind, in, change, other)) return;
+  if (replaySettingsElement(this, kind, in, change, other)) return;
   switch (kind) {
     case MJournalKind::calcSettings: {
       int32_t mode = static_cast<int32_t>(in->readLong());

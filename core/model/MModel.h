@@ -64,6 +64,7 @@
 #include "formula/MFormulaModel.h"
 #include "model/MFormatTable.h"
 #include "model/MJournalKinds.h"
+#include "model/MPassword.h"
 #include "model/MRequestCodes.h"
 #include "model/MRowStore.h"
 
@@ -250,6 +251,10 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
                                MException* error);
   virtual void setLayerSize(int layer, int rows, int cols, int handled, MChange* change, MJournal* journal,
                             MException* error, int extra);
+  // The layer's protection flag (journal element 2), used by undo and the worksheet reader:
+  // 0, or error 33 (read-only model) or 32 (read-only layer) with nothing changed; the error
+  // goes to error when given.  No notification.
+  int setLayerProtectFlag(int layer, int flag, MJournal* journal, MException* error);
   virtual void copyByOffset(const MRange* range, const MAddress* offset, MChange* change, MJournal* journal,
                             int handled, MException* error, int extra1, int extra2);
   // Request 1023: the index of the equal font or of the new copy appended (journaled as kind
@@ -507,6 +512,68 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   // The lookups' scan, inline over the cell store (MModelEval.cpp).
   void scanLookupLine(const MAddress& first, const MAddress& last, const MLookupKey& key,
                       MLookupResult& out) const override;
+  // The special functions' reads (MModelSpecialReads.cpp): plain reads, no lock taken.
+  char* getEditText(const MCell* cell) const override;
+  MCellFormatInfo getCellFormatInfo(const MCell* cell) const override;
+  int getColumnWidth(int layer, int column) const override;
+  MAddress getCurrentAddress() const override;
+
+  // ---- Workbook code and consent (MModelConsent.cpp) ----
+  // Code that came with a workbook (open and close scripts, RUNSCRIPT and SIGNAL, scripts of
+  // frame buttons, DDE links stored in the file) runs only with the user's consent.  A new
+  // workbook is CODE_ALLOWED; the file reader sets CODE_NOT_ASKED.  The state holds for the
+  // session and is never written into a file.
+  enum { CODE_ALLOWED = 0, CODE_NOT_ASKED = 1, CODE_REFUSED = 2 };
+  // The default of cellCreationLimit.
+  static constexpr int64_t DEFAULT_CELL_CREATION_LIMIT = 50000000;
+  int getCodeConsent() const { return codeConsent.load(std::memory_order_acquire); }
+  // Sets the state (a reader sets CODE_NOT_ASKED; a front end that asked may set either
+  // answer); forgets that a refusal was told.
+  void setCodeConsent(int state);
+  // 1 when the workbook's code may run.  While not asked, asks once through
+  // MGController::allowWorkbookCode (the model's host) with the workbook's file name and
+  // keeps the answer.  Off the model thread, call without the model's lock (the front end
+  // may prompt); on it, the lock may be held (a front end never prompts there).
+  int allowWorkbookCode() override;
+  // ---- Scripts (MModelScripts.cpp) ----
+  // Lookups by name compare without regard to case; the caller holds the lock or runs on the
+  // model thread.  findScript and getScriptFlags give -1 for a missing script.
+  int findScript(const char* name) const;
+  int getScriptFlags(const char* name) const;
+  // The stored text (lent) for the formula engine; null when there is no such script or the
+  // workbook's code may not run (asked once, see allowWorkbookCode).
+  const char* getScriptTextByName(const char* name) override;
+  // Under the reader lock, new copies.  getScriptName beyond the list gives the empty text;
+  // getScriptTextAt takes the index as an unsigned 16-bit number and gives null beyond it;
+  // loadScriptText gives the copy of the named script's text (a name never names a file),
+  // null for a missing, null or empty name.
+  char* getScriptName(int index);
+  char** getScriptNames(int* count);
+  char* getScriptTextAt(int index);
+  char* nextScriptName();
+  int hasCloseScripts();
+  char* loadScriptText(const char* name);
+  // Hands the texts of the scripts with flag 0x1 (open) or 0x2 (close) to the macro queue
+  // in list order, when the workbook's code may run; refused, they are kept and the user is
+  // told once.  Call without the model's lock.
+  void runOpenScripts();
+  void runCloseScripts();
+  // Appends a script with an empty text and flags 0 unless one of that name exists (journal
+  // element 10 when new); the index, or -1 for a null or empty name or when memory ran out.
+  int addScript(const char* name, MJournal* journal);
+
+  // ---- Settings (MModelSettings.cpp) ----
+  // A new array of 16 new texts: prefixes 0-3, suffixes 0-3, thousands and decimal
+  // separators 0-3 as one-character texts.  No lock of its own.
+  char** getCurrencySettings();
+  // out becomes a copy of the page setup: under the reader lock, or (copyPrintHead) for a
+  // caller that holds the lock.
+  void getPrintHead(MPrintHead* out);
+  void copyPrintHead(MPrintHead* out);
+
+  // Tells the user once per refusal that the workbook's code was kept and not run (the
+  // status line); later calls are quiet until the state is set again.
+  void tellCodeRefused();
 
   // Seams for the cell store and the frames.
   // Drops every cell's remembered text spill (the store's resetAllSpills) under the writer
@@ -577,7 +644,8 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   MField linkCount;
   int32_t linkCapacity;
   MDDEClientItem** links;
-  MPrintHead* printHead;  // built by the page-setup code; null until then
+  MPrintHead* printHead;  // the page setup, replaced whole by request 1053
+  MPassword password;     // lent by the facade's getPassword; has its own lock
   MPosition* viewState;   // built by the view code; null until then
   MAddress currentCell;
   MField saveType;
@@ -591,8 +659,15 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   char importQuote;
   uint32_t lastInterruptCheck;
   uint32_t lastYield;  // tick of the last time slice given away by yieldWriteLock
+  // The most cells one request may add to the store; a request that would add more is
+  // refused before it changes anything (rows are stored dense to their last column, so a
+  // format over whole rows would otherwise fill memory).
+  int64_t cellCreationLimit;
+  MField codeConsent;      // CODE_ALLOWED, CODE_NOT_ASKED or CODE_REFUSED
+  MField codeRefusalTold;  // 1 once the user was told that code was not run
 
  protected:
+  void queueScripts(int bit);
   // Error of a worker that is not built yet (see the header comment).
   void notBuilt(const char* worker, MException* error);
 

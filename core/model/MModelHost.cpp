@@ -135,4 +135,14 @@ MGController* waitingController() {
   return theController;
 }
 
+void setProgressInRange(int from, int to, int percent) {
+  ask<&MModelHost::setProgressInRange, &MGController::setProgressInRange>(from, to, percent);
+}
+
+void showStatusText(const char* text) { ask<&MModelHost::showStatusText, &MGController::showStatusText>(text); }
+
+int allowWorkbookCode(MVornModel* owner, const char* fileName) {
+  return answer<&MModelHost::allowWorkbookCode, &MGController::allowWorkbookCode>(0, owner, fileName);
+}
+
 }  // namespace modelHost

@@ -19,6 +19,8 @@
 //   postRecalcState, queueMacro, addInOpened   nothing
 //   addInDataAboutToBeEntered, addInAboutToSave   0 (nothing blocks)
 //   waitingController        none
+//   setProgressInRange, showStatusText   nothing
+//   allowWorkbookCode        0: workbook code does not run unless a front end allows it
 // Rules: none of these is called with the model's lock held, and the controller must not
 // hold its models lock while calling into a model.
 #pragma once
@@ -50,6 +52,9 @@ int addInDataAboutToBeEntered(MVornModel* owner, const MAddress* cell, const cha
 void addInOpened(MVornModel* owner);
 int addInAboutToSave(MVornModel* owner);
 MGController* waitingController();
+void setProgressInRange(int from, int to, int percent);
+void showStatusText(const char* text);
+int allowWorkbookCode(MVornModel* owner, const char* fileName);
 }  // namespace modelHost
 
 // The facade's deletion of an owner (its destructor deletes the model), installed by the

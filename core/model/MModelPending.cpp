@@ -13,39 +13,10 @@
 
 void MModel::saveFile(MException* error, const MRange*) { NOT_BUILT(saveFile); }
 void MModel::openFile(int, MException* error) { NOT_BUILT(openFile); }
-void MModel::setFileName(const char*, int) { NOT_BUILT_QUIET(setFileName); }
-void MModel::applyFormat(const MRange*, const MFormat*, int, MChange*, MJournal*, MException* error) {
-  NOT_BUILT(applyFormat);
-}
-void MModel::fillSmartRight(const MRange*, int, MChange*, MJournal*, MException* error) { NOT_BUILT(fillSmartRight); }
-void MModel::fillSmartDown(const MRange*, int, MChange*, MJournal*, MException* error) { NOT_BUILT(fillSmartDown); }
-void MModel::fillSmartWithBase(const MAddress*, const MRange*, int, MChange*, MJournal*, MException* error) {
-  NOT_BUILT(fillSmartWithBase);
-}
-void MModel::fillRight(const MRange*, int, MChange*, MJournal*, MException* error) { NOT_BUILT(fillRight); }
-void MModel::fillDown(const MRange*, int, MChange*, MJournal*, MException* error) { NOT_BUILT(fillDown); }
-void MModel::fillWithBase(const MAddress*, const MRange*, int, MChange*, MJournal*, MException* error) {
-  NOT_BUILT(fillWithBase);
-}
-void MModel::clearRange(const MRange*, MChange*, MJournal*, int, MException* error) { NOT_BUILT(clearRange); }
-void MModel::clearSpecial(const MRange*, int, MChange*, MJournal*, int, MException* error) { NOT_BUILT(clearSpecial); }
-void MModel::convertCells(const MRange*, int, MChange*, MJournal*, int, MException* error) { NOT_BUILT(convertCells); }
-void MModel::insertAggregate(const MRange*, int, MChange*, MJournal*, int, MException* error) {
-  NOT_BUILT(insertAggregate);
-}
 void MModel::cut(const MSelection*, int, MClipStream*, int, MException* error, MChange*, MJournal*) { NOT_BUILT(cut); }
 void MModel::copy(const MSelection*, int, MClipStream*) { NOT_BUILT_QUIET(copy); }
 void MModel::paste(const MSelection*, int, MClipStream*, int, MException* error, MChange*, MJournal*) {
   NOT_BUILT(paste);
-}
-void MModel::setScript(const char*, const char*, int, int, MChange*, MJournal*) { NOT_BUILT_QUIET(setScript); }
-void MModel::deleteScript(const char*, int, MChange*, MJournal*) { NOT_BUILT_QUIET(deleteScript); }
-void MModel::applyFont(const MRange*, const MFont*, int, MChange*, MJournal*, MException* error) {
-  NOT_BUILT(applyFont);
-}
-void MModel::setColWidths(const MRange*, int, int, MChange*, MJournal*, MException* error) { NOT_BUILT(setColWidths); }
-void MModel::setRowHeights(const MRange*, int, int, MChange*, MJournal*, MException* error) {
-  NOT_BUILT(setRowHeights);
 }
 const char* MModel::newFrame(const MRect*, const MAddress*, const MRange*, int, int, MChange*, MJournal*) {
   NOT_BUILT_QUIET(newFrame);
@@ -64,8 +35,6 @@ const char* MModel::newPictureFrame(const MPoint*, const MAddress*, MImage*, int
   NOT_BUILT_QUIET(newPictureFrame);
   return nullptr;
 }
-void MModel::renameScript(int, const char*, int, MChange*, MJournal*) { NOT_BUILT_QUIET(renameScript); }
-void MModel::setPrintHead(const MPrintHead*, int, MChange*, MJournal*) { NOT_BUILT_QUIET(setPrintHead); }
 void MModel::printPages(MDraw*, const MRect*, const MPrintHead*, int, int, MException* error, int, int, int, int) {
   NOT_BUILT(printPages);
 }
@@ -77,12 +46,6 @@ void MModel::clearSelection(const MSelection*, MChange*, MJournal*, int, MExcept
   NOT_BUILT(clearSelection);
 }
 void MModel::frameToFront(const char*, int, int, MChange*, MJournal*) { NOT_BUILT_QUIET(frameToFront); }
-void MModel::setBorders(const MSelection*, int, int, MChange*, MJournal*, MException* error) { NOT_BUILT(setBorders); }
-void MModel::setCurrencySettings(char**, int, MChange*, MJournal*) { NOT_BUILT_QUIET(setCurrencySettings); }
-void MModel::setFontNameSize(const char*, int, const MRange*, int, MException* error, MChange*, MJournal*) {
-  NOT_BUILT(setFontNameSize);
-}
-void MModel::setFontStyle(int, const MRange*, int, MException* error, MChange*, MJournal*) { NOT_BUILT(setFontStyle); }
 void MModel::importText(MStream*, const MAddress*, int, MException* error, MChange*, MJournal*) {
   NOT_BUILT(importText);
 }
@@ -95,7 +58,6 @@ const char* MModel::addFrame(const MPoint*, const MAddress*, MFrame* frame, int,
   NOT_BUILT_QUIET(addFrame);
   return nullptr;
 }
-void MModel::setScriptFlags(const char*, int, int, MChange*, MJournal*) { NOT_BUILT_QUIET(setScriptFlags); }
 MDDEClientItem* MModel::makeDDEItem(const char*, const char*, const char*, const char*, const MRange*) {
   return nullptr;
 }
@@ -107,27 +69,8 @@ void MModel::duplicateFrame(const char*, const MPoint*, const char*, int, const 
 void MModel::setFrameText(const char*, const char*, int, const MSelection*, MChange*, MJournal*) {
   NOT_BUILT_QUIET(setFrameText);
 }
-void MModel::fitRowHeights(int, const MRange*, const MSelection*, MException* error, MJournal*, MChange*) {
-  NOT_BUILT(fitRowHeights);
-}
-void MModel::fitColWidths(int, const MRange*, const MSelection*, MException* error, MJournal*, MChange*) {
-  NOT_BUILT(fitColWidths);
-}
 void MModel::writeNativeFile(MStream*, MException* error, const MRange*) { NOT_BUILT(writeNativeFile); }
 void MModel::readFile(MStream*, int, MException* error) { NOT_BUILT(readFile); }
-void MModel::replaceInCell(const char*, const char*, int, int, const MAddress*, MException* error, MChange*,
-                           MJournal*) {
-  NOT_BUILT(replaceInCell);
-}
-int MModel::findAndReplace(const char*, const char*, int, int, const MRange*, MException* error, MChange*,
-                           MJournal*) {
-  NOT_BUILT(findAndReplace);
-  return 0;
-}
-void MModel::find(const char*, int, int, const MRange*, const MAddress*, MAddress* found) {
-  if (found != nullptr) found->makeEmpty();
-  NOT_BUILT_QUIET(find);
-}
 void MModel::putCellData(void*, int, int, int, MException* error, MChange*, MJournal*) { NOT_BUILT(putCellData); }
 void* MModel::getCellData(int* count, const MRange*, int) {
   if (count != nullptr) *count = 0;

@@ -280,13 +280,13 @@ MRun* MRuler::runToChange(int item, MJournal* journal) {
   return r;
 }
 
-void MRuler::setSize(int item, int value, MJournal* journal, MChange* change) {
+void MRuler::setSize(int item, int value, MJournal* journal, MChange* change, bool restart) {
   // A run outside the item range could not be read back from a file.
   if (item < 0 || item > kMaxItem) return;
   MRun* r = runToChange(item, journal);
   if (r == nullptr) return;
   r->applySize(value);
-  recalcStarts();
+  if (restart) recalcStarts();
   if (change != nullptr) change->setAll();
 }
 

@@ -96,7 +96,9 @@ class MRuler {
 
   // The size (0 or more) or one of MRun's codes; journaled when a journal is given; sets the
   // change's whole-model flag.  Never removes a run.  Items outside 0..0xFFFFFF are ignored.
-  void setSize(int item, int value, MJournal* journal, MChange* change);
+  // restart false leaves the cached starts stale: a caller setting many items calls
+  // recalcStarts once after the last.
+  void setSize(int item, int value, MJournal* journal, MChange* change, bool restart = true);
   // Not journaled (the file readers use them); hiding item 0 is refused.
   void setHidden(int item, int hide);
   void setPageBreak(int item, int on);

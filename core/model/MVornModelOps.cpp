@@ -49,40 +49,12 @@ char** newTextArray(int count) {
   return a;
 }
 
-int findScript(MModel* m, const char* name) {
-  if (name == nullptr) return -1;
-  for (int i = 0; i < m->scriptCount; ++i) {
-    if (m->scriptNames[i] != nullptr && MStrCmpCI(m->scriptNames[i], name) == 0) return i;
-  }
-  return -1;
-}
-
 int findNamedData(MModel* m, const char* name) {
   if (name == nullptr) return -1;
   for (int i = 0; i < m->namedDataCount; ++i) {
     if (MStrCmpCI(m->namedDataNames[i], name) == 0) return i;
   }
   return -1;
-}
-
-// The scripts whose flag word has the bit, copied under the read lock and handed to the
-// controller's macro queue after it (the macro thread runs them later).
-void queueScripts(MModel* m, int bit) {
-  char** texts = nullptr;
-  int n = 0;
-  {
-    MReadLocked lock(m->lock);
-    texts = newTextArray(m->scriptCount);
-    if (texts == nullptr) return;
-    for (int i = 0; i < m->scriptCount; ++i) {
-      if ((m->scriptFlags[i] & bit) != 0 && m->scriptTexts[i] != nullptr) texts[n++] = copyText(m->scriptTexts[i]);
-    }
-  }
-  for (int i = 0; i < n; ++i) {
-    if (texts[i] != nullptr) modelHost::queueMacro(texts[i]);
-    MFree(texts[i]);
-  }
-  MFree(texts);
 }
 
 MAddress cellOfAddInValue(const MAddInValue* v) {
@@ -554,40 +526,24 @@ int MVornModel::getRowHeaderWidth() { return ROW_HEADER_WIDTH; }
 
 int MVornModel::getColHeaderHeight() { return COL_HEADER_HEIGHT; }
 
-char* MVornModel::loadScriptText(const char* name) {
-  // Names are script names only: a name never selects a file to read.
-  MReadLocked lock(model->lock);
-  int i = findScript(model, name);
-  return i >= 0 ? copyText(model->scriptTexts[i]) : nullptr;
-}
+char* MVornModel::loadScriptText(const char* name) { return model->loadScriptText(name); }
 
-int MVornModel::hasCloseScripts() {
-  MReadLocked lock(model->lock);
-  for (int i = 0; i < model->scriptCount; ++i) {
-    if ((model->scriptFlags[i] & 2) != 0) return 1;
-  }
-  return 0;
-}
+int MVornModel::hasCloseScripts() { return model->hasCloseScripts(); }
 
-void MVornModel::runCloseScripts() { queueScripts(model, 2); }
+void MVornModel::runCloseScripts() { model->runCloseScripts(); }
 
-void MVornModel::runOpenScripts() { queueScripts(model, 1); }
+void MVornModel::runOpenScripts() { model->runOpenScripts(); }
 
 int MVornModel::getScriptFlags(const char* name) {
   MReadLocked lock(model->lock);
-  int i = findScript(model, name);
-  return i >= 0 ? model->scriptFlags[i] : -1;
+  return model->getScriptFlags(name);
 }
 
 void MVornModel::setScriptFlags(const char* name, int flags, int handled, const MSelection* sel) {
   request(MRequest::setScriptFlags, new MTextArgs(name, nullptr, flags), handled, sel, nullptr);
 }
 
-char* MVornModel::getScriptTextAt(int index) {
-  MReadLocked lock(model->lock);
-  int i = index & 0xFFFF;
-  return i < model->scriptCount ? copyText(model->scriptTexts[i]) : nullptr;
-}
+char* MVornModel::getScriptTextAt(int index) { return model->getScriptTextAt(index); }
 
 void MVornModel::setScript(const char* name, const char* text, int value, int handled, const MSelection* sel) {
   request(MRequest::setScript, new MTextArgs(name, text, value), handled, sel, nullptr);
@@ -597,50 +553,21 @@ void MVornModel::deleteScript(const char* name, int handled, const MSelection* s
   request(MRequest::deleteScript, new MTextArgs(name), handled, sel, nullptr);
 }
 
-char** MVornModel::getScriptNames(int* count) {
-  MReadLocked lock(model->lock);
-  int n = model->scriptCount;
-  if (count != nullptr) *count = n;
-  char** names = newTextArray(n);
-  if (names == nullptr) return nullptr;
-  for (int i = 0; i < n; ++i) names[i] = copyText(model->scriptNames[i]);
-  return names;
-}
+char** MVornModel::getScriptNames(int* count) { return model->getScriptNames(count); }
 
-char* MVornModel::nextScriptName() {
-  MReadLocked lock(model->lock);
-  char name[32];
-  for (int n = 1;; ++n) {
-    std::snprintf(name, sizeof name, "Script%03d", n);
-    if (findScript(model, name) < 0) return copyText(name);
-  }
-}
+char* MVornModel::nextScriptName() { return model->nextScriptName(); }
 
 int MVornModel::getScriptCount() { return direct(model->scriptCount); }
 
-char* MVornModel::getScriptName(int index) {
-  MReadLocked lock(model->lock);
-  if (index < 0 || index >= model->scriptCount) return copyText("");
-  return copyText(model->scriptNames[index]);
-}
+char* MVornModel::getScriptName(int index) { return model->getScriptName(index); }
 
 void MVornModel::renameScript(int index, const char* newName, int handled, const MSelection* sel) {
   request(MRequest::renameScript, new MTextArgs(newName, nullptr, index), handled, sel, nullptr);
 }
 
 char** MVornModel::getCurrencySettings() {
-  char** texts = newTextArray(MCurrencyArgs::TEXT_COUNT);
-  if (texts == nullptr) return nullptr;
   MReadLocked lock(model->lock);
-  for (int set = 0; set < 4; ++set) {
-    texts[set] = copyText(model->currencyPrefix[set] != nullptr ? model->currencyPrefix[set] : "");
-    texts[4 + set] = copyText(model->currencySuffix[set] != nullptr ? model->currencySuffix[set] : "");
-    char thousands[2] = {static_cast<char>(model->currencySepB[set]), 0};
-    char decimal[2] = {static_cast<char>(model->currencySepA[set]), 0};
-    texts[8 + set] = copyText(thousands);
-    texts[12 + set] = copyText(decimal);
-  }
-  return texts;
+  return model->getCurrencySettings();
 }
 
 void MVornModel::setCurrencySettings(char** settings, int handled, const MSelection* sel) {
@@ -903,10 +830,7 @@ void MVornModel::printPagesLocked(MDraw*, const MRect*, const MPrintHead*, int, 
   notAvailable("printPagesLocked", err);
 }
 
-void MVornModel::getPrintHead(MPrintHead*) {
-  // The page setup record belongs to the printing code; a model has none yet.
-  notAvailable("getPrintHead", nullptr);
-}
+void MVornModel::getPrintHead(MPrintHead* out) { model->getPrintHead(out); }
 
 void MVornModel::setPrintHead(const MPrintHead* setup, int handled, const MSelection* sel) {
   auto* args = new MPrintHeadArgs();
@@ -1006,10 +930,7 @@ int MVornModel::getSaveType() { return direct(model->saveType); }
 
 void MVornModel::setSaveType(int type) { model->saveType.store(type, std::memory_order_release); }
 
-MPassword* MVornModel::getPassword() {
-  // The password record belongs to the settings code; a model carries none yet.
-  return nullptr;
-}
+MPassword* MVornModel::getPassword() { return &model->password; }
 
 int MVornModel::getDDEItemCount() { return direct(model->linkCount); }
 

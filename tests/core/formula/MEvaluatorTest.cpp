@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "EvalExpect.h"
+#include "formula/FinancialFunctions.h"
 #include "controller/MGController.h"
 #include "controller/VornAddIn.h"
 #include "formula/FormulaCode.h"
@@ -375,7 +376,9 @@ TEST_F(EvaluatorTest, AddInMissGivesError42AndDropsItsArguments) {
 }
 
 TEST_F(EvaluatorTest, FunctionsOfOtherFamiliesPlugIn) {
-  // Opcode 42 is not one of the evaluator's own; without a handler it is a general error.
+  // Opcode 42 is not one of the evaluator's own (its family installs it); without a handler
+  // it is a general error.
+  ASSERT_TRUE(setEvalFunction(42, nullptr));
   EXPECT_FALSE(setEvalFunction(1, nullptr));
   EXPECT_FALSE(setEvalFunction(39, nullptr));
   EXPECT_FALSE(setEvalFunction(85, nullptr));
@@ -398,7 +401,8 @@ TEST_F(EvaluatorTest, FunctionsOfOtherFamiliesPlugIn) {
     return 1;
   }));
   EXPECT_TRUE(holds(run(call.c_str()), num(300)));
-  setEvalFunction(42, nullptr);
+  // The family's own handler back, for the tests that follow.
+  EXPECT_TRUE(registerFinancialFunctions());
 }
 
 // Code that is not what the compiler writes (random tokens and operand bytes in a block of

@@ -605,12 +605,10 @@ TEST_F(RunningModel, WorkerNotBuiltAnswersWithAnError) {
   MException error;
   error._init();
   MSelection sel = sheetSelection(0, 0);
-  auto* args = new MTextRangeArgs();
-  args->setText("12");
-  model->postRequest(1080, args, 0, &sel, &error, nullptr, nullptr);
+  model->postRequest(1064, new MStreamArgs(), 0, &sel, &error, nullptr, nullptr);
   EXPECT_EQ(error.getErrorCode(), MERR_GENERAL);
   ASSERT_NE(error.getErrorDetail(), nullptr);
-  EXPECT_NE(std::strstr(error.getErrorDetail(), "replaceInCell"), nullptr);
+  EXPECT_NE(std::strstr(error.getErrorDetail(), "importText"), nullptr);
   error._destroy();
   // A record of the wrong class reaches no worker either.
   MException wrong;

@@ -3,6 +3,8 @@
 // for the queries whether they waited for the model's lock.
 #include <gtest/gtest.h>
 
+#include "draw/MPrintHead.h"
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -596,7 +598,12 @@ std::vector<QueryCase> queryCases() {
       {"getIterations", DIRECT, [](Fx& f) { f.facade->getIterations(); }},
       {"getSaveType", DIRECT, [](Fx& f) { f.facade->getSaveType(); }},
       {"setSaveType", DIRECT, [](Fx& f) { f.facade->setSaveType(3); }},
-      {"getPassword", DIRECT, [](Fx& f) { EXPECT_EQ(f.facade->getPassword(), nullptr); }},
+      {"getPrintHead", READ, [](Fx& f) {
+         MPrintHead h;
+         f.facade->getPrintHead(&h);
+         EXPECT_EQ(h.getHeadings(), 1);
+       }},
+      {"getPassword", DIRECT, [](Fx& f) { EXPECT_NE(f.facade->getPassword(), nullptr); }},
       {"getDDEItemCount", DIRECT, [](Fx& f) { EXPECT_EQ(f.facade->getDDEItemCount(), 0); }},
   };
 }
@@ -642,7 +649,6 @@ TEST(MVornModelOps, OperationsOfAbsentSubsystemsAnswerNotAvailable) {
   f.facade->printPagesLocked(f.dummy<MDraw>(), &f.rect, f.dummy<MPrintHead>(), 1, 1, &f.err);
   EXPECT_EQ(f.err.getErrorCode(), MERR_GENERAL);
   f.facade->drawCells(f.dummy<MDraw>(), &f.rect, &f.rect, &f.a1, &f.sel, 0, nullptr, nullptr, nullptr);
-  f.facade->getPrintHead(f.dummy<MPrintHead>());
   EXPECT_EQ(f.facade->paginate(&f.rect, f.dummy<MPrintHead>()), nullptr);
   f.facade->drawPrintPage(f.dummy<MDraw>(), nullptr, 1, &f.rect, 1.0f, nullptr);
   EXPECT_EQ(f.facade->startPrintJob("job", nullptr), 0);
@@ -750,7 +756,7 @@ TEST(MVornModelOps, EveryOperationIsDriven) {
   for (const auto& c : queryCases()) driven.insert(c.op);
   for (const auto& c : navigationCases()) driven.insert(c.op);
   // Driven by the other tests of this file.
-  for (const char* op : {"~MVornModel", "drawCells", "printPagesLocked", "getPrintHead", "paginate",
+  for (const char* op : {"~MVornModel", "drawCells", "printPagesLocked", "paginate",
                          "drawPrintPage", "startPrintJob", "newDDEItem", "setPosition", "setUp", "cleanUp",
                          "addInterest", "removeInterest", "redisplayAll"})
     driven.insert(op);

@@ -594,7 +594,8 @@ TEST(MVornModel, AddInServicesReachTheFacade) {
   performAddInFunction(5, m, VORN_ARG("/tmp/a.vrn"), VORN_ARG(3));
   EXPECT_EQ(code(model->take()), 1002);
   // 4: the name only once the workbook was saved under it.
-  model->fileName = MRequestCopyText("/tmp/a.vrn");
+  // The worker keeps the name and marks the workbook named; not named, service 4 has none.
+  model->named = 0;
   EXPECT_EQ(performAddInFunction(4, m), 0);
   model->named = 1;
   char* name = reinterpret_cast<char*>(performAddInFunction(4, m));
