@@ -76,7 +76,7 @@ void parseExcelFormat(const char* format, int* code, int* decimals) {
       }
     }
   } else {
-    bool digits = false;
+    bool digits = false, fraction = false;
     for (const char* p = s; p < end; ++p) {
       switch (upper(*p)) {
         case '"':
@@ -105,6 +105,9 @@ void parseExcelFormat(const char* format, int* code, int* decimals) {
         case '0': case '#':
           digits = true;
           break;
+        case '?': case '/':
+          fraction = true;
+          break;
         case '\\':
           if (p + 1 < end) ++p;
           break;
@@ -112,8 +115,9 @@ void parseExcelFormat(const char* format, int* code, int* decimals) {
           break;
       }
     }
-    // Digit placeholders and nothing else ("0", "#"): a fixed format without decimals.
-    if (c == 0 && digits) c = theXLFMT_FIXED;
+    // Digit placeholders ("0", "0_)", "#"): a fixed format without decimals.  A fraction
+    // ("# ?/?") has no code of ours and stays general rather than losing its digits.
+    if (c == 0 && digits && !fraction) c = theXLFMT_FIXED;
   }
   if (code) *code = c;
   if (decimals) *decimals = d;

@@ -21,6 +21,8 @@ TEST(ExcelFormatParse, StringsAndTheirCodes) {
       {"@", theXLFMT_TEXT, 0},
       {"0", theXLFMT_FIXED, 0},
       {"#", theXLFMT_FIXED, 0},
+      {"0_)", theXLFMT_FIXED, 0},
+      {"#\\ ?/?", theXLFMT_GENERAL, 0},
       {"0.00", 0x202, 2},
       {"#.000", 0x202, 3},
       {"0.00%", 0x282, 2},
