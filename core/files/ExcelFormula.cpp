@@ -437,6 +437,14 @@ bool encodeRewrite(int opcode, int argc, Rewrite& r) {
       return true;
     case theFN_INDEX:
       return argc == 3;
+    // The database functions of the "@" spelling count fields from 0, in the same order.
+    case theFN_AT_DCOUNT: case theFN_AT_DSUM: case theFN_AT_DAVERAGE: case theFN_AT_DAVE:
+    case theFN_AT_DAVG: case theFN_AT_DMIN: case theFN_AT_DMAX: case theFN_AT_DSTDEVS:
+    case theFN_AT_DSTDS: case theFN_AT_DVARS: case theFN_AT_DPROD: case theFN_AT_DPRODUCT:
+    case theFN_AT_DSTD: case theFN_AT_DVAR:
+      if (argc != 3) return false;
+      r.arg = 1, r.shift = 1;
+      return true;
     case theFN_AT_INDEX:  // column then row, 0-based
       if (argc != 3) return false;
       r.swap12 = true, r.arg = 12, r.shift = 1;
@@ -446,10 +454,6 @@ bool encodeRewrite(int opcode, int argc, Rewrite& r) {
     case theFN_AT_PV: case theFN_AT_FV: case theFN_AT_PMT: case theFN_AT_RATE:
     case theFN_CALCRATE: case theFN_AT_CALCRATE: case theFN_CTERM: case theFN_AT_CTERM:
     case theFN_TERM: case theFN_AT_TERM: case theFN_AT_IRR:
-    case theFN_AT_DCOUNT: case theFN_AT_DSUM: case theFN_AT_DAVERAGE: case theFN_AT_DAVE:
-    case theFN_AT_DAVG: case theFN_AT_DMIN: case theFN_AT_DMAX: case theFN_AT_DSTDEVS:
-    case theFN_AT_DSTDS: case theFN_AT_DVARS: case theFN_AT_DPROD: case theFN_AT_DPRODUCT:
-    case theFN_AT_DSTD: case theFN_AT_DVAR:
     case theFN_ADDRESS: case theFN_AT_ADDRESS: case theFN_AT_AT: case theFN_COORD:
     case theFN_AT_COORD:
       return false;

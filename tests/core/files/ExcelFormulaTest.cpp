@@ -266,6 +266,13 @@ TEST(ExcelFormulaRewrite, CallsNumberedDifferentlyAreShiftedExactly) {
   // Round trip: the Excel call reads back as INDEX( with the same 1-based row and column.
   ASSERT_TRUE(decode(cat({xrange, xnum(3), xnum(2), {0x42, 3, 29, 0}}), code));
   EXPECT_EQ(code, cat({range, num(3), num(2), u16(theFN_INDEX), u16(3)}));
+  // @DSUM counts its field from 0, DSUM from 1; the order is the same.
+  Bytes crit = rangeCode(5, 0, 6, 0);
+  Bytes xcrit = {0x25, 5, 0, 6, 0, 0, 0};
+  EXPECT_EQ(encode(cat({range, num(0), crit, u16(theFN_AT_DSUM)})),
+            cat({xrange, xnum(1), xcrit, {0x41, 41, 0}}));
+  ASSERT_TRUE(decode(cat({xrange, xnum(1), xcrit, {0x41, 41, 0}}), code));
+  EXPECT_EQ(code, cat({range, num(1), crit, u16(theFN_DSUM)}));
   // And our FIND(a, b, 1) writes (FIND(a, b, 2) - 1).
   EXPECT_EQ(encode(cat({u16(theOP_TEXT), {'a', 0}, u16(theOP_TEXT), {'b', 0}, num(1),
                         u16(theFN_FIND), u16(3)})),
