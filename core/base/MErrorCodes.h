@@ -98,6 +98,9 @@ enum : int {
   MERR_UNKNOWN_FILE_ERROR = 226,
   MERR_NO_FM3_FILE = 227,
   MERR_DDE_FILE_UNSAVED = 228,
+  // Warning of a foreign-format read or write: formulas that could not be translated kept or
+  // were written as their values.
+  MERR_FORMULA_NOT_TRANSLATED = 229,
 
   // REXX error n is reported as MERR_REXX_BASE + n.
   MERR_REXX_BASE = 400

@@ -109,6 +109,7 @@ const ErrorText kErrorTexts[] = {
     {226, "", "Unknown file error."},
     {227, "!NFM3", "No FM3 file could be found."},
     {228, "", "To open a file via DDE, the file must be saved and fully specified."},
+    {229, "", "Some formulas could not be translated; their cells keep their values."},
     {403, "", "REXX error: Program Unreadable. Unlock file or see if there is another process using it."},
     {404, "", "REXX error: Program Interrupted"},
     {405, "", "REXX error: Machine resources exhausted. Rewrite procedure or get more memory."},
