@@ -394,7 +394,10 @@ void NativeReader::readRecord(int tag, int offset) {
       uint32_t mode = s->readLong(), iterations = s->readLong(), autoRecalc = s->readLong(), readOnly = s->readLong();
       if (mode > 3) return damage(tag, offset, "a calculation mode outside 0-3");
       m->calcMode = static_cast<int32_t>(mode);
-      m->iterations = static_cast<int32_t>(iterations);
+      // The iteration count is the number of passes of every recalculation: a file's count
+      // outside what the settings allow (1-256) is held to it, so that opening a workbook
+      // never starts a recalculation that does not end.
+      m->iterations = static_cast<int32_t>(iterations < 1 ? 1 : iterations > 256 ? 256 : iterations);
       m->autoRecalc = autoRecalc != 0 ? 1 : 0;
       m->readOnly = readOnly != 0 ? 1 : 0;
       return;
