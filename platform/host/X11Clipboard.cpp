@@ -618,6 +618,8 @@ bool uriListToPaths(const std::string& list, std::vector<std::string>* paths) {
         if (v == 0) return false;
         path += v;
         i += 2;
+      } else if (c == 0) {
+        return false;  // as "%00": a zero would end the name early, naming another file
       } else {
         path += c;
       }
