@@ -7,15 +7,17 @@
 #include "base/MStrings.h"
 
 MFileStream::MFileStream(int m, const char* fileName) {
-  mode = m == WRITING ? WRITING : READING;
+  bool createNew = m == CREATING_NEW;
+  mode = m == WRITING || createNew ? WRITING : READING;
   cache = static_cast<char*>(MMalloc(CACHE_SIZE));
   if (cache == nullptr) {
     error.setError(MERR_GENERAL, nullptr);
     return;
   }
   ULONG action = 0;
-  ULONG openFlags = mode == WRITING ? (OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS)
-                                    : (OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS);
+  ULONG openFlags = createNew         ? (OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS)
+                    : mode == WRITING ? (OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS)
+                                      : (OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS);
   ULONG openMode = OPEN_FLAGS_FAIL_ON_ERROR | OPEN_FLAGS_RANDOMSEQUENTIAL | OPEN_SHARE_DENYREADWRITE |
                    (mode == WRITING ? OPEN_ACCESS_WRITEONLY : OPEN_ACCESS_READONLY);
   HFILE h = 0;
@@ -54,6 +56,19 @@ int MFileStream::close() {
     handle = 0;
   }
   return getError();
+}
+
+int MFileStream::sync() {
+  if (usable()) {
+    flushCache();
+    if (!isError()) recordRC(DosResetBuffer(handle));
+  }
+  return getError();
+}
+
+unsigned long MFileStream::copyModeFrom(const char* path) {
+  if (handle == 0) return ERROR_INVALID_HANDLE;
+  return VornCopyFileMode(handle, path);
 }
 
 void MFileStream::flushCache() {

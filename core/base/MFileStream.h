@@ -15,8 +15,11 @@ class MFileStream : public MStream {
   // The text the file-type attribute gets from setTypeEA().
   static constexpr const char* WORKBOOK_TYPE = "Vorn Workbook File";
 
-  // Mode 2 creates or replaces the file for writing; any other mode opens an existing file
-  // for reading.  The file is held deny-read-write while the stream is open.  A failed open
+  // Mode 3 (CREATING_NEW) creates a new file for writing and fails when the name exists.
+  static constexpr int CREATING_NEW = 3;
+
+  // Mode 2 creates or replaces the file for writing; mode 3 creates a new one; any other
+  // mode opens an existing file for reading.  The file is held deny-read-write while the stream is open.  A failed open
   // leaves the stream in error.
   MFileStream(int mode, const char* fileName);
   ~MFileStream() override;
@@ -36,6 +39,10 @@ class MFileStream : public MStream {
   // was written reached the file).  Later calls do nothing but return the code.
   int close();
   int isOpen() const { return handle != 0; }
+  // Writes the cache out and makes the file's data durable (fsync); the stream's error code.
+  int sync();
+  // Gives the file the permission bits of the file at path; the system return code.
+  unsigned long copyModeFrom(const char* path);
 
  private:
   // Puts the stream in error with a system return code (nothing for 0).

@@ -46,6 +46,10 @@ class MStream : public MObject {
   int setupRead();
   void endRead();
   void unsetRead();
+  // Whether the last setupRead opened a record (its header was whole and its end lies
+  // between the header and the end of the stream), and that record's end offset.
+  bool isRecordOpen() const { return recordOpen; }
+  int getRecordEnd() const { return recordMark; }
 
   // Pointer blocks: u32 length (0xFFFFFFFF for null) then the bytes.
   void writePtr(const void* data, int n);

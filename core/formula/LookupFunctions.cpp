@@ -354,7 +354,7 @@ int coordOf(MEvalContext& c, int, int argCount) {
   a.setColAbs(pattern[1]);
   a.setRowAbs(pattern[2]);
   char text[256];
-  c.model->addressToText(&a, text, -1);
+  c.model->addressToText(&a, text, sizeof text, -1);
   if (MValue* slot = s->pushSlot()) slot->setString(text);
   return 1;
 }

@@ -21,11 +21,16 @@
 
 MEvalModel::~MEvalModel() = default;
 
-void MEvalModel::addressToText(const MAddress* a, char* out, int baseLayer) {
+void MEvalModel::addressToText(const MAddress* a, char* out, int size, int baseLayer) {
+  if (out == nullptr || size <= 0) return;
   int layer = a->getLayer();
   const char* name = layer < getLayerCount() ? getLayerName(layer) : nullptr;
-  // A layer name has at most 16 characters; an empty one is no name.
-  a->toStr(out, baseLayer, name != nullptr && *name != 0 && std::strlen(name) <= 64 ? name : nullptr);
+  // A layer name has at most 16 characters; an empty one is no name.  The text is made in a
+  // buffer the text form always fits and cut at the end of out.
+  char text[128];
+  a->toStr(text, baseLayer, name != nullptr && *name != 0 && std::strlen(name) <= 64 ? name : nullptr);
+  std::strncpy(out, text, static_cast<size_t>(size) - 1);
+  out[size - 1] = '\0';
 }
 
 MEvalModel::MCurrencyStyle MEvalModel::getCurrencyStyle(int) const {

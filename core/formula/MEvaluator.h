@@ -103,11 +103,11 @@ class MEvalModel : public MFormulaModel {
 
   // The workbook's full file name; null or empty while it has none.
   virtual const char* getFileName() const { return nullptr; }
-  // The text of a resolved address into out (256 bytes), as MReferenceText::addressToText
+  // The text of a resolved address into out (size bytes, cut to fit), as MReferenceText::addressToText
   // writes it (formula/FormulaPrinter.h): the layer prefix when baseLayer is -1, the layer
   // differs from it or the layer is absolute, "$" before each absolute part.  The default
   // names layers by getLayerName, else by their letters.
-  virtual void addressToText(const MAddress* address, char* out, int baseLayer);
+  virtual void addressToText(const MAddress* address, char* out, int size, int baseLayer);
   // Currency set 0-3 of the workbook (a set outside 0-3 reads as set 0): the prefix and
   // suffix written around the digits (lent, null for none) and the thousands and decimal
   // characters (0 for none).  The default is "$" with "," and the national decimal character.

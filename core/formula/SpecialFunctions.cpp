@@ -198,7 +198,7 @@ void cellAttribute(MEvalContext& c, const char* keyword, const MAddress& at) {
     a.setLayerAbs(true);
     char out[256];
     out[0] = 0;
-    c.model->addressToText(&a, out, c.cell->getLayer());
+    c.model->addressToText(&a, out, sizeof out, c.cell->getLayer());
     pushText(s, out);
   } else if (is("COL")) {
     s->pushNumber(at.getCol() + 1, -1);

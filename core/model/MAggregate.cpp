@@ -30,7 +30,7 @@ bool isEmptyCell(MModel* m, int row, int col, int layer) {
 std::string addressFrom(MModel* m, int row, int col, int layer) {
   char text[64];
   MAddress a(row, col, layer);
-  m->addressToText(&a, text, layer);
+  m->addressToText(&a, text, sizeof text, layer);
   return text;
 }
 

@@ -75,7 +75,7 @@ void sameText(MModel* m, const MAddress& src, char* out, size_t size) {
   a.setColAbs(true);
   a.setLayerAbs(true);
   char text[64];
-  m->addressToText(&a, text, -1);
+  m->addressToText(&a, text, sizeof text, -1);
   std::snprintf(out, size, "=SAME(%s)", text);
 }
 
@@ -83,7 +83,7 @@ void sameText(MModel* m, const MAddress& src, char* out, size_t size) {
 void nextText(MModel* m, const MAddress& at, int baseLayer, char* out, size_t size) {
   MAddress a(at.row, at.col, at.getLayer());
   char text[64];
-  m->addressToText(&a, text, baseLayer);
+  m->addressToText(&a, text, sizeof text, baseLayer);
   std::snprintf(out, size, "=NEXT(%s)", text);
 }
 

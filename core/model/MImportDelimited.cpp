@@ -157,9 +157,10 @@ class Source {
   int64_t consumed = 0;
 };
 
+// out holds 64 bytes.
 void addressText(MModel* m, int layer, int row, int col, char* out) {
   MAddress a(row, col, layer);
-  m->addressToText(&a, out, layer);
+  m->addressToText(&a, out, 64, layer);
 }
 
 }  // namespace

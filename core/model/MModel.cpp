@@ -17,9 +17,11 @@
 #include "base/colCellStr.h"
 #include "model/MInterest.h"
 #include "model/MJournal.h"
+#include "model/MKeptRecords.h"
 #include "model/MLayer.h"
 #include "model/MLayerOps.h"
 #include "model/MModelHost.h"
+#include "model/MPosition.h"
 #include "model/MRangeSupport.h"
 #include "model/MRequestArgs.h"
 #include "pm/dos.h"
@@ -96,6 +98,7 @@ MModel::MModel(MVornModel* ownerModel)
       links(nullptr),
       printHead(new MPrintHead()),
       viewState(nullptr),
+      keptRecords(nullptr),
       saveType(0),
       namedDataCount(0),
       namedDataCapacity(16),
@@ -168,6 +171,10 @@ MModel::~MModel() {
   fontTable.free();
   delete labels;
   labels = nullptr;
+  delete viewState;
+  viewState = nullptr;
+  delete keptRecords;
+  keptRecords = nullptr;
   delete interests;
   interests = nullptr;
   if (fileName != nullptr) MFree(fileName);

@@ -79,6 +79,7 @@ class MGraphSettings;
 class MImage;
 class MInterest;
 class MInterestList;
+class MKeptRecords;
 class MJournal;
 class MLabelList;
 class MLayer;
@@ -364,6 +365,9 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
                             MJournal* journal, MChange* change);
   virtual void writeNativeFile(MStream* stream, MException* error, const MRange* range);
   virtual void readFile(MStream* stream, int handled, MException* error);
+  // The own format's reader, behind readFile's sniffer (the stream placed after the magic,
+  // its form selector set); a damaged file gives error 204 naming the record.
+  virtual void readNativeFile(MStream* stream, MException* error);
   virtual void replaceInCell(const char* find, const char* replacement, int flags, int handled,
                              const MAddress* cell, MException* error, MChange* change, MJournal* journal);
   virtual int findAndReplace(const char* find, const char* replacement, int flags, int handled,
@@ -593,6 +597,7 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   // status line); later calls are quiet until the state is set again.
   void tellCodeRefused();
 
+
   // Seams for the cell store and the frames.
   // Drops every cell's remembered text spill (the store's resetAllSpills) under the writer
   // lock, which the caller must not hold (notifyChange calls it).
@@ -606,6 +611,10 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   // model's thread, whose windows the conversations use, before the thread stops; the DDE
   // client code overrides it.  The base has no link objects to end.
   virtual void endLinks();
+  // Starts the DDE links read from a workbook file, only when the workbook's code may run.
+  // The links of a file are kept as its records in this build (no link objects), so the
+  // base starts nothing; the DDE client code overrides it.
+  virtual void startStoredLinks();
 
   // ---- Fields (read by the facade and the other parts of the model) ----
   MVornModel* owner;
@@ -664,7 +673,10 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   MDDEClientItem** links;
   MPrintHead* printHead;  // the page setup, replaced whole by request 1053
   MPassword password;     // lent by the facade's getPassword; has its own lock
-  MPosition* viewState;   // built by the view code; null until then
+  MPosition* viewState;   // the saved view state (MPosition); null until one is set or read
+  // Records of the workbook file whose owners are not built (DDE links, frames), kept as
+  // read and written back unchanged; null when there are none.
+  MKeptRecords* keptRecords;
   MAddress currentCell;
   MField saveType;
   float windowScales[32];

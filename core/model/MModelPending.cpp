@@ -11,8 +11,6 @@
 #define NOT_BUILT(name) notBuilt(#name, error)
 #define NOT_BUILT_QUIET(name) notBuilt(#name, nullptr)
 
-void MModel::saveFile(MException* error, const MRange*) { NOT_BUILT(saveFile); }
-void MModel::openFile(int, MException* error) { NOT_BUILT(openFile); }
 const char* MModel::newFrame(const MRect*, const MAddress*, const MRange*, int, int, MChange*, MJournal*) {
   NOT_BUILT_QUIET(newFrame);
   return nullptr;
@@ -38,9 +36,6 @@ void MModel::setFrameSettings(const char*, const MGraphSettings*, int, MChange*,
 }
 void MModel::changeFrameKind(const char*, int, int, MChange*, MJournal*) { NOT_BUILT_QUIET(changeFrameKind); }
 void MModel::frameToFront(const char*, int, int, MChange*, MJournal*) { NOT_BUILT_QUIET(frameToFront); }
-void MModel::importText(MStream*, const MAddress*, int, MException* error, MChange*, MJournal*) {
-  NOT_BUILT(importText);
-}
 const char* MModel::addFrame(const MPoint*, const MAddress*, MFrame* frame, int, MChange*, MJournal*) {
   // The frame was handed over and nothing else will ever free it: refused loudly, and freed.
   delete frame;
@@ -58,5 +53,3 @@ void MModel::duplicateFrame(const char*, const MPoint*, const char*, int, const 
 void MModel::setFrameText(const char*, const char*, int, const MSelection*, MChange*, MJournal*) {
   NOT_BUILT_QUIET(setFrameText);
 }
-void MModel::writeNativeFile(MStream*, MException* error, const MRange*) { NOT_BUILT(writeNativeFile); }
-void MModel::readFile(MStream*, int, MException* error) { NOT_BUILT(readFile); }

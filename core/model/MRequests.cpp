@@ -135,7 +135,13 @@ void MModel::dispatchRequest(MMessage* m, MChange* change, MJournal* journal) {
       saveFile(error, a->hasRange == 1 ? &a->range : nullptr);
       return;
     }
-    case MRequest::openFile: openFile(handled, error); return;
+    case MRequest::openFile: {
+      // The facade names the file in a text record; without one the model's name holds.
+      auto* a = argsAs<MTextArgs>(m);
+      if (a != nullptr && a->getText() != nullptr) setFileName(a->getText(), -1);
+      openFile(handled, error);
+      return;
+    }
     case MRequest::setFileName: {
       ARGS(MTextArgs, a);
       setFileName(a->getText(), handled);

@@ -19,7 +19,7 @@ char* emptyText() { return copyOfString(""); }
 char* addressText(MVornModel* model, const MAddress* cell) {
   char* text = static_cast<char*>(MMalloc(ADDRESS_BUFFER));
   text[0] = '\0';
-  model->addressToText(cell, text, -1);
+  model->addressToText(cell, text, ADDRESS_BUFFER, -1);
   return text;
 }
 

@@ -21,6 +21,7 @@
 #include "model/MLayerOps.h"
 #include "model/MModel.h"
 #include "model/MModelHost.h"
+#include "model/MPosition.h"
 #include "model/MRequestArgs.h"
 #include "model/MVornModel.h"
 #include "model/MVornModelWait.h"
@@ -873,16 +874,27 @@ void MVornModel::importDelimited(MStream* in, const MAddress* at, int handled, c
   request(MRequest::importDelimited, args, handled, sel, err);
 }
 
-void MVornModel::setPosition(const MPosition*) {
-  // The view state object belongs to the view code, which the core library does not hold yet.
-  notAvailable("setPosition", nullptr);
+void MVornModel::setPosition(const MPosition* position) {
+  if (position == nullptr) return;
+  // The copy is made outside the lock; the swap under the writer lock, so a save running on
+  // the model thread sees the old or the new state, never half of one.
+  auto* copy = new MPosition();
+  copy->copyFrom(position);
+  MPosition* old;
+  {
+    MWriteLocked lock(model->lock);
+    old = model->viewState;
+    model->viewState = copy;
+  }
+  delete old;
 }
 
 MPosition* MVornModel::getPosition() {
   MReadLocked lock(model->lock);
-  // A model has no view state until the view code stores one.
-  if (model->viewState != nullptr) notAvailable("getPosition", nullptr);
-  return nullptr;
+  if (model->viewState == nullptr) return nullptr;
+  auto* copy = new MPosition();
+  copy->copyFrom(model->viewState);
+  return copy;
 }
 
 void MVornModel::find(const char* text, int options, int direction, const MRange* range, const MAddress* from,

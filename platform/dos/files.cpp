@@ -170,7 +170,8 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
   bool denyRead = share == OPEN_SHARE_DENYREADWRITE || share == OPEN_SHARE_DENYREAD;
   bool denyWrite = share == OPEN_SHARE_DENYREADWRITE || share == OPEN_SHARE_DENYWRITE;
   int oflags = (wantRead && wantWrite) ? O_RDWR : wantWrite ? O_WRONLY : O_RDONLY;
-  oflags |= O_CLOEXEC | O_NOCTTY;
+  // Never waited on: a FIFO or a device named as a file would block the open.
+  oflags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (ulOpenMode & OPEN_FLAGS_WRITE_THROUGH) oflags |= O_DSYNC;
 
   auto f = std::make_shared<OpenFile>();
@@ -190,6 +191,12 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
   struct stat st;
   if (fstat(f->fd, &st) != 0) return fromErrno(errno);
   if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+  // Files are regular files: a FIFO, socket or device is refused at once.
+  if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
+  {
+    int fl = fcntl(f->fd, F_GETFL);
+    if (fl >= 0) fcntl(f->fd, F_SETFL, fl & ~O_NONBLOCK);
+  }
   if (!created && ifExists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
 
   // The share check comes before anything changes the file.
@@ -414,4 +421,91 @@ APIRET VornQueryFileEA(HFILE hf, PCSZ pszName, PVOID pValue, PULONG pcb) {
   if (errno == ENODATA) return ERROR_INVALID_EA_NAME;
   if (errno == ENOTSUP) return ERROR_EAS_NOT_SUPPORTED;
   return fromErrno(errno);
+}
+
+// ---- what a safe save needs ----------------------------------------------------------------
+
+APIRET DosResetBuffer(HFILE hf) {
+  auto f = fileTable().get(hf);
+  if (!f || f->kind != OpenFile::Kind::File) return ERROR_INVALID_HANDLE;
+  if (fsync(f->fd) != 0) return fromErrno(errno);
+  return NO_ERROR;
+}
+
+APIRET VornCopyFileMode(HFILE hf, PCSZ pszFrom) {
+  std::string from;
+  APIRET rc = checkPath(pszFrom, from);
+  if (rc != NO_ERROR) return rc;
+  auto f = fileTable().get(hf);
+  if (!f || f->kind != OpenFile::Kind::File) return ERROR_INVALID_HANDLE;
+  struct stat st;
+  if (stat(from.c_str(), &st) != 0) return pathError(errno, from);
+  if (fchmod(f->fd, st.st_mode & 07777) != 0) return fromErrno(errno);
+  return NO_ERROR;
+}
+
+APIRET VornLinkFile(PCSZ pszExisting, PCSZ pszNew) {
+  std::string from, to;
+  APIRET rc = checkPath(pszExisting, from);
+  if (rc != NO_ERROR) return rc;
+  rc = checkPath(pszNew, to);
+  if (rc != NO_ERROR) return rc;
+  if (link(from.c_str(), to.c_str()) == 0) return NO_ERROR;
+  if (errno == EEXIST) return ERROR_ACCESS_DENIED;
+  if (errno == EXDEV) return ERROR_NOT_SAME_DEVICE;
+  return pathError(errno, errno == ENOENT ? from : to);
+}
+
+APIRET VornReplaceFile(PCSZ pszOld, PCSZ pszNew) {
+  std::string from, to;
+  APIRET rc = checkPath(pszOld, from);
+  if (rc != NO_ERROR) return rc;
+  rc = checkPath(pszNew, to);
+  if (rc != NO_ERROR) return rc;
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+  if (rename(from.c_str(), to.c_str()) == 0) return NO_ERROR;
+  if (errno == EXDEV) return ERROR_NOT_SAME_DEVICE;
+  return pathError(errno, errno == ENOENT ? from : to);
+}
+
+APIRET VornSyncFolder(PCSZ pszPath) {
+  std::string path;
+  APIRET rc = checkPath(pszPath, path);
+  if (rc != NO_ERROR) return rc;
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return pathError(errno, dir);
+  int r = fsync(fd);
+  int err = errno;
+  ::close(fd);
+  // Some file systems cannot sync a folder; the rename itself stands.
+  if (r != 0 && err != EINVAL && err != EROFS) return fromErrno(err);
+  return NO_ERROR;
+}
+
+APIRET VornResolveLinks(PCSZ pszPath, PCHAR pchOut, ULONG cbOut) {
+  std::string path;
+  APIRET rc = checkPath(pszPath, path);
+  if (rc != NO_ERROR) return rc;
+  if (!pchOut || cbOut == 0) return ERROR_INVALID_PARAMETER;
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (hops >= 40) return ERROR_FILENAME_EXCED_RANGE;
+    char target[PATH_MAX];
+    ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    if (n < 0) return fromErrno(errno);
+    target[n] = '\0';
+    if (target[0] == '/') {
+      path = target;
+    } else {
+      size_t slash = path.rfind('/');
+      path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
+    }
+  }
+  if (path.size() + 1 > cbOut) return ERROR_BUFFER_OVERFLOW;
+  std::memcpy(pchOut, path.c_str(), path.size() + 1);
+  return NO_ERROR;
 }

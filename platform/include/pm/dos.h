@@ -441,6 +441,21 @@ APIRET DosSetFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo, ULONG cbInfoBuf)
 // then holds the size), ERROR_INVALID_EA_NAME when the file has no such attribute,
 // ERROR_EAS_NOT_SUPPORTED where the file system has none.
 APIRET VornQueryFileEA(HFILE hf, PCSZ pszName, PVOID pValue, PULONG pcb);
+// Writes the file's data through to the disk (fsync).
+APIRET DosResetBuffer(HFILE hf);
+// What a save that never loses the old file needs (our own small calls):
+// gives the open file the permission bits of another file;
+APIRET VornCopyFileMode(HFILE hf, PCSZ pszFrom);
+// a second name (hard link) for an existing file; ERROR_ACCESS_DENIED when the new name
+// exists, ERROR_NOT_SAME_DEVICE across file systems, other codes where links are refused;
+APIRET VornLinkFile(PCSZ pszExisting, PCSZ pszNew);
+// renames over an existing file in one step (DosMove refuses to replace);
+APIRET VornReplaceFile(PCSZ pszOld, PCSZ pszNew);
+// makes the folder holding the path durable (its entries after a rename);
+APIRET VornSyncFolder(PCSZ pszPath);
+// the path with symbolic links of its final component followed to the file they name
+// (relative targets from the link's folder); the path itself when it is no link or missing.
+APIRET VornResolveLinks(PCSZ pszPath, PCHAR pchOut, ULONG cbOut);
 
 // ---------------------------------------------------------------------------------------
 // Named pipes "\pipe\NAME" (NAME: [A-Za-z0-9._-], 1 to 100 characters, no ".."; anything

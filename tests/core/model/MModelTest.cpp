@@ -605,10 +605,10 @@ TEST_F(RunningModel, WorkerNotBuiltAnswersWithAnError) {
   MException error;
   error._init();
   MSelection sel = sheetSelection(0, 0);
-  model->postRequest(1064, new MStreamArgs(), 0, &sel, &error, nullptr, nullptr);
+  model->postRequest(1054, new MPrintHeadArgs(), 0, &sel, &error, nullptr, nullptr);
   EXPECT_EQ(error.getErrorCode(), MERR_GENERAL);
   ASSERT_NE(error.getErrorDetail(), nullptr);
-  EXPECT_NE(std::strstr(error.getErrorDetail(), "importText"), nullptr);
+  EXPECT_NE(std::strstr(error.getErrorDetail(), "printPages"), nullptr);
   error._destroy();
   // A record of the wrong class reaches no worker either.
   MException wrong;
