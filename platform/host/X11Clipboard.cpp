@@ -51,47 +51,6 @@ std::string toLatin1(const std::string& cp) {
   return out;
 }
 
-// UTF-8 (or Latin-1) text as code page 850 with its zero: what code page 850 lacks, bad
-// sequences and zeros become "?".
-std::string toCp850(const std::string& in, bool utf8) {
-  std::string out;
-  out.reserve(in.size() + 1);
-  size_t i = 0;
-  while (i < in.size()) {
-    unsigned char c = static_cast<unsigned char>(in[i]);
-    uint32_t u;
-    size_t len = 1;
-    if (!utf8 || c < 0x80) {
-      u = c;
-    } else {
-      int extra = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
-      u = 0xFFFD;  // a bad sequence: one byte is skipped
-      if (extra && i + extra < in.size()) {
-        uint32_t v = c & (0x3F >> extra);
-        bool ok = true;
-        for (int k = 1; k <= extra; ++k) {
-          unsigned char d = static_cast<unsigned char>(in[i + k]);
-          if ((d & 0xC0) != 0x80) ok = false;
-          v = (v << 6) | (d & 0x3F);
-        }
-        // Overlong forms and surrogates are bad sequences too.
-        static const uint32_t least[4] = {0, 0x80, 0x800, 0x10000};
-        if (ok && v >= least[extra] && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
-          u = v;
-          len = static_cast<size_t>(extra) + 1;
-        }
-      }
-    }
-    i += len;
-    unsigned char b = u == 0 ? 0 : vorn::wm::unicodeToCp850(u);
-    if (u >= 0x20 && u < 0x7F) b = static_cast<unsigned char>(u);
-    if (u == '\t' || u == '\r' || u == '\n') b = static_cast<unsigned char>(u);
-    out += b ? static_cast<char>(b) : '?';
-  }
-  out += '\0';
-  return out;
-}
-
 // A bitmap file's bytes as PNG; empty when they are not sound.
 std::string bmpToPng(const unsigned char* p, size_t n) {
   VornBmpLayout l;
@@ -592,6 +551,45 @@ bool X11Clipboard::convert(const char* selection, const char* target, unsigned l
   return true;
 }
 
+std::string toCp850(const std::string& in, bool utf8) {
+  std::string out;
+  out.reserve(in.size() + 1);
+  size_t i = 0;
+  while (i < in.size()) {
+    unsigned char c = static_cast<unsigned char>(in[i]);
+    uint32_t u;
+    size_t len = 1;
+    if (!utf8 || c < 0x80) {
+      u = c;
+    } else {
+      int extra = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+      u = 0xFFFD;  // a bad sequence: one byte is skipped
+      if (extra && i + extra < in.size()) {
+        uint32_t v = c & (0x3F >> extra);
+        bool ok = true;
+        for (int k = 1; k <= extra; ++k) {
+          unsigned char d = static_cast<unsigned char>(in[i + k]);
+          if ((d & 0xC0) != 0x80) ok = false;
+          v = (v << 6) | (d & 0x3F);
+        }
+        // Overlong forms and surrogates are bad sequences too.
+        static const uint32_t least[4] = {0, 0x80, 0x800, 0x10000};
+        if (ok && v >= least[extra] && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
+          u = v;
+          len = static_cast<size_t>(extra) + 1;
+        }
+      }
+    }
+    i += len;
+    unsigned char b = u == 0 ? 0 : vorn::wm::unicodeToCp850(u);
+    if (u >= 0x20 && u < 0x7F) b = static_cast<unsigned char>(u);
+    if (u == '\t' || u == '\r' || u == '\n') b = static_cast<unsigned char>(u);
+    out += b ? static_cast<char>(b) : '?';
+  }
+  out += '\0';
+  return out;
+}
+
 bool uriListToPaths(const std::string& list, std::vector<std::string>* paths) {
   paths->clear();
   char host[256] = {};
@@ -620,6 +618,8 @@ bool uriListToPaths(const std::string& list, std::vector<std::string>* paths) {
         if (v == 0) return false;
         path += v;
         i += 2;
+      } else if (c == 0) {
+        return false;  // as "%00": a zero would end the name early, naming another file
       } else {
         path += c;
       }

@@ -28,4 +28,8 @@ class X11Clipboard {
 // host, another scheme), more than 1,024 items or none.
 bool uriListToPaths(const std::string& list, std::vector<std::string>* paths);
 
+// Text of another client, UTF-8 (utf8) or Latin-1, as code page 850 with its zero: what code
+// page 850 lacks, bad sequences and zeros become "?".
+std::string toCp850(const std::string& in, bool utf8);
+
 }  // namespace vorn::host

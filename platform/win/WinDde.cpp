@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -64,20 +65,13 @@ PDDEINIT makeInit(PCSZ app, PCSZ topic, const CONVCONTEXT* cc) {
 
 // The wire form, as a giveable block (null when it cannot be made).
 PVOID makeWireInit(PCSZ app, PCSZ topic, const CONVCONTEXT* cc) {
-  size_t la = strlen(app ? app : "") + 1, lt = strlen(topic ? topic : "") + 1;
-  size_t total = kWireHead + la + lt + (cc ? sizeof(CONVCONTEXT) : 0);
-  if (total > 0x100000) return nullptr;
+  std::string bytes = ddeInitWire(app, topic, cc);
+  if (bytes.empty()) return nullptr;
   PVOID p = nullptr;
-  if (DosAllocSharedMem(&p, nullptr, static_cast<ULONG>(total),
+  if (DosAllocSharedMem(&p, nullptr, static_cast<ULONG>(bytes.size()),
                         PAG_COMMIT | PAG_READ | PAG_WRITE | OBJ_GIVEABLE) != NO_ERROR)
     return nullptr;
-  BYTE* b = static_cast<BYTE*>(p);
-  uint32_t head[4] = {static_cast<uint32_t>(total), kWireHead, static_cast<uint32_t>(kWireHead + la),
-                      cc ? static_cast<uint32_t>(kWireHead + la + lt) : 0};
-  memcpy(b, head, sizeof head);
-  memcpy(b + kWireHead, app ? app : "", la);
-  memcpy(b + kWireHead + la, topic ? topic : "", lt);
-  if (cc) memcpy(b + kWireHead + la + lt, cc, sizeof(CONVCONTEXT));
+  memcpy(p, bytes.data(), bytes.size());
   return p;
 }
 
@@ -123,8 +117,24 @@ MRESULT sendInit(HWND to, ULONG msg, HWND from, PCSZ app, PCSZ topic, const CONV
   return r;
 }
 
+}  // namespace
+
+std::string ddeInitWire(PCSZ app, PCSZ topic, const CONVCONTEXT* cc) {
+  size_t la = strlen(app ? app : "") + 1, lt = strlen(topic ? topic : "") + 1;
+  size_t total = kWireHead + la + lt + (cc ? sizeof(CONVCONTEXT) : 0);
+  if (total > 0x100000) return "";
+  std::string b(total, '\0');
+  uint32_t head[4] = {static_cast<uint32_t>(total), kWireHead, static_cast<uint32_t>(kWireHead + la),
+                      cc ? static_cast<uint32_t>(kWireHead + la + lt) : 0};
+  memcpy(b.data(), head, sizeof head);
+  memcpy(b.data() + kWireHead, app ? app : "", la);
+  memcpy(b.data() + kWireHead + la, topic ? topic : "", lt);
+  if (cc) memcpy(b.data() + kWireHead + la + lt, cc, sizeof(CONVCONTEXT));
+  return b;
+}
+
 // Checks a DDESTRUCT of n bytes: offsets inside it, the item name terminated, the data inside.
-bool soundStruct(const BYTE* p, size_t n) {
+bool ddeStructSound(const BYTE* p, size_t n) {
   if (n < sizeof(DDESTRUCT)) return false;
   DDESTRUCT h;
   memcpy(&h, p, sizeof h);
@@ -133,13 +143,24 @@ bool soundStruct(const BYTE* p, size_t n) {
   return h.cbData <= n - h.offabData;
 }
 
-}  // namespace
+PDDEINIT ddeInitFromWire(const BYTE* b, size_t n) {
+  if (n < kWireHead || get32(b) != n) return nullptr;
+  uint32_t offApp = get32(b + 4), offTopic = get32(b + 8), offCc = get32(b + 12);
+  bool ok = offApp >= kWireHead && offTopic >= kWireHead && terminatedAt(b, n, offApp) &&
+            terminatedAt(b, n, offTopic) &&
+            (offCc == 0 || (offCc >= kWireHead && offCc <= n && n - offCc >= sizeof(CONVCONTEXT)));
+  if (!ok) return nullptr;
+  CONVCONTEXT cc;
+  if (offCc) memcpy(&cc, b + offCc, sizeof cc);
+  return makeInit(reinterpret_cast<PCSZ>(b + offApp), reinterpret_cast<PCSZ>(b + offTopic),
+                  offCc ? &cc : nullptr);
+}
 
 PVOID ddeReceiveStruct(uint64_t token) {
   PVOID p = nullptr;
   if (DosGetGivenSharedMem(token, &p) != NO_ERROR) return nullptr;
   ULONG n = 0;
-  if (VornQuerySharedMemSize(p, &n) != NO_ERROR || !soundStruct(static_cast<BYTE*>(p), n)) {
+  if (VornQuerySharedMemSize(p, &n) != NO_ERROR || !ddeStructSound(static_cast<BYTE*>(p), n)) {
     DosFreeMem(p);
     return nullptr;
   }
@@ -150,20 +171,8 @@ PVOID ddeReceiveInit(uint64_t token) {
   PVOID p = nullptr;
   if (DosGetGivenSharedMem(token, &p) != NO_ERROR) return nullptr;
   ULONG n = 0;
-  const BYTE* b = static_cast<const BYTE*>(p);
   PDDEINIT out = nullptr;
-  if (VornQuerySharedMemSize(p, &n) == NO_ERROR && n >= kWireHead && get32(b) == n) {
-    uint32_t offApp = get32(b + 4), offTopic = get32(b + 8), offCc = get32(b + 12);
-    bool ok = offApp >= kWireHead && offTopic >= kWireHead && terminatedAt(b, n, offApp) &&
-              terminatedAt(b, n, offTopic) &&
-              (offCc == 0 || (offCc >= kWireHead && offCc <= n && n - offCc >= sizeof(CONVCONTEXT)));
-    if (ok) {
-      CONVCONTEXT cc;
-      if (offCc) memcpy(&cc, b + offCc, sizeof cc);
-      out = makeInit(reinterpret_cast<PCSZ>(b + offApp), reinterpret_cast<PCSZ>(b + offTopic),
-                     offCc ? &cc : nullptr);
-    }
-  }
+  if (VornQuerySharedMemSize(p, &n) == NO_ERROR) out = ddeInitFromWire(static_cast<const BYTE*>(p), n);
   DosFreeMem(p);
   return out;
 }
@@ -225,7 +234,7 @@ BOOL postDde(HWND to, HWND from, ULONG wm, PVOID block, ULONG options, bool chec
   if (block) {
     ULONG n = 0;
     if (check && (VornQuerySharedMemSize(block, &n) != NO_ERROR ||
-                  !soundStruct(static_cast<BYTE*>(block), n))) {
+                  !ddeStructSound(static_cast<BYTE*>(block), n))) {
       DosFreeMem(block);
       setError(PMERR_INVALID_PARAMETER);
       return FALSE;

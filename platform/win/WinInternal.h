@@ -352,6 +352,13 @@ std::vector<HWND> remoteTopLevels();
 // and checked (null when bad: freed); a DDEINIT made here from the given wire block.
 PVOID ddeReceiveStruct(uint64_t token);
 PVOID ddeReceiveInit(uint64_t token);
+// The checks behind them, on bytes received: a DDESTRUCT of exactly n bytes is sound (offsets
+// inside, the item name terminated, the data inside); a DDEINIT of this process (DosFreeMem)
+// made from a wire block of n bytes, null when the block is bad.  ddeInitWire writes the wire
+// form ("" when larger than 1 MiB).
+bool ddeStructSound(const BYTE* p, size_t n);
+PDDEINIT ddeInitFromWire(const BYTE* p, size_t n);
+std::string ddeInitWire(PCSZ app, PCSZ topic, const CONVCONTEXT* cc);
 // Files dropped from the screen (WinDrag.cpp), called on the host's thread: a drag of these
 // local files (UTF-8 paths) begins (false: refused), goes over a screen point (the answer of
 // the window there), leaves, or drops (true when the window took it).
