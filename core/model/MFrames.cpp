@@ -512,6 +512,29 @@ void MModel::duplicateFrame(const char* name, const MPoint* at, const char*, int
   addFrame(at, &anchor, copy, handled, change, journal);
 }
 
+void MModel::pasteFrame(MFrame* frame, const MAddress* anchor, int handled, MChange* change, MJournal* journal) {
+  if (frame == nullptr) return;
+  frame->setOrder(highestOrder(this) + 1);
+  if (anchor != nullptr) frame->setAnchor(anchor);
+  MRect rect = *frame->getRect();
+  rect.x = 20;
+  rect.y = 20;
+  frame->setRect(&rect);
+  modified = 1;
+  if (frame->getName() == nullptr || findFrame(frame->getName()) != nullptr) {
+    char name[64];
+    freeName(this, name, sizeof name);
+    frame->setName(name);
+  }
+  if (!append(this, frame)) {
+    delete frame;
+    return;
+  }
+  writeName(journal, this, frame->getName());
+  if (change != nullptr) change->setAll();
+  notifyChange(handled, MASK_ADDED, change, journal);
+}
+
 void MModel::deleteFrame(const char* name, MChange* change, MJournal* journal, int handled) {
   int i = findFrameIndex(name);
   if (i < 0) return;
