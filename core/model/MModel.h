@@ -626,6 +626,10 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   // its drawing as metafile bytes; MMalloc blocks the caller frees, null when there is none.
   void* renderFrameBitmap(const char* name, int* size);
   void* renderFrameMetafile(const char* name, int* size);
+  // Appends a frame read from a workbook file as it is (name and order kept, nothing
+  // journaled); locked 1 when the caller holds the writer lock (the file reader), else it is
+  // taken here.  0 when the list could not grow (the caller keeps the frame).
+  int appendFrame(MFrame* frame, int locked);
   // Removes the frame (journal element 17 with its record); nothing for an unknown name.
   void deleteFrame(const char* name, MChange* change, MJournal* journal, int handled);
   // Adds a frame pasted from the clipboard (the model takes it): anchored at the target cell,
