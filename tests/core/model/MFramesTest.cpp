@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../platform/gpi/GpiTestSupport.h"
@@ -618,4 +620,36 @@ TEST(FrameRender, TheMetafilePlayedGivesThePelsOfDrawingTheFrame) {
   int red = 0;
   for (uint32_t pel : p) red += pel == 0xFF0000 ? 1 : 0;
   EXPECT_EQ(red, 30 * 20);
+}
+
+TEST(FrameCycle, FramesHearOfChangesAndRefreshWhileTheModelIsIdle) {
+  frametest::FakeKinds kinds;
+  modeltest::RecordingInterest seen;  // outlives the model that tells it
+  Book b;
+  b.facade->addInterest(&seen);
+  std::string name = b.add(FakeFrame::PLAIN);
+  FakeFrame* f = b.fake(name.c_str());
+  ASSERT_NE(f, nullptr);
+  int before = f->notes;
+  MSelection cell = modeltest::sheetSelection(0, 0);
+  MAddress a1(0, 0, 0);
+  MLocalException err;
+  b.facade->setCellText(&a1, "5", 0, 0, &err, &cell);
+  cell.free();
+  EXPECT_GT(f->notes, before) << "every change reaches every frame";
+  b.drain();  // behind the recalculation the entry queued
+  seen.take();
+  // A frame that has something to refresh does so between requests, and the views are
+  // told to redisplay.
+  f->refreshPending = 1;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (f->refreshPending == 1 && std::chrono::steady_clock::now() < deadline) b.drain();
+  bool told = false;
+  while (!told && std::chrono::steady_clock::now() < deadline) {
+    for (const std::string& s : seen.take()) told = told || s == "redisplay";
+    if (!told) std::this_thread::yield();
+  }
+  EXPECT_TRUE(told);
+  EXPECT_EQ(f->refreshPending, 0);
+  EXPECT_GT(f->idlePasses, 0);
 }
