@@ -283,9 +283,11 @@ void MClipStream::renderMetafile(MFrame* frame) {
 }
 
 void MClipStream::renderBitmap(MFrame* frame) {
-  if (frame == nullptr || frame->hasImage() == 0) return;
+  if (frame == nullptr) return;
+  // The frame's image itself decides: the picture frame answers hasImage with 0 although it
+  // shows one, and its copy must still carry the bitmap.
   MImage* img = frame->lockImage();
-  HPS source = img != nullptr ? img->getHPS() : NULLHANDLE;
+  HPS source = img != nullptr && img->isValid() ? img->getHPS() : NULLHANDLE;
   HBITMAP hbm = source != NULLHANDLE ? GpiSetBitmap(source, NULLHANDLE) : NULLHANDLE;
   if (hbm == HBM_ERROR) hbm = NULLHANDLE;
   if (source != NULLHANDLE) GpiSetBitmap(source, hbm);

@@ -26,6 +26,7 @@
 #include "model/MRequestArgs.h"
 #include "model/MRequestCodes.h"
 #include "model/MVornModel.h"
+#include "pm/win.h"
 
 using frametest::FakeFrame;
 using Bytes = std::vector<uint8_t>;
@@ -652,4 +653,47 @@ TEST(FrameCycle, FramesHearOfChangesAndRefreshWhileTheModelIsIdle) {
   EXPECT_TRUE(told);
   EXPECT_EQ(f->refreshPending, 0);
   EXPECT_GT(f->idlePasses, 0);
+}
+
+TEST(FrameClipboard, ACopiedPictureLeavesItsBitmapAndMetafileOnTheClipboard) {
+  HAB hab = WinInitialize(0);
+  ASSERT_NE(hab, 0u);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  {
+    Book b;
+    MRect r;
+    r.set(0, 0, 99, 49);  // a 100 x 50 image
+    MDrawImage* img = new MDrawImage(&r);
+    MRect bounds;
+    img->getBounds(&bounds);
+    ASSERT_EQ(bounds.width, 100);
+    MPoint at{0, 0};
+    MAddress anchor(0, 0, 0);
+    char* name = b.facade->newPictureFrame(&at, &anchor, img, 0, &b.sel);
+    ASSERT_NE(name, nullptr);
+    MSelection s = frameSelection(name);
+    {
+      MClipStream clip(hab);
+      b.facade->copy(&s, 0, &clip);
+    }
+    s.free();
+    MFree(name);
+  }
+  ASSERT_TRUE(WinOpenClipbrd(hab));
+  ULONG info = 0;
+  ASSERT_TRUE(WinQueryClipbrdFmtInfo(hab, CF_BITMAP, &info));
+  EXPECT_NE(info & CFI_HANDLE, 0u);
+  auto hbm = static_cast<HBITMAP>(WinQueryClipbrdData(hab, CF_BITMAP));
+  ASSERT_NE(hbm, NULLHANDLE);
+  BITMAPINFOHEADER2 h{};
+  h.cbFix = sizeof h;
+  ASSERT_TRUE(GpiQueryBitmapInfoHeader(hbm, &h));
+  // One column and one row less than the image.
+  EXPECT_EQ(h.cx, 99u);
+  EXPECT_EQ(h.cy, 49u);
+  EXPECT_NE(WinQueryClipbrdData(hab, CF_METAFILE), 0u);
+  EXPECT_NE(WinQueryClipbrdData(hab, MClipStream::privateFormat()), 0u);
+  WinCloseClipbrd(hab);
+  WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
 }
