@@ -42,7 +42,12 @@ struct Book {
     static MModel* m = nullptr;
     return m;
   }
-  Book() : facade(new MVornModel(&make)), model(made()), sel(modeltest::sheetSelection(0, 0)) {
+  // The fonts are pinned (an environment setting) before the model's thread starts.
+  Book()
+      : pinned(vorn::test::gpi::pinFonts()),
+        facade(new MVornModel(&make)),
+        model(made()),
+        sel(modeltest::sheetSelection(0, 0)) {
     facade->setUp(nullptr);
   }
   ~Book() {
@@ -58,20 +63,18 @@ struct Book {
     if (name != nullptr) MFree(name);
     return s;
   }
-  // Appends a frame as the file reader would (no request, no journal).
+  // A frame of that name and order, made through the requests (not journaled).
   void place(const char* name, int order) {
     auto* f = new FakeFrame(model, FakeFrame::PLAIN);
-    f->setName(name);
-    f->setOrder(order);
     MAddress a(0, 0, 0);
-    f->setAnchor(&a);
-    model->lock.writeLock();
-    if (model->frameCount == model->frameCapacity) {
-      model->frameCapacity *= 2;
-      model->frames = static_cast<MFrame**>(MRealloc(model->frames, static_cast<int>(sizeof(MFrame*)) * model->frameCapacity));
-    }
-    model->frames[model->frameCount++] = f;
-    model->lock.writeUnlock();
+    MPoint at{0, 0};
+    char* given = facade->addFrame(&at, &a, f, 0, nullptr);
+    ASSERT_NE(given, nullptr);
+    MGraphSettings s;
+    s.setName(name);
+    s.setOrder(order);
+    facade->setFrameSettings(given, &s, 0, nullptr);
+    MFree(given);
   }
   // Every frame's record, by name (an undone deletion puts the frame back at the end of the
   // list).
@@ -110,6 +113,7 @@ struct Book {
     facade->redo(&sel, 0, &out);
     out.free();
   }
+  bool pinned;
   MVornModel* facade;
   MModel* model;
   MSelection sel;
