@@ -716,6 +716,14 @@ void WK3Reader::pass2() {
       }
       case 0x13: formatRecord(r); break;
       case 0x14: case 0x15: case 0x16: case 0x17: case 0x18: case 0x19: cellRecord(r); break;
+      case 0x1A: {
+        // The text result of a formula cell.
+        int row = c.u16(), layer = c.u8(), col = c.u8();
+        std::string t = c.text();
+        MCell* cell = c.ok ? m->findCell(MAddress(row, col, layer)) : nullptr;
+        if (cell != nullptr && cell->hasFormula()) cell->setStringValue(t.c_str());
+        break;
+      }
       default: break;
     }
     copyStreamError(s, e);

@@ -1,0 +1,447 @@
+// Lotus files: hand-made records for the readers, our files read back, and the corpus opened
+// (and compared with an independent reader when one is installed).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "FileTestSupport.h"
+#include "base/MFileStream.h"
+#include "base/MMemory.h"
+#include "files/LotusFile.h"
+#include "files/LotusFormula.h"
+#include "model/MLabelList.h"
+#include "formula/FormulaCode.h"
+
+namespace fs = std::filesystem;
+using namespace filetest;
+
+namespace {
+
+std::string u16(int v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
+std::string dbl(double v) {
+  uint8_t b[8];
+  writeCodeDouble(b, v);
+  return std::string(reinterpret_cast<char*>(b), 8);
+}
+std::string rec(int type, const std::string& body) { return u16(type) + u16(static_cast<int>(body.size())) + body; }
+std::string wk1Cell(int type, int col, int row, const std::string& rest) {
+  return rec(type, std::string(1, '\x02') + u16(col) + u16(row) + rest);
+}
+
+using Writer = void (*)(MModel*, MStream*, MException*);
+
+std::string writeWith(Book& b, Writer w, MException* warnings = nullptr) {
+  MMemoryStream s;
+  MLocalException e;
+  w(b.model, &s, &e);
+  if (warnings != nullptr)
+    for (int i = 0; i < e.getWarningCnt(); ++i) warnings->addWarning(e.getWarning(i), e.getWarningDetail(i));
+  EXPECT_EQ(e.getErrorCode(), 0);
+  return std::string(s.getBuffer(), static_cast<size_t>(s.getStreamLen()));
+}
+
+bool hasWarning(const MException& e, int code) {
+  for (int i = 0; i < e.getWarningCnt(); ++i)
+    if (e.getWarning(i) == code) return true;
+  return false;
+}
+
+MCell* cell(Book& b, int row, int col, int layer = 0) { return b.model->findCell(MAddress(row, col, layer)); }
+
+std::string formulaOf(Book& b, int row, int col, int layer = 0) {
+  MAddress a(row, col, layer);
+  char* t = b.model->getCellEditText(&a, 0);
+  std::string s = t != nullptr ? t : "";
+  MFree(t);
+  return s;
+}
+
+}  // namespace
+
+TEST(LotusWK1, ReaderRecords) {
+  // A WKS file: rows masked to 11 bits; CALCMODE 0xFF is automatic; a cell beyond RANGE grows
+  // the layer; a formula's NaN cache is no number and its STRING record is its text.
+  std::string f = rec(0, u16(0x0404)) + rec(2, "\x00") + rec(6, u16(0) + u16(0) + u16(1) + u16(1)) +
+                  rec(2, std::string(1, '\xFF')) + rec(8, u16(3) + "\x05") +
+                  wk1Cell(0x0E, 0, 2048, dbl(1.5)) + wk1Cell(0x0D, 5, 40, u16(static_cast<uint16_t>(-7))) +
+                  wk1Cell(0x0F, 1, 0, "'hello" + std::string(1, '\0')) +
+                  wk1Cell(0x10, 2, 0, dbl(std::nan("")) + u16(4) + std::string("\x05\x02\x00\x03", 4)) +
+                  wk1Cell(0x33, 2, 0, std::string("x") + '\0') +
+                  wk1Cell(0x10, 3, 0, dbl(9) + u16(3) + "\x05\x02\x00") +  // no end opcode
+                  rec(1, "");
+  Book b;
+  MLocalException warnings;
+  ASSERT_EQ(readBytes(b, f, nullptr, &warnings), 0);
+  ASSERT_NE(cell(b, 0, 0), nullptr);
+  EXPECT_EQ(cell(b, 0, 0)->getNumber(), 1.5);
+  EXPECT_EQ(cell(b, 40, 5)->getNumber(), -7);
+  EXPECT_STREQ(cell(b, 0, 1)->getString(), "hello");
+  EXPECT_TRUE(cell(b, 0, 2)->hasFormula());
+  EXPECT_EQ(cell(b, 0, 2)->getKind(), MCell::KIND_STRING);
+  EXPECT_STREQ(cell(b, 0, 2)->getString(), "x");
+  // The untranslated formula keeps its value and is counted.
+  EXPECT_FALSE(cell(b, 0, 3)->hasFormula());
+  EXPECT_EQ(cell(b, 0, 3)->getNumber(), 9);
+  EXPECT_TRUE(hasWarning(warnings, MERR_FORMULA_NOT_TRANSLATED));
+  EXPECT_EQ(b.model->autoRecalc, 1);
+  EXPECT_GE(b.model->layers[0].rows, 41);
+  EXPECT_EQ(b.model->layers[0].getColSize(3), 50);
+}
+
+TEST(LotusWK1, OurFileReadsBack) {
+  Book b;
+  type(b, MAddress(0, 0, 0), "12.5");
+  type(b, MAddress(1, 0, 0), "'text");
+  type(b, MAddress(2, 0, 0), "=A1*2+@SUM(A1:A2)");
+  type(b, MAddress(3, 0, 0), "=@IF(A1>1,\"big\",\"small\")");
+  type(b, MAddress(4, 0, 0), "=IF(A1,2)");  // no WK1 form: written as its value
+  type(b, MAddress(5, 0, 0), std::string(300, 'y').c_str());
+  b.model->addLayer(-1, nullptr, nullptr, nullptr);
+  type(b, MAddress(0, 0, 1), "1");  // layer 1 is not written
+  b->recalc(nullptr, 0);
+  MLocalException warnings;
+  std::string file = writeWith(b, lotus::writeWK1File, &warnings);
+  EXPECT_TRUE(hasWarning(warnings, MERR_FORMULA_NOT_TRANSLATED));
+  EXPECT_TRUE(hasWarning(warnings, MERR_BEYOND_SHEET));
+  EXPECT_TRUE(hasWarning(warnings, MERR_LABEL_TRUNCATED));
+  // BOF, then the RANGE record.
+  EXPECT_EQ(file.substr(0, 6), rec(0, u16(0x0406)));
+  EXPECT_EQ(file.substr(6, 2), u16(6));
+
+  Book c;
+  ASSERT_EQ(readBytes(c, file), 0);
+  EXPECT_EQ(cell(c, 0, 0)->getNumber(), 12.5);
+  EXPECT_STREQ(cell(c, 1, 0)->getString(), "text");
+  EXPECT_EQ(formulaOf(c, 2, 0), formulaOf(b, 2, 0));
+  EXPECT_EQ(formulaOf(c, 3, 0), formulaOf(b, 3, 0));
+  EXPECT_STREQ(cell(c, 3, 0)->getString(), "big");
+  EXPECT_FALSE(cell(c, 4, 0)->hasFormula());
+  EXPECT_EQ(cell(c, 4, 0)->getNumber(), cell(b, 4, 0)->getNumber());
+  EXPECT_EQ(std::strlen(cell(c, 5, 0)->getString()), 238u);  // 239 with the prefix
+  EXPECT_EQ(cell(c, 0, 0, 1), nullptr);
+}
+
+TEST(LotusWK3, OurFileReadsBackWithLayersNamesAndWidths) {
+  Book b;
+  b.model->addLayer(-1, nullptr, nullptr, nullptr);
+  b.model->addLayer(-1, nullptr, nullptr, nullptr);
+  type(b, MAddress(0, 0, 0), "3");
+  type(b, MAddress(1, 1, 1), "=[A]A1*2");
+  type(b, MAddress(2, 1, 1), "=@CHAR(65)&\"b\"");
+  type(b, MAddress(0, 2, 2), "'right");
+  type(b, MAddress(3, 3, 2), "=SUM(B2:B3,1)");
+  {
+    MRange r;
+    MAddress lo(0, 0, 0), hi(2, 1, 0);
+    r.set(&lo, &hi);
+    b.model->defineLabel("ANAMELONGERTHANFIFTEEN", &r, -1, nullptr, nullptr);
+    r._free();
+  }
+  b.model->layers[1].setColSize(4, 150, nullptr, nullptr);
+  b.model->layers[2].setColHidden(5, 1);
+  b.model->calcMode = 1;
+  b->recalc(nullptr, 0);
+  MLocalException warnings;
+  std::string file = writeWith(b, lotus::writeWK3File, &warnings);
+  EXPECT_TRUE(hasWarning(warnings, MERR_LABEL_TRUNCATED));  // the long name
+  EXPECT_TRUE(hasWarning(warnings, MERR_NO_FM3_FILE));      // no file name, no companion
+
+  Book c;
+  MLocalException read;
+  ASSERT_EQ(readBytes(c, file, nullptr, &read), 0);
+  EXPECT_GE(c.model->layerCount, 3);
+  EXPECT_EQ(cell(c, 0, 0)->getNumber(), 3);
+  for (auto [r, col, l] : {std::tuple{1, 1, 1}, {2, 1, 1}}) EXPECT_EQ(formulaOf(c, r, col, l), formulaOf(b, r, col, l));
+  // SUM( shares its Lotus opcode with @SUM(, whose spelling comes back.
+  EXPECT_EQ(formulaOf(c, 3, 3, 2), "=@SUM(B2:B3,1)");
+  EXPECT_EQ(cell(c, 1, 1, 1)->getNumber(), 6);  // the cached value came along
+  EXPECT_STREQ(cell(c, 2, 1, 1)->getString(), "Ab");
+  EXPECT_STREQ(cell(c, 0, 2, 2)->getString(), "right");
+  EXPECT_EQ(c.model->layers[1].getColSize(4), 150);
+  EXPECT_TRUE(c.model->layers[2].isColHidden(5));
+  EXPECT_EQ(c.model->calcMode, 1);
+  ASSERT_NE(c.model->labels, nullptr);
+  EXPECT_NE(c.model->labels->getRange("ANAMELONGERTHAN"), nullptr);
+}
+
+TEST(LotusWK3, PasswordStopsTheRead) {
+  std::string f = rec(0, u16(0x1000) + u16(4) + std::string(22, '\0')) + rec(2, "xx") + rec(1, "");
+  Book b;
+  std::string detail;
+  EXPECT_EQ(readBytes(b, f, &detail), MERR_UNSUPPORTED_FORMAT);
+  EXPECT_EQ(detail, lotus::theLOTUS_PASSWORD_TEXT);
+}
+
+TEST(LotusWK3, CalculationOrderBothWays) {
+  for (int mode : {0, 1, 2, 3}) {
+    Book b;
+    b.model->calcMode = mode;
+    b.model->iterations = mode == 3 ? 5 : 1;
+    std::string file = writeWith(b, lotus::writeWK3File);
+    Book c;
+    ASSERT_EQ(readBytes(c, file), 0);
+    EXPECT_EQ(c.model->calcMode, mode);
+  }
+}
+
+TEST(LotusWK4, OurFileReadsBackWithFontsAndColours) {
+  Book b;
+  type(b, MAddress(0, 0, 0), "1");
+  type(b, MAddress(0, 3, 0), "=A1+1");
+  type(b, MAddress(2, 1, 0), "'x");
+  {
+    MFormat f = *b.model->formatTable.get(cell(b, 0, 0)->getFormat());
+    f.textColor.rgb = 0xFF0000;
+    f.backColor.rgb = 0x7F7F7F;
+    f.attributes &= ~MFormat::LAYER_BACKGROUND;
+    f.attributes |= 0x1;  // left border
+    MWriteLocked lock(b.model->lock);
+    cell(b, 0, 0)->setFormat(static_cast<uint16_t>(b.model->addFormat(&f, nullptr, 1)));
+  }
+  MLocalException warnings;
+  std::string file = writeWith(b, lotus::writeWK4File, &warnings);
+  // The trailer block: 264 bytes at a multiple of 4, its own position at offsets 47 and 256.
+  ASSERT_GE(file.size(), 264u);
+  size_t block = file.size() - 264;
+  EXPECT_EQ(block % 4, 0u);
+  EXPECT_EQ(get32(file, block + 47), block);
+  EXPECT_EQ(get32(file, block + 256), block);
+  uint32_t W = get32(file, block + 110);
+  EXPECT_EQ(get32(file, block + 182), W);
+  EXPECT_EQ(file.substr(W, 2), u16(0));
+  EXPECT_EQ(file.substr(W + 4, 2), u16(0x8007));
+
+  Book c;
+  ASSERT_EQ(readBytes(c, file), 0);
+  EXPECT_EQ(formulaOf(c, 0, 3), formulaOf(b, 0, 3));
+  const MFormat* f = c.model->formatTable.get(cell(c, 0, 0)->getFormat());
+  EXPECT_EQ(f->textColor.rgb, 0xFF0000u);
+  EXPECT_EQ(f->backColor.rgb, 0x7F7F7Fu);  // grey stays grey
+  EXPECT_EQ(f->attributes & MFormat::LEFT_BORDER, 1u);
+  // Positions without a cell get no format of their own.
+  EXPECT_TRUE(cell(c, 0, 1) == nullptr || cell(c, 0, 1)->getFormat() == cell(c, 2, 1)->getFormat());
+}
+
+TEST(Lotus1001, MadeUpFiles) {
+  auto cellRec = [](int type, int col, int row, int word, const std::string& rest) {
+    return rec(type, std::string(1, static_cast<char>(col)) + '\0' + u16(row) + u16(word) + rest);
+  };
+  std::string style = rec(0xCE, std::string("\x1A\x60\x40\x30", 4) + std::string(4, '\0')) +
+                      rec(0xCE, std::string("\x23\x00\x00\x00", 4) + std::string(4, '\0'));
+  std::string f = rec(0, u16(0x1001)) + style + rec(0xCA, "") + cellRec(0x0E, 7, 99, 8, dbl(4)) + rec(0xCB, "") +
+                  rec(0xCC, "First") + rec(0xD6, u16(3) + u16(0x80F0)) + rec(0xCA, "") +
+                  cellRec(0x0F, 0, 0, 16, std::string("\0hi\0", 4)) + cellRec(0x0D, 1, 0xFFFF, 8, u16(5)) +
+                  rec(0xCA, "") +
+                  cellRec(0x10, 0, 1, 8, dbl(2) + u16(0) + u16(4) + u16(4) + std::string("\x05\x02\x00\x03", 4)) +
+                  cellRec(0x10, 0, 2, 8, dbl(7) + u16(0) + u16(2) + u16(2) + std::string("\xF0\x03", 2));
+  Book b;
+  MLocalException warnings;
+  ASSERT_EQ(readBytes(b, f, nullptr, &warnings), 0);
+  EXPECT_EQ(b.model->layerCount, 3);  // layers 0-2, none added beyond
+  EXPECT_EQ(cell(b, 99, 7)->getNumber(), 4);
+  EXPECT_EQ(b.model->layers[0].rows, 100);
+  EXPECT_EQ(b.model->layers[0].cols, 8);
+  EXPECT_EQ(b.model->layers[0].getRowSize(3), 12);
+  char* name = b.model->getLayerName(0);
+  EXPECT_STREQ(name, "First");
+  MFree(name);
+  EXPECT_STREQ(cell(b, 0, 0, 1)->getString(), "hi");
+  EXPECT_EQ(b.model->findCell(MAddress(32767, 1, 1)), nullptr);  // a negative row is skipped
+  EXPECT_EQ(formulaOf(b, 1, 0, 2), "=2");
+  EXPECT_EQ(cell(b, 2, 0, 2)->getNumber(), 7);
+  EXPECT_FALSE(cell(b, 2, 0, 2)->hasFormula());
+  EXPECT_TRUE(hasWarning(warnings, MERR_FORMULA_NOT_TRANSLATED));
+  // The styles replaced the formats: fixed with decimals 10 reads 0; scientific 3.
+  EXPECT_EQ(b.model->formatTable.get(0)->code, 0x200);
+  EXPECT_EQ(b.model->formatTable.get(1)->code, 0x243);
+  EXPECT_EQ(cell(b, 0, 0, 1)->getFormat(), 1);
+  // Short and truncated files read without harm.
+  for (size_t cut : {size_t{3}, size_t{10}, f.size() / 2, f.size() - 1}) {
+    Book t;
+    readBytes(t, f.substr(0, cut));
+  }
+}
+
+TEST(LotusFM3, CompanionName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/a/BOOK.WK3", "/a/BOOK.FM3"}, {"/a/book.wk3", "/a/book.fm3"}, {"/a.b/book", "/a.b/book.FM3"}, {"x.W", "x.FM3"}};
+  for (auto [in, want] : cases) {
+    char out[64];
+    lotus::fm3Name(in, out, sizeof out);
+    EXPECT_STREQ(out, want) << in;
+  }
+}
+
+TEST(LotusFM3, WrittenBesideTheWorkbookAndReadBack) {
+  fs::path dir = fs::temp_directory_path() / ("lotusfm3." + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::string name = (dir / "book.wk3").string();
+  Book b;
+  type(b, MAddress(0, 0, 0), "5");
+  MFont big;
+  big.init("20.Times");
+  int fi = b.model->addFont(&big, nullptr, 0);
+  {
+    MFormat f = *b.model->formatTable.get(0);
+    f.fontIndex = static_cast<uint16_t>(fi);
+    MWriteLocked lock(b.model->lock);
+    cell(b, 0, 0)->setFormat(static_cast<uint16_t>(b.model->addFormat(&f, nullptr, 1)));
+  }
+  b->setFileName(name.c_str(), 0);
+  b.model->saveType = 2;
+  MLocalException e;
+  b->saveFile(&e, nullptr);
+  ASSERT_EQ(e.getErrorCode(), 0);
+  EXPECT_TRUE(fs::exists(dir / "book.fm3"));
+  Book c;
+  MLocalException r;
+  c->openFile(name.c_str(), &r);
+  EXPECT_EQ(r.getErrorCode(), 0);
+  EXPECT_FALSE(hasWarning(r, MERR_NO_FM3_FILE));
+  const MFormat* f = c.model->formatTable.get(cell(c, 0, 0)->getFormat());
+  const MFont* font = c.model->fontTable.get(f->fontIndex);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->getSize(), 20);
+  EXPECT_STREQ(font->getName(), "Times");
+  fs::remove_all(dir);
+}
+
+namespace {
+
+fs::path corpusDir() {
+  const char* env = std::getenv("VORN_LOTUS_CORPUS");
+  return env ? fs::path(env) : fs::path("/work/shared/corpus/lotus");
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A CSV line split by an independent reader's rules (quotes, doubled quotes).
+std::vector<std::vector<std::string>> readCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows(1);
+  std::string field;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char ch = text[i];
+    if (quoted) {
+      if (ch == '"' && i + 1 < text.size() && text[i + 1] == '"') field += text[++i];
+      else if (ch == '"') quoted = false;
+      else field += ch;
+    } else if (ch == '"') {
+      quoted = true;
+    } else if (ch == ',') {
+      rows.back().push_back(field);
+      field.clear();
+    } else if (ch == '\n') {
+      rows.back().push_back(field);
+      field.clear();
+      rows.emplace_back();
+    } else if (ch != '\r') {
+      field += ch;
+    }
+  }
+  if (!field.empty()) rows.back().push_back(field);
+  return rows;
+}
+
+}  // namespace
+
+TEST(LotusCorpus, EveryFileOpensSafely) {
+  fs::path dir = corpusDir();
+  if (!fs::exists(dir)) GTEST_SKIP() << "no Lotus corpus at " << dir;
+  int opened = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::string ext = lower(entry.path().extension().string());
+    std::string bytes = slurp(entry.path());
+    Book b;
+    int code = readBytes(b, bytes);
+    if (ext == ".123" || ext == ".fm3") {
+      EXPECT_NE(code, 0) << entry.path();
+    } else if (ext == ".wks" && bytes.size() > 1 && static_cast<unsigned char>(bytes[0]) == 0xFF) {
+      EXPECT_EQ(code, MERR_UNSUPPORTED_FORMAT) << entry.path();  // a Works file
+    } else {
+      EXPECT_EQ(code, 0) << entry.path();
+      ++opened;
+    }
+    // Every file passes through the WK3 reader's WK4 mode without harm.
+    Book t;
+    MMemoryStream s(bytes.data(), static_cast<int>(bytes.size()));
+    MLocalException e;
+    lotus::readWK3File(t.model, &s, &e, 1);
+  }
+  EXPECT_GE(opened, 20);
+}
+
+// Values of the WKS, WK1, WK3 and WK4 files against ssconvert's CSV of the first sheet (which
+// starts at the first used row and column).  Texts compare as they stand; numbers within a
+// relative 1e-9; a date the peer shows formatted is skipped.
+TEST(LotusCorpus, ValuesMatchAnIndependentReader) {
+  if (std::system("command -v ssconvert > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ssconvert (package gnumeric) is not installed: no independent check";
+  fs::path dir = corpusDir();
+  if (!fs::exists(dir)) GTEST_SKIP() << "no Lotus corpus at " << dir;
+  fs::path tmp = fs::temp_directory_path() / ("lotuspeer." + std::to_string(getpid()) + ".csv");
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::string ext = lower(entry.path().extension().string());
+    if (ext != ".wk1" && ext != ".wk3" && ext != ".wk4" && ext != ".wks") continue;
+    std::string bytes = slurp(entry.path());
+    Book b;
+    if (readBytes(b, bytes) != 0) continue;  // the Works file
+    b->recalc(nullptr, 0);
+    std::string cmd = "ssconvert " + std::string(ext == ".wk3" || ext == ".wk4" ? "-I Gnumeric_lotus:lotus " : "") +
+                      "'" + entry.path().string() + "' '" + tmp.string() + "' > /dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) continue;
+    auto rows = readCsv(slurp(tmp));
+    int minRow = 1 << 30, minCol = 1 << 30;
+    for (MCell* c = b.model->firstCellOfLayer(0); c != nullptr && c->address.getLayer() == 0; c = b.model->nextCell(c)) {
+      if (c->isEmpty()) continue;
+      minRow = std::min(minRow, c->address.getRow());
+      minCol = std::min(minCol, static_cast<int>(c->address.getCol()));
+    }
+    int same = 0, differ = 0;
+    for (size_t r = 0; r < rows.size(); ++r)
+      for (size_t k = 0; k < rows[r].size(); ++k) {
+        const std::string& v = rows[r][k];
+        if (v.empty()) continue;
+        MCell* c = cell(b, minRow + static_cast<int>(r), minCol + static_cast<int>(k));
+        if (c == nullptr) { ++differ; continue; }
+        char* end = nullptr;
+        double peer = std::strtod(v.c_str(), &end);
+        bool numeric = end != v.c_str() && *end == '\0';
+        if (c->getKind() == MCell::KIND_NUMBER && numeric) {
+          (std::fabs(peer - c->getNumber()) <= 1e-9 * std::max(1.0, std::fabs(peer)) ? same : differ)++;
+        } else if (c->getKind() == MCell::KIND_STRING) {
+          // Texts with control bytes (LMBCS sequences, line breaks) each reader shows its way.
+          bool control = false;
+          for (const char* p = c->getString(); *p; ++p) control |= static_cast<unsigned char>(*p) < 32;
+          if (control) continue;
+          (v == c->getString() ? same : differ)++;
+        } else if (c->getKind() == MCell::KIND_NUMBER && v.find('/') != std::string::npos) {
+          continue;  // a date the peer formats
+        } else {
+          ++differ;
+        }
+      }
+    // The peer's own faults (control bytes in labels, errors it computes otherwise) leave a
+    // few cells apart; the bulk agrees.
+    EXPECT_GE(same, 2) << entry.path();
+    EXPECT_LE(differ * 20, same + differ + 20) << entry.path() << ": " << differ << " of " << same + differ;
+  }
+  fs::remove(tmp);
+}
