@@ -106,3 +106,4 @@ void BM_ReadWK3Formulas(benchmark::State& state) {
 BENCHMARK(BM_ReadWK3Formulas)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+BENCHMARK_MAIN();
