@@ -245,6 +245,46 @@ struct LotusFormats {
   }
 };
 
+// The code of the last WK1 formula compiled: a column of copied formulas (equal bytes, equal
+// references) compiles once and the others take a copy of its code.
+struct CompiledReuse {
+  std::string bytes, references, scratch;
+  uint8_t* code = nullptr;
+  CompiledReuse() = default;
+  CompiledReuse(const CompiledReuse&) = delete;
+  CompiledReuse& operator=(const CompiledReuse&) = delete;
+  ~CompiledReuse() { MFree(code); }
+  bool set(MModel* m, MCell* cell, const uint8_t* lotus, int n, const MAddress& at, int rowMask) {
+    char* text = decodeWK1Formula(m, lotus, n, at, rowMask, &scratch);
+    if (text == nullptr) return false;
+    if (code != nullptr && bytes.size() == static_cast<size_t>(n) && std::memcmp(bytes.data(), lotus, n) == 0 &&
+        scratch == references) {
+      MFree(text);
+      int length = codeLength(code);
+      auto* copy = static_cast<uint8_t*>(MMalloc(length));
+      if (copy == nullptr) return false;
+      std::memcpy(copy, code, static_cast<size_t>(length));
+      bool replaced = cell->hasFormula();
+      cell->setFormulaCode(copy);
+      if (!cell->hasFormula()) return false;
+      m->noteFormulaSet(cell, replaced);
+      return true;
+    }
+    if (!setFormula(m, cell, text)) return false;
+    MFree(code);
+    code = nullptr;
+    const uint8_t* compiled = cell->getFormula();
+    if (compiled != nullptr) {
+      int length = codeLength(compiled);
+      code = static_cast<uint8_t*>(MMalloc(length));
+      if (code != nullptr) std::memcpy(code, compiled, static_cast<size_t>(length));
+    }
+    bytes.assign(reinterpret_cast<const char*>(lotus), static_cast<size_t>(n));
+    references.swap(scratch);
+    return true;
+  }
+};
+
 void setCachedNumber(MCell* c, double v) {
   // A cached value that is no number (1-2-3 marks a text result with a NaN) is not kept.
   if (std::isfinite(v)) c->setNumberValue(v);
@@ -263,6 +303,7 @@ void readWK1File(MModel* m, MStream* s, MException* error) {
   Untranslated untranslated;
   LotusFormats formats;
   MCell* lastFormula = nullptr;
+  CompiledReuse reuse;
   s->seek(0);
   {
     MWriteLocked guard(m->lock);
@@ -327,7 +368,7 @@ void readWK1File(MModel* m, MStream* s, MException* error) {
             if (c.ok) setCachedNumber(cell, v);
             if (c.ok && c.has(n)) {
               MAddress at(row, col, 0);
-              if (!setFormula(m, cell, decodeWK1Formula(m, c.p + c.i, n, at, rowMask))) untranslated.note(at);
+              if (!reuse.set(m, cell, c.p + c.i, n, at, rowMask)) untranslated.note(at);
               lastFormula = cell;
             } else {
               untranslated.note(MAddress(row, col, 0));
@@ -587,7 +628,11 @@ void WK3Reader::cellRecord(const Record& r) {
       int align = prefix == '\'' || prefix == '\\' ? 1 : prefix == '"' ? 2 : prefix == '^' ? 3 : prefix & 7;
       if (prefix == ' ' || prefix == 0) align = 0;
       const MFormat* f = m->formatTable.get(cell->getFormat());
-      if (f != nullptr && static_cast<int>((f->attributes & MFormat::HALIGN) >> 8) != align) {
+      int current = f != nullptr ? static_cast<int>((f->attributes & MFormat::HALIGN) >> 8) : 0;
+      // "'" is the prefix of a label without an alignment of its own too (left is a label's
+      // default): only a prefix that asks for another alignment changes the format.
+      if (align == 1 && current == 0) align = 0;
+      if (f != nullptr && current != align) {
         MFormat g = *f;
         g.attributes = (g.attributes & ~MFormat::HALIGN) | (static_cast<uint32_t>(align) << 8);
         cell->setFormat(static_cast<uint16_t>(formatIndex(g)));
@@ -824,13 +869,15 @@ Bounds cellBounds(MModel* m) {
   return b;
 }
 
+// The label prefix of a format's alignment.  A label without an alignment of its own gets
+// "'" (left, as labels stand by default): other readers take a blank prefix as part of the
+// text.
 int alignmentPrefix(const MFormat* f) {
-  if (f == nullptr || (f->attributes & 0x400) != 0) return ' ';
+  if (f == nullptr || (f->attributes & 0x400) != 0) return '\'';
   switch ((f->attributes & MFormat::HALIGN) >> 8) {
-    case 1: return '\'';
     case 2: return '"';
     case 3: return '^';
-    default: return ' ';
+    default: return '\'';
   }
 }
 

@@ -325,6 +325,7 @@ class Decoder {
 
   int rowMask = 0x1FFF;
   int refOffset = 0;
+  std::string* references = nullptr;
 
  private:
   bool leaf(int op, bool& handled);
@@ -390,6 +391,7 @@ bool Decoder::stringConstant() {
 }
 
 bool Decoder::address(const MAddress& in, std::string& out) const {
+  if (references != nullptr) references->append(reinterpret_cast<const char*>(&in), sizeof in);
   MAddress a = in;
   a.doMerge(&cell);
   if (a.getRow() < 0 || a.getRow() > theMAXROW || a.getCol() > theMAXCOL || a.getLayer() > theMAXLAYER)
@@ -668,9 +670,11 @@ char* Decoder::run() {
 }  // namespace
 
 char* decodeWK1Formula(const MFormulaModel* model, const uint8_t* code, int length, const MAddress& cell,
-                       int rowMask) {
+                       int rowMask, std::string* references) {
   Decoder d(model, code, length, cell, WK1);
   d.rowMask = rowMask;
+  d.references = references;
+  if (references != nullptr) references->clear();
   return d.run();
 }
 

@@ -53,6 +53,26 @@ bool hasWarning(const MException& e, int code) {
   return false;
 }
 
+// Waits until the model thread has handled everything posted so far (a waited request after
+// them), so that the test reads the cells after the model's work.
+void sync(Book& b) {
+  MMemoryStream sink;
+  b->writeNativeFile(&sink, nullptr, nullptr);
+}
+
+// Recalculates until no formula is pending, as wbdump --recalc does.
+void settle(Book& b) {
+  MAddress start(0, 0, 0);
+  for (int round = 0; round < 1000; ++round) {
+    b->recalc(&start, 0);
+    sync(b);
+    MReadLocked lock(b.model->lock);
+    if (b.model->formulaListDirty == 0 &&
+        !b.model->store.anyPending(MAddress(0, 0, 0), MAddress(theMAXROW, theMAXCOL, theMAXLAYER)))
+      return;
+  }
+}
+
 MCell* cell(Book& b, int row, int col, int layer = 0) { return b.model->findCell(MAddress(row, col, layer)); }
 
 std::string formulaOf(Book& b, int row, int col, int layer = 0) {
@@ -68,8 +88,8 @@ std::string formulaOf(Book& b, int row, int col, int layer = 0) {
 TEST(LotusWK1, ReaderRecords) {
   // A WKS file: rows masked to 11 bits; CALCMODE 0xFF is automatic; a cell beyond RANGE grows
   // the layer; a formula's NaN cache is no number and its STRING record is its text.
-  std::string f = rec(0, u16(0x0404)) + rec(2, "\x00") + rec(6, u16(0) + u16(0) + u16(1) + u16(1)) +
-                  rec(2, std::string(1, '\xFF')) + rec(8, u16(3) + "\x05") +
+  std::string f = rec(0, u16(0x0404)) + rec(2, std::string(1, '\0')) + rec(6, u16(0) + u16(0) + u16(1) + u16(1)) +
+                  rec(8, u16(3) + "\x05") +
                   wk1Cell(0x0E, 0, 2048, dbl(1.5)) + wk1Cell(0x0D, 5, 40, u16(static_cast<uint16_t>(-7))) +
                   wk1Cell(0x0F, 1, 0, "'hello" + std::string(1, '\0')) +
                   wk1Cell(0x10, 2, 0, dbl(std::nan("")) + u16(4) + std::string("\x05\x02\x00\x03", 4)) +
@@ -79,6 +99,7 @@ TEST(LotusWK1, ReaderRecords) {
   Book b;
   MLocalException warnings;
   ASSERT_EQ(readBytes(b, f, nullptr, &warnings), 0);
+  sync(b);
   ASSERT_NE(cell(b, 0, 0), nullptr);
   EXPECT_EQ(cell(b, 0, 0)->getNumber(), 1.5);
   EXPECT_EQ(cell(b, 40, 5)->getNumber(), -7);
@@ -90,9 +111,17 @@ TEST(LotusWK1, ReaderRecords) {
   EXPECT_FALSE(cell(b, 0, 3)->hasFormula());
   EXPECT_EQ(cell(b, 0, 3)->getNumber(), 9);
   EXPECT_TRUE(hasWarning(warnings, MERR_FORMULA_NOT_TRANSLATED));
-  EXPECT_EQ(b.model->autoRecalc, 1);
+  EXPECT_EQ(b.model->autoRecalc, 0);
   EXPECT_GE(b.model->layers[0].rows, 41);
   EXPECT_EQ(b.model->layers[0].getColSize(3), 50);
+}
+
+TEST(LotusWK1, CalcModeByteFFIsAutomatic) {
+  Book b;
+  b.model->autoRecalc = 0;
+  ASSERT_EQ(readBytes(b, rec(0, u16(0x0406)) + rec(2, std::string(1, '\xFF')) + rec(1, "")), 0);
+  sync(b);
+  EXPECT_EQ(b.model->autoRecalc, 1);
 }
 
 TEST(LotusWK1, OurFileReadsBack) {
@@ -105,7 +134,7 @@ TEST(LotusWK1, OurFileReadsBack) {
   type(b, MAddress(5, 0, 0), std::string(300, 'y').c_str());
   b.model->addLayer(-1, nullptr, nullptr, nullptr);
   type(b, MAddress(0, 0, 1), "1");  // layer 1 is not written
-  b->recalc(nullptr, 0);
+  settle(b);
   MLocalException warnings;
   std::string file = writeWith(b, lotus::writeWK1File, &warnings);
   EXPECT_TRUE(hasWarning(warnings, MERR_FORMULA_NOT_TRANSLATED));
@@ -117,6 +146,7 @@ TEST(LotusWK1, OurFileReadsBack) {
 
   Book c;
   ASSERT_EQ(readBytes(c, file), 0);
+  sync(c);
   EXPECT_EQ(cell(c, 0, 0)->getNumber(), 12.5);
   EXPECT_STREQ(cell(c, 1, 0)->getString(), "text");
   EXPECT_EQ(formulaOf(c, 2, 0), formulaOf(b, 2, 0));
@@ -147,7 +177,7 @@ TEST(LotusWK3, OurFileReadsBackWithLayersNamesAndWidths) {
   b.model->layers[1].setColSize(4, 150, nullptr, nullptr);
   b.model->layers[2].setColHidden(5, 1);
   b.model->calcMode = 1;
-  b->recalc(nullptr, 0);
+  settle(b);
   MLocalException warnings;
   std::string file = writeWith(b, lotus::writeWK3File, &warnings);
   EXPECT_TRUE(hasWarning(warnings, MERR_LABEL_TRUNCATED));  // the long name
@@ -156,6 +186,7 @@ TEST(LotusWK3, OurFileReadsBackWithLayersNamesAndWidths) {
   Book c;
   MLocalException read;
   ASSERT_EQ(readBytes(c, file, nullptr, &read), 0);
+  sync(c);
   EXPECT_GE(c.model->layerCount, 3);
   EXPECT_EQ(cell(c, 0, 0)->getNumber(), 3);
   for (auto [r, col, l] : {std::tuple{1, 1, 1}, {2, 1, 1}}) EXPECT_EQ(formulaOf(c, r, col, l), formulaOf(b, r, col, l));
@@ -187,6 +218,7 @@ TEST(LotusWK3, CalculationOrderBothWays) {
     std::string file = writeWith(b, lotus::writeWK3File);
     Book c;
     ASSERT_EQ(readBytes(c, file), 0);
+  sync(c);
     EXPECT_EQ(c.model->calcMode, mode);
   }
 }
@@ -220,6 +252,7 @@ TEST(LotusWK4, OurFileReadsBackWithFontsAndColours) {
 
   Book c;
   ASSERT_EQ(readBytes(c, file), 0);
+  sync(c);
   EXPECT_EQ(formulaOf(c, 0, 3), formulaOf(b, 0, 3));
   const MFormat* f = c.model->formatTable.get(cell(c, 0, 0)->getFormat());
   EXPECT_EQ(f->textColor.rgb, 0xFF0000u);
@@ -244,6 +277,7 @@ TEST(Lotus1001, MadeUpFiles) {
   Book b;
   MLocalException warnings;
   ASSERT_EQ(readBytes(b, f, nullptr, &warnings), 0);
+  sync(b);
   EXPECT_EQ(b.model->layerCount, 3);  // layers 0-2, none added beyond
   EXPECT_EQ(cell(b, 99, 7)->getNumber(), 4);
   EXPECT_EQ(b.model->layers[0].rows, 100);
@@ -266,6 +300,7 @@ TEST(Lotus1001, MadeUpFiles) {
   for (size_t cut : {size_t{3}, size_t{10}, f.size() / 2, f.size() - 1}) {
     Book t;
     readBytes(t, f.substr(0, cut));
+    sync(t);
   }
 }
 
@@ -303,6 +338,7 @@ TEST(LotusFM3, WrittenBesideTheWorkbookAndReadBack) {
   Book c;
   MLocalException r;
   c->openFile(name.c_str(), &r);
+  sync(c);
   EXPECT_EQ(r.getErrorCode(), 0);
   EXPECT_FALSE(hasWarning(r, MERR_NO_FM3_FILE));
   const MFormat* f = c.model->formatTable.get(cell(c, 0, 0)->getFormat());
@@ -371,6 +407,7 @@ TEST(LotusCorpus, EveryFileOpensSafely) {
     std::string bytes = slurp(entry.path());
     Book b;
     int code = readBytes(b, bytes);
+    sync(b);
     if (ext == ".123" || ext == ".fm3") {
       EXPECT_NE(code, 0) << entry.path();
     } else if (ext == ".wks" && bytes.size() > 1 && static_cast<unsigned char>(bytes[0]) == 0xFF) {
@@ -388,60 +425,148 @@ TEST(LotusCorpus, EveryFileOpensSafely) {
   EXPECT_GE(opened, 20);
 }
 
-// Values of the WKS, WK1, WK3 and WK4 files against ssconvert's CSV of the first sheet (which
-// starts at the first used row and column).  Texts compare as they stand; numbers within a
-// relative 1e-9; a date the peer shows formatted is skipped.
-TEST(LotusCorpus, ValuesMatchAnIndependentReader) {
-  if (std::system("command -v ssconvert > /dev/null 2>&1") != 0)
-    GTEST_SKIP() << "ssconvert (package gnumeric) is not installed: no independent check";
-  fs::path dir = corpusDir();
-  if (!fs::exists(dir)) GTEST_SKIP() << "no Lotus corpus at " << dir;
-  fs::path tmp = fs::temp_directory_path() / ("lotuspeer." + std::to_string(getpid()) + ".csv");
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    std::string ext = lower(entry.path().extension().string());
-    if (ext != ".wk1" && ext != ".wk3" && ext != ".wk4" && ext != ".wks") continue;
-    std::string bytes = slurp(entry.path());
-    Book b;
-    if (readBytes(b, bytes) != 0) continue;  // the Works file
-    b->recalc(nullptr, 0);
-    std::string cmd = "ssconvert " + std::string(ext == ".wk3" || ext == ".wk4" ? "-I Gnumeric_lotus:lotus " : "") +
-                      "'" + entry.path().string() + "' '" + tmp.string() + "' > /dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) continue;
-    auto rows = readCsv(slurp(tmp));
-    int minRow = 1 << 30, minCol = 1 << 30;
+namespace {
+
+// An independent reader of Lotus files that writes the first sheet as CSV.
+struct Peer {
+  const char* program;
+  // The command for a file (its extension lower case) into the CSV file.
+  std::string (*command)(const std::string& file, const std::string& ext, const std::string& csv);
+  // wks2csv writes a header line and starts at A1; ssconvert starts at the first used cell.
+  bool fromA1;
+  // Digits the peer prints: wks2csv six significant ones.
+  double tolerance;
+};
+
+std::string ssconvertCommand(const std::string& file, const std::string& ext, const std::string& csv) {
+  return "ssconvert " + std::string(ext == ".wk3" || ext == ".wk4" ? "-I Gnumeric_lotus:lotus " : "") + "'" + file +
+         "' '" + csv + "' > /dev/null 2>&1";
+}
+std::string wks2csvCommand(const std::string& file, const std::string&, const std::string& csv) {
+  return "wks2csv '" + file + "' > '" + csv + "' 2> /dev/null";
+}
+
+const Peer kPeers[] = {{"ssconvert", ssconvertCommand, false, 1e-9}, {"wks2csv", wks2csvCommand, true, 5e-6}};
+
+bool installed(const char* program) {
+  return std::system(("command -v " + std::string(program) + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+struct Agreement {
+  int same = 0, differ = 0;
+  std::string first;
+};
+
+// Compares layer 0 of the workbook with a peer's CSV of a file.  Texts compare as they stand
+// (those with control bytes, which each reader shows its own way, are skipped); numbers
+// within the peer's precision; a number the peer shows as a date, or as "nan" (its reading
+// of a text result), is skipped.
+Agreement compareWithPeer(Book& b, const Peer& peer, const fs::path& file) {
+  Agreement a;
+  std::string ext = lower(file.extension().string());
+  fs::path csv = fs::temp_directory_path() / ("lotuspeer." + std::to_string(getpid()) + ".csv");
+  if (std::system(peer.command(file.string(), ext, csv.string()).c_str()) != 0) return a;
+  auto rows = readCsv(slurp(csv));
+  fs::remove(csv);
+  if (peer.fromA1 && !rows.empty()) rows.erase(rows.begin());
+  int minRow = 0, minCol = 0;
+  if (!peer.fromA1) {
+    minRow = minCol = 1 << 30;
     for (MCell* c = b.model->firstCellOfLayer(0); c != nullptr && c->address.getLayer() == 0; c = b.model->nextCell(c)) {
       if (c->isEmpty()) continue;
       minRow = std::min(minRow, c->address.getRow());
       minCol = std::min(minCol, static_cast<int>(c->address.getCol()));
     }
-    int same = 0, differ = 0;
-    for (size_t r = 0; r < rows.size(); ++r)
-      for (size_t k = 0; k < rows[r].size(); ++k) {
-        const std::string& v = rows[r][k];
-        if (v.empty()) continue;
-        MCell* c = cell(b, minRow + static_cast<int>(r), minCol + static_cast<int>(k));
-        if (c == nullptr) { ++differ; continue; }
-        char* end = nullptr;
-        double peer = std::strtod(v.c_str(), &end);
-        bool numeric = end != v.c_str() && *end == '\0';
-        if (c->getKind() == MCell::KIND_NUMBER && numeric) {
-          (std::fabs(peer - c->getNumber()) <= 1e-9 * std::max(1.0, std::fabs(peer)) ? same : differ)++;
-        } else if (c->getKind() == MCell::KIND_STRING) {
-          // Texts with control bytes (LMBCS sequences, line breaks) each reader shows its way.
-          bool control = false;
-          for (const char* p = c->getString(); *p; ++p) control |= static_cast<unsigned char>(*p) < 32;
-          if (control) continue;
-          (v == c->getString() ? same : differ)++;
-        } else if (c->getKind() == MCell::KIND_NUMBER && v.find('/') != std::string::npos) {
-          continue;  // a date the peer formats
-        } else {
-          ++differ;
-        }
-      }
-    // The peer's own faults (control bytes in labels, errors it computes otherwise) leave a
-    // few cells apart; the bulk agrees.
-    EXPECT_GE(same, 2) << entry.path();
-    EXPECT_LE(differ * 20, same + differ + 20) << entry.path() << ": " << differ << " of " << same + differ;
   }
-  fs::remove(tmp);
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (size_t k = 0; k < rows[r].size(); ++k) {
+      const std::string& v = rows[r][k];
+      if (v.empty() || v == "nan") continue;
+      MCell* c = cell(b, minRow + static_cast<int>(r), minCol + static_cast<int>(k));
+      char* end = nullptr;
+      double value = std::strtod(v.c_str(), &end);
+      bool numeric = end != v.c_str() && *end == '\0';
+      bool agree;
+      if (c != nullptr && c->getKind() == MCell::KIND_NUMBER && numeric) {
+        agree = std::fabs(value - c->getNumber()) <= peer.tolerance * std::max(1.0, std::fabs(value));
+      } else if (c != nullptr && c->getKind() == MCell::KIND_STRING && c->hasFormula() && v == "0") {
+        continue;  // ssconvert shows a WK1 text result as its stored number 0
+      } else if (c != nullptr && c->getKind() == MCell::KIND_STRING) {
+        bool control = false;
+        for (const char* p = c->getString(); *p; ++p) control |= static_cast<unsigned char>(*p) < 32;
+        if (control) continue;
+        // wks2csv prints a WK3 text result behind the NaN that marks it.
+        agree = v == c->getString() || (c->hasFormula() && v == "nan" + std::string(c->getString()));
+      } else if (c != nullptr && c->getKind() == MCell::KIND_NUMBER && v.find('/') != std::string::npos) {
+        continue;
+      } else {
+        agree = false;
+      }
+      if (agree) {
+        ++a.same;
+      } else if (a.differ++ == 0) {
+        a.first = "row " + std::to_string(r) + " column " + std::to_string(k) + ": peer \"" + v + "\"";
+      }
+    }
+  return a;
+}
+
+}  // namespace
+
+// The corpus's WKS, WK1, WK3 and WK4 files against every independent reader installed: the
+// bulk of the cells agree (what differs is listed in the closing note: the peers' faults with
+// control bytes in labels and with text results).
+TEST(LotusCorpus, ValuesMatchIndependentReaders) {
+  fs::path dir = corpusDir();
+  if (!fs::exists(dir)) GTEST_SKIP() << "no Lotus corpus at " << dir;
+  int peers = 0;
+  for (const Peer& peer : kPeers) {
+    if (!installed(peer.program)) {
+      std::printf("%s is not installed: no comparison with it\n", peer.program);
+      continue;
+    }
+    ++peers;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      std::string ext = lower(entry.path().extension().string());
+      if (ext != ".wk1" && ext != ".wk3" && ext != ".wk4" && ext != ".wks") continue;
+      Book b;
+      if (readBytes(b, slurp(entry.path())) != 0) continue;  // the Works file
+      sync(b);
+      settle(b);
+      Agreement a = compareWithPeer(b, peer, entry.path());
+      EXPECT_GE(a.same, 2) << peer.program << " " << entry.path();
+      EXPECT_LE(a.differ * 20, a.same + a.differ + 20)
+          << peer.program << " " << entry.path() << ": " << a.differ << " of " << a.same + a.differ << ", " << a.first;
+    }
+  }
+  if (peers == 0) GTEST_SKIP() << "neither ssconvert (gnumeric) nor wks2csv (libwps-tools) is installed";
+}
+
+// Our files as the peers read them: every value the same.
+TEST(LotusCorpus, OurFilesReadTheSameInIndependentReaders) {
+  fs::path dir = fs::temp_directory_path() / ("lotusours." + std::to_string(getpid()));
+  fs::create_directories(dir);
+  Book b;
+  const char* texts[] = {"1", "2.5", "'label", "=A1+B1", "=@SUM(A1:B1)*2", "-7", "=@IF(A1>0,\"pos\",\"neg\")", "1e10"};
+  for (int i = 0; i < 8; ++i) type(b, MAddress(i / 4, i % 4, 0), texts[i]);
+  settle(b);
+  int peers = 0;
+  const std::pair<const char*, int> types[] = {{"ours.wk1", 1}, {"ours.wk3", 2}, {"ours.wk4", 3}};
+  for (auto [name, type] : types) {
+    fs::path file = dir / name;
+    b->setFileName(file.string().c_str(), 0);
+    b.model->saveType = type;
+    MLocalException e;
+    b->saveFile(&e, nullptr);
+    ASSERT_EQ(e.getErrorCode(), 0) << name;
+    for (const Peer& peer : kPeers) {
+      if (!installed(peer.program)) continue;
+      ++peers;
+      Agreement a = compareWithPeer(b, peer, file);
+      EXPECT_GE(a.same, 7) << peer.program << " " << name;
+      EXPECT_EQ(a.differ, 0) << peer.program << " " << name << ": " << a.first;
+    }
+  }
+  fs::remove_all(dir);
+  if (peers == 0) GTEST_SKIP() << "neither ssconvert (gnumeric) nor wks2csv (libwps-tools) is installed";
 }
