@@ -523,8 +523,9 @@ constexpr uint32_t kBackPalette[16] = {0xFFFFFF, 0x0000FF, 0x00FF00, 0x00FFFF, 0
                                        0x7F0000, 0x7F007F, 0x7F7F00, 0x555555};
 
 // The number format of a WK3 format word (b0-b3) applied to a copy of the default format.
+// The number format, protection and alignment of a WK3 format word (b0-b3) applied to a
+// copy of the default format; a style reference (b3 bit 6) is resolved by the caller.
 void decodeFormatWord(const uint8_t* b, MFormat& f) {
-  if (b[3] & 0x40) return;  // a style reference: styles are not read
   if (b[0] & 0x80) f.attributes |= MFormat::PROTECTED; else f.attributes &= ~MFormat::PROTECTED;
   int d = b[0] & 0x0F;
   switch (b[0] & 0x70) {
@@ -560,6 +561,16 @@ struct WK3Reader {
   bool styles = false;
   int nextName = 0;
   Untranslated untranslated;
+  // Font definitions of pass 1 (identifier, font index) and styles of pass 2 (number, format).
+  std::vector<std::pair<int, int>> fonts;
+  std::vector<std::pair<int, int>> styleFormats;
+  void fontDefinition(Cursor& c);
+  void styleRecord(Cursor& c);
+  int styleFormat(int number) const {
+    for (const auto& [n, index] : styleFormats)
+      if (n == number) return index;
+    return -1;
+  }
   int formatIndex(const MFormat& f) {
     m->lock.writeUnlock();
     int i = m->addFormat(&f, nullptr, 0);
@@ -571,6 +582,93 @@ struct WK3Reader {
   void cellRecord(const Record& r);
   void formatRecord(const Record& r);
 };
+
+// Record 0x1B subtype 1: five words (the subtype first), the fifth the length of what
+// follows: six bytes, the identifier, two bytes, the face and its NUL, the size in tenths of
+// a point.
+void WK3Reader::fontDefinition(Cursor& c) {
+  for (int k = 0; k < 5; ++k) c.u16();
+  if (!c.has(9)) return;
+  c.i += 6;
+  int id = c.u8();
+  c.i += 2;
+  std::string face = c.text();
+  int tenths = c.i16();
+  if (!c.ok || face.empty() || tenths <= 0 || fonts.size() >= 32) return;
+  MFont f;
+  f.init();
+  f.setName(face.c_str());
+  f.setSize(std::max(tenths / 10, 1));
+  int index = m->addFont(&f, nullptr, 1);
+  if (index >= 0) fonts.emplace_back(id, index);
+}
+
+// Record 0x1B subtype 0 (after the subtype word): a style of the file, kept by its number.
+void WK3Reader::styleRecord(Cursor& c) {
+  int number = c.u16();
+  c.i += 16;  // four words and two long words not used
+  int code = c.i16();
+  c.u8();
+  c.u8();  // decimals: the code carries them
+  c.i += 5;
+  int align = c.u8();
+  uint32_t text = c.u32();
+  c.u32();
+  uint32_t back = c.u32();
+  uint32_t border3 = c.u32();
+  c.u32();
+  uint32_t border4 = c.u32(), border1 = c.u32(), border2 = c.u32();
+  c.u8();
+  int fontId = c.u16();
+  int attributes = c.u8();
+  c.u8();
+  c.u8();
+  int protection = c.u8();
+  if (!c.ok) return;
+  MFormat f = *m->formatTable.get(0);
+  int family = code / 100, k = code % 100;
+  bool inRange = k >= 1 && k <= 16;
+  switch (code == -1 ? 0 : family) {
+    case 1: f.code = static_cast<uint16_t>(inRange ? 0x240 + k - 1 : 0x243); break;
+    case 2: f.code = static_cast<uint16_t>(inRange ? 0x440 + k - 1 : 0x442); break;
+    case 3: f.code = static_cast<uint16_t>(inRange ? 0x400 + k - 1 : 0x402); break;
+    case 4: f.code = static_cast<uint16_t>(inRange ? 0x280 + k - 1 : 0x282); break;
+    case 5: f.code = 0; break;
+    case 6: f.code = k == 1 ? 0x603 : k == 2 ? 0x602 : k == 3 ? 0x604 : 0x631; break;
+    case 7: f.code = 0x631; break;
+    default: break;
+  }
+  if (text != 0xFFFFFFFFu) f.textColor.rgb = text & 0xFFFFFF;
+  if (back != 0xFFFFFFFFu) {
+    f.backColor.rgb = back & 0xFFFFFF;
+    f.attributes &= ~MFormat::LAYER_BACKGROUND;
+  }
+  if (align == 1 || align == 2 || align == 3)
+    f.attributes = (f.attributes & ~MFormat::HALIGN) | (static_cast<uint32_t>(align == 1 ? 1 : align == 2 ? 3 : 2) << 8);
+  const uint32_t borders[4] = {border1, border2, border3, border4};
+  MColor* colours[4] = {&f.leftColor, &f.rightColor, &f.topColor, &f.bottomColor};
+  for (int i = 0; i < 4; ++i)
+    if (borders[i] != 0xFFFFFFFFu) {
+      f.attributes = (f.attributes & ~(3u << (2 * i))) | (1u << (2 * i));
+      colours[i]->rgb = 0x000000;
+    }
+  const MFont* base = m->fontTable.get(f.fontIndex);
+  MFont font;
+  if (base != nullptr) font = *base; else font.init();
+  if (fontId != 0 && fontId != 0xFFFF)
+    for (const auto& [id, index] : fonts)
+      if (id == fontId && m->fontTable.get(index) != nullptr) font = *m->fontTable.get(index);
+  if (attributes != 0xFF) {
+    font.makeBold((attributes & 0x20) != 0);
+    font.makeItalic((attributes & 0x01) != 0);
+  }
+  int fi = m->addFont(&font, nullptr, 1);
+  if (fi >= 0) f.fontIndex = static_cast<uint16_t>(fi);
+  if (protection == 0) f.attributes |= MFormat::PROTECTED;
+  else if (protection == 1 || protection == 0xFF) f.attributes &= ~MFormat::PROTECTED;
+  int index = formatIndex(f);
+  styleFormats.emplace_back(number, index);
+}
 
 void WK3Reader::pass1() {
   Progress progress(s, 0, 10);
@@ -598,6 +696,10 @@ void WK3Reader::pass1() {
     } else if (r.type == 0x1B) {
       int sub = c.u16();
       if (sub == 3) styles = true;
+      if (sub == 1) {
+        c.i = 0;
+        fontDefinition(c);
+      }
       if (sub == 14000) {
         c.u16();
         std::string name = c.text();
@@ -675,9 +777,19 @@ void WK3Reader::formatRecord(const Record& r) {
       c.i += 4;
       int repeat = 0;
       if (w[3] & 0x80) repeat = c.u8();
-      MFormat f = *m->formatTable.get(0);
-      decodeFormatWord(w, f);
-      int index = formatIndex(f);
+      int index = -1;
+      if (w[3] & 0x40) {
+        // A style reference: the style number's low byte is bits 22-29 of the word, its high
+        // byte bits 14-21; a style the file does not hold leaves the default format.
+        uint32_t word = w[0] | (w[1] << 8) | (w[2] << 16) | (static_cast<uint32_t>(w[3]) << 24);
+        int number = static_cast<int>(((word >> 22) & 0xFF) | (((word >> 14) & 0xFF) << 8));
+        index = styleFormat(number);
+        if (index < 0) index = 0;
+      } else {
+        MFormat f = *m->formatTable.get(0);
+        decodeFormatWord(w, f);
+        index = formatIndex(f);
+      }
       for (int k = 0; k <= repeat && col <= theMAXCOL; ++k, ++col) {
         MAddress a(row, col, layer);
         // Only cells that exist or get a format other than the default are stored.
@@ -760,6 +872,9 @@ void WK3Reader::pass2() {
         break;
       }
       case 0x13: formatRecord(r); break;
+      case 0x1B:
+        if (styles && c.u16() == 0) styleRecord(c);
+        break;
       case 0x14: case 0x15: case 0x16: case 0x17: case 0x18: case 0x19: cellRecord(r); break;
       case 0x1A: {
         // The text result of a formula cell.

@@ -22,12 +22,12 @@ std::string rec(int type, const std::string& body) { return u16(type) + u16(stat
 vornfuzz::Seeds makeSeeds() {
   vornfuzz::Seeds seeds;
   std::string cell = std::string(1, '\x02') + u16(1) + u16(2);
-  seeds.push_back("\x00" + rec(0, u16(0x0406)) + rec(0x0E, cell + std::string(8, '\0')) +
+  seeds.push_back(std::string(1, '\0') + rec(0, u16(0x0406)) + rec(0x0E, cell + std::string(8, '\0')) +
                   rec(0x10, cell + std::string(8, '\0') + u16(4) + std::string("\x05\x02\x00\x03", 4)) + rec(1, ""));
   seeds.push_back(std::string(1, '\x01') + rec(0, u16(0x1000) + u16(4) + std::string(22, '\0')) +
-                  rec(0x16, u16(0) + "\x00\x00'ab" + std::string(1, '\0')) + rec(1, ""));
+                  rec(0x16, u16(0) + std::string("\x00\x00'ab\x00", 6)) + rec(1, ""));
   seeds.push_back(std::string(1, '\x03') + rec(174, std::string("\x00Times\x00", 7)) + rec(177, u16(10)) +
-                  rec(195, u16(0) + std::string(32, '\0')) + rec(197, u16(0) + "\x0c\x00" + "\x08\x01\x02\x01\x03") +
+                  rec(195, u16(0) + std::string(32, '\0')) + rec(197, u16(0) + std::string("\x0c\x00\x08\x01\x02\x01\x03", 7)) +
                   rec(1, ""));
   seeds.push_back(std::string(1, '\x04') + rec(0, u16(0x1001)) + rec(0xCA, "") +
                   rec(0x0D, std::string("\x01\x00", 2) + u16(3) + u16(8) + u16(5)) + rec(1, ""));

@@ -202,6 +202,113 @@ TEST(LotusWK3, OurFileReadsBackWithLayersNamesAndWidths) {
   EXPECT_NE(c.model->labels->getRange("ANAMELONGERTHAN"), nullptr);
 }
 
+namespace {
+
+std::string u32s(uint32_t v) { return u16(static_cast<int>(v & 0xFFFF)) + u16(static_cast<int>(v >> 16)); }
+std::string wk3Address(int row, int layer, int col) { return u16(row) + static_cast<char>(layer) + static_cast<char>(col); }
+std::string wk3Bof(int lastLayer) {
+  return rec(0, u16(0x1000) + u16(4) + wk3Address(0, 0, 0) + wk3Address(0, lastLayer, 0) + std::string(14, '\0'));
+}
+
+}  // namespace
+
+TEST(LotusWK3, FormatRecordsStylesAndFontDefinitions) {
+  std::string font = u16(1) + u16(0) + u16(0) + u16(0) + u16(20) + std::string(6, '\0') + "\x05" +
+                     std::string(2, '\0') + std::string("Courier\0", 8) + u16(140);
+  std::string style = u16(0) + u16(7) + std::string(16, '\0') + u16(303) + std::string(2, '\0') +
+                      std::string(5, '\0') + "\x03" + u32s(0xFF0000) + u32s(0) + u32s(0xFFFFFFFF) +
+                      u32s(0xFFFFFFFF) + u32s(0) + u32s(0xFFFFFFFF) + u32s(0) + u32s(0xFFFFFFFF) +
+                      std::string(1, '\0') + u16(5) + "\x20" + std::string(2, '\0') + std::string(1, '\0');
+  std::string cells;
+  for (int c = 0; c < 7; ++c) cells += rec(0x17, wk3Address(0, 0, c) + std::string(10, '\0'));
+  // Fixed, 2 decimals, repeated 4 more times; then the style reference of style 7.
+  std::string formats = rec(0x13, std::string("\x00\x00", 2) + u16(0) + std::string("\x02\x00\x00\x80\x04", 5) +
+                                      std::string("\x00\x00\xC0\x41", 4));
+  std::string f = wk3Bof(0) + rec(0x1B, u16(3)) + rec(0x1B, font) + rec(0x1B, style) + cells + formats + rec(1, "");
+  Book b;
+  MLocalException warnings;
+  ASSERT_EQ(readBytes(b, f, nullptr, &warnings), 0);
+  sync(b);
+  EXPECT_FALSE(hasWarning(warnings, MERR_NO_FM3_FILE)) << "a file with styles has no companion";
+  for (int c = 0; c < 5; ++c) EXPECT_EQ(b.model->formatTable.get(cell(b, 0, c)->getFormat())->code, 0x202) << c;
+  const MFormat* styled = b.model->formatTable.get(cell(b, 0, 5)->getFormat());
+  EXPECT_EQ(styled->code, 0x402);
+  EXPECT_EQ((styled->attributes & MFormat::HALIGN) >> 8, 2u);
+  EXPECT_EQ(styled->textColor.rgb, 0xFF0000u);
+  EXPECT_EQ(styled->attributes & MFormat::LEFT_BORDER, 1u);
+  EXPECT_EQ(styled->attributes & MFormat::RIGHT_BORDER, 0u);
+  EXPECT_NE(styled->attributes & MFormat::PROTECTED, 0u);
+  const MFont* ft = b.model->fontTable.get(styled->fontIndex);
+  EXPECT_EQ(ft->getSize(), 14);
+  EXPECT_NE(std::string(ft->getName()).find("Courier"), std::string::npos);
+  EXPECT_TRUE(ft->isBold());
+  EXPECT_EQ(cell(b, 0, 6)->getFormat(), 0) << "the format record ended before this cell";
+}
+
+TEST(LotusWK3, EmptyModelBofAndFm3FontSlots) {
+  Book b;
+  std::string file = writeWith(b, lotus::writeWK3File);
+  // First address: row 0x7FFF, layer and column 0xFF; last address zeros.
+  EXPECT_EQ(file.substr(8, 8), u16(0x7FFF) + std::string("\xFF\xFF", 2) + u16(0) + std::string(2, '\0'));
+  MMemoryStream fm3;
+  lotus::writeFM3Records(b.model, &fm3);
+  std::string bytes(fm3.getBuffer(), static_cast<size_t>(fm3.getStreamLen()));
+  std::vector<std::string> faces;
+  size_t at = 0;
+  std::string sizes;
+  while (at + 4 <= bytes.size()) {
+    int type = static_cast<unsigned char>(bytes[at]) | (static_cast<unsigned char>(bytes[at + 1]) << 8);
+    int length = static_cast<unsigned char>(bytes[at + 2]) | (static_cast<unsigned char>(bytes[at + 3]) << 8);
+    if (type == 174) faces.push_back(bytes.substr(at + 5, static_cast<size_t>(length) - 2));
+    if (type == 175) sizes = bytes.substr(at + 4, static_cast<size_t>(length));
+    at += 4 + static_cast<size_t>(length);
+  }
+  ASSERT_EQ(faces.size(), 8u);
+  ASSERT_EQ(sizes.size(), 16u);
+  int u = std::min(static_cast<int>(b.model->fontTable.count), 8);
+  for (int slot = 0; slot < 8; ++slot) {
+    // Every slot below the model's font count holds that font (the last one too).
+    std::string want = slot < u ? b.model->fontTable.get(slot)->getName() : "Helvetica";
+    int size = slot < u ? b.model->fontTable.get(slot)->getSize() : 12;
+    EXPECT_EQ(faces[static_cast<size_t>(slot)], want.substr(0, 15)) << slot;
+    EXPECT_EQ(sizes.substr(static_cast<size_t>(slot) * 2, 2), u16(size)) << slot;
+  }
+}
+
+TEST(LotusWK4, FormatRecordLimits) {
+  // Row records past the layer's rows are skipped; repeats stop at the last column; font names
+  // are cut to 15 characters and a 17th name record is ignored.
+  Book b;
+  {
+    MWriteLocked lock(b.model->lock);
+    b.model->setLayerSize(0, 10, 6, -1, nullptr, nullptr, nullptr, 1);
+  }
+  std::string names;
+  names += rec(174, std::string("\x00", 1) + "AVeryLongFaceNameIndeed" + std::string(1, '\0'));
+  for (int i = 1; i < 17; ++i) names += rec(174, std::string(1, static_cast<char>(i)) + "Times" + std::string(1, '\0'));
+  std::string f = names + rec(177, u16(11) + u16(12) + std::string(12, '\0')) + rec(195, u16(0) + std::string(32, '\0')) +
+                  rec(197, u16(3) + std::string("\x0f\x00\x08\x04\x00\x00\x09", 7)) +
+                  rec(197, u16(10) + std::string("\x0f\x00\x00\x04\x00\x00\x00", 7)) +
+                  rec(1, "");
+  MMemoryStream s(f.data(), static_cast<int>(f.size()));
+  MLocalException e;
+  lotus::readWK4Formats(b.model, &s, &e);
+  sync(b);
+  EXPECT_EQ(e.getErrorCode(), 0);
+  MReadLocked lock(b.model->lock);
+  EXPECT_EQ(b.model->layers[0].rows, 10);
+  EXPECT_EQ(b.model->layers[0].cols, 6);
+  for (int c = 0; c < 6; ++c) {
+    ASSERT_NE(cell(b, 3, c), nullptr) << c;
+    const MFormat* fmt = b.model->formatTable.get(cell(b, 3, c)->getFormat());
+    EXPECT_EQ(fmt->textColor.rgb, 0xFF0000u) << c;
+    EXPECT_STREQ(b.model->fontTable.get(fmt->fontIndex)->getName(), "AVeryLongFaceNa Bold") << c;
+  }
+  EXPECT_EQ(b.model->findCell(MAddress(3, 6, 0)), nullptr);
+  EXPECT_EQ(b.model->findCell(MAddress(10, 0, 0)), nullptr);
+  EXPECT_EQ(b.model->layers[0].getRowSize(3), 15);
+}
+
 TEST(LotusWK3, PasswordStopsTheRead) {
   std::string f = rec(0, u16(0x1000) + u16(4) + std::string(22, '\0')) + rec(2, "xx") + rec(1, "");
   Book b;
