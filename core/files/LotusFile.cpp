@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/MException.h"
@@ -245,21 +246,34 @@ struct LotusFormats {
   }
 };
 
-// The code of the last WK1 formula compiled: a column of copied formulas (equal bytes, equal
-// references) compiles once and the others take a copy of its code.
+// The code of WK1 formulas compiled so far, by their bytes: a column of copied formulas
+// (equal bytes, equal references) compiles once and the others take a copy of its code.
+// Rows are stored across the columns, so the formulas of one row alternate between columns:
+// the cache holds many, and starts again when it is full.
 struct CompiledReuse {
-  std::string bytes, references, scratch;
-  uint8_t* code = nullptr;
+  struct Entry {
+    std::string references;
+    uint8_t* code = nullptr;
+  };
+  std::unordered_map<std::string, Entry> entries;
+  std::string key, scratch;
+  static constexpr size_t kMost = 4096;
   CompiledReuse() = default;
   CompiledReuse(const CompiledReuse&) = delete;
   CompiledReuse& operator=(const CompiledReuse&) = delete;
-  ~CompiledReuse() { MFree(code); }
+  ~CompiledReuse() { clear(); }
+  void clear() {
+    for (auto& e : entries) MFree(e.second.code);
+    entries.clear();
+  }
   bool set(MModel* m, MCell* cell, const uint8_t* lotus, int n, const MAddress& at, int rowMask) {
     char* text = decodeWK1Formula(m, lotus, n, at, rowMask, &scratch);
     if (text == nullptr) return false;
-    if (code != nullptr && bytes.size() == static_cast<size_t>(n) && std::memcmp(bytes.data(), lotus, n) == 0 &&
-        scratch == references) {
+    key.assign(reinterpret_cast<const char*>(lotus), static_cast<size_t>(n));
+    auto found = entries.find(key);
+    if (found != entries.end() && found->second.references == scratch && found->second.code != nullptr) {
       MFree(text);
+      const uint8_t* code = found->second.code;
       int length = codeLength(code);
       auto* copy = static_cast<uint8_t*>(MMalloc(length));
       if (copy == nullptr) return false;
@@ -271,16 +285,15 @@ struct CompiledReuse {
       return true;
     }
     if (!setFormula(m, cell, text)) return false;
-    MFree(code);
-    code = nullptr;
     const uint8_t* compiled = cell->getFormula();
-    if (compiled != nullptr) {
-      int length = codeLength(compiled);
-      code = static_cast<uint8_t*>(MMalloc(length));
-      if (code != nullptr) std::memcpy(code, compiled, static_cast<size_t>(length));
-    }
-    bytes.assign(reinterpret_cast<const char*>(lotus), static_cast<size_t>(n));
-    references.swap(scratch);
+    if (compiled == nullptr) return true;
+    if (entries.size() >= kMost) clear();
+    Entry& e = entries[key];
+    MFree(e.code);
+    int length = codeLength(compiled);
+    e.code = static_cast<uint8_t*>(MMalloc(length));
+    if (e.code != nullptr) std::memcpy(e.code, compiled, static_cast<size_t>(length));
+    e.references = scratch;
     return true;
   }
 };
@@ -324,8 +337,12 @@ void readWK1File(MModel* m, MStream* s, MException* error) {
         }
         case 0x06: {
           int c1 = c.u16(), r1 = c.u16(), c2 = c.u16(), r2 = c.u16();
-          if (c.ok && c2 >= c1 && r2 >= r1 && c2 <= theMAXCOL && r2 <= theMAXROW && m->layerCount > 0)
-            m->setLayerSize(0, r2 + 1, c2 + 1, -1, nullptr, nullptr, nullptr, 1);
+          // The active area (the used cells) grows layer 0 to hold it; it is no sheet size, so
+          // it never shrinks the layer (column widths beyond the last used column stay).
+          if (c.ok && c2 >= c1 && r2 >= r1 && c2 <= theMAXCOL && r2 <= theMAXROW && m->layerCount > 0) {
+            MAddress last(r2, c2, 0);
+            m->extendToAddress(&last, 1, -1, nullptr, nullptr, nullptr);
+          }
           break;
         }
         case 0x08: {
@@ -415,11 +432,6 @@ void writeWK1File(MModel* m, MStream* s, MException* error) {
   {
     MReadLocked guard(m->lock);
     o.begin(0x00); o.u16(0x0406); o.end();
-    int rows = 0, cols = 0;
-    if (m->layerCount > 0) {
-      rows = std::min(m->layers[0].rows, 8192);
-      cols = std::min(m->layers[0].cols, 256);
-    }
     // The active area: the used cells of layer 0 within the format's limits.
     int maxRow = 0, maxCol = 0;
     for (MCell* c = m->firstCellOfLayer(0); c != nullptr && c->address.getLayer() == 0; c = m->nextCell(c)) {
@@ -427,8 +439,6 @@ void writeWK1File(MModel* m, MStream* s, MException* error) {
       maxRow = std::max(maxRow, c->address.getRow());
       maxCol = std::max(maxCol, static_cast<int>(c->address.getCol()));
     }
-    (void)rows;
-    (void)cols;
     o.begin(0x06); o.u16(0); o.u16(0); o.u16(maxCol); o.u16(maxRow); o.end();
     o.begin(0x02); o.u8(m->autoRecalc ? 0xFF : 0); o.end();
     o.begin(0x03); o.u8(0); o.end();  // natural order

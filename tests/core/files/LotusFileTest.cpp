@@ -134,6 +134,8 @@ TEST(LotusWK1, OurFileReadsBack) {
   type(b, MAddress(5, 0, 0), std::string(300, 'y').c_str());
   b.model->addLayer(-1, nullptr, nullptr, nullptr);
   type(b, MAddress(0, 0, 1), "1");  // layer 1 is not written
+  b.model->layers[0].setColSize(2, 5, nullptr, nullptr);  // under one character: written as 1
+  b.model->layers[0].setColSize(3, 120, nullptr, nullptr);
   settle(b);
   MLocalException warnings;
   std::string file = writeWith(b, lotus::writeWK1File, &warnings);
@@ -156,6 +158,8 @@ TEST(LotusWK1, OurFileReadsBack) {
   EXPECT_EQ(cell(c, 4, 0)->getNumber(), cell(b, 4, 0)->getNumber());
   EXPECT_EQ(std::strlen(cell(c, 5, 0)->getString()), 238u);  // 239 with the prefix
   EXPECT_EQ(cell(c, 0, 0, 1), nullptr);
+  EXPECT_EQ(c.model->layers[0].getColSize(2), 10);
+  EXPECT_EQ(c.model->layers[0].getColSize(3), 120);
 }
 
 TEST(LotusWK3, OurFileReadsBackWithLayersNamesAndWidths) {

@@ -260,3 +260,20 @@ TEST(LotusEncode, WK1RelativeWordsAndNumbersExact) {
   EXPECT_EQ(readCodeDouble(code + 6), 0.1);
   MFree(code);
 }
+
+TEST(LotusDecode, NumbersReadBackAsTheSameDouble) {
+  Book b;
+  MAddress at(0, 0, 0);
+  for (double v : {0.1, 1.0 / 3, 2.0 / 3 * 1e-5, 123456789.123456789, 1e-300, 6.02214076e23, 4503599627370497.0}) {
+    std::string code = bytes({0}) + std::string(8, '\0') + bytes({3});
+    writeCodeDouble(reinterpret_cast<uint8_t*>(code.data()) + 1, v);
+    std::string text = wk1(code, at);
+    ASSERT_NE(text, "<none>") << v;
+    type(b, at, text.c_str());
+    MReadLocked lock(b.model->lock);
+    const uint8_t* compiled = b.model->findCell(at)->getFormula();
+    ASSERT_NE(compiled, nullptr) << text;
+    int op = readCodeU16(compiled + 2);
+    EXPECT_EQ(decodeNumberConstant(compiled, 4, op), v) << text;
+  }
+}
