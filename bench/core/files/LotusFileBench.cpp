@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "base/MException.h"
@@ -71,7 +72,17 @@ std::string build(bool formulas, void (*writer)(MModel*, MStream*, MException*))
   MMemoryStream s;
   MLocalException e;
   writer(b.model, &s, &e);
-  return std::string(s.getBuffer(), static_cast<size_t>(s.getStreamLen()));
+  std::string file(s.getBuffer(), static_cast<size_t>(s.getStreamLen()));
+  // For the whole-process figures (wbdump --recalc, the peers): the files go where asked.
+  if (const char* dir = std::getenv("VORN_LOTUS_BENCH_OUT")) {
+    static int n = 0;
+    std::string name = std::string(dir) + "/bench" + std::to_string(n++) + (writer == lotus::writeWK1File ? ".wk1" : ".wk3");
+    if (FILE* f = std::fopen(name.c_str(), "wb")) {
+      std::fwrite(file.data(), 1, file.size(), f);
+      std::fclose(f);
+    }
+  }
+  return file;
 }
 
 void read(benchmark::State& state, const std::string& file, bool recalc) {
