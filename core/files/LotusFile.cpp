@@ -298,9 +298,14 @@ struct CompiledReuse {
   }
 };
 
+// A stored number.  One that is no finite number is never kept as a number: it is the mark
+// of a text result (whose text record follows) or an error value 1-2-3 stored, so the cell
+// gets the general error until a text record or a recalculation gives it its value.
 void setCachedNumber(MCell* c, double v) {
-  // A cached value that is no number (1-2-3 marks a text result with a NaN) is not kept.
-  if (std::isfinite(v)) c->setNumberValue(v);
+  if (std::isfinite(v))
+    c->setNumberValue(v);
+  else
+    c->setErrorValue(MERR_GENERAL);
 }
 
 }  // namespace

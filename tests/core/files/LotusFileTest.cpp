@@ -90,7 +90,7 @@ TEST(LotusWK1, ReaderRecords) {
   // the layer; a formula's NaN cache is no number and its STRING record is its text.
   std::string f = rec(0, u16(0x0404)) + rec(2, std::string(1, '\0')) + rec(6, u16(0) + u16(0) + u16(1) + u16(1)) +
                   rec(8, u16(3) + "\x05") +
-                  wk1Cell(0x0E, 0, 2048, dbl(1.5)) + wk1Cell(0x0D, 5, 40, u16(static_cast<uint16_t>(-7))) +
+                  wk1Cell(0x0E, 0, 2048, dbl(1.5)) + wk1Cell(0x0E, 6, 1, dbl(HUGE_VAL)) + wk1Cell(0x0D, 5, 40, u16(static_cast<uint16_t>(-7))) +
                   wk1Cell(0x0F, 1, 0, "'hello" + std::string(1, '\0')) +
                   wk1Cell(0x10, 2, 0, dbl(std::nan("")) + u16(4) + std::string("\x05\x02\x00\x03", 4)) +
                   wk1Cell(0x33, 2, 0, std::string("x") + '\0') +
@@ -103,6 +103,9 @@ TEST(LotusWK1, ReaderRecords) {
   ASSERT_NE(cell(b, 0, 0), nullptr);
   EXPECT_EQ(cell(b, 0, 0)->getNumber(), 1.5);
   EXPECT_EQ(cell(b, 40, 5)->getNumber(), -7);
+  // A stored infinity is no number: an error value, as the other readers show it.
+  EXPECT_EQ(cell(b, 1, 6)->getKind(), MCell::KIND_ERROR);
+  EXPECT_EQ(cell(b, 1, 6)->getErrorCode(), MERR_GENERAL);
   EXPECT_STREQ(cell(b, 0, 1)->getString(), "hello");
   EXPECT_TRUE(cell(b, 0, 2)->hasFormula());
   EXPECT_EQ(cell(b, 0, 2)->getKind(), MCell::KIND_STRING);
@@ -247,6 +250,23 @@ TEST(LotusWK3, FormatRecordsStylesAndFontDefinitions) {
   EXPECT_NE(std::string(ft->getName()).find("Courier"), std::string::npos);
   EXPECT_TRUE(ft->isBold());
   EXPECT_EQ(cell(b, 0, 6)->getFormat(), 0) << "the format record ended before this cell";
+}
+
+TEST(LotusWK3, SheetsAndTheirNames) {
+  std::string names;
+  for (const char* n : {"Alpha", "Beta", "Gamma"}) names += rec(0x1B, u16(14000) + u16(0) + n + std::string(1, '\0'));
+  std::string f = wk3Bof(2) + names + rec(0x17, wk3Address(4, 2, 1) + std::string(10, '\0')) + rec(1, "");
+  Book b;
+  ASSERT_EQ(readBytes(b, f), 0);
+  sync(b);
+  ASSERT_GE(b.model->layerCount, 3);
+  const char* want[] = {"Alpha", "Beta", "Gamma"};
+  for (int l = 0; l < 3; ++l) {
+    char* name = b.model->getLayerName(l);
+    EXPECT_STREQ(name, want[l]);
+    MFree(name);
+  }
+  EXPECT_NE(cell(b, 4, 1, 2), nullptr);
 }
 
 TEST(LotusWK3, EmptyModelBofAndFm3FontSlots) {
@@ -610,6 +630,8 @@ Agreement compareWithPeer(Book& b, const Peer& peer, const fs::path& file) {
         agree = v == c->getString() || (c->hasFormula() && v == "nan" + std::string(c->getString()));
       } else if (c != nullptr && c->getKind() == MCell::KIND_NUMBER && v.find('/') != std::string::npos) {
         continue;
+      } else if (c != nullptr && c->getKind() == MCell::KIND_ERROR && c->getErrorCode() != 0) {
+        agree = v[0] == '#';  // an error value, however the peer names it
       } else {
         agree = false;
       }
