@@ -246,38 +246,32 @@ struct LotusFormats {
   }
 };
 
-// The code of WK1 formulas compiled so far, by their bytes: a column of copied formulas
-// (equal bytes, equal references) compiles once and the others take a copy of its code.
-// Rows are stored across the columns, so the formulas of one row alternate between columns:
-// the cache holds many, and starts again when it is full.
+// The code of the formulas compiled so far, by their reuse keys (LotusFormula.h): a column of
+// copied formulas compiles once and the others take a copy of its code.  Rows are stored
+// across the columns, so the formulas of one row alternate between columns: the cache holds
+// many, and starts again when it is full.
 struct CompiledReuse {
-  struct Entry {
-    std::string references;
-    uint8_t* code = nullptr;
-  };
-  std::unordered_map<std::string, Entry> entries;
-  std::string key, scratch;
+  std::unordered_map<std::string, uint8_t*> entries;
+  std::string key;
   static constexpr size_t kMost = 4096;
   CompiledReuse() = default;
   CompiledReuse(const CompiledReuse&) = delete;
   CompiledReuse& operator=(const CompiledReuse&) = delete;
   ~CompiledReuse() { clear(); }
   void clear() {
-    for (auto& e : entries) MFree(e.second.code);
+    for (auto& e : entries) MFree(e.second);
     entries.clear();
   }
-  bool set(MModel* m, MCell* cell, const uint8_t* lotus, int n, const MAddress& at, int rowMask) {
-    char* text = decodeWK1Formula(m, lotus, n, at, rowMask, &scratch);
+  // Gives the decoded formula (text and its key) to the cell: true when it holds it.
+  bool set(MModel* m, MCell* cell, char* text) {
     if (text == nullptr) return false;
-    key.assign(reinterpret_cast<const char*>(lotus), static_cast<size_t>(n));
     auto found = entries.find(key);
-    if (found != entries.end() && found->second.references == scratch && found->second.code != nullptr) {
+    if (found != entries.end()) {
       MFree(text);
-      const uint8_t* code = found->second.code;
-      int length = codeLength(code);
+      int length = codeLength(found->second);
       auto* copy = static_cast<uint8_t*>(MMalloc(length));
       if (copy == nullptr) return false;
-      std::memcpy(copy, code, static_cast<size_t>(length));
+      std::memcpy(copy, found->second, static_cast<size_t>(length));
       bool replaced = cell->hasFormula();
       cell->setFormulaCode(copy);
       if (!cell->hasFormula()) return false;
@@ -288,12 +282,11 @@ struct CompiledReuse {
     const uint8_t* compiled = cell->getFormula();
     if (compiled == nullptr) return true;
     if (entries.size() >= kMost) clear();
-    Entry& e = entries[key];
-    MFree(e.code);
     int length = codeLength(compiled);
-    e.code = static_cast<uint8_t*>(MMalloc(length));
-    if (e.code != nullptr) std::memcpy(e.code, compiled, static_cast<size_t>(length));
-    e.references = scratch;
+    auto* code = static_cast<uint8_t*>(MMalloc(length));
+    if (code == nullptr) return true;
+    std::memcpy(code, compiled, static_cast<size_t>(length));
+    entries.emplace(key, code);
     return true;
   }
 };
@@ -390,7 +383,8 @@ void readWK1File(MModel* m, MStream* s, MException* error) {
             if (c.ok) setCachedNumber(cell, v);
             if (c.ok && c.has(n)) {
               MAddress at(row, col, 0);
-              if (!reuse.set(m, cell, c.p + c.i, n, at, rowMask)) untranslated.note(at);
+              if (!reuse.set(m, cell, decodeWK1Formula(m, c.p + c.i, n, at, rowMask, &reuse.key)))
+                untranslated.note(at);
               lastFormula = cell;
             } else {
               untranslated.note(MAddress(row, col, 0));
@@ -576,6 +570,7 @@ struct WK3Reader {
   bool styles = false;
   int nextName = 0;
   Untranslated untranslated;
+  CompiledReuse reuse;
   // Font definitions of pass 1 (identifier, font index) and styles of pass 2 (number, format).
   std::vector<std::pair<int, int>> fonts;
   std::vector<std::pair<int, int>> styleFormats;
@@ -772,7 +767,7 @@ void WK3Reader::cellRecord(const Record& r) {
       // The cached result is kept: a formula that is not translated still shows it.
       setCachedNumber(cell, v);
       MAddress at(row, col, layer);
-      if (!setFormula(m, cell, decodeWK3Formula(m, c.p + c.i, c.left(), at))) untranslated.note(at);
+      if (!reuse.set(m, cell, decodeWK3Formula(m, c.p + c.i, c.left(), at, &reuse.key))) untranslated.note(at);
       break;
     }
     default: break;

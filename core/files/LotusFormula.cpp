@@ -325,7 +325,7 @@ class Decoder {
 
   int rowMask = 0x1FFF;
   int refOffset = 0;
-  std::string* references = nullptr;
+  std::string* reuseKey = nullptr;
 
  private:
   bool leaf(int op, bool& handled);
@@ -361,6 +361,9 @@ class Decoder {
   Family family;
   int pos = 0;
   std::vector<std::string> stack;
+  // For the reuse key: the references as decoded, and where their operands lie in the code.
+  mutable std::string references;
+  std::vector<std::pair<int, int>> operands;
 };
 
 bool Decoder::number(double v) {
@@ -391,7 +394,7 @@ bool Decoder::stringConstant() {
 }
 
 bool Decoder::address(const MAddress& in, std::string& out) const {
-  if (references != nullptr) references->append(reinterpret_cast<const char*>(&in), sizeof in);
+  if (reuseKey != nullptr) references.append(reinterpret_cast<const char*>(&in), sizeof in);
   MAddress a = in;
   a.doMerge(&cell);
   if (a.getRow() < 0 || a.getRow() > theMAXROW || a.getCol() > theMAXCOL || a.getLayer() > theMAXLAYER)
@@ -427,6 +430,7 @@ bool Decoder::name(const char* s) {
 
 bool Decoder::wk1Address(MAddress& a) {
   if (!need(4)) return false;
+  operands.emplace_back(pos, pos + 4);
   int colWord = u16();
   int rowWord = u16();
   a = MAddress(0, 0, 0);
@@ -453,6 +457,7 @@ bool Decoder::wk1Address(MAddress& a) {
 
 bool Decoder::wk3Address(int flags, MAddress& a) {
   if (!need(4)) return false;
+  operands.emplace_back(pos, pos + 4);
   int row = u16() & 0x1FFF;
   int layer = u8();
   int col = u8();
@@ -647,6 +652,14 @@ char* Decoder::run() {
     int op = u8();
     if (op == 3 || (family == MULTI && op == 26)) {
       if (stack.size() != 1) return nullptr;
+      if (reuseKey != nullptr) {
+        reuseKey->assign(reinterpret_cast<const char*>(code), static_cast<size_t>(pos));
+        for (const auto& [from, to] : operands)
+          for (int i = from; i < to; ++i) (*reuseKey)[static_cast<size_t>(i)] = 0;
+        // The flag bytes of WK3 references stay in the code; the references follow it.
+        *reuseKey += '\x01';
+        *reuseKey += references;
+      }
       std::string s = "=" + stack.back();
       char* out = static_cast<char*>(MMalloc(static_cast<int>(s.size()) + 1));
       if (out == nullptr) return nullptr;
@@ -670,16 +683,19 @@ char* Decoder::run() {
 }  // namespace
 
 char* decodeWK1Formula(const MFormulaModel* model, const uint8_t* code, int length, const MAddress& cell,
-                       int rowMask, std::string* references) {
+                       int rowMask, std::string* reuseKey) {
   Decoder d(model, code, length, cell, WK1);
   d.rowMask = rowMask;
-  d.references = references;
-  if (references != nullptr) references->clear();
+  d.reuseKey = reuseKey;
+  if (reuseKey != nullptr) reuseKey->clear();
   return d.run();
 }
 
-char* decodeWK3Formula(const MFormulaModel* model, const uint8_t* code, int length, const MAddress& cell) {
+char* decodeWK3Formula(const MFormulaModel* model, const uint8_t* code, int length, const MAddress& cell,
+                       std::string* reuseKey) {
   Decoder d(model, code, length, cell, WK3);
+  d.reuseKey = reuseKey;
+  if (reuseKey != nullptr) reuseKey->clear();
   return d.run();
 }
 

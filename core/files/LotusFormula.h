@@ -45,12 +45,14 @@ int findOwnRow(Family family, int own);
 // Decoders: a new MMalloc text that begins with "=", or null when the formula cannot be
 // translated.  code holds length bytes (the end opcode 3 must lie within them).  The model
 // (may be null) tells layer names from references.
-// references (may be null) receives the decoded references as offsets and absolute parts:
-// two formulas with equal bytes and equal references compile to the same code wherever they
-// stand, which lets a reader compile a column of copied formulas once.
+// reuseKey (may be null) receives the formula's code with its reference operands blanked and
+// its references as offsets and absolute parts behind it: two formulas with equal keys
+// compile to the same code wherever they stand, which lets a reader compile a column of
+// copied formulas once.
 char* decodeWK1Formula(const MFormulaModel* model, const uint8_t* code, int length, const MAddress& cell,
-                       int rowMask, std::string* references = nullptr);
-char* decodeWK3Formula(const MFormulaModel* model, const uint8_t* code, int length, const MAddress& cell);
+                       int rowMask, std::string* reuseKey = nullptr);
+char* decodeWK3Formula(const MFormulaModel* model, const uint8_t* code, int length, const MAddress& cell,
+                       std::string* reuseKey = nullptr);
 // The multi-sheet variant: the reference area starts refOffset bytes into code.
 char* decodeLotus1001Formula(const MFormulaModel* model, const uint8_t* code, int length, int refOffset,
                              const MAddress& cell);
