@@ -150,7 +150,7 @@ struct CodePage {
         from = name;
         break;
     }
-    iconv_t cd = iconv_open("CP850", from);
+    iconv_t cd = iconv_open("CP850//TRANSLIT", from);
     if (cd == reinterpret_cast<iconv_t>(-1)) return;
     for (int i = 0x80; i < 256; ++i) {
       char in = static_cast<char>(i), out[8];
@@ -158,7 +158,7 @@ struct CodePage {
       char* op = out;
       size_t il = 1, ol = sizeof out;
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      // A character code page 850 lacks becomes "?".
+      // A character code page 850 lacks becomes its nearest one there, else "?".
       if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || op != out + 1)
         map[i] = '?';
       else
@@ -531,8 +531,7 @@ void ExcelReader::record(int type, Body& b) {
       return;
     case REC_DATEMODE:
       if (b.has(2) && b.u16() == 1)
-        MException::addWarning(e, MERR_DATES_1904,
-                               "The sheet counts dates from 1904: its dates show 1462 days early.");
+        MException::addWarning(e, MERR_DATES_1904, nullptr);
       return;
     case REC_DEFCOLWIDTH:
       if (b.has(2)) {
