@@ -117,3 +117,5 @@ void BM_ReadAndRecalcExcelFormulas(benchmark::State& state) {
 BENCHMARK(BM_ReadAndRecalcExcelFormulas)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+BENCHMARK_MAIN();
