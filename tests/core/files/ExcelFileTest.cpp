@@ -2,6 +2,7 @@
 // mended faults, our files read back, and the shared corpus against python3-xlrd.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -484,6 +485,15 @@ std::string hex(const char* s) {
   return out;
 }
 
+struct Folder {
+  Folder() {
+    char tmpl[] = "/tmp/vorn-excel-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~Folder() { fs::remove_all(path); }
+  fs::path path;
+};
+
 TEST(ExcelCorpusCells, AgreeWithXlrd) {
   fs::path dir = corpusDir();
   if (!fs::is_directory(dir)) GTEST_SKIP() << "no Excel corpus at " << dir << " (set VORN_EXCEL_CORPUS)";
@@ -525,6 +535,96 @@ TEST(ExcelCorpusCells, AgreeWithXlrd) {
     }
   }
   EXPECT_GE(files, 10);
+}
+
+bool haveSsconvert() { return run("command -v ssconvert >/dev/null 2>&1 && echo 1") == "1\n"; }
+
+// The cells of a CSV file that ssconvert wrote (fields unquoted; quotes doubled inside).
+std::vector<std::vector<std::string>> csvCells(const fs::path& file) {
+  std::ifstream in(file);
+  std::vector<std::vector<std::string>> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> row;
+    std::string field;
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+      char ch = line[i];
+      if (quoted) {
+        if (ch == '"' && i + 1 < line.size() && line[i + 1] == '"') field += '"', ++i;
+        else if (ch == '"') quoted = false;
+        else field += ch;
+      } else if (ch == '"') {
+        quoted = true;
+      } else if (ch == ',') {
+        row.push_back(field);
+        field.clear();
+      } else {
+        field += ch;
+      }
+    }
+    row.push_back(field);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// One formula per family and per rewrite, written to BIFF4 and recalculated by ssconvert:
+// its values are ours.
+TEST(ExcelTranslation, SsconvertRecalculatesOurValues) {
+  if (!haveSsconvert()) GTEST_SKIP() << "ssconvert is not installed (apt-get install gnumeric)";
+  const char* formulas[] = {
+      "=1+2*3-4/2", "=2^10", "=-B1+(+B2)", "=B1<B2", "=B1<=B2", "=B1=B2", "=B1>=B2", "=B1>B2", "=B1<>B2",
+      "=\"a\"&\"b\"", "=SUM(B1:B3)", "=AVERAGE(B1:B3)", "=MIN(B1:B3)", "=MAX(B1:B3)", "=COUNT(B1:B3)",
+      "=STDEV(B1:B3)", "=STDEVP(B1:B3)", "=VAR(B1:B3)", "=VARP(B1:B3)", "=PRODUCT(B1:B3)", "=SUMSQ(B1:B3)",
+      "=SUMPRODUCT(B1:B3,C1:C3)", "=NPV(0.1,B1:B3)", "=ROUND(3.14159,2)", "=MOD(7,3)", "=ABS(-3)",
+      "=SQRT(16)", "=EXP(1)", "=LN(10)", "=LOG10(1000)", "=SIN(1)", "=COS(1)", "=TAN(1)", "=ATAN(1)",
+      "=ASIN(0.5)", "=ACOS(0.5)", "=SINH(1)", "=PI()", "=INT(-2.7)", "=SIGN(-2)", "=MID(\"abcdef\",1,2)",
+      "=LEN(\"abc\")", "=UPPER(\"abc\")", "=LOWER(\"ABC\")", "=PROPER(\"ab cd\")", "=TRIM(\"  a  b \")",
+      "=LEFT(\"abc\",2)", "=RIGHT(\"abc\",2)", "=REPLACE(\"abcdef\",1,2,\"X\")", "=FIND(\"c\",\"abcabc\",3)",
+      "=EXACT(\"a\",\"a\")", "=CODE(\"A\")", "=CHAR(66)", "=REPEAT(\"ab\",2)", "=VALUE(\"12.5\")",
+      "=CHOOSE(1,10,20,30)", "=VLOOKUP(2,B1:C3,1)", "=HLOOKUP(2,B1:C3,1)", "=INDEX(B1:C3,2,2)",
+      "=@INDEX(B1:C3,1,0)", "=ROWS(B1:C3)", "=COLS(B1:C3)", "=IF(B1>1,5,6)", "=NOT(0)", "=ISNUMBER(B1)",
+      "=ISTEXT(B1)", "=DATE(2020,1,15)", "=YEAR(40000)", "=MONTH(40000)", "=DAY(40000)", "=HOUR(0.75)",
+      "=MINUTE(0.751)", "=TIME(6,30,0)", "=SLN(1000,100,5)", "=SYD(1000,100,5,1)", "=DDB(1000,100,5,1)",
+      "=PV(0.1,10,-100)", "=FV(0.1,10,-100)", "=PMT(0.1,10,-1000)", "=NPER(0.1,-100,500)",
+      "=RATE(10,-100,500)", "=@PV(100,0.1,10)", "=@FV(100,0.1,10)", "=@PMT(1000,0.1,10)",
+      "=@RATE(200,100,5)", "=CALCRATE(400,100,5)", "=CTERM(0.1,200,100)", "=TERM(100,0.1,2000)",
+      "=@IRR(0.1,B5:E5)", "=IRR(B5:E5)", "=ELEMENT(B1:C3,1,0)", "=@DSUM(B7:C9,1,B11:B12)",
+      "=DSUM(B7:C9,2,B11:B12)", "=TRUE()", "=FALSE()",
+  };
+  Folder dir;
+  Book b;
+  const char* data[][2] = {{"B1", "2"}, {"B2", "3"}, {"B3", "5"}, {"C1", "7"}, {"C2", "11"}, {"C3", "13"},
+                           {"B5", "-100"}, {"C5", "30"}, {"D5", "40"}, {"E5", "50"}, {"B7", "k"}, {"C7", "v"},
+                           {"B8", "1"}, {"C8", "10"}, {"B9", "2"}, {"C9", "20"}, {"B11", "k"}, {"B12", "2"}};
+  for (auto& d : data) {
+    int col = d[0][0] - 'A', row = std::atoi(d[0] + 1) - 1;
+    ASSERT_EQ(filetest::type(b, MAddress(row, col, 0), d[1]), 0) << d[0];
+  }
+  int n = 0;
+  for (const char* f : formulas) ASSERT_EQ(filetest::type(b, MAddress(n++, 0, 0), f), 0) << f;
+  std::vector<int> warnings;
+  std::string bytes = writeExcel(b, theEXCEL_SAVE_BIFF4, &warnings);
+  EXPECT_FALSE(has(warnings, MERR_FORMULA_NOT_TRANSLATED)) << "a formula was written as its value";
+  fs::path xls = dir.path / "table.xls", csv = dir.path / "table.csv";
+  std::ofstream(xls, std::ios::binary) << bytes;
+  run("ssconvert --recalc '" + xls.string() + "' '" + csv.string() + "' 2>/dev/null >/dev/null");
+  auto rows = csvCells(csv);
+  ASSERT_GE(rows.size(), static_cast<size_t>(n));
+  MReadLocked lock(b.model->lock);
+  for (int r = 0; r < n; ++r) {
+    const MCell* c = b.model->findCell(MAddress(r, 0, 0));
+    ASSERT_NE(c, nullptr);
+    std::string theirs = rows[static_cast<size_t>(r)].empty() ? "" : rows[static_cast<size_t>(r)][0];
+    if (c->getKind() == MCell::KIND_STRING) {
+      EXPECT_EQ(theirs, c->getString()) << formulas[r];
+      continue;
+    }
+    ASSERT_EQ(c->getKind(), MCell::KIND_NUMBER) << formulas[r];
+    double v = theirs == "TRUE" ? 1 : theirs == "FALSE" ? 0 : std::strtod(theirs.c_str(), nullptr);
+    EXPECT_NEAR(v, c->getNumber(), 1e-6 * std::max(1.0, std::fabs(v))) << formulas[r] << " ssconvert " << theirs;
+  }
 }
 
 }  // namespace
