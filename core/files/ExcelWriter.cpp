@@ -110,6 +110,8 @@ struct Losses {
   MAddress firstCut;
   int formulas = 0;
   MAddress firstFormula;
+  int formats = 0;
+  MAddress firstFormat;
 };
 
 class ExcelWriter {
@@ -128,7 +130,13 @@ class ExcelWriter {
 
  private:
   int nearest(const MColor& c) const { return c.nearestIndex(palette, 16); }
-  int xfOf(const MCell* c) const { return c->getFormat() <= kHighestXFFormat ? c->getFormat() + 16 : 16; }
+  // A cell XF past the highest one a cell may name gives the cell format 0's XF (XF 0 is
+  // the Normal style, which no cell names), counted into a warning.
+  int xfOf(const MCell* c) {
+    if (c->getFormat() <= kHighestXFFormat) return c->getFormat() + 16;
+    if (losses.formats++ == 0) losses.firstFormat = c->address;
+    return 16;
+  }
   void cellHeader(int type, const MCell* c) {
     out.begin(type);
     out.u16(c->address.getRow());
@@ -482,6 +490,11 @@ void ExcelWriter::finish() {
                   cellName(losses.firstCut).c_str());
     MException::addWarning(e, MERR_LABEL_TRUNCATED, text);
   }
+  if (losses.formats > 0) {
+    std::snprintf(text, sizeof text, "%d cells of formats past the first %d written in the default format, the first %s",
+                  losses.formats, kHighestXFFormat + 1, cellName(losses.firstFormat).c_str());
+    MException::addWarning(e, MERR_FORMATS_DROPPED, text);
+  }
   if (losses.formulas > 0) {
     std::snprintf(text, sizeof text, "%d formulas written as their values, the first in %s", losses.formulas,
                   cellName(losses.firstFormula).c_str());
@@ -542,14 +555,17 @@ void ExcelWriter::run() {
   char** list = nullptr;
   int count = 0, capacity = 0;
   names(&list, &count, &capacity);
-  int defaultWidth = l.getDefaultColWidth();
+  // DEFCOLWIDTH holds whole characters: a column is written whenever its width differs
+  // from what the file's default reads back as.
+  int defaultWidth = l.getDefaultColWidth() / 10 * 10;
   for (int c = 0; c < kExcelCols && c < l.cols; ++c) {
     int w = l.getColSize(c);
     if (w == defaultWidth) continue;
     out.begin(0x7D);
     out.u16(c);
     out.u16(c);
-    out.u16(w * 256 / 10);
+    // Rounded up, so that the reader's width x 10 / 256, rounded down, gives w again.
+    out.u16((w * 256 + 9) / 10);
     out.u16(0);
     out.u16(0);
     out.u8(0);

@@ -82,6 +82,24 @@ Read readInto(Book& b, const std::string& bytes) {
   return r;
 }
 
+// Until the recalculation that a read posts (and the slices it posts itself) has run: a
+// request that waits runs after every request posted before it.
+void settle(Book& b) {
+  MAddress start(0, 0, 0);
+  MRange one;
+  one.init(&start);
+  for (int round = 0; round < 10000; ++round) {
+    b->recalc(&start, 0);
+    MMemoryStream sink;
+    b->writeNativeFile(&sink, nullptr, &one);
+    MReadLocked lock(b.model->lock);
+    if (b.model->formulaListDirty == 0 &&
+        !b.model->store.anyPending(MAddress(0, 0, 0), MAddress(theMAXROW, theMAXCOL, theMAXLAYER)))
+      break;
+  }
+  one._free();
+}
+
 bool has(const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
 const MCell* at(Book& b, int row, int col) { return b.model->findCell(MAddress(row, col, 0)); }
@@ -356,10 +374,12 @@ TEST(ExcelWriter, NamesWidthsBreaksAndErrors) {
   ASSERT_EQ(breaks.size(), 1u);
   EXPECT_EQ(u16(breaks[0].body, 0), 1);
   EXPECT_EQ(u16(breaks[0].body, 2), 10);
-  auto cols = ofType(d, 0x7D);
-  ASSERT_EQ(cols.size(), 1u);
-  EXPECT_EQ(u16(cols[0].body, 0), 3);
-  EXPECT_EQ(u16(cols[0].body, 4), 150 * 256 / 10);
+  // The default 72 reads back as 70 (whole characters), so every other column has its
+  // COLINFO too.
+  int written = -1;
+  for (const Rec& c : ofType(d, 0x7D))
+    if (u16(c.body, 0) == 3) written = u16(c.body, 4);
+  EXPECT_EQ(written, 150 * 256 / 10);
   // Read back: the width survives (the reader's inverse), the name's formula decodes.
   Book back;
   ASSERT_EQ(readInto(back, d).code, 0);
@@ -367,6 +387,41 @@ TEST(ExcelWriter, NamesWidthsBreaksAndErrors) {
   EXPECT_TRUE(back.model->layers[0].isRowPageBreak(10));
   EXPECT_TRUE(at(back, 0, 0)->hasFormula());
   EXPECT_EQ(at(back, 1, 0)->getErrorCode(), MERR_NOT_AVAILABLE);
+}
+
+TEST(ExcelWriter, WidthsReadBackExactlyAndFormatsPastXFLimitAreWarned) {
+  Book b;
+  ASSERT_EQ(filetest::type(b, MAddress(0, 5, 0), "1"), 0);
+  {
+    MWriteLocked lock(b.model->lock);
+    MLayer& l = b.model->layers[0];
+    l.setDefaultColWidth(72);  // 7 whole characters in DEFCOLWIDTH
+    l.setColSize(1, 73, nullptr, nullptr);
+    l.setColSize(2, 70, nullptr, nullptr);
+    // 250 formats; a number cell in the last one.
+    for (int i = 1; i < 251; ++i) {
+      MFormat f;
+      f.init();
+      f.textColor.init(static_cast<uint32_t>(i));
+      b.model->addFormat(&f, nullptr, 1);
+    }
+    MAddress a(1, 0, 0);
+    MCell* c = b.model->getOrCreateCell(&a, nullptr, 1);
+    c->setNumberValue(4);
+    c->setFormat(250);
+  }
+  std::vector<int> warnings;
+  std::string d = writeExcel(b, theEXCEL_SAVE_BIFF3, &warnings);
+  EXPECT_TRUE(has(warnings, MERR_FORMATS_DROPPED));
+  auto numbers = ofType(d, 0x203);
+  ASSERT_EQ(numbers.size(), 2u);
+  EXPECT_EQ(u16(numbers[1].body, 4), 16);  // format 0's cell XF, not the Normal style XF 0
+  Book back;
+  ASSERT_EQ(readInto(back, d).code, 0);
+  const MLayer& l = back.model->layers[0];
+  EXPECT_EQ(l.getDefaultColWidth(), 70);
+  // Every column keeps its width: 72 through a COLINFO record, since the default reads as 70.
+  for (int c = 0; c <= 5; ++c) EXPECT_EQ(l.getColSize(c), b.model->layers[0].getColSize(c)) << c;
 }
 
 // Layer 0 of a model as comparable lines: address, kind, value, formula text and the parts
@@ -414,6 +469,8 @@ TEST(ExcelRoundTrip, OurFilesReadBackOnLayer0) {
     std::string d = writeExcel(b, type);
     Book back;
     ASSERT_EQ(readInto(back, d).code, 0);
+    settle(back);
+    settle(b);
     EXPECT_EQ(layer0(back), layer0(b)) << "save type " << type;
     const MLayer& l = back.model->layers[0];
     EXPECT_EQ(l.getDefaultColWidth(), 90);
@@ -512,12 +569,13 @@ TEST(ExcelCorpusCells, AgreeWithXlrd) {
     }
     ++files;
     ASSERT_EQ(r.code, 0) << entry.path();
+    settle(b);
     auto theirs = xlrdCells(entry.path());
     ASSERT_FALSE(theirs.empty()) << entry.path();
     MReadLocked lock(b.model->lock);
     for (const auto& [pos, value] : theirs) {
-      // ="a"-0: Excel's cached #VALUE!; our subtraction takes a text as 0, so once the
-      // recalculation that follows the read has run the cell holds 0.
+      // ="a"-0: Excel's cached #VALUE!; our subtraction takes a text as 0, so after the
+      // recalculation that follows the read the cell holds 0.
       if (entry.path().filename() == "edr_Test_git_issue_466_biff3.xls" && pos == std::make_pair(0, 2)) continue;
       const MCell* c = b.model->findCell(MAddress(pos.first, pos.second, 0));
       ASSERT_NE(c, nullptr) << entry.path() << " " << pos.first << "," << pos.second;
