@@ -7,6 +7,7 @@
 // and says so in a warning.
 #include <iconv.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -63,8 +64,7 @@ enum : int {
   REC_XF4 = 0x443
 };
 
-// The last row and column an Excel BIFF3/BIFF4 worksheet addresses.
-constexpr int kExcelLastRow = 16383;
+// The last column an Excel BIFF3/BIFF4 worksheet addresses.
 constexpr int kExcelLastCol = 255;
 // Excel's error value "#N/A"; every other error value reads as a general error.
 constexpr int kExcelNA = 0x2A;
@@ -199,6 +199,8 @@ class ExcelReader {
     for (uint32_t c : kDefaultPalette) palette.push_back(c);
   }
   void run(const std::vector<uint8_t>& data);
+  // Gives the formats read their colours from the palette as the file left it.
+  void resolveColours();
   bool hadCellsBeforeFormats() const { return cellsBeforeXF; }
 
  private:
@@ -225,6 +227,10 @@ class ExcelReader {
   std::vector<uint32_t> palette;
   std::vector<NumberFormat> formats;
   std::vector<Name> names;
+  // Per format read: the Excel colour indexes of its background and its left, right, top
+  // and bottom borders, -1 where it has none.
+  using XFColours = std::array<int, 5>;
+  std::vector<XFColours> xfColours;
   bool xfSeen = false;
   bool cellsBeforeXF = false;
   // The formula cell whose string result a STRING record may carry (the last cell record
@@ -358,6 +364,7 @@ void ExcelReader::readXF(Body& b) {
     // A record too short to describe a format still holds its index.
     t.entries[t.count] = x;
     t.count = t.count + 1;
+    xfColours.push_back(XFColours{{-1, -1, -1, -1, -1}});
     return;
   }
   int f = b.u8(), fmt = b.u8();
@@ -401,9 +408,18 @@ void ExcelReader::readXF(Body& b) {
       }
     }
   }
+  // The colour indexes of this format (a parent's where it takes none of its own), resolved
+  // against the palette when the file has been read: a PALETTE record may follow the XFs.
+  XFColours indexes = hasParent ? xfColours[static_cast<size_t>(parent)] : XFColours{{-1, -1, -1, -1, -1}};
   if (take(0x4000)) {
-    x.backColor = (C & 0x3F) == 0 ? colour((C >> 11) & 0x1F) : colour((C >> 6) & 0x1F);
-    x.attributes &= ~MFormat::LAYER_BACKGROUND;
+    // Pattern 0 is no fill: the cell shows the layer's background, as ours without a fill do.
+    if ((C & 0x3F) == 0) {
+      indexes[0] = (C >> 11) & 0x1F;
+      x.attributes |= MFormat::LAYER_BACKGROUND;
+    } else {
+      indexes[0] = (C >> 6) & 0x1F;
+      x.attributes &= ~MFormat::LAYER_BACKGROUND;
+    }
   }
   if (take(0x2000)) {
     // Excel's medium line reads as our thick one, its thick and double lines as our very
@@ -412,19 +428,19 @@ void ExcelReader::readXF(Body& b) {
     int top = D & 7, left = (D >> 8) & 7, bottom = E & 7, right = (E >> 8) & 7;
     if (top) {
       x.attributes = (x.attributes & ~MFormat::TOP_BORDER) | (style(top) << 4);
-      x.topColor = colour((D >> 3) & 0x1F);
+      indexes[3] = (D >> 3) & 0x1F;
     }
     if (left) {
       x.attributes = (x.attributes & ~MFormat::LEFT_BORDER) | style(left);
-      x.leftColor = colour((D >> 11) & 0x1F);
+      indexes[1] = (D >> 11) & 0x1F;
     }
     if (bottom) {
       x.attributes = (x.attributes & ~MFormat::BOTTOM_BORDER) | (style(bottom) << 6);
-      x.bottomColor = colour((E >> 3) & 0x1F);
+      indexes[4] = (E >> 3) & 0x1F;
     }
     if (right) {
       x.attributes = (x.attributes & ~MFormat::RIGHT_BORDER) | (style(right) << 2);
-      x.rightColor = colour((E >> 11) & 0x1F);
+      indexes[2] = (E >> 11) & 0x1F;
     }
   }
   if (take(0x8000)) {
@@ -439,6 +455,17 @@ void ExcelReader::readXF(Body& b) {
   }
   t.entries[t.count] = x;
   t.count = t.count + 1;
+  xfColours.push_back(indexes);
+}
+
+void ExcelReader::resolveColours() {
+  MFormatTable& t = m->formatTable;
+  for (size_t i = 0; i < xfColours.size() && static_cast<int>(i) < t.count; ++i) {
+    MFormat& f = t.entries[i];
+    MColor* targets[5] = {&f.backColor, &f.leftColor, &f.rightColor, &f.topColor, &f.bottomColor};
+    for (int k = 0; k < 5; ++k)
+      if (xfColours[i][static_cast<size_t>(k)] >= 0) *targets[k] = colour(xfColours[i][static_cast<size_t>(k)]);
+  }
 }
 
 void ExcelReader::readColInfo(Body& b) {
@@ -699,6 +726,7 @@ void readExcelFile(MModel* m, MStream* s, MException* error, const unsigned char
   {
     MWriteLocked guard(m->lock);
     reader.run(data);
+    reader.resolveColours();
     MFormatTable& t = m->formatTable;
     if (t.count == 0) {
       t.entries[0].init();

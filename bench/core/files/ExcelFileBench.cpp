@@ -3,6 +3,8 @@
 // formulas) read and recalculated.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "base/MException.h"
@@ -62,7 +64,17 @@ std::string worksheet(bool formulas) {
     MReadLocked lock(b.model->lock);
     writeExcelFile(b.model, &out, &err);
   }
-  return std::string(out.getBuffer(), static_cast<size_t>(out.getStreamLen()));
+  std::string bytes(out.getBuffer(), static_cast<size_t>(out.getStreamLen()));
+  // VORN_BENCH_KEEP=FOLDER keeps the worksheets, for timing a whole process on them
+  // (tools/wbdump --recalc).
+  if (const char* keep = std::getenv("VORN_BENCH_KEEP")) {
+    std::string name = std::string(keep) + (formulas ? "/excel-formulas.xls" : "/excel-numbers.xls");
+    if (FILE* f = std::fopen(name.c_str(), "wb")) {
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+  }
+  return bytes;
 }
 
 void readInto(Book& b, std::string& bytes, benchmark::State& state) {

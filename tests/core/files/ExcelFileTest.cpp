@@ -426,16 +426,19 @@ TEST(ExcelWriter, WidthsReadBackExactlyAndFormatsPastXFLimitAreWarned) {
 
 // Layer 0 of a model as comparable lines: address, kind, value, formula text and the parts
 // of the format that a round trip keeps.
-std::string layer0(Book& b) {
+std::string layer0(Book& b, uint32_t attributes = 0xFFFFFFFF) {
   std::string out;
   MReadLocked lock(b.model->lock);
   for (MCell* c = b.model->firstCell(); c != nullptr; c = b.model->nextCell(c)) {
     if (c->address.getLayer() != 0 || c->isEmpty()) continue;
     char line[256];
     const MFormat* f = b.model->formatTable.get(c->getFormat());
-    std::snprintf(line, sizeof line, "%d %d kind %d code %x attr %x back %x |", c->address.getRow(),
-                  c->address.getCol(), c->getKind(), f->code, f->attributes & ~MFormat::LAYER_BACKGROUND,
-                  f->backColor.rgb);
+    // A border's colour counts where the side has a border.
+    auto side = [&](uint32_t bits, const MColor& c) { return (f->attributes & bits) ? c.rgb : 0xFFFFFFFFu; };
+    std::snprintf(line, sizeof line, "%d %d kind %d code %x attr %x back %x borders %x %x %x %x |",
+                  c->address.getRow(), c->address.getCol(), c->getKind(), f->code, f->attributes & attributes,
+                  f->backColor.rgb, side(MFormat::LEFT_BORDER, f->leftColor), side(MFormat::RIGHT_BORDER, f->rightColor),
+                  side(MFormat::TOP_BORDER, f->topColor), side(MFormat::BOTTOM_BORDER, f->bottomColor));
     out += line;
     if (c->getKind() == MCell::KIND_NUMBER) out += std::to_string(c->getNumber());
     if (c->getKind() == MCell::KIND_STRING) out += c->getString();
@@ -446,6 +449,51 @@ std::string layer0(Book& b) {
     out += "\n";
   }
   return out;
+}
+
+TEST(ExcelRoundTrip, FormatsReadBackOnLayer0) {
+  for (int type : {theEXCEL_SAVE_BIFF3, theEXCEL_SAVE_BIFF4}) {
+    Book b;
+    struct Case {
+      uint32_t attributes;
+      uint16_t code;
+      uint32_t back;
+      uint32_t border;
+    } cases[] = {
+        // right, wrapped, top, not locked, formula hidden, borders thin / thick / very thick / thin
+        {0x200 | MFormat::WRAP | 0x100000 | MFormat::HIDE_ZERO | 0x1 | 0x8 | 0x30 | 0x40, 0x202, 0xFF0000, 0x0000FF},
+        // centred, centre, locked, no borders, the layer's background
+        {0x300 | 0x200000 | MFormat::PROTECTED | MFormat::LAYER_BACKGROUND, 0x442, 0xFFFFFF, 0},
+        // left, bottom, locked, a thick bottom border in green
+        {0x100 | MFormat::PROTECTED | 0x80, 0x280, 0x00FF00, 0x00FF00},
+    };
+    int row = 0;
+    for (const Case& k : cases) {
+      MAddress a(row++, 0, 0);
+      ASSERT_EQ(filetest::type(b, a, "12.5"), 0);
+      MFormat f;
+      f.init();
+      f.attributes = k.attributes;
+      f.code = k.code;
+      f.backColor.init(k.back);
+      for (MColor* c : {&f.leftColor, &f.rightColor, &f.topColor, &f.bottomColor}) c->init(k.border);
+      f.setMask = 0x1FFFFF & ~MFormat::SET_FONT & ~MFormat::SET_TEXT_COLOR;
+      MRange r;
+      r.init(&a);
+      MSelection sel = selectionAt(a);
+      MLocalException err;
+      b->applyFormat(&r, &f, 0, &sel, &err);
+      sel.free();
+      r._free();
+      ASSERT_EQ(err.getErrorCode(), 0);
+    }
+    std::string d = writeExcel(b, type);
+    Book back;
+    ASSERT_EQ(readInto(back, d).code, 0);
+    // BIFF3 has no vertical alignment.
+    uint32_t kept = type == theEXCEL_SAVE_BIFF3 ? ~MFormat::VALIGN : 0xFFFFFFFF;
+    EXPECT_EQ(layer0(back, kept), layer0(b, kept)) << "save type " << type;
+  }
 }
 
 TEST(ExcelRoundTrip, OurFilesReadBackOnLayer0) {
@@ -559,14 +607,30 @@ TEST(ExcelCorpusCells, AgreeWithXlrd) {
   for (const auto& entry : fs::directory_iterator(dir)) {
     std::ifstream in(entry.path(), std::ios::binary);
     std::string d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (d.size() < 8 || d[0] != 0x09) continue;
+    if (d.size() < 8) continue;
     Book b;
     Read r = readInto(b, d);
-    if (d[1] != 0x02 && d[1] != 0x04) {
-      // BIFF2 is recognised but not read; the odd 09 08 06 00 header is unknown.
-      EXPECT_TRUE(r.code == MERR_UNSUPPORTED_FORMAT || r.code == MERR_UNKNOWN_FILE_TYPE) << entry.path();
+    // BIFF2 is recognised but not read, BIFF5 and later (a compound document) are refused as
+    // Excel 5 workbooks, the odd 09 08 06 00 header is unknown.
+    auto head = [&](std::initializer_list<int> bytes) {
+      size_t i = 0;
+      for (int v : bytes)
+        if (static_cast<uint8_t>(d[i++]) != v) return false;
+      return true;
+    };
+    if (head({0x09, 0x00})) {
+      EXPECT_EQ(r.code, MERR_UNSUPPORTED_FORMAT) << entry.path();
       continue;
     }
+    if (head({0xD0, 0xCF, 0x11})) {
+      EXPECT_EQ(r.code, MERR_EXCEL5_UNSUPPORTED) << entry.path();
+      continue;
+    }
+    if (head({0x09, 0x08, 0x06, 0x00})) {
+      EXPECT_EQ(r.code, MERR_UNKNOWN_FILE_TYPE) << entry.path();
+      continue;
+    }
+    if (d[0] != 0x09 || (d[1] != 0x02 && d[1] != 0x04)) continue;
     ++files;
     ASSERT_EQ(r.code, 0) << entry.path();
     settle(b);
@@ -593,6 +657,48 @@ TEST(ExcelCorpusCells, AgreeWithXlrd) {
     }
   }
   EXPECT_GE(files, 10);
+}
+
+bool haveSsconvert();
+std::vector<std::vector<std::string>> csvCells(const fs::path& file);
+
+// The corpus against ssconvert's recalculation: every cell ssconvert shows as a number
+// (dates and formatted amounts show as texts in its CSV and are left out) holds that number
+// here after our recalculation.
+TEST(ExcelCorpusCells, AgreeWithSsconvertAfterRecalculation) {
+  fs::path dir = corpusDir();
+  if (!fs::is_directory(dir)) GTEST_SKIP() << "no Excel corpus at " << dir << " (set VORN_EXCEL_CORPUS)";
+  if (!haveSsconvert()) GTEST_SKIP() << "ssconvert is not installed (apt-get install gnumeric)";
+  Folder tmp;
+  int compared = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (d.size() < 8 || d[0] != 0x09 || (d[1] != 0x02 && d[1] != 0x04)) continue;
+    Book b;
+    ASSERT_EQ(readInto(b, d).code, 0) << entry.path();
+    settle(b);
+    fs::path csv = tmp.path / "out.csv";
+    fs::remove(csv);
+    run("ssconvert --recalc '" + entry.path().string() + "' '" + csv.string() + "' 2>/dev/null >/dev/null");
+    auto rows = csvCells(csv);
+    MReadLocked lock(b.model->lock);
+    for (size_t r = 0; r < rows.size(); ++r)
+      for (size_t c = 0; c < rows[r].size(); ++c) {
+        const std::string& v = rows[r][c];
+        char* end = nullptr;
+        double theirs = std::strtod(v.c_str(), &end);
+        if (v.empty() || *end != '\0') continue;
+        const MCell* cell = b.model->findCell(MAddress(static_cast<int>(r), static_cast<int>(c), 0));
+        ASSERT_NE(cell, nullptr) << entry.path() << " " << r << "," << c << " " << v;
+        if (cell->getKind() == MCell::KIND_STRING) continue;  // a text that looks like a number
+        ASSERT_EQ(cell->getKind(), MCell::KIND_NUMBER) << entry.path() << " " << r << "," << c << " " << v;
+        EXPECT_NEAR(cell->getNumber(), theirs, 1e-9 * std::max(1.0, std::fabs(theirs)))
+            << entry.path() << " " << r << "," << c;
+        ++compared;
+      }
+  }
+  EXPECT_GT(compared, 1000);
 }
 
 bool haveSsconvert() { return run("command -v ssconvert >/dev/null 2>&1 && echo 1") == "1\n"; }
@@ -665,6 +771,20 @@ TEST(ExcelTranslation, SsconvertRecalculatesOurValues) {
   std::vector<int> warnings;
   std::string bytes = writeExcel(b, theEXCEL_SAVE_BIFF4, &warnings);
   EXPECT_FALSE(has(warnings, MERR_FORMULA_NOT_TRANSLATED)) << "a formula was written as its value";
+  // What Excel cannot express is written as its value, with the warning: a text of 251
+  // characters, an array constant.
+  std::string longText = "=\"" + std::string(251, 'x') + "\"";
+  const char* values[] = {longText.c_str(), "=SUM({1,2;3,4})"};
+  std::vector<std::string> allFormulas(formulas, formulas + n);
+  for (const char* f : values) {
+    ASSERT_EQ(filetest::type(b, MAddress(n++, 0, 0), f), 0) << f;
+    allFormulas.push_back(f);
+  }
+  // Cells written as values carry what the model computed: let it finish first.
+  settle(b);
+  warnings.clear();
+  bytes = writeExcel(b, theEXCEL_SAVE_BIFF4, &warnings);
+  EXPECT_TRUE(has(warnings, MERR_FORMULA_NOT_TRANSLATED));
   fs::path xls = dir.path / "table.xls", csv = dir.path / "table.csv";
   std::ofstream(xls, std::ios::binary) << bytes;
   run("ssconvert --recalc '" + xls.string() + "' '" + csv.string() + "' 2>/dev/null >/dev/null");
@@ -676,12 +796,13 @@ TEST(ExcelTranslation, SsconvertRecalculatesOurValues) {
     ASSERT_NE(c, nullptr);
     std::string theirs = rows[static_cast<size_t>(r)].empty() ? "" : rows[static_cast<size_t>(r)][0];
     if (c->getKind() == MCell::KIND_STRING) {
-      EXPECT_EQ(theirs, c->getString()) << formulas[r];
+      EXPECT_EQ(theirs, c->getString()) << allFormulas[static_cast<size_t>(r)];
       continue;
     }
-    ASSERT_EQ(c->getKind(), MCell::KIND_NUMBER) << formulas[r];
+    ASSERT_EQ(c->getKind(), MCell::KIND_NUMBER) << allFormulas[static_cast<size_t>(r)];
     double v = theirs == "TRUE" ? 1 : theirs == "FALSE" ? 0 : std::strtod(theirs.c_str(), nullptr);
-    EXPECT_NEAR(v, c->getNumber(), 1e-6 * std::max(1.0, std::fabs(v))) << formulas[r] << " ssconvert " << theirs;
+    EXPECT_NEAR(v, c->getNumber(), 1e-6 * std::max(1.0, std::fabs(v)))
+        << allFormulas[static_cast<size_t>(r)] << " ssconvert " << theirs;
   }
 }
 
