@@ -22,10 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A worksheet composed record by record.
+// A worksheet composed record by record, with manual recalculation: the cells keep what the
+// file says, and no recalculation runs while the test reads them.
 struct Sheet {
   std::string b;
-  explicit Sheet(bool biff4 = true) { rec(biff4 ? 0x409 : 0x209, {0, 0, 0x10, 0, 0, 0}); }
+  explicit Sheet(bool biff4 = true) { rec(biff4 ? 0x409 : 0x209, {0, 0, 0x10, 0, 0, 0}).rec(0x0D, {0, 0}); }
   Sheet& rec(int type, std::vector<int> body) {
     b += static_cast<char>(type & 0xFF);
     b += static_cast<char>(type >> 8);
@@ -383,6 +384,7 @@ TEST(ExcelWriter, NamesWidthsBreaksAndErrors) {
   // Read back: the width survives (the reader's inverse), the name's formula decodes.
   Book back;
   ASSERT_EQ(readInto(back, d).code, 0);
+  settle(back);
   EXPECT_EQ(back.model->layers[0].getColSize(3), 150);
   EXPECT_TRUE(back.model->layers[0].isRowPageBreak(10));
   EXPECT_TRUE(at(back, 0, 0)->hasFormula());
@@ -418,6 +420,7 @@ TEST(ExcelWriter, WidthsReadBackExactlyAndFormatsPastXFLimitAreWarned) {
   EXPECT_EQ(u16(numbers[1].body, 4), 16);  // format 0's cell XF, not the Normal style XF 0
   Book back;
   ASSERT_EQ(readInto(back, d).code, 0);
+  settle(back);
   const MLayer& l = back.model->layers[0];
   EXPECT_EQ(l.getDefaultColWidth(), 70);
   // Every column keeps its width: 72 through a COLINFO record, since the default reads as 70.
