@@ -42,9 +42,10 @@ MAddress readExcelCellAddress(MStream* stream);
 MCell* readExcelCellFormat(MModel* model, MStream* stream, const MAddress& at);
 
 // Writes layer 0 of the model as a BIFF3 (save type 4) or BIFF4 (any other) worksheet.
-// Warnings: 48 for labels cut to 255 characters, 49 for named ranges of more than one
-// block, 50 for cells and names the format cannot hold, 229 for formulas written as their
-// values, one of each per file with the count in its text.
+// Warnings, one of each per file: 48 for texts cut to 255 characters, 49 for named ranges
+// of more than one block, 50 for cells and names the format cannot hold, 229 for formulas
+// written as their values, 232 for number formats past 256 and cells of formats past the
+// XF records a cell may name (written in General, or in format 0's XF).
 void writeExcelFile(MModel* model, MStream* stream, MException* error);
 
 // The parts of the writer, in the order writeExcelFile calls them.
