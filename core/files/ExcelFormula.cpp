@@ -379,6 +379,24 @@ constexpr int kExcelRowMask = 0x3FFF;
 constexpr int kExcelColRelative = 0x4000;
 constexpr int kExcelRowRelative = 0x8000;
 
+constexpr int kExcelFind = 124;
+
+// The bytes of "1, -" (and a closing parenthesis) at the start of Excel tokens, else 0.
+int minusOneAfter(const uint8_t* t, int n) {
+  int k = 0;
+  if (n >= 3 && t[0] == 0x1E && t[1] == 1 && t[2] == 0) {
+    k = 3;
+  } else if (n >= 9 && t[0] == 0x1F && readCodeDouble(t + 1) == 1.0) {
+    k = 9;
+  } else {
+    return 0;
+  }
+  if (k >= n || t[k] != 0x04) return 0;
+  ++k;
+  if (k < n && t[k] == 0x15) ++k;
+  return k;
+}
+
 int foldClass(int t) { return (t & 0x40) ? ((t | 0x20) & 0x3F) : (t & 0x3F); }
 
 // A rewrite of a call whose numbering differs: argument `arg` (0-based) moved by `shift`,
@@ -575,7 +593,7 @@ class Decoder {
     push(s, theOP_DOUBLE);
   }
   bool binary(int opcode);
-  bool function(int excelNumber, int argc, bool variable);
+  bool function(int excelNumber, int argc, bool variable, bool keepResult = false);
   void shiftArgument(size_t index, int shift);
   void putAddress(const MAddress& a);
   MAddress corner(int rowWord, int col, bool offsets) const;
@@ -656,7 +674,7 @@ void Decoder::putAddress(const MAddress& a) {
   out.b.insert(out.b.end(), tmp, tmp + n);
 }
 
-bool Decoder::function(int excelNumber, int argc, bool variable) {
+bool Decoder::function(int excelNumber, int argc, bool variable, bool keepResult) {
   int row = findExcelNumberRow(excelNumber);
   if (row < 0 || excelFunctionMap[row].opcode < 0) return false;
   const MFormulaMapEntry& e = excelFunctionMap[row];
@@ -681,7 +699,7 @@ bool Decoder::function(int excelNumber, int argc, bool variable) {
   out.u16(opcode);
   if (hasArgCountWord(opcode)) out.u16(argc);
   push(start, opcode);
-  if (r.resultShift) {
+  if (r.resultShift && !keepResult) {
     shiftArgument(stack.size() - 1, r.resultShift);
     // The caller's operators see a call, not a sum: keep it in parentheses.
     Span& s = stack.back();
@@ -790,8 +808,10 @@ bool Decoder::run(const uint8_t* t, int n, int depth) {
         int len = biff3 ? 3 : 4;
         if (!have(len)) return false;
         int number = biff3 ? p[2] : (readCodeU16(p + 2) & 0x7FFF);
-        if (!function(number, p[1], true)) return false;
-        pos += len;
+        // (FIND(...)-1), as our writer puts our 0-based FIND, is our FIND itself.
+        int extra = number == kExcelFind ? minusOneAfter(t + pos + len, n - pos - len) : 0;
+        if (!function(number, p[1], true, extra > 0)) return false;
+        pos += len + extra;
         break;
       }
       case PTG_NAME: {
@@ -886,6 +906,19 @@ void decodeExcelFormula(uint8_t** code, int* used, int* capacity, const uint8_t*
 
 namespace {
 
+// The bytes of "1, +" (and a closing parenthesis) in our code at `pos`, else 0.
+int plusOneAfter(const uint8_t* code, int pos, int length) {
+  if (pos + 2 > length) return 0;
+  int op = readCodeU16(code + pos);
+  if (op != theOP_DOUBLE && op != theOP_INT32 && op != theOP_INT16 && op != theOP_SINGLE) return 0;
+  int next = nextTokenPos(op, code, pos + 2, length);
+  if (next < 0 || decodeNumberConstant(code, pos + 2, op) != 1.0 || next + 2 > length) return 0;
+  if (readCodeU16(code + next) != theOP_ADD) return 0;
+  next += 2;
+  if (next + 2 <= length && readCodeU16(code + next) == theOP_PAREN) next += 2;
+  return next - pos;
+}
+
 class Encoder {
  public:
   Encoder(const MAddress& cell, bool biff3, const char* const* names, int nameCount)
@@ -897,7 +930,7 @@ class Encoder {
  private:
   void push(size_t start, int last) { stack.push_back({start, last}); }
   bool corner(const MAddress& in, int& rowWord, int& col) const;
-  bool function(int opcode, int argc);
+  bool function(int opcode, int argc, bool keepResult = false);
   void shiftArgument(size_t index, int shift);
   void applyPlan(size_t first, int argc, const std::vector<ArgPlan>& plan);
   bool isOneLine(size_t index) const;
@@ -991,7 +1024,7 @@ bool Encoder::isOneLine(size_t index) const {
   return r1 == r2 || b[5] == b[6];
 }
 
-bool Encoder::function(int opcode, int argc) {
+bool Encoder::function(int opcode, int argc, bool keepResult) {
   int row = findExcelFunctionRow(opcode);
   if (row < 0) return false;
   int number = excelFunctionMap[row].excel;
@@ -1044,7 +1077,7 @@ bool Encoder::function(int opcode, int argc) {
   if (biff3) out.u8(number);
   else out.u16(number);
   push(start, PTG_FUNC_V);
-  if (r.resultShift) {
+  if (r.resultShift && !keepResult) {
     shiftArgument(stack.size() - 1, r.resultShift);
     if (stack.back().last != PTG_PAREN) {
       out.u8(PTG_PAREN);
@@ -1154,7 +1187,10 @@ bool Encoder::run(const uint8_t* code) {
         }
         {
           int argc = hasArgCountWord(op) ? readCodeU16(code + behind) : fixedArgCount(op);
-          if (argc < 0 || !function(op, argc)) return false;
+          // (FIND(...)+1), as our reader puts Excel's 1-based FIND, is Excel's FIND itself.
+          int extra = (op == theFN_FIND || op == theFN_AT_FIND) ? plusOneAfter(code, next, length) : 0;
+          if (argc < 0 || !function(op, argc, extra > 0)) return false;
+          next += extra;
         }
         break;
     }

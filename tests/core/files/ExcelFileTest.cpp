@@ -504,7 +504,8 @@ TEST(ExcelRoundTrip, OurFilesReadBackOnLayer0) {
     Book b;
     const char* inputs[][2] = {{"A1", "3"}, {"B1", "=A1*2+1"}, {"C1", "=MID(\"abcdef\",1,2)"},
                                {"A2", "caf\x82"}, {"B2", "=SUM(A1:B1)"}, {"C2", "=VLOOKUP(3,A1:B1,1)"},
-                               {"A3", "12%"}, {"B3", "=IF(A1>2,\"yes\",\"no\")"}};
+                               {"A3", "12%"}, {"B3", "=IF(A1>2,\"yes\",\"no\")"},
+                               {"C3", "=FIND(\"c\",\"abcabc\",3)"}};
     for (auto& in : inputs) {
       MAddress a;
       int col = in[0][0] - 'A', row = in[0][1] - '1';

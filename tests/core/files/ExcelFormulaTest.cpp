@@ -273,6 +273,14 @@ TEST(ExcelFormulaRewrite, CallsNumberedDifferentlyAreShiftedExactly) {
             cat({xrange, xnum(1), xcrit, {0x41, 41, 0}}));
   ASSERT_TRUE(decode(cat({xrange, xnum(1), xcrit, {0x41, 41, 0}}), code));
   EXPECT_EQ(code, cat({range, num(1), crit, u16(theFN_DSUM)}));
+  // The pair is undone where it meets itself, so that files and formulas go round unchanged:
+  // Excel's (FIND(a, b)-1) reads as our FIND(a, b), our (FIND(a, b)+1) writes as FIND(a, b).
+  Bytes findA = cat({{0x17, 1, 'a'}, {0x17, 1, 'b'}, {0x42, 2, 124, 0}});
+  Bytes ourFind = cat({u16(theOP_TEXT), {'a', 0}, u16(theOP_TEXT), {'b', 0}, u16(theFN_FIND), u16(2)});
+  ASSERT_TRUE(decode(cat({findA, {0x1E, 1, 0, 0x04, 0x15}}), code));
+  EXPECT_EQ(code, ourFind);
+  EXPECT_EQ(encode(cat({ourFind, num(1), u16(theOP_ADD), u16(theOP_PAREN)})), findA);
+  EXPECT_EQ(encode(ourFind), cat({findA, xnum(1), {0x04}, {0x15}}));
   // And our FIND(a, b, 1) writes (FIND(a, b, 2) - 1).
   EXPECT_EQ(encode(cat({u16(theOP_TEXT), {'a', 0}, u16(theOP_TEXT), {'b', 0}, num(1),
                         u16(theFN_FIND), u16(3)})),
@@ -392,6 +400,42 @@ TEST(ExcelFormulaRewrite, ArgumentOrdersAndSignsAreRewritten) {
     ASSERT_TRUE(decode(c.excel, code)) << c.what;
     EXPECT_EQ(code, c.readBack) << c.what;
   }
+}
+
+// One call per function map row, with its fewest arguments (numbers): written as Excel
+// tokens, read back and written again to the same tokens; the call read back is the first
+// row of its Excel number (the rewrites give their Excel call).  The rows refused are those
+// without an exact counterpart.
+TEST(ExcelFormulaMaps, EveryRowWritesAndReadsBack) {
+  sortFuncTables();
+  std::set<std::string> refused;
+  for (int i = 0; i < excelFunctionMapCount; ++i) {
+    const MFormulaMapEntry& e = excelFunctionMap[i];
+    const MFunc* f = findFuncByOpcode(e.opcode, vornFuncs, vornFuncsCnt);
+    int argc = f ? f->minimum : 0;
+    Bytes tokens;
+    for (int k = 0; k < argc; ++k) tokens = cat({tokens, num(k + 1)});
+    tokens = cat({tokens, u16(e.opcode)});
+    if (hasArgCountWord(e.opcode)) tokens = cat({tokens, u16(argc)});
+    Bytes excel = encode(tokens);
+    if (excel.empty()) {
+      refused.insert(e.name);
+      continue;
+    }
+    Bytes code;
+    ASSERT_TRUE(decode(excel, code)) << e.name;
+    EXPECT_EQ(encode(code), excel) << e.name;
+    // The last call read back is the first row of the number (FIND's adds one after it).
+    int last = -1, first = excelFunctionMap[findExcelNumberRow(e.excel)].opcode;
+    for (int pos = 0; pos >= 0 && pos < static_cast<int>(code.size());) {
+      int op = readCodeU16(code.data() + pos);
+      if (findExcelFunctionRow(op) >= 0) last = op;
+      pos = nextTokenPos(op, code.data(), pos + 2, static_cast<int>(code.size()));
+    }
+    EXPECT_EQ(last, first) << e.name;
+  }
+  // @IRR is written only for flows in one row or column (a range here).
+  EXPECT_EQ(refused, (std::set<std::string>{"ADDRESS(", "@ADDRESS(", "@@(", "COORD(", "@COORD(", "@IRR("}));
 }
 
 }  // namespace
