@@ -256,17 +256,17 @@ TEST(SaveFile, OnlyAnOwnFormatSaveClearsTheFlagAndTypesWithoutWriterTouchNothing
   Book b;
   ASSERT_EQ(type(b, MAddress(0, 0, 0), "1"), 0);
   b->setFileName(file.c_str(), 0);
-  // Type 1 has a writer in this build: it is taken away for the test.
-  workbookFile::Writer kept = workbookFile::setWriter(1, nullptr);
-  for (int t : {1, 7}) {
+  for (int t : {1, 5, 7}) {
+    // Without its writer (the foreign formats install theirs).
+    workbookFile::Writer kept = workbookFile::setWriter(t, nullptr);
     b->setSaveType(t);
     MLocalException err;
     b->saveFile(&err, nullptr);
+    workbookFile::setWriter(t, kept);
     EXPECT_EQ(err.getErrorCode(), MERR_UNSUPPORTED_FORMAT) << t;
     EXPECT_FALSE(fs::exists(file)) << t;
     EXPECT_EQ(b->isModified(), 1);
   }
-  workbookFile::setWriter(1, kept);
   // A save that fails (no such folder) leaves the workbook modified.
   b->setSaveType(0);
   b->setFileName((dir.path / "missing" / "book.vrn").c_str(), 0);
