@@ -606,5 +606,8 @@ void nativeFile::read(MModel* m, MStream* s, MException* error) {
     else if (s->isError())
       error->setError(s->getError(), nullptr);
   }
+  // A workbook from a file runs none of its code before the user allowed it: its links
+  // start now only when that was already settled, else once the front end asked.
+  m->setCodeConsent(MModel::CODE_NOT_ASKED);
   m->startStoredLinks();
 }

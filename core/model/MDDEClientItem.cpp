@@ -171,7 +171,10 @@ void MDDEClientItem::initiate() {
   if (ops == nullptr) return;
   window = ops->create(this);
   HWND hwnd = getWindowHandle();
-  if (hwnd == NULLHANDLE || application == nullptr || topic == nullptr) return;
+  // Without an application or a topic (null or empty) nothing is sent.
+  if (hwnd == NULLHANDLE || application == nullptr || topic == nullptr || application[0] == '\0' ||
+      topic[0] == '\0')
+    return;
   CONVCONTEXT context{sizeof(CONVCONTEXT), DDECTXT_CASESENSITIVE, 39, 850, 0, 0};
   WinDdeInitiate(hwnd, application, topic, &context);
 }
