@@ -395,7 +395,9 @@ void dropChange(ULONG msg, MPARAM mp1) {
 }  // namespace
 
 MRESULT MhandleWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, int& handled) {
-  if (!WinIsWindow(theHAB, hwnd)) return nullptr;
+  // A window being destroyed no longer counts as a window, but its WM_DESTROY must still
+  // reach the object so that the object ends.
+  if (msg != WM_DESTROY && !WinIsWindow(theHAB, hwnd)) return nullptr;
   MGController* c = theController;
   if (c == nullptr || c->isRunning() == 0) {
     dropChange(msg, mp1);
