@@ -506,3 +506,45 @@ TEST_F(DdeLinks, AFacadePointerToARemovedLinkStaysValid) {
 }
 
 }  // namespace
+
+namespace {
+
+// The conversation window the core library installs (a hidden view of the class "VornAW"
+// under the object window) carries the same conversation.
+TEST(DdeLinkWindow, TheViewsConversationWindowCarriesTheConversation) {
+  ASSERT_NE(ddeWindowOps(), nullptr);
+  // The controller registers the class of the system's windows.
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  int status = -1;
+  auto* controller = new MGController("test", status, hab, 1);
+  ASSERT_EQ(status, 0);
+  {
+    std::lock_guard<std::mutex> g(g_seenLock);
+    g_seen.clear();
+  }
+  Server server;
+  auto* book = new MVornModel(&makeWatch);
+  book->setUp(theController);
+  MLocalException err;
+  MSelection sel = at(0, 0);
+  book->addDDEItem(nullptr, "Test", "T", "I", "B1", 0, &sel, &err);
+  EXPECT_EQ(server.next("advise"), "advise 8 1 I");
+  EXPECT_EQ(server.next("ack"), "ack 1 1");
+  EXPECT_EQ(display(book, 0, 1), "initial");
+  server.tell("terminate");
+  EXPECT_EQ(server.next("terminate"), "terminate");
+  book->removeDDEItem(0, 0, &sel, &err);
+  server.tell("value late");  // to a window whose link is idle: freed and dropped
+  server.tell("quit");
+  EXPECT_EQ(server.child.wait(), 0);
+  EXPECT_EQ(display(book, 0, 1), "initial");
+  sel.free();
+  book->cleanUp(theController);
+  delete book;
+  controller->cleanUp();
+  delete controller;
+  WinDestroyMsgQueue(hmq);
+}
+
+}  // namespace
