@@ -718,6 +718,8 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
  private:
   // Private message code: the links' teardown, run on the model's thread by cleanUp.
   enum { TEARDOWN = 999, START_LINKS = 998 };
+  // The current cell becomes the recalculation's start (when it has one), under the lock.
+  void setRecalcStart(const MAddress* start);
   // Starts the stored links when the workbook's code may run (model thread, no asking).
   void startLinksHere();
   // Deletes every link object, active and idle, without a word to their partners, and the

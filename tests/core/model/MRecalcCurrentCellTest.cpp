@@ -26,13 +26,13 @@ bool eventually(F f) {
 }
 
 TEST(RecalcCurrentCell, TheStartCellChangesOnlyUnderTheLockTheFacadeReadsItWith) {
-  auto* book = new MVornModel(&makeRemembered);
-  MModel* model = g_made;
-  book->setUp(theController);
   MAddress b5(4, 1, 0);
   MRange range;
   range.init(&b5);
   for (int request = 0; request < 2; ++request) {
+    auto* book = new MVornModel(&makeRemembered);
+    MModel* model = g_made;
+    book->setUp(theController);
     // A view reading the workbook holds the reader lock ...
     model->lock.readLock();
     // ... while the model's thread takes up a recalculation that starts at B5 ...
@@ -40,15 +40,15 @@ TEST(RecalcCurrentCell, TheStartCellChangesOnlyUnderTheLockTheFacadeReadsItWith)
       book->recalc(&b5, 0);
     else
       book->recalcRange(&b5, &range, 0);
-    ASSERT_TRUE(eventually([&] { return model->pendingMessages() == 0; }));
+    EXPECT_TRUE(eventually([&] { return model->pendingMessages() == 0; })) << request;
     // ... and the facade reads where the model stands, for a recalculation without a start.
     book->recalc(nullptr, 0);
     book->recalcRange(nullptr, &range, 0);
     model->lock.readUnlock();
+    book->cleanUp(theController);
+    delete book;
   }
   range._free();
-  book->cleanUp(theController);
-  delete book;
 }
 
 }  // namespace
