@@ -42,11 +42,6 @@ const char* MModel::addFrame(const MPoint*, const MAddress*, MFrame* frame, int,
   NOT_BUILT_QUIET(addFrame);
   return nullptr;
 }
-MDDEClientItem* MModel::makeDDEItem(const char*, const char*, const char*, const char*, const MRange*) {
-  return nullptr;
-}
-void MModel::addDDEItem(MDDEClientItem*, int, MChange*, MJournal*) { NOT_BUILT_QUIET(addDDEItem); }
-void MModel::removeDDEItem(int, int, MChange*, MJournal*) { NOT_BUILT_QUIET(removeDDEItem); }
 void MModel::duplicateFrame(const char*, const MPoint*, const char*, int, const MSelection*, MChange*, MJournal*) {
   NOT_BUILT_QUIET(duplicateFrame);
 }
