@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/MErrorCodes.h"
+#include "base/MMemory.h"
 #include "base/MRect.h"
 #include "draw/MDraw.h"
 #include "draw/MFrameSeam.h"
@@ -72,14 +73,16 @@ MClipStream::MClipStream(Carrier, const char* text) {
   mode = READING;
   dontStuff = 1;
   if (text == nullptr) return;
-  int64_t n = static_cast<int64_t>(std::strlen(text)) + 1;
-  char* p = allocBlock(n);
+  // The text never goes anywhere: plain memory, not a shared block (a DDE link makes one
+  // carrier per update).
+  size_t n = std::strlen(text) + 1;
+  char* p = n <= 0x7FFFFFFF ? static_cast<char*>(MMalloc(static_cast<int>(n))) : nullptr;
   if (p == nullptr) {
     error.setError(MERR_GENERAL, nullptr);
     return;
   }
-  std::memcpy(p, text, static_cast<size_t>(n));
-  formats[TEXT] = Format{p, n, true};
+  std::memcpy(p, text, n);
+  formats[TEXT] = Format{p, static_cast<int64_t>(n), true, true};
 }
 
 MClipStream::~MClipStream() {
@@ -115,7 +118,12 @@ MClipStream::~MClipStream() {
 
 void MClipStream::freeOwned() {
   for (Format& d : formats) {
-    if (d.owned && d.data != nullptr) DosFreeMem(d.data);
+    if (d.owned && d.data != nullptr) {
+      if (d.heap)
+        MFree(d.data);
+      else
+        DosFreeMem(d.data);
+    }
     d = Format{};
   }
 }

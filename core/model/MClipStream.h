@@ -94,6 +94,7 @@ class MClipStream : public MStream {
     char* data = nullptr;
     int64_t size = 0;    // bytes the data holds
     bool owned = false;  // a block this stream allocated (not the clipboard's)
+    bool heap = false;   // owned and from MMalloc (a carrier's text), not a shared block
   };
   void startReading(int format);
   void file(int format);

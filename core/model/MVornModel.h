@@ -275,6 +275,9 @@ class MVornModel : public MObject {
                           const char* target, int handled, const MSelection* sel, MException* err);
   virtual void removeDDEItem(int index, int handled, const MSelection* sel, MException* err);
   virtual MDDEClientItem* newDDEItem();
+  // Starts the links stored in the workbook's file, asking once whether its code may run
+  // (the front end calls it on the main thread once the file's windows are up).
+  virtual void startStoredLinks();
   virtual void getWindowScales(float* scales);
   virtual void setWindowScales(const float* scales);
   virtual int duplicateFrame(const char* name, const MPoint* at, const char* newName, int handled,

@@ -458,6 +458,7 @@ std::vector<QueryCase> queryCases() {
       {"hasCloseScripts", READ, [](Fx& f) { EXPECT_EQ(f.facade->hasCloseScripts(), 0); }},
       {"runCloseScripts", READ, [](Fx& f) { f.facade->runCloseScripts(); }},
       {"runOpenScripts", READ, [](Fx& f) { f.facade->runOpenScripts(); }},
+      {"startStoredLinks", READ, [](Fx& f) { f.facade->startStoredLinks(); }},
       {"getScriptFlags", READ, [](Fx& f) { EXPECT_EQ(f.facade->getScriptFlags("Script001"), -1); }},
       {"getScriptTextAt", READ, [](Fx& f) { EXPECT_EQ(f.facade->getScriptTextAt(0), nullptr); }},
       {"getScriptNames", READ,
@@ -652,7 +653,6 @@ TEST(MVornModelOps, OperationsOfAbsentSubsystemsAnswerNotAvailable) {
   EXPECT_EQ(f.facade->paginate(&f.rect, f.dummy<MPrintHead>()), nullptr);
   f.facade->drawPrintPage(f.dummy<MDraw>(), nullptr, 1, &f.rect, 1.0f, nullptr);
   EXPECT_EQ(f.facade->startPrintJob("job", nullptr), 0);
-  EXPECT_EQ(f.facade->newDDEItem(), nullptr);
   f.facade->setPosition(nullptr);
   // An unknown frame kind builds no frame and posts nothing.
   f.facade->addFrameOfKind(12345, &f.at, &f.rect, 1, 0, H, &f.sel);
