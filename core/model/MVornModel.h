@@ -73,9 +73,12 @@ class MVornModel : public MObject {
   MVornModel(const MVornModel&) = delete;
   MVornModel& operator=(const MVornModel&) = delete;
 
-  virtual void drawCells(MDraw* target, const MRect* view, const MRect* update, const MAddress* origin,
-                         MSelection* selection, int flags, MEditString* editor, const MAddress* edited,
-                         void* names);
+  // Forwards to MModel::drawCells unchanged (the model takes its reader lock unless flag
+  // 0x100 says the caller holds it).
+  virtual void drawCells(MDraw* draw, const MRect* view, const MRect* update, const MAddress* origin,
+                         const MSelection* selection, int flags, const MSelection* pointing, float colHeadingHeight,
+                         float rowHeadingWidth, int columnTitleCount, const char** columnTitles,
+                         const MAddress* editAddress, MEditString* editString, int unused1, int unused2);
   virtual void getRangeText(const MRange* range, const MAddress* base, char** buffer, int* capacity);
   virtual void setCellText(const MAddress* cell, const char* text, int entryFlags, int handled, MException* err,
                            const MSelection* sel);

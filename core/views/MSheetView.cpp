@@ -1,5 +1,7 @@
 // MSheetView: construction, destruction and the simple queries.  The selection, keys,
 // editing, mouse, drops, painting and scrolling live in the other MSheetView*.cpp files.
+// Until the view base class lands on this branch the file compiles to nothing.
+#if __has_include("views/MView.h")
 #include "views/MSheetView.h"
 
 #include <cstdlib>
@@ -155,3 +157,5 @@ int MSheetView::moveByKey(MAddress*, int, int) { return 0; }
 int MSheetView::clampAndGrow(MAddress*, MRange*) { return 1; }
 int MSheetView::refuseHidden(const MAddress*) { return 0; }
 void MSheetView::recordStatement(int, const char*) {}
+
+#endif
