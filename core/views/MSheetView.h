@@ -12,6 +12,9 @@
 #include "base/MSelection.h"
 #include "views/MView.h"
 
+#include <string>
+#include <vector>
+
 class MClipStream;
 class MDraw;
 class MDrawImage;
@@ -129,6 +132,25 @@ class MSheetView : public MView {
   virtual int isCursorKey(int key);                                                          // 67
   virtual int moveByKey(MAddress* address, int key, int flags);                              // 68
 
+  // Invalidates a frame's outline (non-virtual).
+  void invalidateFrame(const char* name);
+  // Moves the address by one page for PgUp, PgDn, Ctrl+PgUp and Ctrl+PgDn (non-virtual).
+  void pageStep(MAddress* address, int key, int flags);
+  // The conversions with an explicit view rectangle (null: the view's own).
+  void windowToSheetPoint(MPoint* point, const MRect* view);
+  void sheetToWindowRect(MRect* rect, const MRect* view);
+  void windowToSheetRect(MRect* rect, const MRect* view);
+  // A text with every double quote doubled, for statements that quote it.
+  static std::string doubleQuotes(const char* text);
+  // A zoom the view can use: 0.25 to 10, 1.0 for what is not a number.
+  static float saneZoom(float zoom);
+
+  // Ids of the statement templates in the core library's string table.
+  enum { STMT_CLEAR = 9032, STMT_PUT_CELL_CONTENTS = 9039, STMT_SELECT = 9040, STMT_BACKGROUND_COLOR = 9041,
+         STMT_TEXT_COLOR = 9042, STMT_SET_BASE_CELL = 9052 };
+  // Menu resources of the popup menus.
+  enum { MENU_CELLS = 4480, MENU_ROW_HEADINGS = 4544, MENU_COLUMN_HEADINGS = 4576, MENU_FRAMES = 4608 };
+
   // Read access for the workbook view and tests.
   float getColHeadingHeight() const { return colHeadingHeight; }
   float getRowHeadingWidth() const { return rowHeadingWidth; }
@@ -152,6 +174,19 @@ class MSheetView : public MView {
   int refuseHidden(const MAddress* address);
   // Records a statement made from the template with the string id and one argument.
   void recordStatement(int templateId, const char* argument);
+  // "SEL" with the text given, its quotes doubled (layer and frame names may hold them).
+  void recordSelect(const char* text);
+  // Repaints the editor after a reference was put into the edited text.
+  void repaintEditor();
+  // Invalidates the block of cells (nothing when it is empty).
+  void invalidateBox(int row0, int col0, int row1, int col1, int layer);
+  // Commits the entry being edited (1) or leaves it open after a refused entry (0).
+  virtual int commitEntry();
+  // The private drawing context of the selection painting: on the view window, set up as the
+  // paint sets up its own; the caller deletes it.
+  MDraw* makePrivateDraw(int buffered);
+  // Inverts the rectangles (cell-area units) cut to the grown view; adds them to area.
+  void invertRects(std::vector<MRect>& rects, MDraw* draw, MRect* area);
 
   MEditString* editString = nullptr;
   MVornModel* model = nullptr;
