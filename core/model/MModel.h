@@ -612,14 +612,44 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   void tellCodeRefused();
 
 
+  // ---- Frames (MFrames.cpp) ----
+  // Lookups by name compare without regard to case and take the first frame in list order.
+  // No lock of their own unless said: the caller holds the reader lock or runs on the model
+  // thread.
+  MFrame* findFrame(const char* name);
+  int findFrameIndex(const char* name);
+  // 1 and a new copy of the topmost frame's name at the point (relative to the origin cell,
+  // on its layer), or 0 and null; of equal orders the earlier in the list wins.
+  int frameAt(const MAddress* origin, const MPoint* point, char** name);
+  // Whether a frame on the layer has exactly that rectangle in layer coordinates; the Locked
+  // form takes the reader lock.
+  int hasFrameWithRect(int layer, const MRect* rect);
+  int hasFrameWithRectLocked(int layer, const MRect* rect);
+  // Under the reader lock: 1 and the rectangle relative to the origin cell when the frame
+  // lies on the origin's layer; else 0 and out unchanged.
+  int getFrameRect(const MAddress* origin, const char* name, MRect* out);
+  // Which handle of the frame the point lies on: 1-8, or -1 (see MFrames.cpp).
+  int frameHitPart(const char* name, const MAddress* origin, const MPoint* point);
+  // A new property set of the frame (the caller deletes it), or null.
+  MGraphSettings* getFrameSettings(const char* name);
+  int isTextFrame(const char* name);
+  // The frame's bitmap as one block (BITMAPINFOHEADER2 of 64 bytes, colour table, bits) or
+  // its drawing as metafile bytes; MMalloc blocks the caller frees, null when there is none.
+  void* renderFrameBitmap(const char* name, int* size);
+  void* renderFrameMetafile(const char* name, int* size);
+  // Removes the frame (journal element 17 with its record); nothing for an unknown name.
+  void deleteFrame(const char* name, MChange* change, MJournal* journal, int handled);
+  // Replays journal elements 16-18; 1 when kind is one of them.
+  int replayFrameElement(int kind, MJournal* in, MChange* change, MJournal* other);
+
   // Seams for the cell store and the frames.
   // Drops every cell's remembered text spill (the store's resetAllSpills) under the writer
   // lock, which the caller must not hold (notifyChange calls it).
   virtual void resetSpills();
-  // Gives every frame the change (MFrame::noteChange); the frames override it.
+  // Gives every frame the change (MFrame::noteChange).
   virtual void noteFrames(MChange* change);
-  // One frame refresh pass (MFrame::idleUpdate): 1 when a frame refreshed and added its
-  // cells to the change.  Nothing to refresh while the model has no frames.
+  // One frame refresh pass (MFrame::idleUpdate) while no request waits: 1 at the first frame
+  // that refreshed and added its cells to the change.
   virtual int idleFrames(int pass, MChange* change);
   // Ends every DDE link's conversations and deletes the links (link count 0).  Runs on the
   // model's thread, whose windows the conversations use, before the thread stops; the DDE
