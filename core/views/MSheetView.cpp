@@ -1,40 +1,69 @@
 // MSheetView: construction, destruction and the simple queries.  The selection, keys,
 // editing, mouse, drops, painting and scrolling live in the other MSheetView*.cpp files.
-// Until the view base class lands on this branch the file compiles to nothing.
-#if __has_include("views/MView.h")
 #include "views/MSheetView.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "base/MMemory.h"
+#include "controller/MGController.h"
 #include "model/MVornModel.h"
+#include "views/MEditString.h"
+#include "views/MVornView.h"
 
 MSheetView::MSheetView(MView* parent, MVornModel* m, MVornView* owner)
-    : MView(parent, 0, NULLHANDLE), model(m), vornView(owner) {
+    : MView(parent, 0, owner != nullptr ? owner->getView() : NULLHANDLE), model(m), vornView(owner) {
   trackSelection.current.makeEmpty();
   pointSelection.current.makeEmpty();
   pressAnchor.makeEmpty();
   editAddress.makeEmpty();
   extendAnchor.makeEmpty();
   resizeAddress.makeEmpty();
-  colHeadingHeight = static_cast<float>(MVornModel::COL_HEADER_HEIGHT);
-  rowHeadingWidth = static_cast<float>(MVornModel::ROW_HEADER_WIDTH);
+  float zoom = 1.0f;
+  if (theController != nullptr) theController->getDefaultZoom(&zoom);
+  viewScale = saneZoom(zoom);
+  colHeadingHeight = static_cast<float>(model != nullptr ? model->getColHeaderHeight() : MVornModel::COL_HEADER_HEIGHT);
+  rowHeadingWidth = static_cast<float>(model != nullptr ? model->getRowHeaderWidth() : MVornModel::ROW_HEADER_WIDTH);
 }
 
 MSheetView::~MSheetView() {
+  // The owning view is going: its entry bar no longer shows this edit.
+  delete editString;
+  editString = nullptr;
   std::free(pressedFrameName);
   pressedFrameName = nullptr;
-  for (HWND& m : popupMenus) {
-    if (m != NULLHANDLE) WinDestroyWindow(m);
-    m = NULLHANDLE;
+  for (HWND& menuWindow : popupMenus) {
+    if (menuWindow != NULLHANDLE) WinDestroyWindow(menuWindow);
+    menuWindow = NULLHANDLE;
   }
   setColumnTitles(nullptr, -1);
 }
 
-void MSheetView::setUp(const MRect* rect, int style, int takeFocus) { MView::setUp(rect, style, takeFocus); }
+void MSheetView::setUp(const MRect* rect, int style, int takeFocus) {
+  MView::setUp(rect, style, takeFocus);
+  for (HWND& menuWindow : popupMenus) menuWindow = NULLHANDLE;
+  if (vornView != nullptr)
+    for (int i = 0; i < 4; ++i) popupMenus[i] = vornView->getPopupMenu(i);
+}
 
-int MSheetView::drawSelf(MDraw*, const MRect*) { return 0; }
+int MSheetView::canExecute(int command, int* state) {
+  return vornView != nullptr ? vornView->canExecute(command, state) : 0;
+}
+
+char* MSheetView::getSelectionContents() {
+  if (editString != nullptr) {
+    const char* text = editString->getText();
+    size_t n = text != nullptr ? std::strlen(text) : 0;
+    char* copy = static_cast<char*>(MMalloc(n + 1));
+    if (copy != nullptr) {
+      if (n > 0) std::memcpy(copy, text, n);
+      copy[n] = '\0';
+    }
+    return copy;
+  }
+  return selection.getSelectionContents(model);
+}
+
 void MSheetView::dropBackgroundColor(MColor, int, int) {}
 void MSheetView::dropForegroundColor(MColor, int, int) {}
 void MSheetView::dropFont(MFont*, int, int) {}
@@ -50,26 +79,11 @@ int MSheetView::mouse2Up(const MPoint*, int, int&) { return 0; }
 int MSheetView::mouse1DoubleClick(const MPoint*, int, int&) { return 0; }
 int MSheetView::mouse2MotionStart(int&) { return 0; }
 int MSheetView::mouse2MotionEnd(int&) { return 0; }
-int MSheetView::winPing(MPARAM, MPARAM) { return 0; }
-int MSheetView::changedSize(MChange*) { return 0; }
 int MSheetView::usesBufferedDraw() { return 1; }
-int MSheetView::canExecute(int, int*) { return 0; }
-int MSheetView::handleChar(int, int, int&) { return 0; }
 MRESULT MSheetView::winDragOver(HWND, ULONG, MPARAM, MPARAM, int&) { return 0; }
 MRESULT MSheetView::winDrop(HWND, ULONG, MPARAM, MPARAM, int&) { return 0; }
 
 const MAddress* MSheetView::getCurAdPtr() { return selection.getCurrent(); }
-void MSheetView::setCurAd(const MAddress*, int) {}
-void MSheetView::setAddressAndRange(const MAddress*, const MRange*, int) {}
-void MSheetView::invalidateCell(const MAddress*) {}
-void MSheetView::invalidateRange(const MRange*) {}
-void MSheetView::redrawSelectionChange(const MSelection*, const MSelection*) {}
-void MSheetView::invalidateRangeDelta(const MRange*, const MRange*) {}
-void MSheetView::invertCursor(const MAddress*, int, MDraw*, MRect*) {}
-void MSheetView::invertCell(const MAddress*, int, MDraw*, MRect*) {}
-void MSheetView::invertRange(const MRange*, int, MDraw*, MRect*) {}
-void MSheetView::invertRangeChange(const MRange*, const MRange*, int, MDraw*, MRect*) {}
-void MSheetView::drawSelectionChange(const MSelection*, const MSelection*, int, MDraw*, MRect*) {}
 const MRange* MSheetView::getCurRangePtr() { return selection.getRange(); }
 MRange* MSheetView::copyCurRange() {
   MRange* r = new MRange();
@@ -80,15 +94,9 @@ MRange* MSheetView::copyCurRange() {
   return r;
 }
 MVornView* MSheetView::getVornView() { return vornView; }
-void MSheetView::windowToSheetPoint(MPoint*) {}
-void MSheetView::sheetToWindowRect(MRect*) {}
-void MSheetView::windowToSheetRect(MRect*) {}
 int MSheetView::dragOutline(const MPoint*, int, int&) { return 0; }
 int MSheetView::reservedQuery() { return 0; }
-void MSheetView::collapseSelection() {}
-int MSheetView::isEditingFormula() { return 0; }
 int MSheetView::isEditing() { return editString != nullptr ? 1 : 0; }
-char* MSheetView::getSelectionContents() { return selection.getSelectionContents(model); }
 char* MSheetView::getSelectionName() { return selection.getSelectionName(model); }
 char* MSheetView::getSelectionRange() {
   int size = 0;
@@ -96,15 +104,7 @@ char* MSheetView::getSelectionRange() {
 }
 int MSheetView::getSelectionFont(MFont* font) { return selection.getSelectionFont(model, font); }
 int MSheetView::getSelectionFormat(MFormat* format) { return selection.getSelectionFormat(model, format); }
-void MSheetView::setCurRange(const MRange*) {}
-void MSheetView::select(const MSelection*) {}
-void MSheetView::setSelection(const MSelection*) {}
-void MSheetView::selectAll(int) {}
-void MSheetView::selectFrame(const char*) {}
-void MSheetView::deselectFrames() {}
 MSelection* MSheetView::getCurSelection() { return &selection; }
-void MSheetView::scrollToVisible(const MAddress*, int) {}
-void MSheetView::setLayer(int) {}
 int MSheetView::getCurLayer() { return selection.getLayer(); }
 const MAddress* MSheetView::getAnchorAdPtr() { return selection.getAnchor(); }
 int MSheetView::getAnchorColumn() { return selection.anchor.getCol(); }
@@ -119,14 +119,12 @@ void MSheetView::setAnchorColumn(int column) {
 }
 int MSheetView::isSheetSelected() { return selection.isSheetLayer(); }
 int MSheetView::isScriptSelected() { return selection.isScriptLayer(); }
-void MSheetView::scrollFrom(int, int) {}
 const char* MSheetView::getLayerName() { return selection.getLayerName(model); }
 int MSheetView::getLayerNumber() { return selection.getLayer(); }
 int MSheetView::canEditContents() { return selection.canEditContents(model); }
 int MSheetView::newShape(int, const char*, int, int, int, int, int, int) { return 0; }
 float MSheetView::getViewScale() { return viewScale; }
 void MSheetView::setViewScale(float scale) { viewScale = scale; }
-void MSheetView::extendSelection(const MAddress*) {}
 void MSheetView::setColumnTitles(const char** titles, int count) {
   if (columnTitles != nullptr) {
     for (int i = 0; i < columnTitleCount; ++i) std::free(columnTitles[i]);
@@ -141,21 +139,5 @@ void MSheetView::setColumnTitles(const char** titles, int count) {
 }
 void MSheetView::setColumnHeadingHeight(int height) { colHeadingHeight = static_cast<float>(height); }
 void MSheetView::setRowHeadingWidth(int width) { rowHeadingWidth = static_cast<float>(width); }
-void MSheetView::drawEditCell() {}
-void MSheetView::insertTextAndSelectArgs(const char*) {}
-void MSheetView::insertOperator(const char*) {}
 MEditString* MSheetView::getEditString() { return editString; }
-void MSheetView::startEditing(int) {}
-void MSheetView::terminateEditing() {}
-void MSheetView::makeEditStr() {}
-int MSheetView::copyFromEditView(MClipStream*) { return 0; }
-int MSheetView::cutFromEditView(MClipStream*) { return 0; }
-int MSheetView::pasteIntoEditView(MClipStream*) { return 0; }
-int MSheetView::isCursorKey(int) { return 0; }
-int MSheetView::moveByKey(MAddress*, int, int) { return 0; }
 
-int MSheetView::clampAndGrow(MAddress*, MRange*) { return 1; }
-int MSheetView::refuseHidden(const MAddress*) { return 0; }
-void MSheetView::recordStatement(int, const char*) {}
-
-#endif

@@ -145,6 +145,20 @@ class MSheetView : public MView {
   // A zoom the view can use: 0.25 to 10, 1.0 for what is not a number.
   static float saneZoom(float zoom);
 
+  // Key codes: the cursor and editing keys are their scan codes shifted left by 8 with 224 in
+  // the low byte; Esc is scan code 1 with the character 27.
+  enum {
+    KEY_TAB = 9, KEY_LINEFEED = 10, KEY_ENTER = 13, KEY_ESC = 283,
+    KEY_HOME = 0x47E0, KEY_UP = 0x48E0, KEY_PGUP = 0x49E0, KEY_LEFT = 0x4BE0, KEY_RIGHT = 0x4DE0,
+    KEY_END = 0x4FE0, KEY_DOWN = 0x50E0, KEY_PGDN = 0x51E0, KEY_INSERT = 0x52E0, KEY_DELETE = 0x53E0,
+    KEY_CTRL_LEFT = 0x73E0, KEY_CTRL_RIGHT = 0x74E0, KEY_CTRL_PGDN = 0x76E0, KEY_CTRL_PGUP = 0x84E0,
+    KEY_F2 = 60 << 16, KEY_NUMLOCK = 29 << 16
+  };
+  // The first ping word of a mouse repeat (the caret timer's is -1).
+  static constexpr long PING_MOUSE_REPEAT = 2;
+  // Modifier bits of a key or a press.
+  enum { MOD_SHIFT = 1, MOD_ALT = 2, MOD_CTRL = 4, MOD_CURSOR = 8, MOD_KEYPAD = 16 };
+
   // Ids of the statement templates in the core library's string table.
   enum { STMT_CLEAR = 9032, STMT_PUT_CELL_CONTENTS = 9039, STMT_SELECT = 9040, STMT_BACKGROUND_COLOR = 9041,
          STMT_TEXT_COLOR = 9042, STMT_SET_BASE_CELL = 9052 };
@@ -186,7 +200,38 @@ class MSheetView : public MView {
   // paint sets up its own; the caller deletes it.
   MDraw* makePrivateDraw(int buffered);
   // Inverts the rectangles (cell-area units) cut to the grown view; adds them to area.
-  void invertRects(std::vector<MRect>& rects, MDraw* draw, MRect* area);
+  void invertRects(std::vector<MRect>& rects, MDraw* draw, MRect* area, bool redrawFrames);
+  // Draws the transparent frames over an area that an inversion painted over.
+  void redrawFramesOver(MDraw* draw, const MRect* area);
+
+  // Keys and movement.
+  MSelection& working();  // pointSelection while pointing, else selection
+  void setEndMode(int on);
+  void recordAddress(int templateId, const MAddress* address);
+  void recordFrameEscape();
+  void endPointing();
+  int navigate(int key, int flags);
+  void postCommand(int command);
+  void arrowStep(MAddress* address, int flags, int direction, int depth);
+  void stepUp(MAddress* address, int flags);
+  void stepDown(MAddress* address, int flags);
+  void stepLeft(MAddress* address, int flags);
+  void stepRight(MAddress* address, int flags);
+  void homeStep(MAddress* address, int flags);
+  void endJump(int key, MAddress* address);
+  bool hiddenRow(int layer, int row);
+  bool hiddenCol(int layer, int col);
+  // Narrows the rectangle past its hidden edge rows and columns; false when all is hidden.
+  bool trimRect(MAddress& first, MAddress& second);
+  void pointByKey(int key, int flags);
+
+  // Entries.
+  void resetPointSelection();
+  // Deletes the edit string, taking it from the entry bar's view first.
+  void dropEditString();
+  void newEditString(const char* text, int pointingFlag);
+  void caretToEnd();
+  void editCurrentWithCaretAtEnd();
 
   MEditString* editString = nullptr;
   MVornModel* model = nullptr;
@@ -231,4 +276,9 @@ class MSheetView : public MView {
   int caretInterval = CARET_INTERVAL;
   int ignoreNextUp = 0;
   int editTextOrigin = 0;
+  // A caret tick is pending (one chain per edit).
+  int caretTimerArmed = 0;
+  // A mouse repeat is pending (one per view, so auto-scroll keeps its pace).
+  int mouseRepeatPending = 0;
+  int repeatFlags = 0;
 };

@@ -1,6 +1,5 @@
 // MSheetView: painting, invalidation and the selection shown by inverting the screen, the
 // conversions between window and sheet units, scrolling and paging.
-#if __has_include("views/MView.h")
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -108,6 +107,14 @@ int MSheetView::drawSelf(MDraw* draw, const MRect* updateIn) {
   draw->scale(viewScale);
   draw->gsave();
 
+  MRect cellArea = sheetUpdate;
+  cellArea.x -= rowHeadingWidth;
+  cellArea.y -= colHeadingHeight;
+  if (!draw->isBuffered()) {
+    draw->translate(rowHeadingWidth, colHeadingHeight);
+    model->excludeOpaqueFrames(draw, &cellArea, &shown->anchor, 0);
+    draw->translate(-rowHeadingWidth, -colHeadingHeight);
+  }
   model->drawCells(draw, &view, &sheetUpdate, &shown->anchor, shown, 0x10, pointing ? &pointSelection : nullptr,
                    colHeadingHeight, rowHeadingWidth, columnTitleCount, const_cast<const char**>(columnTitles),
                    inCellEditing ? &editAddress : nullptr, editString, 0, 0);
@@ -123,8 +130,9 @@ int MSheetView::drawSelf(MDraw* draw, const MRect* updateIn) {
   band.set(-1, 0, rowHeadingWidth, view.height);
   draw->clipExcludeRect(&band);
   draw->translate(rowHeadingWidth, colHeadingHeight);
-  // Frames over the cells and the in-cell editor are painted here once the frame and editor
-  // painters are part of the model.
+  model->drawFrames(draw, &cellArea, &selection.anchor, shown, 0);
+  if (inCellEditing && editString != nullptr)
+    model->drawCell(draw, &selection.anchor, 0, 0, 0, &editAddress, editString);
   draw->grestore();
   return 1;
 }
@@ -143,9 +151,17 @@ MDraw* MSheetView::makePrivateDraw(int buffered) {
 }
 
 void MSheetView::drawEditCell() {
-  // The editor's cell shows the edited text once the model paints it; until then the cell is
-  // repainted without its own text.
-  if (inCellEditing) invalidateCell(&editAddress);
+  if (!inCellEditing || editString == nullptr || model == nullptr) return;
+  HWND w = getView();
+  if (w == NULLHANDLE) return;
+  MRect view;
+  getViewRect(&view);
+  const int buffered = editString->getCaretRepaint() ? 0 : usesBufferedDraw();
+  MDraw d(w, theController != nullptr ? theController->useRGBColors() : 1, 0, viewScale == 1.0f ? 1.0f : 32.0f,
+          buffered);
+  d.flip(view.height);
+  d.scale(viewScale);
+  model->drawCell(&d, &selection.anchor, 0, colHeadingHeight, rowHeadingWidth, &editAddress, editString);
 }
 
 void MSheetView::invalidateCell(const MAddress* cell) {
@@ -201,7 +217,15 @@ void MSheetView::invalidateFrame(const char* name) {
   invalidateRect(&r);
 }
 
-void MSheetView::invertRects(std::vector<MRect>& rects, MDraw* draw, MRect* area) {
+void MSheetView::redrawFramesOver(MDraw* draw, const MRect* area) {
+  if (draw == nullptr || area == nullptr || area->isEmpty() || model == nullptr) return;
+  const MSelection* shown = trackSelection.isZapped() ? static_cast<const MSelection*>(&selection) : &trackSelection;
+  draw->gsave();
+  model->drawFrames(draw, area, &selection.anchor, shown, 0x800);
+  draw->grestore();
+}
+
+void MSheetView::invertRects(std::vector<MRect>& rects, MDraw* draw, MRect* area, bool redrawFrames) {
   MRect grown;
   getViewRect(&grown);
   grown.insetRect(-2, -2);
@@ -239,7 +263,14 @@ void MSheetView::invertRects(std::vector<MRect>& rects, MDraw* draw, MRect* area
   draw->_flushRect();
   draw->invertRectFrames(flat.data(), static_cast<int>(pieces.size()));
   draw->_flushRect();
-  if (own) delete draw;
+  if (own) {
+    if (redrawFrames) {
+      MRect touched = pieces[0];
+      for (const MRect& p : pieces) touched.unionRect(&p);
+      redrawFramesOver(draw, &touched);
+    }
+    delete draw;
+  }
 }
 
 void MSheetView::invertCursor(const MAddress* cell, int, MDraw* draw, MRect* area) {
@@ -250,7 +281,7 @@ void MSheetView::invertCursor(const MAddress* cell, int, MDraw* draw, MRect* are
   model->getCellRectClamped(&anchor, cell, &r);
   r.insetRect(2, 2);
   std::vector<MRect> one{r};
-  invertRects(one, draw, area);
+  invertRects(one, draw, area, false);
 }
 
 void MSheetView::invertCell(const MAddress* cell, int, MDraw* draw, MRect* area) {
@@ -260,7 +291,7 @@ void MSheetView::invertCell(const MAddress* cell, int, MDraw* draw, MRect* area)
   MRect r;
   model->getCellRectClamped(&anchor, cell, &r);
   std::vector<MRect> one{r};
-  invertRects(one, draw, area);
+  invertRects(one, draw, area, true);
 }
 
 void MSheetView::invertRange(const MRange* range, int, MDraw* draw, MRect* area) {
@@ -290,7 +321,7 @@ void MSheetView::invertRange(const MRange* range, int, MDraw* draw, MRect* area)
     model->getItemRect(&anchor, &a, &b, &r);
     rects.push_back(r);
   }
-  invertRects(rects, draw, area);
+  invertRects(rects, draw, area, true);
 }
 
 void MSheetView::invertRangeChange(const MRange* o, const MRange* n, int flags, MDraw* draw, MRect* area) {
@@ -383,7 +414,10 @@ void MSheetView::drawSelectionChange(const MSelection* o, const MSelection* n, i
   MLocalRange oc = withCurrent(o), nc = withCurrent(n);
   invertRangeChange(&oc, &nc, flags, draw, area);
   if (cursorMoved) invertCursor(n->getCurrent(), flags, draw, area);
-  if (own) delete draw;
+  if (own) {
+    redrawFramesOver(draw, area);
+    delete draw;
+  }
 }
 
 // ---- Scrolling and paging ----
@@ -485,5 +519,3 @@ void MSheetView::pageStep(MAddress* address, int key, int flags) {
   }
   if ((flags & 1) != 0) extendSelection(address);
 }
-
-#endif

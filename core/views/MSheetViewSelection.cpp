@@ -1,7 +1,6 @@
 // MSheetView: the selection model.  Moving the current cell, replacing and extending the
 // selection, layers, frames, scrolling a cell into view, repainting only what a selection
 // change touched, and the statements recorded for the script recorder.
-#if __has_include("views/MView.h")
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -116,14 +115,12 @@ int MSheetView::clampAndGrow(MAddress* address, MRange* range) {
 
 void MSheetView::repaintEditor() {
   if (editString == nullptr) return;
-  char* text = editString->getText();
   if (inCellEditing) {
     drawEditCell();
-    if (vornView != nullptr) vornView->setFormulaView(text);
+    if (vornView != nullptr) vornView->setFormulaView(editString->getText());
   } else if (vornView != nullptr) {
     if (MView* edit = vornView->getEditView()) edit->update();
   }
-  MFree(text);
 }
 
 void MSheetView::setCurAd(const MAddress* address, int) {
@@ -546,5 +543,3 @@ int MSheetView::changedSize(MChange*) {
   update();
   return 0;
 }
-
-#endif
