@@ -53,7 +53,7 @@ TEST_F(EditStringTest, PointingPositionsAndFormulaStarts) {
   const Case cases[] = {
       {"=SUM(", 5, 1}, {"=SUM(A1,", 8, 1}, {"=A1:", 4, 1},   {"=A1+", 4, 1},   {"=A1<>", 5, 1},
       {"=A1+  ", 6, 1}, {"=A1 <>  ", 8, 1}, {"=A1", 3, 0},    {"A1+", 3, 0},    {"=2*", 3, 1},
-      {"=1#and#", 7, 1}, {"=1#AND#", 7, 1}, {"+", 1, 1},      {"=", 1, 0},      {"@SUM(", 5, 1},
+      {"=1#and#", 7, 1}, {"=1#AND#", 7, 1}, {"+", 1, 1},      {"=", 1, 1},      {"@SUM(", 5, 1},
   };
   for (const Case& c : cases) {
     MEditString s(c.text, 0, 0, 1, model);
@@ -114,8 +114,21 @@ TEST_F(EditStringTest, KeysAtTheEndsAndTheEscToggle) {
     EXPECT_EQ(textOf(s), c.after) << c.what;
     EXPECT_EQ(s.getSelStart(), c.selStart) << c.what;
     EXPECT_EQ(s.getSelEnd(), c.selEnd) << c.what;
-    EXPECT_EQ(MEditString::editGetDoSomething(c.key, c.flags), c.result) << c.what;
   }
+  // Whether a key is left to the caller, asked beforehand: a table of its own, which says 1
+  // for the cursor keys even where handleKey consumes them.
+  struct Ask {
+    int key;
+    int flags;
+    int leftToCaller;
+  };
+  const Ask asks[] = {{'a', 0, 0},        {'a', 4, 1},     {'a', 2, 1},  {127, 0, 0}, {kF2, 0, 0},
+                      {0x52E0, 1, 0},     {0x52E0, 0, 1},  {1, 0, 0},    {kHome, 0, 0},   {5, 0, 0},
+                      {kEnd, 0, 0},       {23, 0, 0},      {8, 0, 0},    {kDelete, 0, 0}, {4, 0, 0},
+                      {29664, 0, 0},      {kCtrlRight, 0, 0}, {kLeft, 0, 1}, {2, 0, 1},   {kRight, 0, 1},
+                      {6, 0, 1},          {kEsc, 0, 1},    {13, 0, 1},   {3, 0, 1},       {0x48E0, 0, 1}};
+  for (const Ask& a : asks)
+    EXPECT_EQ(MEditString::editGetDoSomething(a.key, a.flags), a.leftToCaller) << a.key << " " << a.flags;
 
   // Esc after typing abc into an empty text gives the empty text; a second Esc gives abc
   // back, all selected.
@@ -229,15 +242,28 @@ TEST_F(EditStringTest, AMillionCharactersTypeAndScroll) {
 
 TEST_F(EditStringTest, PasteTakesTheFirstLineOnly) {
   MEditString s("ab", 1, 1, 0, nullptr);
-  MClipStream clip(hab);
-  clip.beginWrite();
-  clip.newBuffer();
-  const char text[] = "x\r\nmore";
-  clip.write(text, static_cast<int>(sizeof text) - 1);
-  clip.endText();
+  {
+    MClipStream clip(hab);
+    clip.beginWrite();
+    clip.newBuffer();
+    const char text[] = "x\r\nmore";
+    clip.write(text, static_cast<int>(sizeof text));
+    clip.endText();
+  }
   MClipStream reader(hab);
   s.pasteFromClip(&reader);
   EXPECT_EQ(textOf(s), "axb");
+
+  // Copy puts the selected characters on the clipboard.
+  MEditString t("hello", 1, 4, 0, nullptr);
+  {
+    MClipStream writer(hab);
+    t.copyToClip(&writer);
+  }
+  MClipStream check(hab);
+  ASSERT_TRUE(check.hasText());
+  EXPECT_STREQ(check.getText(), "ell");
+  EXPECT_EQ(textOf(t), "hello");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ namespace viewtest {
 
 inline HAB mainAnchor() {
   static HAB hab = [] {
+    MGController::setupFuncs();
     HAB h = WinInitialize(0);
     WinCreateMsgQueue(h, 0);
     return h;
