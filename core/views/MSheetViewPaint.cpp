@@ -134,6 +134,8 @@ int MSheetView::drawSelf(MDraw* draw, const MRect* updateIn) {
   if (inCellEditing && editString != nullptr)
     model->drawCell(draw, &selection.anchor, 0, 0, 0, &editAddress, editString);
   draw->grestore();
+  // What the mouse tracking shows over the grid is painted again where the grid was.
+  redrawTracking(draw, &update);
   return 1;
 }
 
