@@ -514,12 +514,18 @@ int MSheetView::mouse1Up(const MPoint* point, int flagsIn, int& handled) {
     case 2:
     case 10:
       finishCellSelection(flags);
-      resetTrack();
+      if (!trackSelection.isZapped()) {
+        // The selection stayed (a refused entry): the screen shows it again.
+        trackSelection.anchor = selection.anchor;
+        drawSelectionChange(&trackSelection, &selection, 0, nullptr, nullptr);
+        resetTrack();
+      }
       if (commitFailed) keepCancel = true;
       break;
     case 3:
-      resetTrack();
+      // The track selection on the screen becomes the selection.
       selectAll(1);
+      resetTrack();
       break;
     case 4:
       endRowResize();
