@@ -254,6 +254,11 @@ class MSheetView : public MView {
   void dropDragImages();
   MRect dragWindowRect(const MAddress& at);
   void showDragPicture(MDraw* window);
+  // Drops.
+  enum { DROP_CORNER, DROP_HEADINGS, DROP_CELLS };
+  MPoint dropPointInCells(const MPoint* windowPoint);
+  int dropArea(const MPoint* sheetPoint);
+  void dropColor(MColor color, int x, int y, bool background);
   // Shows the resize line, outline or drag picture again over a repainted area.
   void redrawTracking(MDraw* draw, const MRect* update);
 

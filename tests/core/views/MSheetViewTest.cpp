@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -15,6 +17,8 @@
 
 #include "ViewTestSupport.h"
 #include "base/MException.h"
+#include "base/MFileStream.h"
+#include "pm/drg.h"
 #include "base/MMemory.h"
 #include "base/MSelection.h"
 #include "model/MLayer.h"
@@ -52,6 +56,8 @@ class SheetController : public viewtest::TestController {
                     : id == K::STMT_SET_BASE_CELL   ? "SETBASECELL(\"%s\")"
                     : id == K::STMT_CLEAR           ? "CLEAR(%s)"
                     : id == K::STMT_PUT_CELL_CONTENTS ? "PUTCELLCONTENTS(%s)"
+                    : id == K::STMT_BACKGROUND_COLOR  ? "SETBKGCOLOR(\"%s\")"
+                    : id == K::STMT_TEXT_COLOR        ? "SETCOLOR(\"%s\")"
                     : id == 9035                      ? "COPY()"
                     : id == 9038                      ? "PASTE(%s)"
                                                       : "?";
@@ -892,4 +898,110 @@ TEST_F(SheetMouseTest, MouseRepeatsArePackedAndOnePending) {
   EXPECT_EQ(controller->pinged.size(), before + 2) << "the repeat arms the next one";
   m.up(rest);
   EXPECT_EQ(selectionText(), "B2:E5");
+}
+
+// ---- Drops ----
+
+namespace {
+
+// A 2 x 2 24-bit bitmap file, bottom row first.
+std::string bitmapFile() {
+  std::string b(54 + 16, '\0');
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(2, static_cast<uint32_t>(b.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, 2);
+  put32(22, 2);
+  b[26] = 1;
+  b[28] = 24;
+  put32(34, 16);
+  for (size_t i = 54; i < b.size(); ++i) b[i] = static_cast<char>(0x80);
+  return b;
+}
+
+}  // namespace
+
+class SheetDropTest : public SheetMouseTest {
+ protected:
+  void SetUp() override {
+    SheetMouseTest::SetUp();
+    dir = ::testing::TempDir() + "sheetdrop-" + std::to_string(::getpid()) + "/";
+    ::mkdir(dir.c_str(), 0700);
+  }
+  std::string file(const std::string& name, const std::string& bytes) {
+    FILE* f = std::fopen((dir + name).c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return dir + name;
+  }
+  MColor color(uint32_t rgb) {
+    MColor c;
+    c.init(rgb);
+    return c;
+  }
+  std::string dir;
+};
+
+TEST_F(SheetDropTest, AColourOnTheSelectedRangeColoursItAndIsRecorded) {
+  Mouse m = mouse();
+  selectRange(1, 1, 2, 2, 1, 1);
+  MPoint p = m.cell(2, 2);
+  sheet->dropBackgroundColor(color(0xFF0000), static_cast<int>(p.x), static_cast<int>(p.y));
+  ASSERT_FALSE(controller->scripts.empty());
+  EXPECT_EQ(controller->scripts.back(), "SETBKGCOLOR(\"16711680\") /* Red: 255, Green: 0, Blue: 0 */");
+  ASSERT_TRUE(eventually([&] {
+    repaint();
+    return pel(36 + 72 + 20, 18 + 18 + 18 + 9) != 0xFFFFFFu;
+  }));
+  // Outside the selection: that cell only, nothing recorded.
+  const size_t recorded = controller->scripts.size();
+  MPoint q = m.cell(4, 0);
+  sheet->dropForegroundColor(color(0x0000FF), static_cast<int>(q.x), static_cast<int>(q.y));
+  EXPECT_EQ(controller->scripts.size(), recorded);
+  // A text colour on a heading does nothing.
+  sheet->dropForegroundColor(color(0x00FF00), 100, height - 9);
+  EXPECT_EQ(controller->scripts.size(), recorded);
+}
+
+TEST_F(SheetDropTest, AFontOnTheHeadingsSetsTheLayerFontAndTheHeadingHeight) {
+  MFont f;
+  f.init();
+  f.size = 14;
+  sheet->dropFont(&f, 100, height - 9);
+  EXPECT_EQ(sheet->getColHeadingHeight(), 20.0f);
+}
+
+TEST_F(SheetDropTest, ABitmapFileBecomesAPictureAndAMetafileAloneIsRefused) {
+  std::string bmp = file("a.bmp", bitmapFile());
+  std::string other = file("b.txt", "text");
+  const char* one[] = {other.c_str()};
+  EXPECT_EQ(SHORT1FROMMR(vornTestDragOver(one, 1, 200, 150)), DOR_NEVERDROP);
+  vornTestDragLeave();
+  // Over the headings: no drop.
+  const char* pic[] = {bmp.c_str()};
+  EXPECT_EQ(SHORT1FROMMR(vornTestDragOver(pic, 1, 200, height - 5)), DOR_NODROP);
+  EXPECT_EQ(SHORT1FROMMR(vornTestDragOver(pic, 1, 200, 150)), DOR_DROP);
+  EXPECT_TRUE(vornTestDrop());
+  drain();
+  MPoint at{200 - 36.0f, static_cast<float>(height - 150) - 18.0f};
+  ASSERT_TRUE(eventually([&] {
+    char* name = nullptr;
+    int found = model->frameAt(sheet->getAnchorAdPtr(), &at, &name);
+    MFree(name);
+    return found != 0;
+  }));
+  EXPECT_TRUE(controller->shownErrors.empty());
+}
+
+TEST_F(SheetDropTest, AFifoNamedLikeABitmapNeverBlocks) {
+  // The stream a drop reads with refuses what is not a regular file, at once.
+  std::string fifo = dir + "pipe.bmp";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  MFileStream s(0, fifo.c_str());
+  EXPECT_NE(s.isError(), 0);
 }
