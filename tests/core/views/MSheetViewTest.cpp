@@ -94,6 +94,38 @@ class TestSheet : public MSheetView {
   using MSheetView::newEditString;
   using MSheetView::commitEntry;
   int isCaretTimerArmed() const { return caretTimerArmed; }
+  // What was painted and inverted, when recording.
+  bool recording = false;
+  std::vector<MRect> painted;
+  std::vector<std::string> inverted;
+  int drawSelf(MDraw* draw, const MRect* update) override {
+    if (recording) painted.push_back(*update);
+    return MSheetView::drawSelf(draw, update);
+  }
+  static std::string cellText(const MAddress* a) {
+    return std::to_string(a->getRow()) + "," + std::to_string(a->getCol());
+  }
+  static std::string rangeText(const MRange* r) {
+    std::string s;
+    for (int i = 0; i < r->getCount(); ++i) {
+      MAddress a, b;
+      r->getItem(i, a, b);
+      s += (i ? " " : "") + cellText(&a) + (b.isEmpty() ? "" : "-" + cellText(&b));
+    }
+    return s;
+  }
+  void invertCursor(const MAddress* a, int f, MDraw* d, MRect* r) override {
+    if (recording) inverted.push_back("cursor " + cellText(a));
+    MSheetView::invertCursor(a, f, d, r);
+  }
+  void invertCell(const MAddress* a, int f, MDraw* d, MRect* r) override {
+    if (recording) inverted.push_back("cell " + cellText(a));
+    MSheetView::invertCell(a, f, d, r);
+  }
+  void invertRange(const MRange* g, int f, MDraw* d, MRect* r) override {
+    if (recording) inverted.push_back("range " + rangeText(g));
+    MSheetView::invertRange(g, f, d, r);
+  }
 };
 
 class SheetViewTest : public ::testing::Test {
@@ -157,6 +189,8 @@ class SheetViewTest : public ::testing::Test {
     std::vector<uint32_t> now = pixels();
     std::string base = ::testing::TempDir() + "sheetview-" +
                        ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    static int shot = 0;
+    base += "-" + std::to_string(++shot);
     vornHostSnapshot(window, (base + "-now.png").c_str());
     repaint();
     std::vector<uint32_t> fresh = pixels();
@@ -266,6 +300,12 @@ TEST_F(SheetViewTest, StartsAtA1WithTheDefaultHeadingsAndASaneZoom) {
   } zooms[] = {{1.0f, 1.0f}, {2.0f, 2.0f}, {0.0f, 0.25f}, {-3.0f, 0.25f}, {50.0f, 10.0f}, {__builtin_nanf(""), 1.0f}};
   for (const auto& z : zooms) EXPECT_EQ(MSheetView::saneZoom(z.in), z.out) << z.in;
   EXPECT_EQ(sheet->getDrawScale(), 1.0);
+  // The cursor on A1 is a 2-unit inverted frame inside the cell and leaves the heading's
+  // bottom line alone.
+  EXPECT_EQ(pel(50, 17), 0x000000u) << "the column heading's bottom line";
+  EXPECT_NE(pel(50, 20), 0xFFFFFFu) << "the cursor frame";
+  EXPECT_EQ(pel(50, 27), 0xFFFFFFu) << "inside the cursor the cell shows normal";
+  EXPECT_NE(pel(50, 35), 0xFFFFFFu) << "the cursor frame's bottom";
   sheet->setViewScale(2.0f);
   EXPECT_EQ(sheet->getDrawScale(), 32.0);
 }
@@ -1004,4 +1044,68 @@ TEST_F(SheetDropTest, AFifoNamedLikeABitmapNeverBlocks) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   MFileStream s(0, fifo.c_str());
   EXPECT_NE(s.isError(), 0);
+}
+
+// ---- What a change repaints ----
+
+TEST_F(SheetViewTest, ShiftRightInvertsOneStripAndMovesTheCursorBox) {
+  go(1, 1);
+  typeCursor(K::KEY_RIGHT, K::MOD_SHIFT);  // B2:C2
+  sheet->recording = true;
+  typeCursor(K::KEY_DOWN, K::MOD_SHIFT);  // B2:C3: the row strip B3:C3 and the cursor box
+  EXPECT_EQ(sheet->inverted, (std::vector<std::string>{"cursor 1,2", "range 2,1-2,2", "cursor 2,2"}));
+  sheet->inverted.clear();
+  typeCursor(K::KEY_RIGHT, K::MOD_SHIFT);  // B2:D3: the column strip D2:D3
+  EXPECT_EQ(sheet->inverted, (std::vector<std::string>{"cursor 2,2", "range 1,3-2,3", "cursor 2,3"}));
+  sheet->inverted.clear();
+  typeCursor(K::KEY_LEFT, K::MOD_SHIFT);  // back to B2:C3: the same strip inverted back
+  EXPECT_EQ(sheet->inverted, (std::vector<std::string>{"cursor 2,3", "range 1,3-2,3", "cursor 2,2"}));
+  drain();
+  EXPECT_TRUE(sheet->painted.empty()) << "nothing is repainted";
+  sheet->recording = false;
+  expectSameAsFreshPaint("B2:C3");
+}
+
+TEST_F(SheetViewTest, ScrollingPaintsOnlyWhatIsUncovered) {
+  const MAddress* anchor = sheet->getAnchorAdPtr();
+  MAddress a2(1, 0, 0);
+  MRect row;
+  model->getCellRectClamped(anchor, &a2, &row);
+  sheet->recording = true;
+  // One row down: only the bottom strip.
+  sheet->setAnchorRow(1);
+  sheet->scrollFrom(0, 0);
+  ASSERT_EQ(sheet->painted.size(), 1u);
+  EXPECT_LE(sheet->painted[0].height, row.height + 2);
+  EXPECT_EQ(sheet->painted[0].y, 0) << "the bottom of the window";
+  EXPECT_EQ(sheet->painted[0].width, width);
+  sheet->painted.clear();
+  expectSameAsFreshPaint("one row down");
+  // Half the cell area's width: the uncovered strip twice, the second 2 wider each side.
+  sheet->recording = true;
+  sheet->painted.clear();
+  const int before = sheet->getAnchorColumn();
+  const float half = (static_cast<float>(width) - 36) / 2;
+  MAddress far(1, before + 2, 0);
+  MRect r;
+  MAddress from(1, before, 0);
+  model->getCellRectClamped(&from, &far, &r);
+  // Two 72-wide columns are 144 of the 364 units: a partial move, one paint.
+  sheet->setAnchorColumn(before + 2);
+  sheet->scrollFrom(1, before);
+  ASSERT_GE(sheet->painted.size(), 1u);
+  EXPECT_LT(r.x, half + 1);
+  sheet->painted.clear();
+  expectSameAsFreshPaint("two columns right");
+  // A far move repaints all.
+  sheet->recording = true;
+  sheet->painted.clear();
+  sheet->setAnchorRow(500);
+  sheet->scrollFrom(1, before + 2);
+  drain();
+  WinUpdateWindow(window);
+  ASSERT_EQ(sheet->painted.size(), 1u);
+  EXPECT_GE(sheet->painted[0].height, height);
+  sheet->recording = false;
+  expectSameAsFreshPaint("far move");
 }
