@@ -302,8 +302,11 @@ TEST_F(SheetViewTest, StartsAtA1WithTheDefaultHeadingsAndASaneZoom) {
   EXPECT_EQ(sheet->getDrawScale(), 1.0);
   // The cursor on A1 is a 2-unit inverted frame inside the cell and leaves the heading's
   // bottom line alone.
+  expectSameAsFreshPaint("start");
   EXPECT_EQ(pel(50, 17), 0x000000u) << "the column heading's bottom line";
-  EXPECT_NE(pel(50, 20), 0xFFFFFFu) << "the cursor frame";
+  EXPECT_EQ(pel(50, 18), 0x333333u) << "the cursor frame over the grid line";
+  EXPECT_EQ(pel(50, 19), 0x000000u) << "the cursor frame";
+  EXPECT_EQ(pel(50, 20), 0xFFFFFFu) << "inside the frame";
   EXPECT_EQ(pel(50, 27), 0xFFFFFFu) << "inside the cursor the cell shows normal";
   EXPECT_NE(pel(50, 35), 0xFFFFFFu) << "the cursor frame's bottom";
   sheet->setViewScale(2.0f);
