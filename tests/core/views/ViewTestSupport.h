@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/MChange.h"
+#include "base/MException.h"
 #include "controller/MGController.h"
 #include "pm/win.h"
 #include "views/MView.h"
@@ -17,6 +18,7 @@ namespace viewtest {
 
 inline HAB mainAnchor() {
   static HAB hab = [] {
+    MGController::setupFuncs();
     HAB h = WinInitialize(0);
     WinCreateMsgQueue(h, 0);
     return h;
@@ -47,6 +49,9 @@ class TestController : public MGController {
     return 0x77;
   }
   void recordScript(const char* statement) override { scripts.emplace_back(statement); }
+  void showError(MException* e) override {
+    if (e != nullptr && e->getErrorCode() != 0) errors.push_back(e->getErrorCode());
+  }
   void frameWindowClosed(HWND frame) override { framesClosed.push_back(frame); }
 };
 
