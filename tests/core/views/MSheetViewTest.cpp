@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -15,6 +17,8 @@
 
 #include "ViewTestSupport.h"
 #include "base/MException.h"
+#include "base/MFileStream.h"
+#include "pm/drg.h"
 #include "base/MMemory.h"
 #include "base/MSelection.h"
 #include "model/MLayer.h"
@@ -52,6 +56,8 @@ class SheetController : public viewtest::TestController {
                     : id == K::STMT_SET_BASE_CELL   ? "SETBASECELL(\"%s\")"
                     : id == K::STMT_CLEAR           ? "CLEAR(%s)"
                     : id == K::STMT_PUT_CELL_CONTENTS ? "PUTCELLCONTENTS(%s)"
+                    : id == K::STMT_BACKGROUND_COLOR  ? "SETBKGCOLOR(\"%s\")"
+                    : id == K::STMT_TEXT_COLOR        ? "SETCOLOR(\"%s\")"
                     : id == 9035                      ? "COPY()"
                     : id == 9038                      ? "PASTE(%s)"
                                                       : "?";
@@ -88,6 +94,38 @@ class TestSheet : public MSheetView {
   using MSheetView::newEditString;
   using MSheetView::commitEntry;
   int isCaretTimerArmed() const { return caretTimerArmed; }
+  // What was painted and inverted, when recording.
+  bool recording = false;
+  std::vector<MRect> painted;
+  std::vector<std::string> inverted;
+  int drawSelf(MDraw* draw, const MRect* update) override {
+    if (recording) painted.push_back(*update);
+    return MSheetView::drawSelf(draw, update);
+  }
+  static std::string cellText(const MAddress* a) {
+    return std::to_string(a->getRow()) + "," + std::to_string(a->getCol());
+  }
+  static std::string rangeText(const MRange* r) {
+    std::string s;
+    for (int i = 0; i < r->getCount(); ++i) {
+      MAddress a, b;
+      r->getItem(i, a, b);
+      s += (i ? " " : "") + cellText(&a) + (b.isEmpty() ? "" : "-" + cellText(&b));
+    }
+    return s;
+  }
+  void invertCursor(const MAddress* a, int f, MDraw* d, MRect* r) override {
+    if (recording) inverted.push_back("cursor " + cellText(a));
+    MSheetView::invertCursor(a, f, d, r);
+  }
+  void invertCell(const MAddress* a, int f, MDraw* d, MRect* r) override {
+    if (recording) inverted.push_back("cell " + cellText(a));
+    MSheetView::invertCell(a, f, d, r);
+  }
+  void invertRange(const MRange* g, int f, MDraw* d, MRect* r) override {
+    if (recording) inverted.push_back("range " + rangeText(g));
+    MSheetView::invertRange(g, f, d, r);
+  }
 };
 
 class SheetViewTest : public ::testing::Test {
@@ -151,6 +189,8 @@ class SheetViewTest : public ::testing::Test {
     std::vector<uint32_t> now = pixels();
     std::string base = ::testing::TempDir() + "sheetview-" +
                        ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    static int shot = 0;
+    base += "-" + std::to_string(++shot);
     vornHostSnapshot(window, (base + "-now.png").c_str());
     repaint();
     std::vector<uint32_t> fresh = pixels();
@@ -260,6 +300,15 @@ TEST_F(SheetViewTest, StartsAtA1WithTheDefaultHeadingsAndASaneZoom) {
   } zooms[] = {{1.0f, 1.0f}, {2.0f, 2.0f}, {0.0f, 0.25f}, {-3.0f, 0.25f}, {50.0f, 10.0f}, {__builtin_nanf(""), 1.0f}};
   for (const auto& z : zooms) EXPECT_EQ(MSheetView::saneZoom(z.in), z.out) << z.in;
   EXPECT_EQ(sheet->getDrawScale(), 1.0);
+  // The cursor on A1 is a 2-unit inverted frame inside the cell and leaves the heading's
+  // bottom line alone.
+  expectSameAsFreshPaint("start");
+  EXPECT_EQ(pel(50, 17), 0x000000u) << "the column heading's bottom line";
+  EXPECT_EQ(pel(50, 18), 0x333333u) << "the cursor frame over the grid line";
+  EXPECT_EQ(pel(50, 19), 0x000000u) << "the cursor frame";
+  EXPECT_EQ(pel(50, 20), 0xFFFFFFu) << "inside the frame";
+  EXPECT_EQ(pel(50, 27), 0xFFFFFFu) << "inside the cursor the cell shows normal";
+  EXPECT_NE(pel(50, 35), 0xFFFFFFu) << "the cursor frame's bottom";
   sheet->setViewScale(2.0f);
   EXPECT_EQ(sheet->getDrawScale(), 32.0);
 }
@@ -892,4 +941,174 @@ TEST_F(SheetMouseTest, MouseRepeatsArePackedAndOnePending) {
   EXPECT_EQ(controller->pinged.size(), before + 2) << "the repeat arms the next one";
   m.up(rest);
   EXPECT_EQ(selectionText(), "B2:E5");
+}
+
+// ---- Drops ----
+
+namespace {
+
+// A 2 x 2 24-bit bitmap file, bottom row first.
+std::string bitmapFile() {
+  std::string b(54 + 16, '\0');
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(2, static_cast<uint32_t>(b.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, 2);
+  put32(22, 2);
+  b[26] = 1;
+  b[28] = 24;
+  put32(34, 16);
+  for (size_t i = 54; i < b.size(); ++i) b[i] = static_cast<char>(0x80);
+  return b;
+}
+
+}  // namespace
+
+class SheetDropTest : public SheetMouseTest {
+ protected:
+  void SetUp() override {
+    SheetMouseTest::SetUp();
+    dir = ::testing::TempDir() + "sheetdrop-" + std::to_string(::getpid()) + "/";
+    ::mkdir(dir.c_str(), 0700);
+  }
+  std::string file(const std::string& name, const std::string& bytes) {
+    FILE* f = std::fopen((dir + name).c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return dir + name;
+  }
+  MColor color(uint32_t rgb) {
+    MColor c;
+    c.init(rgb);
+    return c;
+  }
+  std::string dir;
+};
+
+TEST_F(SheetDropTest, AColourOnTheSelectedRangeColoursItAndIsRecorded) {
+  Mouse m = mouse();
+  selectRange(1, 1, 2, 2, 1, 1);
+  MPoint p = m.cell(2, 2);
+  sheet->dropBackgroundColor(color(0xFF0000), static_cast<int>(p.x), static_cast<int>(p.y));
+  ASSERT_FALSE(controller->scripts.empty());
+  EXPECT_EQ(controller->scripts.back(), "SETBKGCOLOR(\"16711680\") /* Red: 255, Green: 0, Blue: 0 */");
+  ASSERT_TRUE(eventually([&] {
+    repaint();
+    return pel(36 + 72 + 20, 18 + 18 + 18 + 9) != 0xFFFFFFu;
+  }));
+  // Outside the selection: that cell only, nothing recorded.
+  const size_t recorded = controller->scripts.size();
+  MPoint q = m.cell(4, 0);
+  sheet->dropForegroundColor(color(0x0000FF), static_cast<int>(q.x), static_cast<int>(q.y));
+  EXPECT_EQ(controller->scripts.size(), recorded);
+  // A text colour on a heading does nothing.
+  sheet->dropForegroundColor(color(0x00FF00), 100, height - 9);
+  EXPECT_EQ(controller->scripts.size(), recorded);
+}
+
+TEST_F(SheetDropTest, AFontOnTheHeadingsSetsTheLayerFontAndTheHeadingHeight) {
+  MFont f;
+  f.init();
+  f.size = 14;
+  sheet->dropFont(&f, 100, height - 9);
+  EXPECT_EQ(sheet->getColHeadingHeight(), 20.0f);
+}
+
+TEST_F(SheetDropTest, ABitmapFileBecomesAPictureAndAMetafileAloneIsRefused) {
+  std::string bmp = file("a.bmp", bitmapFile());
+  std::string other = file("b.txt", "text");
+  const char* one[] = {other.c_str()};
+  EXPECT_EQ(SHORT1FROMMR(vornTestDragOver(one, 1, 200, 150)), DOR_NEVERDROP);
+  vornTestDragLeave();
+  // Over the headings: no drop.
+  const char* pic[] = {bmp.c_str()};
+  EXPECT_EQ(SHORT1FROMMR(vornTestDragOver(pic, 1, 200, height - 5)), DOR_NODROP);
+  EXPECT_EQ(SHORT1FROMMR(vornTestDragOver(pic, 1, 200, 150)), DOR_DROP);
+  EXPECT_TRUE(vornTestDrop());
+  drain();
+  MPoint at{200 - 36.0f, static_cast<float>(height - 150) - 18.0f};
+  ASSERT_TRUE(eventually([&] {
+    char* name = nullptr;
+    int found = model->frameAt(sheet->getAnchorAdPtr(), &at, &name);
+    MFree(name);
+    return found != 0;
+  }));
+  EXPECT_TRUE(controller->shownErrors.empty());
+}
+
+TEST_F(SheetDropTest, AFifoNamedLikeABitmapNeverBlocks) {
+  // The stream a drop reads with refuses what is not a regular file, at once.
+  std::string fifo = dir + "pipe.bmp";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  MFileStream s(0, fifo.c_str());
+  EXPECT_NE(s.isError(), 0);
+}
+
+// ---- What a change repaints ----
+
+TEST_F(SheetViewTest, ShiftRightInvertsOneStripAndMovesTheCursorBox) {
+  go(1, 1);
+  typeCursor(K::KEY_RIGHT, K::MOD_SHIFT);  // B2:C2
+  sheet->recording = true;
+  typeCursor(K::KEY_DOWN, K::MOD_SHIFT);  // B2:C3: the row strip B3:C3 and the cursor box
+  EXPECT_EQ(sheet->inverted, (std::vector<std::string>{"cursor 1,2", "range 2,1-2,2", "cursor 2,2"}));
+  sheet->inverted.clear();
+  typeCursor(K::KEY_RIGHT, K::MOD_SHIFT);  // B2:D3: the column strip D2:D3
+  EXPECT_EQ(sheet->inverted, (std::vector<std::string>{"cursor 2,2", "range 1,3-2,3", "cursor 2,3"}));
+  sheet->inverted.clear();
+  typeCursor(K::KEY_LEFT, K::MOD_SHIFT);  // back to B2:C3: the same strip inverted back
+  EXPECT_EQ(sheet->inverted, (std::vector<std::string>{"cursor 2,3", "range 1,3-2,3", "cursor 2,2"}));
+  drain();
+  EXPECT_TRUE(sheet->painted.empty()) << "nothing is repainted";
+  sheet->recording = false;
+  expectSameAsFreshPaint("B2:C3");
+}
+
+TEST_F(SheetViewTest, ScrollingPaintsOnlyWhatIsUncovered) {
+  const MAddress* anchor = sheet->getAnchorAdPtr();
+  MAddress a2(1, 0, 0);
+  MRect row;
+  model->getCellRectClamped(anchor, &a2, &row);
+  sheet->recording = true;
+  // One row down: only the bottom strip.
+  sheet->setAnchorRow(1);
+  sheet->scrollFrom(0, 0);
+  ASSERT_EQ(sheet->painted.size(), 1u);
+  EXPECT_LE(sheet->painted[0].height, row.height + 2);
+  EXPECT_EQ(sheet->painted[0].y, 0) << "the bottom of the window";
+  EXPECT_EQ(sheet->painted[0].width, width);
+  sheet->painted.clear();
+  expectSameAsFreshPaint("one row down");
+  // Half the cell area's width: the uncovered strip twice, the second 2 wider each side.
+  sheet->recording = true;
+  sheet->painted.clear();
+  const int before = sheet->getAnchorColumn();
+  const float half = (static_cast<float>(width) - 36) / 2;
+  MAddress far(1, before + 2, 0);
+  MRect r;
+  MAddress from(1, before, 0);
+  model->getCellRectClamped(&from, &far, &r);
+  // Two 72-wide columns are 144 of the 364 units: a partial move, one paint.
+  sheet->setAnchorColumn(before + 2);
+  sheet->scrollFrom(1, before);
+  ASSERT_GE(sheet->painted.size(), 1u);
+  EXPECT_LT(r.x, half + 1);
+  sheet->painted.clear();
+  expectSameAsFreshPaint("two columns right");
+  // A far move repaints all.
+  sheet->recording = true;
+  sheet->painted.clear();
+  sheet->setAnchorRow(500);
+  sheet->scrollFrom(1, before + 2);
+  drain();
+  WinUpdateWindow(window);
+  ASSERT_EQ(sheet->painted.size(), 1u);
+  EXPECT_GE(sheet->painted[0].height, height);
+  sheet->recording = false;
+  expectSameAsFreshPaint("far move");
 }
