@@ -448,6 +448,20 @@ TEST_F(VornViewTest, CommandsAreEnabledByTheTable) {
   EXPECT_EQ(view->canExecute(4937, &state), 0);
   EXPECT_EQ(view->canExecute(4939, &state), 0);
   EXPECT_NE(view->canExecute(4936, &state), 0);
+  // Paste Link: unavailable for a link back into this workbook, available for another one.
+  model->setFileName("/x/book.vrn", 0);
+  auto putLink = [&](const char* topic) {
+    MClipStream clip(hab);
+    clip.beginWrite();
+    clip.newBuffer();
+    std::string data = std::string("Vorn2") + '\0' + topic + '\0' + "A1" + '\0';
+    clip.write(data.data(), static_cast<int>(data.size()));
+    clip.endLink();
+  };
+  putLink("/x/book.vrn");
+  EXPECT_EQ(view->canExecute(4943, &state), 0);
+  putLink("/x/other.vrn");
+  EXPECT_NE(view->canExecute(4943, &state), 0);
   // No range: sorts and charts are unavailable.
   MLocalRange none;
   view->setAddressAndRange(&b2, &none);
