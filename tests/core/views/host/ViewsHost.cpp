@@ -3,7 +3,10 @@
 // end's hooks.  It is what the front end's workbook window, entry bar and controller fill in
 // later; the views tests drive it under Xvfb (or headless) through a line protocol.
 //
-//   vorn_test_views_host [INCELLEDIT DEFENT DEFZOOM]
+//   vorn_test_views_host [INCELLEDIT DEFENT ZOOM]
+//
+// INCELLEDIT and DEFENT as the profile holds them; ZOOM the default zoom factor itself (1 is
+// actual size; the front end divides its profile value by 10000 to get it).
 //
 // Out: "READY" once the window is painted; "SCRIPT text" for each recorded statement;
 // "ERROR code" for each error shown; replies to the commands below.
@@ -240,7 +243,7 @@ int main(int argc, char** argv) {
   if (argc >= 4) {
     g_inCellEdit = std::atoi(argv[1]);
     g_defaultEntry = std::atoi(argv[2]);
-    g_defaultZoom = static_cast<float>(std::atof(argv[3])) / 10000.0f;
+    g_defaultZoom = static_cast<float>(std::atof(argv[3]));
   }
   MGController::setupFuncs();
   HAB hab = WinInitialize(0);
