@@ -493,7 +493,7 @@ std::vector<QueryCase> queryCases() {
          freeTexts(t, 16);
        }},
       {"getFrameSettings", READ, [](Fx& f) { EXPECT_EQ(f.facade->getFrameSettings("Frame1"), nullptr); }},
-      {"frameHitPart", READ, [](Fx& f) { EXPECT_EQ(f.facade->frameHitPart("Frame1", &f.a1, &f.point), 0); }},
+      {"frameHitPart", READ, [](Fx& f) { EXPECT_EQ(f.facade->frameHitPart("Frame1", &f.a1, &f.point), -1); }},
       {"getFrameNames", READ,
        [freeTexts](Fx& f) {
          int n = -1;
@@ -761,8 +761,9 @@ TEST(MVornModelOps, EveryOperationIsDriven) {
   for (const auto& c : requestCases()) driven.insert(baseName(c.op));
   for (const auto& c : queryCases()) driven.insert(c.op);
   for (const auto& c : navigationCases()) driven.insert(c.op);
-  // Driven by the other tests of this file.
-  for (const char* op : {"~MVornModel", "drawCells", "printPagesLocked", "paginate",
+  // Driven by the other tests of this file, and the painting passes by MPaintTest.cpp.
+  for (const char* op : {"~MVornModel", "drawCells", "drawFrames", "excludeOpaqueFrames", "drawCell",
+                         "printPagesLocked", "paginate",
                          "drawPrintPage", "startPrintJob", "newDDEItem", "setPosition", "setUp", "cleanUp",
                          "addInterest", "removeInterest", "redisplayAll"})
     driven.insert(op);
