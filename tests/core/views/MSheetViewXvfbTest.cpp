@@ -35,7 +35,7 @@ class SheetXvfb : public xtest::XvfbTest {
   // INCELLEDIT of the host: 1 the editor sits in the cell, 0 in the edit line.
   void startHost(const std::string& inCell) {
     ASSERT_TRUE(xtest::onPath("xdotool")) << "xdotool is needed with Xvfb (scripts/packages/win.txt)";
-    ASSERT_TRUE(host.start({"vorn_test_views_host", inCell, "0", "1"}, env()));
+    ASSERT_TRUE(host.start({"vorn_test_views_host", inCell, "0", "10000"}, env()));  // zoom 1.0
     std::string l;
     while ((l = host.line(20000)) != "READY") ASSERT_FALSE(l.empty()) << "the host gave no READY";
     wid = run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Vorn Views Host"});
@@ -109,10 +109,14 @@ class SheetXvfb : public xtest::XvfbTest {
   }
   // A statement the host reported, waited for.
   bool recorded(const std::string& statement) {
-    for (std::string l; !(l = host.line(5000)).empty();)
+    for (std::string l; !(l = host.line(5000)).empty();) {
       if (l == "SCRIPT " + statement) return true;
+      seen.push_back(l);
+    }
+    ADD_FAILURE() << "lines seen: " << ::testing::PrintToString(seen);
     return false;
   }
+  std::vector<std::string> seen;
   // The window point of a cell's middle, anchor at A1.
   long cellX(int col) const { return boxes.at("sheet").x + kHeadW + col * kColW + kColW / 2; }
   long cellY(int row) const { return boxes.at("sheet").y + kHeadH + row * kRowH + kRowH / 2; }
@@ -172,7 +176,9 @@ TEST_F(SheetXvfb, TwelveAndEnterInB2IsShownAndTheCursorStays) {
   clickCell(1, 1);
   waitAt(1, 1);
   type("12");
-  EXPECT_TRUE(cellShowsText(1, 1)) << "the in-cell editor shows the text";
+  bool shown = cellShowsText(1, 1);
+  if (!shown) x({"import", "-window", wid, "/tmp/sheet-xvfb-typing.png"});
+  EXPECT_TRUE(shown) << "the in-cell editor shows the text";
   key("Return");
   EXPECT_TRUE(recorded("PUTCELLCONTENTS(\"12\")"));
   State s = waitAt(1, 1);
@@ -214,14 +220,41 @@ TEST_F(SheetXvfb, ArrowsPagesHomeAndEnd) {
 }
 
 TEST_F(SheetXvfb, ClickDragAndShiftClick) {
-  clickCell(1, 1);
-  waitAt(1, 1);
+  // (A click just before a press on the same cell would make it a double click.)
   x({"xdotool", "mousemove", "--window", wid, std::to_string(cellX(1)), std::to_string(cellY(1)), "mousedown", "1",
      "mousemove", "--window", wid, std::to_string(cellX(3)), std::to_string(cellY(4)), "mouseup", "1"});
   EXPECT_TRUE(recorded("SEL(\"B2:D5\")"));
   EXPECT_EQ(waitAt(1, 1).curCol, 1) << "the cell where the drag started is current";
   clickCell(5, 4, "shift");
   EXPECT_TRUE(recorded("SEL(\"B2:E6\")"));
+  // A click on another cell alone.
+  clickCell(7, 2);
+  EXPECT_EQ(waitAt(7, 2).curRow, 7);
+}
+
+TEST_F(SheetXvfb, InCellEditingInBothModes) {
+  for (const char* mode : {"1", "0"}) {
+    SCOPED_TRACE(mode);
+    if (std::string(mode) == "0") restart("0");
+    clickCell(2, 1);
+    waitAt(2, 1);
+    type("abc");
+    if (std::string(mode) == "0")
+      EXPECT_TRUE(editShows("abc")) << "the edit line holds the entry";
+    else
+      EXPECT_TRUE(cellShowsText(2, 1)) << "the cell shows the entry";
+    key("Return");
+    EXPECT_TRUE(recorded("PUTCELLCONTENTS(\"abc\")"));
+    EXPECT_TRUE(cellShowsText(2, 1));
+  }
+}
+
+TEST_F(SheetXvfb, ShiftClickExtends) {
+  clickCell(1, 1);
+  waitAt(1, 1);
+  clickCell(5, 4, "shift");
+  EXPECT_TRUE(recorded("SEL(\"B2:E6\")"));
+  EXPECT_EQ(waitAt(1, 1).curCol, 1) << "B2 stays current";
 }
 
 TEST_F(SheetXvfb, PointingBuildsAFormulaInCellAndEditLine) {
