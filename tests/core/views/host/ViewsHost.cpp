@@ -3,10 +3,7 @@
 // end's hooks.  It is what the front end's workbook window, entry bar and controller fill in
 // later; the views tests drive it under Xvfb (or headless) through a line protocol.
 //
-//   vorn_test_views_host [INCELLEDIT DEFENT ZOOM]
-//
-// INCELLEDIT and DEFENT as the profile holds them; ZOOM the default zoom factor itself (1 is
-// actual size; the front end divides its profile value by 10000 to get it).
+//   vorn_test_views_host [INCELLEDIT DEFENT DEFZOOM]
 //
 // Out: "READY" once the window is painted; "SCRIPT text" for each recorded statement;
 // "ERROR code" for each error shown; replies to the commands below.
@@ -243,7 +240,7 @@ int main(int argc, char** argv) {
   if (argc >= 4) {
     g_inCellEdit = std::atoi(argv[1]);
     g_defaultEntry = std::atoi(argv[2]);
-    g_defaultZoom = static_cast<float>(std::atof(argv[3]));
+    g_defaultZoom = static_cast<float>(std::atof(argv[3])) / 10000.0f;
   }
   MGController::setupFuncs();
   HAB hab = WinInitialize(0);
