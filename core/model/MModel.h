@@ -72,6 +72,7 @@ class MChange;
 class MClipStream;
 class MDDEClientItem;
 class MDraw;
+class MEditString;
 class MException;
 class MFrame;
 class MGController;
@@ -433,6 +434,19 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   // Number display by format code; out holds theFORMATBUFFER bytes (formula/NumberFormat.h).
   void formatNumber(double value, int code, char* out);
   void formatNumberByIndex(int formatIndex, double value, char* out);
+
+  // ---- Cell drawing (MDrawCells.cpp) ----
+  // Paints the part `update` of the view rectangle `view` (headings included) of the origin's
+  // layer, the origin cell at the top-left of the cell area, into a drawing whose y grows
+  // downward.  Flags: 0x01 no row headings, 0x02 no column headings, 0x10 screen (frames
+  // left to the caller), 0x20 print look, 0x80 grid all the same in print look, 0x100 the
+  // caller holds the reader lock, 0x200 frames only.  The edited cell gets no text.  The
+  // selections, the edit string and the last two words are not read.  Leaves the drawing
+  // translated to the cell area's corner and clipped to the update rectangle.
+  void drawCells(MDraw* draw, const MRect* view, const MRect* update, const MAddress* origin,
+                 const MSelection* selection, int flags, const MSelection* pointing, float colHeadingHeight,
+                 float rowHeadingWidth, int columnTitleCount, const char** columnTitles, const MAddress* editAddress,
+                 MEditString* editString, int unused1, int unused2);
   // The workbook's currency set (0-3) with the places given.
   void formatCurrency(int decimals, int set, double value, char* out);
   // The worksheet format byte of a format index, and the format index of a byte (the new

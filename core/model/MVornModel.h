@@ -73,9 +73,12 @@ class MVornModel : public MObject {
   MVornModel(const MVornModel&) = delete;
   MVornModel& operator=(const MVornModel&) = delete;
 
-  virtual void drawCells(MDraw* target, const MRect* view, const MRect* update, const MAddress* origin,
-                         MSelection* selection, int flags, MEditString* editor, const MAddress* edited,
-                         void* names);
+  // Forwards to MModel::drawCells unchanged (the model takes its reader lock unless flag
+  // 0x100 says the caller holds it).
+  virtual void drawCells(MDraw* draw, const MRect* view, const MRect* update, const MAddress* origin,
+                         const MSelection* selection, int flags, const MSelection* pointing, float colHeadingHeight,
+                         float rowHeadingWidth, int columnTitleCount, const char** columnTitles,
+                         const MAddress* editAddress, MEditString* editString, int unused1, int unused2);
   // Painting (MPaint.cpp), on the painting thread, under the model's reader lock unless
   // flags has 0x100 (the caller holds it).  drawFrames: the frames of the origin's layer that
   // meet the update rectangle, lowest order first, each clipped around the opaque frames

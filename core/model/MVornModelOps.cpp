@@ -69,10 +69,12 @@ MAddress cellOfAddInValue(const MAddInValue* v) {
 
 // ---- Slots in order (the destructor, slot 1, is in MVornModel.cpp) ----
 
-void MVornModel::drawCells(MDraw*, const MRect*, const MRect*, const MAddress*, MSelection*, int, MEditString*,
-                           const MAddress*, void*) {
-  // The cell painter belongs to the painting code, which the core library does not hold yet.
-  notAvailable("drawCells", nullptr);
+void MVornModel::drawCells(MDraw* draw, const MRect* view, const MRect* update, const MAddress* origin,
+                           const MSelection* selection, int flags, const MSelection* pointing, float colHeadingHeight,
+                           float rowHeadingWidth, int columnTitleCount, const char** columnTitles,
+                           const MAddress* editAddress, MEditString* editString, int unused1, int unused2) {
+  model->drawCells(draw, view, update, origin, selection, flags, pointing, colHeadingHeight, rowHeadingWidth,
+                   columnTitleCount, columnTitles, editAddress, editString, unused1, unused2);
 }
 
 void MVornModel::getRangeText(const MRange* range, const MAddress* base, char** buffer, int* capacity) {
