@@ -263,6 +263,16 @@ class MVornModel : public MObject {
                           const char* target, int handled, const MSelection* sel, MException* err);
   virtual void removeDDEItem(int index, int handled, const MSelection* sel, MException* err);
   virtual MDDEClientItem* newDDEItem();
+  // The consent state of the workbook's own code (MModel::CODE_ALLOWED, CODE_NOT_ASKED or
+  // CODE_REFUSED) and the front end's answer (MVornModelConsent.cpp).
+  int getCodeConsent();
+  void setCodeConsent(int state);
+  // What of the workbook's own code the file brought: WORKBOOK_CODE_SCRIPTS (open or close
+  // scripts), WORKBOOK_CODE_LINKS (stored DDE links), or 0.
+  enum { WORKBOOK_CODE_SCRIPTS = 1, WORKBOOK_CODE_LINKS = 2 };
+  int getWorkbookCodeKinds();
+  // Starts the DDE links the file brought, when the workbook's code may run.
+  void startStoredLinks();
   virtual void getWindowScales(float* scales);
   virtual void setWindowScales(const float* scales);
   virtual int duplicateFrame(const char* name, const MPoint* at, const char* newName, int handled,
