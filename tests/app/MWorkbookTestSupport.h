@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -14,6 +17,9 @@
 
 #include "base/MException.h"
 #include "controller/MGController.h"
+#include "model/MInterest.h"
+#include "model/MModelHost.h"
+#include "model/MVornModel.h"
 #include "pm/host.h"
 #include "pm/win.h"
 
@@ -126,6 +132,49 @@ class BarTest : public ::testing::Test {
   HAB hab = 0;
   HWND app = 0;
   TestController* controller = nullptr;
+};
+
+// Models that ended themselves (their last interest removed).
+inline std::atomic<int>& modelsEnded() {
+  static std::atomic<int> n{0};
+  return n;
+}
+inline void countingDeleter(MVornModel* m) {
+  delete m;
+  modelsEnded().fetch_add(1);
+}
+
+// Waits for a condition, pumping the queue meanwhile; false after about five seconds.
+inline bool eventually(HAB hab, const std::function<bool()>& done) {
+  for (int i = 0; i < 1000; ++i) {
+    pump(hab);
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// A bar test with a running workbook model, kept alive by an interest of the test's own
+// until the end, when the model is let go and ends itself.
+class ModelTest : public BarTest {
+ protected:
+  void SetUp() override {
+    BarTest::SetUp();
+    model = new MVornModel();
+    setOwnerDeleter(countingDeleter);
+    model->setUp(theController);
+    model->addInterest(&keeper);
+  }
+  void TearDown() override {
+    pump(hab);
+    int before = modelsEnded().load();
+    model->removeInterest(&keeper);
+    EXPECT_TRUE(eventually(hab, [&] { return modelsEnded().load() > before; })) << "the model did not end";
+    model = nullptr;
+    BarTest::TearDown();
+  }
+  MVornModel* model = nullptr;
+  MInterest keeper;
 };
 
 }  // namespace wbtest
