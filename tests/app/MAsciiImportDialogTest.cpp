@@ -13,14 +13,21 @@ namespace {
 
 std::vector<std::function<void()>> gSteps;
 size_t gNext = 0;
+// Dialogs the feeder had to end itself because the steps did not (a failing expectation).
+int gStuck = 0;
 std::vector<std::vector<int>> gSeenChecks;
 
 MRESULT feederProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == WM_TIMER) {
+    static HWND lastDialog = NULLHANDLE;
     if (gNext < gSteps.size()) {
+      lastDialog = WinQueryActiveWindow(HWND_DESKTOP);
       auto f = gSteps[gNext++];
       f();
-    } else if (HWND a = WinQueryActiveWindow(HWND_DESKTOP)) {
+    } else if (HWND a = WinQueryActiveWindow(HWND_DESKTOP); a && a == lastDialog) {
+      // The dialog the last step went to is still up: the steps did not end it.
+      ++gStuck;
+      lastDialog = NULLHANDLE;
       WinDismissDlg(a, 0xEEEE);
     }
     return 0;
@@ -95,6 +102,7 @@ TEST_F(AsciiImportTest, OptionWordsOfTheChosenDelimiters) {
     steps.insert(steps.end(), c.steps.begin(), c.steps.end());
     EXPECT_EQ(runWith(d, steps), c.result) << c.what;
   }
+  EXPECT_EQ(gStuck, 0);
   // Every run started with all boxes unchecked.
   ASSERT_EQ(gSeenChecks.size(), 6u);
   for (const auto& v : gSeenChecks) EXPECT_EQ(v, std::vector<int>(5, 0));

@@ -53,6 +53,8 @@ class TestController : public MGController {
   }
   int isAppActive() override { return appActive; }
   HWND getAppFrameWindow() override { return appFrame; }
+  HWND getAppClientWindow() override { return appFrame; }
+  int addInAboutToClose(MVornModel*) override { return veto; }
   HWND getActiveWorkbookWindow() override { return activeWorkbook; }
   void showError(MException* e) override {
     if (e && e->getErrorCode()) errors.push_back(e->getErrorCode());
@@ -64,6 +66,7 @@ class TestController : public MGController {
   std::set<int> enabled;
   int enablingQueries = 0;
   int appActive = 1;
+  int veto = 0;
   HWND appFrame = NULLHANDLE;
   HWND activeWorkbook = NULLHANDLE;
   std::vector<int> errors;
