@@ -247,6 +247,11 @@ void MToolBar::setUp(const MRect* rect, int style, int takeFocus) {
   if (theController) theController->ping(REFRESH_MS, getView(), 0, 0);
 }
 
+void MToolBar::cleanUp() {
+  for (int i = 0; i < count; ++i) buttons[i]->cleanUp();
+  MView::cleanUp();
+}
+
 int MToolBar::usesDrawSelf() { return 1; }
 
 int MToolBar::drawSelf(MDraw* draw, const MRect*) {

@@ -87,6 +87,9 @@ class MToolBar : public MView {
   ~MToolBar() override;
 
   void setUp(const MRect* rect, int style, int takeFocus) override;
+  // Detaches the buttons from their windows too: the buttons belong to the bar, and a
+  // destroyed bar window must not delete them behind its back.
+  void cleanUp() override;
   int drawSelf(MDraw* draw, const MRect* updateRect) override;
   void dropBackgroundColor(MColor color, int x, int y) override;
   int size(int oldWidth, int oldHeight, int newWidth, int newHeight, int& handled) override;

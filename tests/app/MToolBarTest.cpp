@@ -267,3 +267,14 @@ TEST_F(ToolBarTest, ADroppedColourBecomesTheBackgroundOfBarAndSeparators) {
   EXPECT_EQ(bar->getFormat()->backColor.rgb & 0xFFFFFF, 0x00A000u);
   EXPECT_EQ(windowPixel(sep, 8, 10), 0x00A000u);
 }
+
+TEST_F(ToolBarTest, DestroyingTheBarsWindowLeavesTheButtonsToTheBar) {
+  bar->setDefaultButtons();
+  pump(hab);
+  // The application destroys the bar's window after its clean-up; the buttons are the
+  // bar's to delete (ASan watches for a second delete).
+  bar->cleanUp();
+  WinDestroyWindow(bar->getView());
+  pump(hab);
+  EXPECT_EQ(bar->getCount(), 21);
+}
