@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "MWorkbookWindow.h"
+#include "MWorkbookWindowSupport.h"
 #include "base/MException.h"
 #include "base/MMemory.h"
 #include "base/MRange.h"
@@ -54,6 +55,7 @@ MLayerTabBar::~MLayerTabBar() {
 void MLayerTabBar::dropInterest() {
   if (interestRegistered && model && interest) model->removeInterest(interest);
   interestRegistered = 0;
+  if (interest) wbsupport::dropPostedChanges(interest->getWindow());
 }
 
 int MLayerTabBar::wordToTab(int word, int layers) {

@@ -97,11 +97,16 @@ MWorkbookWindow::MWorkbookWindow(MVornModel* m) : model(m) { allWindows().push_b
 MWorkbookWindow::~MWorkbookWindow() {
   auto& all = allWindows();
   all.erase(std::remove(all.begin(), all.end(), this), all.end());
-  if (interestRegistered && model && displayInterest) model->removeInterest(displayInterest);
-  interestRegistered = 0;
+  dropInterest();
   delete sheetView;
   delete layerTabBar;
   delete displayInterest;
+}
+
+void MWorkbookWindow::dropInterest() {
+  if (interestRegistered && model && displayInterest) model->removeInterest(displayInterest);
+  interestRegistered = 0;
+  if (displayInterest) wbsupport::dropPostedChanges(displayInterest->getWindow());
 }
 
 int MWorkbookWindow::getWindowCount() { return static_cast<int>(allWindows().size()); }
@@ -145,8 +150,7 @@ void MWorkbookWindow::setUp(const MRect* rect, int, int) {
 }
 
 void MWorkbookWindow::cleanUp() {
-  if (interestRegistered && model && displayInterest) model->removeInterest(displayInterest);
-  interestRegistered = 0;
+  dropInterest();
   if (sheetView) sheetView->cleanUp();
   if (layerTabBar) layerTabBar->cleanUp();
   MWindow::cleanUp();
@@ -154,8 +158,7 @@ void MWorkbookWindow::cleanUp() {
 
 void MWorkbookWindow::aboutToDestroy() {
   if (getEditView()) removeEdit();
-  if (interestRegistered && model && displayInterest) model->removeInterest(displayInterest);
-  interestRegistered = 0;
+  dropInterest();
   if (sheetView) {
     sheetView->aboutToDestroy();
     sheetView = nullptr;
@@ -169,10 +172,7 @@ void MWorkbookWindow::aboutToDestroy() {
 
 MRESULT MWorkbookWindow::winDestroy(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, int& handled) {
   // The view window goes: the interest stops posting to it before anything else.
-  if (hwnd == getView() && interestRegistered && model && displayInterest) {
-    model->removeInterest(displayInterest);
-    interestRegistered = 0;
-  }
+  if (hwnd == getView()) dropInterest();
   return MWindow::winDestroy(hwnd, msg, mp1, mp2, handled);
 }
 

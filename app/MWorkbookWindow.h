@@ -164,6 +164,8 @@ class MWorkbookWindow : public MWindow {
   // when the window may close.
   CloseStep reviewClose();
   void recordStatement(int formatId, const char* argument);
+  // Removes the display interest (once) and frees what it posted that is still queued.
+  void dropInterest();
   void addLayer(MException* error);
   void addScript();
   void runScript(MException* error);

@@ -10,6 +10,7 @@
 #include "MAsciiImportDialog.h"
 #include "MWorkbookWindow.h"
 #include "MWorkbookWindowSupport.h"
+#include "base/MChange.h"
 #include "base/MException.h"
 #include "base/MFileStream.h"
 #include "base/MMemory.h"
@@ -89,6 +90,25 @@ HWND runFileDialog(HWND parent, HWND owner, FILEDLG* dialog) {
 bool pathExists(const char* cp850Name) {
   struct stat st;
   return cp850Name && *cp850Name && ::lstat(utf8(cp850Name).c_str(), &st) == 0;
+}
+
+void dropPostedChanges(HWND window) {
+  if (!window) return;
+  HAB hab = WinQueryAnchorBlock(window);
+  QMSG q{};
+  while (WinPeekMsg(hab, &q, window, WM_USER + 1, WM_USER + 11, PM_REMOVE)) {
+    switch (q.msg) {
+      case WM_USER + 1:
+      case WM_USER + 3:
+      case WM_USER + 5:
+      case WM_USER + 6:
+      case WM_USER + 11:
+        delete static_cast<MChange*>(q.mp1);
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 bool isRegularFile(const char* cp850Name) {

@@ -34,4 +34,8 @@ bool pathExists(const char* cp850Name);
 // Whether the name is a regular file (an import opens nothing else).
 bool isRegularFile(const char* cp850Name);
 
+// Takes the display messages a removed interest had already posted to the window off the
+// queue and frees their change records (nothing else would: the window is going).
+void dropPostedChanges(HWND window);
+
 }  // namespace wbsupport

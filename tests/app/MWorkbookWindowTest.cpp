@@ -11,6 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <atomic>
+#include <thread>
 #include <string>
 
 #include "MAsciiImportDialog.h"
@@ -579,4 +581,39 @@ TEST_F(WorkbookWindowTest, NewViewRefusesTheThirtyThirdWindow) {
     WinDestroyWindow(frame);
     pump(hab);
   }
+}
+
+// ---- Closing while the model posts changes ------------------------------------------------
+
+TEST_F(WorkbookWindowTest, WindowsCloseWhileTheModelPostsChanges) {
+  std::atomic<bool> stop{false};
+  std::thread typist([&] {
+    int i = 0;
+    while (!stop.load()) {
+      MLocalException e;
+      MAddress at(i % 50, (i / 50) % 10, 0);
+      MSelection s;
+      s.init();
+      s.current = at;
+      s.range.init(&at);
+      std::string text = std::to_string(i);
+      model->setCellText(&at, text.c_str(), 0, 0, &e, &s);
+      s.free();
+      ++i;
+    }
+  });
+  for (int round = 0; round < 15; ++round) {
+    MWorkbookWindow* a = open(10, 10);
+    MWorkbookWindow* b = open(30, 30);
+    MWorkbookWindow* c = open(50, 50);
+    pump(hab);
+    closeQuietly(b);
+    pump(hab);
+    closeQuietly(a);
+    closeQuietly(c);
+  }
+  stop.store(true);
+  typist.join();
+  pump(hab);
+  EXPECT_EQ(MWorkbookWindow::countWindowsOn(model), 0);
 }
