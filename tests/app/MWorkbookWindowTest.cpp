@@ -617,3 +617,89 @@ TEST_F(WorkbookWindowTest, WindowsCloseWhileTheModelPostsChanges) {
   pump(hab);
   EXPECT_EQ(MWorkbookWindow::countWindowsOn(model), 0);
 }
+
+// ---- Going to a place ----------------------------------------------------------------------
+
+TEST_F(WorkbookWindowTest, GoToNamesLabelsRangesAndMisses) {
+  MWorkbookWindow* w = open();
+  int handled = 0;
+  w->command(4876, handled);  // a second layer
+  ASSERT_TRUE(eventually(hab, [&] { return model->getLayerCount() == 2; }));
+  MAddress l1(4, 2, 1), l2(6, 3, 1);
+  MRange labelled;
+  labelled.set(&l1, &l2);
+  MSelection s;
+  s.init();
+  model->defineLabel("TOTALS", &labelled, 0, &s);
+  s.free();
+  labelled._free();
+  struct Case {
+    const char* text;
+    int found;
+    int layer;
+    MAddress first;
+  };
+  const Case cases[] = {
+      {"TOTALS", 1, 1, MAddress(4, 2, 1)},  // a label: its range on its own layer
+      {"B2:C4", 1, 1, MAddress(1, 1, 1)},   // a block on the current layer
+      {"NOWHERE", 0, 1, MAddress()},
+  };
+  for (const Case& c : cases) {
+    controller->statements.clear();
+    EXPECT_EQ(w->goToName(c.text), c.found) << c.text;
+    // The statement is recorded with the text as typed, before it is looked up.
+    ASSERT_FALSE(controller->statements.empty());
+    EXPECT_EQ(controller->statements.front(), std::string("SEL(\"") + c.text + "\")");
+    if (!c.found) continue;
+    MSelection* sel = w->getCurSelection();
+    ASSERT_NE(sel, nullptr);
+    EXPECT_EQ(w->getLayerNumber(), c.layer) << c.text;
+    MAddress a, b;
+    sel->range.getItem(0, a, b);
+    EXPECT_EQ(a.row, c.first.row) << c.text;
+    EXPECT_EQ(a.col, c.first.col) << c.text;
+    EXPECT_EQ(a.getLayer(), c.first.getLayer()) << c.text;
+  }
+  // An address inside the selection moves only the current cell.
+  MAddress inside(2, 2, 1);
+  w->goToAddress(inside);
+  MSelection* sel = w->getCurSelection();
+  EXPECT_EQ(sel->current.row, 2);
+  EXPECT_TRUE(sel->range.inRange(&inside));
+  MAddress b2(1, 1, 1), c4(3, 2, 1);
+  EXPECT_TRUE(sel->range.inRange(&b2) && sel->range.inRange(&c4));
+  // A range whose layer is past the last one falls on the current layer.
+  MAddress far1(0, 0, 40), far2(1, 1, 40);
+  MRange far;
+  far.set(&far1, &far2);
+  w->selectRange(&far);
+  far._free();
+  EXPECT_EQ(w->getLayerNumber(), 1);
+}
+
+TEST_F(WorkbookWindowTest, TheGoToDialogGoesThereOrBeeps) {
+  MWorkbookWindow* w = open();
+  ULONG beepsBefore = 0, f = 0, d = 0;
+  VornQueryBeeps(&beepsBefore, &f, &d);
+  auto typeText = [](const char* t) {
+    return [t] {
+      for (const char* p = t; *p; ++p) vornTestTypeKey(static_cast<unsigned char>(*p), 0, 0, 0);
+    };
+  };
+  gStuck = 0;
+  feed({typeText("QQQ"), press(VK_NEWLINE), [] {}, [] {
+          // Still up after the miss: clear the entry and go to C5.
+          WinSetDlgItemText(WinQueryActiveWindow(HWND_DESKTOP), 3101, "");
+        },
+        typeText("C5"), press(VK_NEWLINE)});
+  w->showGotoDialog();
+  WinStopTimer(hab, feeder, 1);
+  EXPECT_EQ(gStuck, 0);
+  ULONG beeps = 0;
+  VornQueryBeeps(&beeps, &f, &d);
+  EXPECT_EQ(beeps, beepsBefore + 1);
+  EXPECT_EQ(f, 300u);
+  MSelection* sel = w->getCurSelection();
+  EXPECT_EQ(sel->current.row, 4);
+  EXPECT_EQ(sel->current.col, 2);
+}
