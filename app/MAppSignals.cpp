@@ -32,9 +32,10 @@ void* waitForSignals(void*) {
     if (sigwait(&set, &sig) != 0) continue;
     if (sig == kStop) return nullptr;
     int n = g_count.fetch_add(1) + 1;
+    if (n > 1) _exit(128 + sig);
+    // Before the window exists the close is asked for as soon as it does (setTarget).
     HWND target = g_target.load();
-    if (n == 1 && target != NULLHANDLE && WinPostMsg(target, WM_CLOSE, nullptr, nullptr)) continue;
-    _exit(128 + sig);
+    if (target != NULLHANDLE) WinPostMsg(target, WM_CLOSE, nullptr, nullptr);
   }
 }
 
@@ -54,6 +55,7 @@ void start() {
 
 void setTarget(HWND client) {
   g_target.store(client);
+  if (client != NULLHANDLE && g_count.load() > 0) WinPostMsg(client, WM_CLOSE, nullptr, nullptr);
 }
 
 void stop() {
