@@ -195,7 +195,14 @@ const MModelLink* modelLink() { return __atomic_load_n(&g_modelLink, __ATOMIC_AC
 
 namespace {
 MViewDispatch g_viewDispatch = nullptr;
+MViewCanExecute g_viewCanExecute = nullptr;
 }  // namespace
+
+MViewCanExecute setViewCanExecute(MViewCanExecute canExecute) {
+  return __atomic_exchange_n(&g_viewCanExecute, canExecute, __ATOMIC_ACQ_REL);
+}
+
+MViewCanExecute viewCanExecute() { return __atomic_load_n(&g_viewCanExecute, __ATOMIC_ACQUIRE); }
 
 MViewDispatch setViewDispatch(MViewDispatch dispatch) {
   return __atomic_exchange_n(&g_viewDispatch, dispatch, __ATOMIC_ACQ_REL);
@@ -649,8 +656,7 @@ int MGController::isCommandEnabled(int command, int* state, MView* view) {
     if (state != nullptr) *state = 0;
     return 0;
   }
-  // Asking the view (MView::canExecute) arrives with the views; until then no view exists.
-  (void)command;
+  if (MViewCanExecute ask = viewCanExecute()) return ask(view, command, state);
   if (state != nullptr) *state = 0;
   return 0;
 }

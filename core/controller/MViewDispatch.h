@@ -15,6 +15,14 @@ typedef MRESULT (*MViewDispatch)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, i
 MViewDispatch setViewDispatch(MViewDispatch dispatch);
 MViewDispatch viewDispatch();
 
+class MView;
+
+// Whether a view can execute a command now (the view's canExecute), for the controller's
+// enabling question; installed by the views layer with the dispatcher.
+typedef int (*MViewCanExecute)(MView* view, int command, int* state);
+MViewCanExecute setViewCanExecute(MViewCanExecute canExecute);
+MViewCanExecute viewCanExecute();
+
 // The class procedure of "VornAW": the dispatcher with a fresh handled flag; its result when
 // the flag is set, else WinDefWindowProc's.
 MRESULT handleWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

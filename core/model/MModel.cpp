@@ -1,4 +1,6 @@
 #include "model/MModel.h"
+
+#include "draw/MFrameSeam.h"
 #include "draw/MPrintHead.h"
 #include "model/MLabelList.h"
 
@@ -188,6 +190,9 @@ MModel::~MModel() {
   if (layers != nullptr) {
     if (const MModelLayerOps* ops = layerOps()) ops->freeLayers(layers, layerCount);
   }
+  // The model owns every frame in its list.
+  for (int i = 0; i < frameCount; ++i) delete frames[i];
+  frameCount = 0;
   if (frames != nullptr) MFree(frames);
   delete printHead;
   printHead = nullptr;
@@ -357,8 +362,8 @@ void MModel::resetSpills() {
   store.resetAllSpills();
   lock.writeUnlock();
 }
-void MModel::noteFrames(MChange*) {}
-int MModel::idleFrames(int, MChange*) { return 0; }
+
+
 
 void MModel::idle() {
   MChange change;
@@ -490,6 +495,7 @@ void MModel::replayElement(int kind, MJournal* in, MChange* change, MJournal* ot
   if (replayRangeEditElement(this, kind, in, change, other)) return;
   if (replayScriptElement(this, kind, in, change, other)) return;
   if (replaySettingsElement(this, kind, in, change, other)) return;
+  if (replayFrameElement(kind, in, change, other)) return;
   switch (kind) {
     case MJournalKind::calcSettings: {
       int32_t mode = static_cast<int32_t>(in->readLong());

@@ -72,6 +72,7 @@ class MChange;
 class MClipStream;
 class MDDEClientItem;
 class MDraw;
+class MEditString;
 class MException;
 class MFrame;
 class MGController;
@@ -426,6 +427,19 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   // Number display by format code; out holds theFORMATBUFFER bytes (formula/NumberFormat.h).
   void formatNumber(double value, int code, char* out);
   void formatNumberByIndex(int formatIndex, double value, char* out);
+
+  // ---- Cell drawing (MDrawCells.cpp) ----
+  // Paints the part `update` of the view rectangle `view` (headings included) of the origin's
+  // layer, the origin cell at the top-left of the cell area, into a drawing whose y grows
+  // downward.  Flags: 0x01 no row headings, 0x02 no column headings, 0x10 screen (frames
+  // left to the caller), 0x20 print look, 0x80 grid all the same in print look, 0x100 the
+  // caller holds the reader lock, 0x200 frames only.  The edited cell gets no text.  The
+  // selections, the edit string and the last two words are not read.  Leaves the drawing
+  // translated to the cell area's corner and clipped to the update rectangle.
+  void drawCells(MDraw* draw, const MRect* view, const MRect* update, const MAddress* origin,
+                 const MSelection* selection, int flags, const MSelection* pointing, float colHeadingHeight,
+                 float rowHeadingWidth, int columnTitleCount, const char** columnTitles, const MAddress* editAddress,
+                 MEditString* editString, int unused1, int unused2);
   // The workbook's currency set (0-3) with the places given.
   void formatCurrency(int decimals, int set, double value, char* out);
   // The worksheet format byte of a format index, and the format index of a byte (the new
@@ -598,14 +612,44 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   void tellCodeRefused();
 
 
+  // ---- Frames (MFrames.cpp) ----
+  // Lookups by name compare without regard to case and take the first frame in list order.
+  // No lock of their own unless said: the caller holds the reader lock or runs on the model
+  // thread.
+  MFrame* findFrame(const char* name);
+  int findFrameIndex(const char* name);
+  // 1 and a new copy of the topmost frame's name at the point (relative to the origin cell,
+  // on its layer), or 0 and null; of equal orders the earlier in the list wins.
+  int frameAt(const MAddress* origin, const MPoint* point, char** name);
+  // Whether a frame on the layer has exactly that rectangle in layer coordinates; the Locked
+  // form takes the reader lock.
+  int hasFrameWithRect(int layer, const MRect* rect);
+  int hasFrameWithRectLocked(int layer, const MRect* rect);
+  // Under the reader lock: 1 and the rectangle relative to the origin cell when the frame
+  // lies on the origin's layer; else 0 and out unchanged.
+  int getFrameRect(const MAddress* origin, const char* name, MRect* out);
+  // Which handle of the frame the point lies on: 1-8, or -1 (see MFrames.cpp).
+  int frameHitPart(const char* name, const MAddress* origin, const MPoint* point);
+  // A new property set of the frame (the caller deletes it), or null.
+  MGraphSettings* getFrameSettings(const char* name);
+  int isTextFrame(const char* name);
+  // The frame's bitmap as one block (BITMAPINFOHEADER2 of 64 bytes, colour table, bits) or
+  // its drawing as metafile bytes; MMalloc blocks the caller frees, null when there is none.
+  void* renderFrameBitmap(const char* name, int* size);
+  void* renderFrameMetafile(const char* name, int* size);
+  // Removes the frame (journal element 17 with its record); nothing for an unknown name.
+  void deleteFrame(const char* name, MChange* change, MJournal* journal, int handled);
+  // Replays journal elements 16-18; 1 when kind is one of them.
+  int replayFrameElement(int kind, MJournal* in, MChange* change, MJournal* other);
+
   // Seams for the cell store and the frames.
   // Drops every cell's remembered text spill (the store's resetAllSpills) under the writer
   // lock, which the caller must not hold (notifyChange calls it).
   virtual void resetSpills();
-  // Gives every frame the change (MFrame::noteChange); the frames override it.
+  // Gives every frame the change (MFrame::noteChange).
   virtual void noteFrames(MChange* change);
-  // One frame refresh pass (MFrame::idleUpdate): 1 when a frame refreshed and added its
-  // cells to the change.  Nothing to refresh while the model has no frames.
+  // One frame refresh pass (MFrame::idleUpdate) while no request waits: 1 at the first frame
+  // that refreshed and added its cells to the change.
   virtual int idleFrames(int pass, MChange* change);
   // Ends every DDE link's conversations and deletes the links (link count 0).  Runs on the
   // model's thread, whose windows the conversations use, before the thread stops; the DDE

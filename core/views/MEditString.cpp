@@ -408,7 +408,7 @@ void MEditString::copyToClip(MClipStream* clip) {
   part[n] = '\0';
   clip->beginWrite();
   clip->newBuffer();
-  clip->write(part, n);
+  clip->write(part, n + 1);  // the clipboard's text carries its terminator
   clip->endText();
   MFree(part);
 }

@@ -31,6 +31,7 @@ namespace {
 // seam, installed when the core library is loaded.
 const bool g_dispatchInstalled = [] {
   setViewDispatch(MhandleWindowProc);
+  setViewCanExecute([](MView* view, int command, int* state) { return view->canExecute(command, state); });
   return true;
 }();
 }  // namespace
@@ -203,7 +204,7 @@ int MView::contextMenu(const MPoint* point, int& handled) {
     y = truncToLong(r.height / 2);
   }
   HWND owner = ownerWindow != NULLHANDLE ? ownerWindow : parentWindow;
-  WinPopupMenu(getView(), owner, menu, x, y, 0, PU_HCONSTRAIN | PU_VCONSTRAIN | PU_MOUSEBUTTON1 | PU_KEYBOARD);
+  WinPopupMenu(getView(), owner, menu, x, y, MIT_NONE, PU_HCONSTRAIN | PU_VCONSTRAIN | PU_MOUSEBUTTON1 | PU_KEYBOARD);
   return 1;
 }
 

@@ -13,6 +13,7 @@ class MAddress;
 class MClipStream;
 class MDisplayInterest;
 class MEditString;
+class MException;
 class MRange;
 class MScrollView;
 class MSelection;
@@ -37,19 +38,16 @@ class MVornView : public MView {
   int canExecute(int command, int* state) override;
   int handleChar(int keyCode, int modifierFlags, int& handled) override;
   int winUpdateSheet(MChange* change) override;
-  // The window is going: the interest is removed at once and the display messages it had
-  // already posted to the window are taken off the queue and freed.
-  MRESULT winDestroy(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, int& handled) override;
 
   virtual void arrangeViews();
   virtual MVornModel* getModel();
-  virtual MAddress* getCurAdPtr();
+  virtual const MAddress* getCurAdPtr();
   virtual void setCurAd(const MAddress* address);
   virtual int getCurLayer();
   virtual void setCurRange(const MRange* range);
   virtual void setAddressAndRange(const MAddress* address, const MRange* range);
   virtual MSelection* getCurSelection();
-  virtual char* getLayerName();
+  virtual const char* getLayerName();
   virtual int getLayerNumber();
   virtual int canEditContents();
   virtual int isScriptSelected();
@@ -76,18 +74,18 @@ class MVornView : public MView {
   virtual void resizeFormulaView();
   virtual void setFormulaView(const char* text);
   virtual int handleKey(int key, int flags);
-  virtual void copyFromEditView(MClipStream* clip);
-  virtual void cutFromEditView(MClipStream* clip);
-  virtual void pasteIntoEditView(MClipStream* clip);
+  virtual int copyFromEditView(MClipStream* clip);
+  virtual int cutFromEditView(MClipStream* clip);
+  virtual int pasteIntoEditView(MClipStream* clip);
   virtual char* getSelectionName();
   virtual char* getSelectionContents();
   virtual char* getSelectionRange();
-  virtual void getSelectionFont(MFont* font);
-  virtual void getSelectionFormat(MFormat* format);
+  virtual int getSelectionFont(MFont* font);
+  virtual int getSelectionFormat(MFormat* format);
   virtual int doesFrameExist(const char* name);
   virtual char* getFrameName(int i);
   virtual MSheetView* getSheetView();
-  virtual void newShape(int kind, const char* text, int a, int b, int c, int d, int e, int f);
+  virtual int newShape(int kind, const char* name, int x, int y, int width, int height, int flags, int extra);
   virtual float getViewScale();
   virtual void setViewScale(float scale);
   virtual void insertTextAndSelectArgs(const char* text);
@@ -106,8 +104,17 @@ class MVornView : public MView {
 
  protected:
   // Removes the interest from the model (once) and frees the display messages it posted to
-  // this view's window that are still queued.
+  // this view's window that are still queued, so no change set is left behind when the
+  // window goes.
   void dropInterest();
+  // The command's statement and model calls (command has checked canExecute).
+  void runCommand(unsigned id, MException* e);
+  void runPaste(int mode, const char* keyword);
+  void runMoveCells(unsigned id);
+  void runChart(int kind);
+  void runFormat(unsigned id, MException* e);
+  void recordTemplate(int id, const char* argument);
+  void recordSize(const char* templ, const char* keyword, const MRange* range);
 
   MVornModel* model = nullptr;
   MSheetView* sheetView = nullptr;
@@ -115,4 +122,5 @@ class MVornView : public MView {
   MScrollView* horzScroller = nullptr;
   MDisplayInterest* interest = nullptr;
   int interestRegistered = 0;
+  HWND interestWindow = NULLHANDLE;
 };

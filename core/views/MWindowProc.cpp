@@ -395,7 +395,9 @@ void dropChange(ULONG msg, MPARAM mp1) {
 }  // namespace
 
 MRESULT MhandleWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, int& handled) {
-  if (!WinIsWindow(theHAB, hwnd)) return nullptr;
+  // A window being destroyed no longer counts as a window, but its WM_DESTROY must still
+  // reach the object so that the object ends.
+  if (msg != WM_DESTROY && !WinIsWindow(theHAB, hwnd)) return nullptr;
   MGController* c = theController;
   if (c == nullptr || c->isRunning() == 0) {
     dropChange(msg, mp1);
@@ -428,10 +430,13 @@ MRESULT MhandleWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, int& han
 }
 
 MRESULT appHandleWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  MView* v = WinIsWindow(theHAB, hwnd) ? static_cast<MView*>(WinQueryWindowPtr(hwnd, 0)) : nullptr;
+  MView* v = static_cast<MView*>(WinQueryWindowPtr(hwnd, 0));
   PFNWP saved = v != nullptr ? v->getWinProc() : nullptr;
   int handled = 0;
   MRESULT r = MhandleWindowProc(hwnd, msg, mp1, mp2, handled);
+  // The replaced procedure still sees its window go, though the object has ended: a control
+  // or frame frees its own state there.
+  if (msg == WM_DESTROY && saved != nullptr) return saved(hwnd, msg, mp1, mp2);
   if (handled != 0) return r;
   if (v != nullptr && saved != nullptr) return saved(hwnd, msg, mp1, mp2);
   return WinDefWindowProc(hwnd, msg, mp1, mp2);

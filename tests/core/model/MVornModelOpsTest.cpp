@@ -648,7 +648,13 @@ TEST(MVornModelOps, OperationsOfAbsentSubsystemsAnswerNotAvailable) {
   Fx f;
   f.facade->printPagesLocked(f.dummy<MDraw>(), &f.rect, f.dummy<MPrintHead>(), 1, 1, &f.err);
   EXPECT_EQ(f.err.getErrorCode(), MERR_GENERAL);
-  f.facade->drawCells(f.dummy<MDraw>(), &f.rect, &f.rect, &f.a1, &f.sel, 0, nullptr, nullptr, nullptr);
+  {
+    // The facade hands drawCells on to the model, which draws nothing for an update area
+    // away from the view (the drawing is never touched).
+    MRect away{500, 500, 10, 10};
+    f.facade->drawCells(f.dummy<MDraw>(), &f.rect, &away, &f.a1, &f.sel, 0x10, nullptr, 18, 36, -1, nullptr,
+                        nullptr, nullptr, 0, 0);
+  }
   EXPECT_EQ(f.facade->paginate(&f.rect, f.dummy<MPrintHead>()), nullptr);
   f.facade->drawPrintPage(f.dummy<MDraw>(), nullptr, 1, &f.rect, 1.0f, nullptr);
   EXPECT_EQ(f.facade->startPrintJob("job", nullptr), 0);

@@ -1,0 +1,143 @@
+// MSheetView: construction, destruction and the simple queries.  The selection, keys,
+// editing, mouse, drops, painting and scrolling live in the other MSheetView*.cpp files.
+#include "views/MSheetView.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/MMemory.h"
+#include "controller/MGController.h"
+#include "model/MVornModel.h"
+#include "views/MEditString.h"
+#include "views/MVornView.h"
+
+MSheetView::MSheetView(MView* parent, MVornModel* m, MVornView* owner)
+    : MView(parent, 0, owner != nullptr ? owner->getView() : NULLHANDLE), model(m), vornView(owner) {
+  trackSelection.current.makeEmpty();
+  pointSelection.current.makeEmpty();
+  pressAnchor.makeEmpty();
+  editAddress.makeEmpty();
+  extendAnchor.makeEmpty();
+  resizeAddress.makeEmpty();
+  float zoom = 1.0f;
+  if (theController != nullptr) theController->getDefaultZoom(&zoom);
+  viewScale = saneZoom(zoom);
+  colHeadingHeight = static_cast<float>(model != nullptr ? model->getColHeaderHeight() : MVornModel::COL_HEADER_HEIGHT);
+  rowHeadingWidth = static_cast<float>(model != nullptr ? model->getRowHeaderWidth() : MVornModel::ROW_HEADER_WIDTH);
+}
+
+MSheetView::~MSheetView() {
+  // The owning view is going: its entry bar no longer shows this edit.
+  delete editString;
+  editString = nullptr;
+  std::free(pressedFrameName);
+  pressedFrameName = nullptr;
+  for (HWND& menuWindow : popupMenus) {
+    if (menuWindow != NULLHANDLE) WinDestroyWindow(menuWindow);
+    menuWindow = NULLHANDLE;
+  }
+  setColumnTitles(nullptr, -1);
+}
+
+void MSheetView::setUp(const MRect* rect, int style, int takeFocus) {
+  MView::setUp(rect, style, takeFocus);
+  for (HWND& menuWindow : popupMenus) menuWindow = NULLHANDLE;
+  if (vornView != nullptr)
+    for (int i = 0; i < 4; ++i) popupMenus[i] = vornView->getPopupMenu(i);
+}
+
+int MSheetView::canExecute(int command, int* state) {
+  return vornView != nullptr ? vornView->canExecute(command, state) : 0;
+}
+
+char* MSheetView::getSelectionContents() {
+  if (editString != nullptr) {
+    const char* text = editString->getText();
+    size_t n = text != nullptr ? std::strlen(text) : 0;
+    char* copy = static_cast<char*>(MMalloc(n + 1));
+    if (copy != nullptr) {
+      if (n > 0) std::memcpy(copy, text, n);
+      copy[n] = '\0';
+    }
+    return copy;
+  }
+  return selection.getSelectionContents(model);
+}
+
+void MSheetView::dropBackgroundColor(MColor, int, int) {}
+void MSheetView::dropForegroundColor(MColor, int, int) {}
+void MSheetView::dropFont(MFont*, int, int) {}
+int MSheetView::comboButton(int&) { return 0; }
+int MSheetView::contextMenu(const MPoint*, int&) { return 0; }
+int MSheetView::mouseMove(const MPoint*, int, int&) { return 0; }
+int MSheetView::usesDrawSelf() { return 1; }
+double MSheetView::getDrawScale() { return viewScale == 1.0f ? 1.0 : 32.0; }
+int MSheetView::mouse1Down(const MPoint*, int, int&) { return 0; }
+int MSheetView::mouse2Down(const MPoint*, int, int&) { return 0; }
+int MSheetView::mouse1Up(const MPoint*, int, int&) { return 0; }
+int MSheetView::mouse2Up(const MPoint*, int, int&) { return 0; }
+int MSheetView::mouse1DoubleClick(const MPoint*, int, int&) { return 0; }
+int MSheetView::mouse2MotionStart(int&) { return 0; }
+int MSheetView::mouse2MotionEnd(int&) { return 0; }
+int MSheetView::usesBufferedDraw() { return 1; }
+MRESULT MSheetView::winDragOver(HWND, ULONG, MPARAM, MPARAM, int&) { return 0; }
+MRESULT MSheetView::winDrop(HWND, ULONG, MPARAM, MPARAM, int&) { return 0; }
+
+const MAddress* MSheetView::getCurAdPtr() { return selection.getCurrent(); }
+const MRange* MSheetView::getCurRangePtr() { return selection.getRange(); }
+MRange* MSheetView::copyCurRange() {
+  MRange* r = new MRange();
+  if (selection.range.isEmpty())
+    r->init(&selection.current);
+  else
+    *r = selection.range;
+  return r;
+}
+MVornView* MSheetView::getVornView() { return vornView; }
+int MSheetView::dragOutline(const MPoint*, int, int&) { return 0; }
+int MSheetView::reservedQuery() { return 0; }
+int MSheetView::isEditing() { return editString != nullptr ? 1 : 0; }
+char* MSheetView::getSelectionName() { return selection.getSelectionName(model); }
+char* MSheetView::getSelectionRange() {
+  int size = 0;
+  return selection.getSelectionRange(model, size);
+}
+int MSheetView::getSelectionFont(MFont* font) { return selection.getSelectionFont(model, font); }
+int MSheetView::getSelectionFormat(MFormat* format) { return selection.getSelectionFormat(model, format); }
+MSelection* MSheetView::getCurSelection() { return &selection; }
+int MSheetView::getCurLayer() { return selection.getLayer(); }
+const MAddress* MSheetView::getAnchorAdPtr() { return selection.getAnchor(); }
+int MSheetView::getAnchorColumn() { return selection.anchor.getCol(); }
+int MSheetView::getAnchorRow() { return selection.anchor.getRow(); }
+void MSheetView::setAnchorRow(int row) {
+  selection.anchor.setRow(row & 0xFFFFFF);
+  selection.anchor.setRowAbs(false);
+}
+void MSheetView::setAnchorColumn(int column) {
+  selection.anchor.setCol(column);
+  selection.anchor.setColAbs(false);
+}
+int MSheetView::isSheetSelected() { return selection.isSheetLayer(); }
+int MSheetView::isScriptSelected() { return selection.isScriptLayer(); }
+const char* MSheetView::getLayerName() { return selection.getLayerName(model); }
+int MSheetView::getLayerNumber() { return selection.getLayer(); }
+int MSheetView::canEditContents() { return selection.canEditContents(model); }
+int MSheetView::newShape(int, const char*, int, int, int, int, int, int) { return 0; }
+float MSheetView::getViewScale() { return viewScale; }
+void MSheetView::setViewScale(float scale) { viewScale = scale; }
+void MSheetView::setColumnTitles(const char** titles, int count) {
+  if (columnTitles != nullptr) {
+    for (int i = 0; i < columnTitleCount; ++i) std::free(columnTitles[i]);
+    std::free(columnTitles);
+  }
+  columnTitles = nullptr;
+  columnTitleCount = -1;
+  if (titles == nullptr || count < 0) return;
+  columnTitles = static_cast<char**>(std::calloc(count > 0 ? count : 1, sizeof(char*)));
+  for (int i = 0; i < count; ++i) columnTitles[i] = strdup(titles[i] != nullptr ? titles[i] : "");
+  columnTitleCount = count;
+}
+void MSheetView::setColumnHeadingHeight(int height) { colHeadingHeight = static_cast<float>(height); }
+void MSheetView::setRowHeadingWidth(int width) { rowHeadingWidth = static_cast<float>(width); }
+MEditString* MSheetView::getEditString() { return editString; }
+
