@@ -296,7 +296,7 @@ void MSheetView::arrowStep(MAddress* address, int flags, int dir, int depth) {
   if (!jumped && s.range.inRange(address) && !(back && curV == 0)) return;
 
   MAddress lo, hi;
-  if (!s.range.inWhichRange(&cur, lo, hi)) return;
+  if (s.range.inWhichRange(&cur, lo, hi) < 0) return;
   if (!trimRect(lo, hi)) return;
   if (jumped) {
     // The jump stays inside the rectangle that holds the cursor.
@@ -378,7 +378,7 @@ void MSheetView::homeStep(MAddress* address, int flags) {
   const int layer = s.current.getLayer();
   if (endMode) {
     MAddress lo, hi;
-    if (s.hasSelection() && s.range.inWhichRange(&s.current, lo, hi)) {
+    if (s.hasSelection() && s.range.inWhichRange(&s.current, lo, hi) >= 0) {
       *address = hi.isEmpty() ? lo : hi;
       setEndMode(0);
     } else {

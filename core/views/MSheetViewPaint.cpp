@@ -455,10 +455,14 @@ void MSheetView::scrollFrom(int oldRow, int oldCol) {
     u.copyFromRECTLNorm(&upd);
     if (u.width > 0 && u.height > 0) paintNow(u);
   };
+  // The window manager moves the picture inside the rectangle it is given (what stays and
+  // where it goes), so the rectangle is the whole band that scrolls: right of the row
+  // headings for a horizontal move, below the column headings for a vertical one.
   if (dx != 0) {
     const float adx = std::fabs(dx);
     MRect stay{v.x + rowHeadingWidth + (dx < 0 ? adx : 0), v.y, v.width - rowHeadingWidth - adx, v.height};
-    scrollPart(stay, std::lround(dx * viewScale), 0, false);
+    MRect band{v.x + rowHeadingWidth, v.y, v.width - rowHeadingWidth, v.height};
+    scrollPart(band, std::lround(dx * viewScale), 0, false);
     if (stay.width <= adx) {
       MRect strip{dx > 0 ? v.x + rowHeadingWidth - 2 : v.x + v.width - adx - 2, v.y, adx + 4, v.height};
       strip.scaleUp(viewScale);
@@ -468,7 +472,8 @@ void MSheetView::scrollFrom(int oldRow, int oldCol) {
   if (dy != 0) {
     const float ady = std::fabs(dy);
     MRect stay{v.x, v.y + (dy > 0 ? ady : 0), v.width, v.height - colHeadingHeight - ady};
-    scrollPart(stay, 0, std::lround(-dy * viewScale), true);
+    MRect band{v.x, v.y, v.width, v.height - colHeadingHeight};
+    scrollPart(band, 0, std::lround(-dy * viewScale), false);
     if (stay.height <= ady) {
       // The uncovered band in window terms: at the bottom when the picture moved up.
       MRect strip{v.x, dy > 0 ? v.y + v.height - colHeadingHeight - ady - 2 : v.y - 2, v.width, ady + 4};
@@ -498,7 +503,7 @@ void MSheetView::pageStep(MAddress* address, int key, int flags) {
   int upRow = near.getRow(), leftCol = near.getCol();
   if (s.hasSelection() && (flags & 1) == 0) {
     MAddress lo, hi;
-    if (s.range.inWhichRange(address, lo, hi)) {
+    if (s.range.inWhichRange(address, lo, hi) >= 0) {
       upRow = std::max(upRow, lo.getRow());
       leftCol = std::max(leftCol, lo.getCol());
       if (hi.isEmpty()) {
