@@ -163,8 +163,9 @@ TEST_F(AppWindowTest, TheFileMenuListsTheLastFilesAndTheCommandsFollowTheirRules
   // While busy every command is off, the last files too.
   window->setBusyDepth(1);
   items = openMenu(MENU_FILE);
-  for (const Item& i : items)
+  for (const Item& i : items) {
     if (!i.text.empty() && i.id != 3600) EXPECT_TRUE(i.disabled) << i.text;  // separators and submenus stay
+  }
   window->setBusyDepth(0);
   // The tool windows that are not part of this build stay disabled.
   int state = 0;
