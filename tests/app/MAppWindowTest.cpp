@@ -164,7 +164,10 @@ TEST_F(AppWindowTest, TheFileMenuListsTheLastFilesAndTheCommandsFollowTheirRules
   window->setBusyDepth(1);
   items = openMenu(MENU_FILE);
   for (const Item& i : items) {
-    if (!i.text.empty() && i.id != 3600) EXPECT_TRUE(i.disabled) << i.text;  // separators and submenus stay
+    // Separators and submenus keep their state.
+    if (!i.text.empty() && i.id != 3600) {
+      EXPECT_TRUE(i.disabled) << i.text;
+    }
   }
   window->setBusyDepth(0);
   // The tool windows that are not part of this build stay disabled.
