@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/MMemory.h"
+#include "draw/MImage.h"
 #include "controller/MGController.h"
 #include "model/MVornModel.h"
 #include "views/MEditString.h"
@@ -30,7 +31,9 @@ MSheetView::~MSheetView() {
   // The owning view is going: its entry bar no longer shows this edit.
   delete editString;
   editString = nullptr;
-  std::free(pressedFrameName);
+  delete dragImage;
+  delete dragBackground;
+  MFree(pressedFrameName);
   pressedFrameName = nullptr;
   for (HWND& menuWindow : popupMenus) {
     if (menuWindow != NULLHANDLE) WinDestroyWindow(menuWindow);
@@ -64,24 +67,9 @@ char* MSheetView::getSelectionContents() {
   return selection.getSelectionContents(model);
 }
 
-void MSheetView::dropBackgroundColor(MColor, int, int) {}
-void MSheetView::dropForegroundColor(MColor, int, int) {}
-void MSheetView::dropFont(MFont*, int, int) {}
-int MSheetView::comboButton(int&) { return 0; }
-int MSheetView::contextMenu(const MPoint*, int&) { return 0; }
-int MSheetView::mouseMove(const MPoint*, int, int&) { return 0; }
 int MSheetView::usesDrawSelf() { return 1; }
 double MSheetView::getDrawScale() { return viewScale == 1.0f ? 1.0 : 32.0; }
-int MSheetView::mouse1Down(const MPoint*, int, int&) { return 0; }
-int MSheetView::mouse2Down(const MPoint*, int, int&) { return 0; }
-int MSheetView::mouse1Up(const MPoint*, int, int&) { return 0; }
-int MSheetView::mouse2Up(const MPoint*, int, int&) { return 0; }
-int MSheetView::mouse1DoubleClick(const MPoint*, int, int&) { return 0; }
-int MSheetView::mouse2MotionStart(int&) { return 0; }
-int MSheetView::mouse2MotionEnd(int&) { return 0; }
 int MSheetView::usesBufferedDraw() { return 1; }
-MRESULT MSheetView::winDragOver(HWND, ULONG, MPARAM, MPARAM, int&) { return 0; }
-MRESULT MSheetView::winDrop(HWND, ULONG, MPARAM, MPARAM, int&) { return 0; }
 
 const MAddress* MSheetView::getCurAdPtr() { return selection.getCurrent(); }
 const MRange* MSheetView::getCurRangePtr() { return selection.getRange(); }
@@ -94,7 +82,6 @@ MRange* MSheetView::copyCurRange() {
   return r;
 }
 MVornView* MSheetView::getVornView() { return vornView; }
-int MSheetView::dragOutline(const MPoint*, int, int&) { return 0; }
 int MSheetView::reservedQuery() { return 0; }
 int MSheetView::isEditing() { return editString != nullptr ? 1 : 0; }
 char* MSheetView::getSelectionName() { return selection.getSelectionName(model); }
@@ -122,19 +109,24 @@ int MSheetView::isScriptSelected() { return selection.isScriptLayer(); }
 const char* MSheetView::getLayerName() { return selection.getLayerName(model); }
 int MSheetView::getLayerNumber() { return selection.getLayer(); }
 int MSheetView::canEditContents() { return selection.canEditContents(model); }
-int MSheetView::newShape(int, const char*, int, int, int, int, int, int) { return 0; }
 float MSheetView::getViewScale() { return viewScale; }
-void MSheetView::setViewScale(float scale) { viewScale = scale; }
+void MSheetView::setViewScale(float scale) { viewScale = saneZoom(scale); }
 void MSheetView::setColumnTitles(const char** titles, int count) {
   if (columnTitles != nullptr) {
-    for (int i = 0; i < columnTitleCount; ++i) std::free(columnTitles[i]);
-    std::free(columnTitles);
+    for (int i = 0; i < columnTitleCount; ++i) MFree(columnTitles[i]);
+    MFree(columnTitles);
   }
   columnTitles = nullptr;
   columnTitleCount = -1;
   if (titles == nullptr || count < 0) return;
-  columnTitles = static_cast<char**>(std::calloc(count > 0 ? count : 1, sizeof(char*)));
-  for (int i = 0; i < count; ++i) columnTitles[i] = strdup(titles[i] != nullptr ? titles[i] : "");
+  columnTitles = static_cast<char**>(MMalloc(static_cast<int>(sizeof(char*)) * (count > 0 ? count : 1)));
+  if (columnTitles == nullptr) return;
+  for (int i = 0; i < count; ++i) {
+    const char* t = titles[i] != nullptr ? titles[i] : "";
+    size_t n = std::strlen(t);
+    columnTitles[i] = static_cast<char*>(MMalloc(static_cast<int>(n + 1)));
+    if (columnTitles[i] != nullptr) std::memcpy(columnTitles[i], t, n + 1);
+  }
   columnTitleCount = count;
 }
 void MSheetView::setColumnHeadingHeight(int height) { colHeadingHeight = static_cast<float>(height); }

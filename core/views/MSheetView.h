@@ -201,6 +201,8 @@ class MSheetView : public MView {
   MDraw* makePrivateDraw(int buffered);
   // Inverts the rectangles (cell-area units) cut to the grown view; adds them to area.
   void invertRects(std::vector<MRect>& rects, MDraw* draw, MRect* area, bool redrawFrames);
+  // How far an inverting box is moved down under the flipped drawing (see invertRects).
+  float flippedBoxShift() const;
   // Draws the transparent frames over an area that an inversion painted over.
   void redrawFramesOver(MDraw* draw, const MRect* area);
 
@@ -232,6 +234,35 @@ class MSheetView : public MView {
   void newEditString(const char* text, int pointingFlag);
   void caretToEnd();
   void editCurrentWithCaretAtEnd();
+
+  // Mouse.
+  MAddress cellAt(float x, float y);  // the cell under a cell-area point
+  MSelection trackBase() const;        // what a new track selection is painted from
+  void resetTrack();
+  void drawOutline(const MRect* windowRect);
+  void drawResizeLine(int pos, int column, MDraw* draw);
+  void armMouseRepeat(const MPoint* point, int flags);
+  void headingPress(float x, float y, bool column);
+  void rowHeadingPress(float x, float y);
+  void columnHeadingPress(float x, float y);
+  MRect frameResizeRect();
+  void endFrameResize();
+  void finishCellSelection(int flags);
+  void endResize(bool column);
+  void endColumnResize();
+  void endRowResize();
+  void clickFrame(const MAddress* anchor, const MPoint* point);
+  int dragFrameOutline(const MPoint* point);
+  void dropDragImages();
+  MRect dragWindowRect(const MAddress& at);
+  void showDragPicture(MDraw* window);
+  // Drops.
+  enum { DROP_CORNER, DROP_HEADINGS, DROP_CELLS };
+  MPoint dropPointInCells(const MPoint* windowPoint);
+  int dropArea(const MPoint* sheetPoint);
+  void dropColor(MColor color, int x, int y, bool background);
+  // Shows the resize line, outline or drag picture again over a repainted area.
+  void redrawTracking(MDraw* draw, const MRect* update);
 
   MEditString* editString = nullptr;
   MVornModel* model = nullptr;
@@ -281,4 +312,12 @@ class MSheetView : public MView {
   // A mouse repeat is pending (one per view, so auto-scroll keeps its pace).
   int mouseRepeatPending = 0;
   int repeatFlags = 0;
+  int commitFailed = 0;
+  // The popup menu the last context menu chose (0 cells, 1 rows, 2 columns, 3 frames).
+  int lastContextMenu = -1;
+
+ public:
+  int getLastContextMenu() const { return lastContextMenu; }
+  const MRange* getDragRange() const { return &dragRange; }
+  int getResizeLinePos() const { return resizeLinePos; }
 };

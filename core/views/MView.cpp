@@ -61,8 +61,21 @@ void MView::setUp(const MRect* r, int style, int takeFocus) {
   if (takeFocus != 0) WinPostMsg(w, WM_USER + 14, nullptr, nullptr);
 }
 
+// Gives a subclassed window its own procedure back when its object lets it go, so that
+// the window's later messages (its WM_DESTROY among them, where a control frees its state)
+// reach that procedure and not the default one.  Left alone when someone subclassed the
+// window again since.
+void MView::restoreWinProc(HWND w) {
+  if (w == NULLHANDLE || savedWinProc == nullptr) return;
+  PFNWP current = WinSubclassWindow(w, savedWinProc);
+  if (current != nullptr && current != appHandleWindowProc) WinSubclassWindow(w, current);
+}
+
 void MView::cleanUp() {
-  if (getView() != NULLHANDLE) WinSetWindowPtr(getView(), 0, nullptr);
+  if (getView() != NULLHANDLE) {
+    WinSetWindowPtr(getView(), 0, nullptr);
+    if (frameWindow == NULLHANDLE) restoreWinProc(getView());
+  }
 }
 
 int MView::drawSelf(MDraw*, const MRect*) { return 1; }
@@ -153,6 +166,7 @@ ULONG MView::getView() { return viewWindow; }
 void MView::aboutToDestroy() {
   if (frameWindow != NULLHANDLE) WinSetWindowPtr(getFrameWindow(), 0, nullptr);
   if (viewWindow != NULLHANDLE) WinSetWindowPtr(viewWindow, 0, nullptr);
+  restoreWinProc(frameWindow != NULLHANDLE ? frameWindow : viewWindow);
   delete this;
 }
 

@@ -213,6 +213,9 @@ class MView : public MObject {
   HWND getMenu() const { return menu; }
 
  protected:
+  // Puts the saved procedure back on w when this object's subclass is still in place.
+  void restoreWinProc(HWND w);
+
   HWND menu = NULLHANDLE;
   MView* parent = nullptr;
   HWND parentWindow = NULLHANDLE;

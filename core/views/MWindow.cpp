@@ -11,7 +11,10 @@ MWindow::~MWindow() = default;
 void MWindow::setUp(const MRect*, int, int) {}
 
 void MWindow::cleanUp() {
-  if (frameWindow != NULLHANDLE) WinSetWindowPtr(frameWindow, 0, nullptr);
+  if (frameWindow != NULLHANDLE) {
+    WinSetWindowPtr(frameWindow, 0, nullptr);
+    restoreWinProc(frameWindow);
+  }
   if (viewWindow != NULLHANDLE) WinSetWindowPtr(viewWindow, 0, nullptr);
   if (frameWindow != NULLHANDLE)
     if (MGController* c = theController) c->frameWindowClosed(frameWindow);
