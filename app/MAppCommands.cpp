@@ -17,6 +17,7 @@
 #include "pm/win.h"
 #include "pm/winctl.h"
 #include "views/MScriptText.h"
+#include "views/MSheetView.h"
 
 namespace {
 
@@ -303,11 +304,10 @@ MVornModel* MAppWindow::openWorkbook(const char* fileName, MException* error, in
     if (whole && name.back() != '/') {
       char* format = theController != nullptr ? theController->getCharRes(9033) : nullptr;
       if (format != nullptr) {
-        char* quoted = quoteScriptArg(name.c_str());
-        char* statement = formatStatement(format, quoted);
+        std::string quoted = MSheetView::doubleQuotes(name.c_str());
+        char* statement = formatStatement(format, quoted.c_str());
         recordStatement(statement);
         MFree(statement);
-        MFree(quoted);
       }
       MFree(format);
     }

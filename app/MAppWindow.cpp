@@ -27,6 +27,7 @@
 #include "pm/win.h"
 #include "pm/winctl.h"
 #include "views/MScriptText.h"
+#include "views/MSheetView.h"
 
 MAppWindow* theAppWindow = nullptr;
 
@@ -479,11 +480,10 @@ void MAppWindow::setActiveWorkbookWindow(MWorkbookWindow* window) {
     char* name = appworkbooks::modelOf(window) != nullptr ? appworkbooks::modelOf(window)->getFileName() : nullptr;
     char* format = theController != nullptr ? theController->getCharRes(9047) : nullptr;
     if (format != nullptr && name != nullptr) {
-      char* quoted = quoteScriptArg(name);
-      char* statement = formatStatement(format, quoted);
+      std::string quoted = MSheetView::doubleQuotes(name);
+      char* statement = formatStatement(format, quoted.c_str());
       recordStatement(statement);
       MFree(statement);
-      MFree(quoted);
     }
     MFree(format);
     MFree(name);
