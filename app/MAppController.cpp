@@ -2,6 +2,7 @@
 // progress throttle, the macro queue, the untitled names and the workbook-code prompt.
 #include "MAppController.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -59,6 +60,41 @@ MAppController::~MAppController() {
   queue = nullptr;
   queueCount = 0;
   if (theAppController == this) theAppController = nullptr;
+}
+
+// ---- Models ----------------------------------------------------------------------------
+
+int MAppController::addModel(MVornModel* model) {
+  int r = MGController::addModel(model);
+  if (r != 0) {
+    MSpinHeld held(&registryLock);
+    if (std::find(registered.begin(), registered.end(), model) == registered.end()) registered.push_back(model);
+    modelsOpen.store(static_cast<int32_t>(registered.size()));
+  }
+  return r;
+}
+
+void MAppController::removeModel(MVornModel* model) {
+  MGController::removeModel(model);
+  MSpinHeld held(&registryLock);
+  auto it = std::find(registered.begin(), registered.end(), model);
+  if (it != registered.end()) registered.erase(it);
+  modelsOpen.store(static_cast<int32_t>(registered.size()));
+}
+
+int MAppController::waitForModels(int timeoutMs) {
+  const uint32_t start = controllerClock();
+  QMSG q;
+  while (modelsOpen.load() > 0) {
+    if (static_cast<int>((controllerClock() - start) * 10) >= timeoutMs) return 0;
+    // A model ending may still send to this thread's windows; serve it while waiting.
+    if (getMyThreadNum() == getMainThreadNum() && WinPeekMsg(theHAB, &q, NULLHANDLE, 0, 0, PM_REMOVE)) {
+      if (q.msg != WM_QUIT) WinDispatchMsg(theHAB, &q);
+      continue;
+    }
+    USleep(1);
+  }
+  return 1;
 }
 
 // ---- Hooks forwarded to the application window ------------------------------------------

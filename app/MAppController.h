@@ -28,6 +28,8 @@ class MAppController : public MGController {
   ~MAppController() override;
 
   // The hooks, in the base's order.
+  int addModel(MVornModel* model) override;
+  void removeModel(MVornModel* model) override;
   void showError(MException* error) override;
   void frameWindowClosed(HWND frame) override;
   int pumpMessages() override;
@@ -105,6 +107,12 @@ class MAppController : public MGController {
   // ask.
   int askWorkbookCode(MVornModel* model, const char* what);
 
+  // Waits until no model is registered any more (each ends on a thread of its own once its
+  // last window went), dispatching the main thread's messages meanwhile; at most timeoutMs.
+  // 1 when none is left.
+  int waitForModels(int timeoutMs);
+  int getModelCount() const { return modelsOpen.load(); }
+
   // The macro queue's capacity and count (for tests).
   int getQueueCapacity();
   int getQueueCount();
@@ -119,6 +127,9 @@ class MAppController : public MGController {
   int askUser(MVornModel* model, const char* fileName, const char* what);
 
   MAppWindow* appWindow = nullptr;
+  std::atomic<int32_t> modelsOpen{0};
+  MSpinWord registryLock = 0;
+  std::vector<MVornModel*> registered;
   // Progress throttle.
   std::atomic<uint32_t> lastProgressTick{0};
   std::atomic<int32_t> lastProgressPercent{100};

@@ -83,7 +83,10 @@ namespace arrange {
 MRect cascadeRect(int n, const MRect& client, int cxButton, int cxBorder, int cyButton, int cyBorder);
 // Tile slot i (counted over the windows placed, from 0) of n windows in the client
 // rectangle (left, bottom, right, top): one above the other (horizontal) or side by side.
-RECTL tileSlot(bool horizontal, int i, int n, const RECTL& client);
+struct Slot {
+  LONG x = 0, y = 0, cx = 0, cy = 0;
+};
+Slot tileSlot(bool horizontal, int i, int n, const RECTL& client);
 // The common prefix of the Window menu: the first title up to and including its last "/",
 // or "" when it has none.
 std::string windowPrefix(const char* firstTitle);
@@ -156,6 +159,11 @@ class MAppWindow : public MWindow {
   virtual int getRevision() { return 200; }
   virtual int isApplicationActive() { return applicationActive; }
   virtual void showError(MException* error);
+  // The About box (3000) and the Preferences dialog (12300).
+  void showAbout();
+  void showPreferences();
+  // The error box (dialog 3040) with a text of its own.
+  void showErrorText(const char* text);
   virtual void showStatusText(const char* text);
   virtual void showKeyStates(const int* states);
   virtual int pumpMessagesWhileBusy();
@@ -236,7 +244,13 @@ class MAppWindow : public MWindow {
   MVornModel* openNewModel(const char* name, MException* error);
   void showWorkbook(MVornModel* model, int noActivate, bool wasOpen);
   void activateFirstWorkbookWindow();
+
+ public:
+  // The client's child windows in z-order (top first); viewsOnly keeps those carrying a
+  // view object.
   std::vector<HWND> childWindows(bool viewsOnly);
+
+ private:
   void toggleBar(int* shown, HWND bar);
   void fillMenuItems(HWND menu, int busyOrEditing);
   void placeWindows(bool horizontal);

@@ -182,10 +182,12 @@ void destroyBars(MEntryBar* entry, MStatusBar* status, MToolBar* tool) {
   MView* bars[3] = {entry, status, tool};
   for (MView* b : bars) {
     if (!b) continue;
+    // The object first: a bar's destructor ends its children (the tool buttons) itself,
+    // which destroying the window first would end behind its back.
     HWND w = b->getView();
     b->cleanUp();
-    if (w) WinDestroyWindow(w);
     delete b;
+    if (w) WinDestroyWindow(w);
   }
 }
 

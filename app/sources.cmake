@@ -12,3 +12,9 @@ endif()
 
 add_executable(vorn2 ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
 target_link_libraries(vorn2 PRIVATE vorn_common vornapp vorncore vornfeed)
+
+# The help library goes beside the program, where the help instance looks first.
+add_custom_command(TARGET vorn2 POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/resources/app/Vorn2.hlp
+          $<TARGET_FILE_DIR:vorn2>/Vorn2.hlp
+  VERBATIM)

@@ -6,21 +6,6 @@
 
 #include "base/MMemory.h"
 
-char* quoteScriptArg(const char* text) {
-  if (text == nullptr) text = "";
-  size_t n = 0;
-  for (const char* p = text; *p != '\0'; ++p) n += *p == '"' ? 2 : 1;
-  char* out = static_cast<char*>(MMalloc(static_cast<int>(n + 1)));
-  if (out == nullptr) return nullptr;
-  char* q = out;
-  for (const char* p = text; *p != '\0'; ++p) {
-    *q++ = *p;
-    if (*p == '"') *q++ = '"';
-  }
-  *q = '\0';
-  return out;
-}
-
 char* formatStatement(const char* templ, ...) {
   va_list a;
   va_start(a, templ);

@@ -1,11 +1,7 @@
-// Script statements recorded by the views: string arguments are written between double
-// quotes, so a double quote inside one is doubled; otherwise a cell text or a layer name
-// could end the string and add statements of its own to the recorded script.
+// Script statements recorded by the views.  String arguments are quoted with
+// MSheetView::doubleQuotes, so that a text holding a double quote cannot end the string and
+// add statements of its own to the recorded script.
 #pragma once
-
-// A new MMalloc copy of text with every double quote doubled (the caller frees it with
-// MFree); a null text gives "".
-char* quoteScriptArg(const char* text);
 
 // Formats a statement from a template of one or two "%s" (and optionally one "%d") into a
 // new MMalloc text sized from the formatted result; the caller frees it.

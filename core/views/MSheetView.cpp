@@ -67,14 +67,9 @@ char* MSheetView::getSelectionContents() {
   return selection.getSelectionContents(model);
 }
 
-void MSheetView::dropBackgroundColor(MColor, int, int) {}
-void MSheetView::dropForegroundColor(MColor, int, int) {}
-void MSheetView::dropFont(MFont*, int, int) {}
 int MSheetView::usesDrawSelf() { return 1; }
 double MSheetView::getDrawScale() { return viewScale == 1.0f ? 1.0 : 32.0; }
 int MSheetView::usesBufferedDraw() { return 1; }
-MRESULT MSheetView::winDragOver(HWND, ULONG, MPARAM, MPARAM, int&) { return 0; }
-MRESULT MSheetView::winDrop(HWND, ULONG, MPARAM, MPARAM, int&) { return 0; }
 
 const MAddress* MSheetView::getCurAdPtr() { return selection.getCurrent(); }
 const MRange* MSheetView::getCurRangePtr() { return selection.getRange(); }
@@ -115,7 +110,7 @@ const char* MSheetView::getLayerName() { return selection.getLayerName(model); }
 int MSheetView::getLayerNumber() { return selection.getLayer(); }
 int MSheetView::canEditContents() { return selection.canEditContents(model); }
 float MSheetView::getViewScale() { return viewScale; }
-void MSheetView::setViewScale(float scale) { viewScale = scale; }
+void MSheetView::setViewScale(float scale) { viewScale = saneZoom(scale); }
 void MSheetView::setColumnTitles(const char** titles, int count) {
   if (columnTitles != nullptr) {
     for (int i = 0; i < columnTitleCount; ++i) MFree(columnTitles[i]);

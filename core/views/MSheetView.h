@@ -201,6 +201,8 @@ class MSheetView : public MView {
   MDraw* makePrivateDraw(int buffered);
   // Inverts the rectangles (cell-area units) cut to the grown view; adds them to area.
   void invertRects(std::vector<MRect>& rects, MDraw* draw, MRect* area, bool redrawFrames);
+  // How far an inverting box is moved down under the flipped drawing (see invertRects).
+  float flippedBoxShift() const;
   // Draws the transparent frames over an area that an inversion painted over.
   void redrawFramesOver(MDraw* draw, const MRect* area);
 
@@ -254,6 +256,11 @@ class MSheetView : public MView {
   void dropDragImages();
   MRect dragWindowRect(const MAddress& at);
   void showDragPicture(MDraw* window);
+  // Drops.
+  enum { DROP_CORNER, DROP_HEADINGS, DROP_CELLS };
+  MPoint dropPointInCells(const MPoint* windowPoint);
+  int dropArea(const MPoint* sheetPoint);
+  void dropColor(MColor color, int x, int y, bool background);
   // Shows the resize line, outline or drag picture again over a repainted area.
   void redrawTracking(MDraw* draw, const MRect* update);
 

@@ -95,6 +95,7 @@ void MSheetView::drawResizeLine(int pos, int column, MDraw* given) {
   else
     line[0] = v.x, line[1] = static_cast<float>(pos), line[2] = v.width, line[3] = 1;
   MRect clip{line[0], line[1], line[2], line[3]};
+  line[1] += flippedBoxShift();
   d->clipRect(&clip);
   d->invertRectFrames(line, 1);
   d->grestore();
@@ -514,12 +515,18 @@ int MSheetView::mouse1Up(const MPoint* point, int flagsIn, int& handled) {
     case 2:
     case 10:
       finishCellSelection(flags);
-      resetTrack();
+      if (!trackSelection.isZapped()) {
+        // The selection stayed (a refused entry): the screen shows it again.
+        trackSelection.anchor = selection.anchor;
+        drawSelectionChange(&trackSelection, &selection, 0, nullptr, nullptr);
+        resetTrack();
+      }
       if (commitFailed) keepCancel = true;
       break;
     case 3:
-      resetTrack();
+      // The track selection on the screen becomes the selection.
       selectAll(1);
+      resetTrack();
       break;
     case 4:
       endRowResize();

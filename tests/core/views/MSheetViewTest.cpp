@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -15,6 +17,8 @@
 
 #include "ViewTestSupport.h"
 #include "base/MException.h"
+#include "base/MFileStream.h"
+#include "pm/drg.h"
 #include "base/MMemory.h"
 #include "base/MSelection.h"
 #include "model/MLayer.h"
@@ -52,6 +56,10 @@ class SheetController : public viewtest::TestController {
                     : id == K::STMT_SET_BASE_CELL   ? "SETBASECELL(\"%s\")"
                     : id == K::STMT_CLEAR           ? "CLEAR(%s)"
                     : id == K::STMT_PUT_CELL_CONTENTS ? "PUTCELLCONTENTS(%s)"
+                    : id == K::STMT_BACKGROUND_COLOR  ? "SETBKGCOLOR(\"%s\")"
+                    : id == K::STMT_TEXT_COLOR        ? "SETCOLOR(\"%s\")"
+                    : id == 9035                      ? "COPY()"
+                    : id == 9038                      ? "PASTE(%s)"
                                                       : "?";
     char* out = static_cast<char*>(MMalloc(std::strlen(t) + 1));
     std::strcpy(out, t);
@@ -86,6 +94,38 @@ class TestSheet : public MSheetView {
   using MSheetView::newEditString;
   using MSheetView::commitEntry;
   int isCaretTimerArmed() const { return caretTimerArmed; }
+  // What was painted and inverted, when recording.
+  bool recording = false;
+  std::vector<MRect> painted;
+  std::vector<std::string> inverted;
+  int drawSelf(MDraw* draw, const MRect* update) override {
+    if (recording) painted.push_back(*update);
+    return MSheetView::drawSelf(draw, update);
+  }
+  static std::string cellText(const MAddress* a) {
+    return std::to_string(a->getRow()) + "," + std::to_string(a->getCol());
+  }
+  static std::string rangeText(const MRange* r) {
+    std::string s;
+    for (int i = 0; i < r->getCount(); ++i) {
+      MAddress a, b;
+      r->getItem(i, a, b);
+      s += (i ? " " : "") + cellText(&a) + (b.isEmpty() ? "" : "-" + cellText(&b));
+    }
+    return s;
+  }
+  void invertCursor(const MAddress* a, int f, MDraw* d, MRect* r) override {
+    if (recording) inverted.push_back("cursor " + cellText(a));
+    MSheetView::invertCursor(a, f, d, r);
+  }
+  void invertCell(const MAddress* a, int f, MDraw* d, MRect* r) override {
+    if (recording) inverted.push_back("cell " + cellText(a));
+    MSheetView::invertCell(a, f, d, r);
+  }
+  void invertRange(const MRange* g, int f, MDraw* d, MRect* r) override {
+    if (recording) inverted.push_back("range " + rangeText(g));
+    MSheetView::invertRange(g, f, d, r);
+  }
 };
 
 class SheetViewTest : public ::testing::Test {
@@ -149,6 +189,8 @@ class SheetViewTest : public ::testing::Test {
     std::vector<uint32_t> now = pixels();
     std::string base = ::testing::TempDir() + "sheetview-" +
                        ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    static int shot = 0;
+    base += "-" + std::to_string(++shot);
     vornHostSnapshot(window, (base + "-now.png").c_str());
     repaint();
     std::vector<uint32_t> fresh = pixels();
@@ -162,6 +204,16 @@ class SheetViewTest : public ::testing::Test {
     if (diff != 0) vornHostSnapshot(window, (base + "-fresh.png").c_str());
     EXPECT_EQ(diff, 0u) << what << ": first at " << first % width << "," << first / width << " (pictures in "
                         << base << "-now.png and -fresh.png)";
+  }
+  // The same while a drag picture or outline is up: a paint shows it again, so the window
+  // equals a fresh paint with the overlay drawn over it.
+  void expectSameAsFreshPaintWithPicture() {
+    std::vector<uint32_t> now = pixels();
+    repaint();
+    std::vector<uint32_t> fresh = pixels();
+    size_t diff = 0;
+    for (size_t i = 0; i < now.size() && i < fresh.size(); ++i) diff += now[i] != fresh[i];
+    EXPECT_EQ(diff, 0u) << "a paint during the drag";
   }
   int key(int code, int flags = 0) {
     int handled = 0;
@@ -248,6 +300,15 @@ TEST_F(SheetViewTest, StartsAtA1WithTheDefaultHeadingsAndASaneZoom) {
   } zooms[] = {{1.0f, 1.0f}, {2.0f, 2.0f}, {0.0f, 0.25f}, {-3.0f, 0.25f}, {50.0f, 10.0f}, {__builtin_nanf(""), 1.0f}};
   for (const auto& z : zooms) EXPECT_EQ(MSheetView::saneZoom(z.in), z.out) << z.in;
   EXPECT_EQ(sheet->getDrawScale(), 1.0);
+  // The cursor on A1 is a 2-unit inverted frame inside the cell and leaves the heading's
+  // bottom line alone.
+  expectSameAsFreshPaint("start");
+  EXPECT_EQ(pel(50, 17), 0x000000u) << "the column heading's bottom line";
+  EXPECT_EQ(pel(50, 18), 0x333333u) << "the cursor frame over the grid line";
+  EXPECT_EQ(pel(50, 19), 0x000000u) << "the cursor frame";
+  EXPECT_EQ(pel(50, 20), 0xFFFFFFu) << "inside the frame";
+  EXPECT_EQ(pel(50, 27), 0xFFFFFFu) << "inside the cursor the cell shows normal";
+  EXPECT_NE(pel(50, 35), 0xFFFFFFu) << "the cursor frame's bottom";
   sheet->setViewScale(2.0f);
   EXPECT_EQ(sheet->getDrawScale(), 32.0);
 }
@@ -606,4 +667,448 @@ TEST_F(SheetViewTest, AZeroSizedViewKeepsMovingAndComesBack) {
   WinSetWindowPos(window, HWND_TOP, 0, 0, width, height, SWP_SIZE);
   go(0, 0);
   expectSameAsFreshPaint("back to full size");
+}
+
+// ---- The mouse ----
+
+namespace {
+
+// Window points (y upward) of cells and headings of a sheet view.
+struct Mouse {
+  SheetViewTest* t;
+  TestSheet* sheet;
+  MVornModel* model;
+  int height;
+  MPoint ofSheet(float x, float y) const { return MPoint{x, static_cast<float>(height) - y}; }
+  // The middle of a cell, in window units.
+  MPoint cell(int row, int col) const {
+    MAddress c(row, col, 0);
+    MRect r;
+    model->getCellRectClamped(sheet->getAnchorAdPtr(), &c, &r);
+    return ofSheet(r.x + r.width / 2 + 36, r.y + r.height / 2 + 18);
+  }
+  void down(const MPoint& p, int flags = 0) {
+    int handled = 0;
+    sheet->mouse1Down(&p, flags, handled);
+  }
+  void move(const MPoint& p, int flags = 0) {
+    int handled = 0;
+    sheet->mouseMove(&p, flags, handled);
+  }
+  void up(const MPoint& p, int flags = 0) {
+    int handled = 0;
+    sheet->mouse1Up(&p, flags, handled);
+  }
+  void click(const MPoint& p, int flags = 0) {
+    down(p, flags);
+    up(p, flags);
+  }
+};
+
+}  // namespace
+
+class SheetMouseTest : public SheetViewTest {
+ protected:
+  Mouse mouse() { return Mouse{this, sheet, model, height}; }
+  std::string selectionText() {
+    char* t = sheet->getSelectionRange();
+    std::string s = t != nullptr ? t : "";
+    MFree(t);
+    return s;
+  }
+  void enter(int row, int col, const char* text) {
+    MAddress a(row, col, 0);
+    MException e;
+    e._init();
+    MSelection s = *sheet->getCurSelection();
+    model->setCellText(&a, text, 0, 0, &e, &s);
+    s.free();
+    e._destroy();
+  }
+};
+
+TEST_F(SheetMouseTest, ClickDragShiftAndCtrlClick) {
+  Mouse m = mouse();
+  m.click(m.cell(2, 1));
+  EXPECT_EQ(rc(cur()), std::make_pair(2, 1));
+  EXPECT_EQ(sheet->getCurSelection()->hasSelection(), 0);
+  EXPECT_EQ(controller->scripts.back(), "SEL(\"[A]B3\")");
+  // Drag B3 to D5: B3:D5, B3 current; the picture follows every step.
+  m.down(m.cell(2, 1));
+  m.move(m.cell(3, 2));
+  expectSameAsFreshPaint("mid-drag");
+  m.move(m.cell(4, 3));
+  m.up(m.cell(4, 3));
+  EXPECT_EQ(rc(cur()), std::make_pair(2, 1));
+  EXPECT_EQ(selectionText(), "B3:D5");
+  expectSameAsFreshPaint("B3:D5");
+  // Shift+click on E6 with B3 current: B3:E6, B3 stays.
+  m.click(m.cell(5, 4), K::MOD_SHIFT);
+  EXPECT_EQ(rc(cur()), std::make_pair(2, 1));
+  EXPECT_EQ(selectionText(), "B3:E6");
+  // Ctrl+click on E1: a second area, E1 current.
+  m.click(m.cell(0, 4), K::MOD_CTRL);
+  EXPECT_EQ(rc(cur()), std::make_pair(0, 4));
+  EXPECT_EQ(sheet->getAnchorColumn(), 0);
+  EXPECT_EQ(sheet->getCurRangePtr()->getCount(), 2);
+  expectSameAsFreshPaint("two areas");
+  // Dragging from C3 to A1: A1:C3 with C3 current, SEL and SETBASECELL recorded.
+  m.down(m.cell(2, 2));
+  m.move(m.cell(0, 0));
+  m.up(m.cell(0, 0));
+  EXPECT_EQ(rc(cur()), std::make_pair(2, 2));
+  EXPECT_EQ(selectionText(), "A1:C3");
+  ASSERT_GE(controller->scripts.size(), 2u);
+  EXPECT_EQ(controller->scripts[controller->scripts.size() - 2], "SEL(\"A1:C3\")");
+  EXPECT_EQ(controller->scripts.back(), "SETBASECELL(\"[A]C3\")");
+  expectSameAsFreshPaint("A1:C3");
+}
+
+TEST_F(SheetMouseTest, HeadingsSelectRowsColumnsAndTheLayer) {
+  Mouse m = mouse();
+  // Column C by its heading, then dragged to E.
+  MPoint c = m.cell(0, 2), e = m.cell(0, 4);
+  c.y = height - 9.0f;
+  e.y = height - 9.0f;
+  m.down(c);
+  m.move(e);
+  m.up(e);
+  int rows = 0, cols = 0;
+  model->getLayerSize(0, &rows, &cols);
+  EXPECT_EQ(selectionText(), "C1:E" + std::to_string(rows));
+  expectSameAsFreshPaint("columns C:E");
+  // Row 3 by its heading.
+  MPoint r = m.cell(2, 0);
+  r.x = 10;
+  m.click(r);
+  MAddress a, b;
+  sheet->getCurRangePtr()->getItem(0, a, b);
+  EXPECT_EQ(rc(a), std::make_pair(2, 0));
+  EXPECT_EQ(rc(b), std::make_pair(2, cols - 1));
+  // The corner box: everything.
+  m.click(m.ofSheet(5, 5));
+  sheet->getCurRangePtr()->getItem(0, a, b);
+  EXPECT_EQ(rc(b), std::make_pair(rows - 1, cols - 1));
+  expectSameAsFreshPaint("everything");
+}
+
+TEST_F(SheetMouseTest, ColumnBDraggedTwentyWider) {
+  Mouse m = mouse();
+  auto border = [&] { return 36.0f + 72.0f + static_cast<float>(model->getColWidth(0, 1)); };
+  {
+    // The line is shown again by a paint, also after a change of the model meanwhile, and
+    // a cancelled drag leaves the window as a fresh paint shows it.
+    const int width = model->getColWidth(0, 1);
+    const size_t recorded = controller->scripts.size();
+    m.down(m.ofSheet(border() - 1, 9));
+    EXPECT_EQ(sheet->getMouseMode(), 5);
+    m.move(m.ofSheet(border() + 19, 9));
+    expectSameAsFreshPaintWithPicture();
+    enter(1, 1, "changed meanwhile");
+    ASSERT_TRUE(eventually([&] { return display(1, 1) == "changed meanwhile"; }));
+    repaint();
+    EXPECT_EQ(key(K::KEY_ESC), 0);
+    m.up(m.ofSheet(border() + 19, 9));
+    drain();
+    EXPECT_EQ(model->getColWidth(0, 1), width);
+    EXPECT_EQ(controller->scripts.size(), recorded);
+    expectSameAsFreshPaint("cancelled resize");
+  }
+  for (float offset : {-1.0f, 1.0f}) {  // just left, then just right of the border
+    SCOPED_TRACE(offset);
+    const int width = model->getColWidth(0, 1);
+    const float at = border() + offset;
+    m.down(m.ofSheet(at, 9));
+    m.move(m.ofSheet(at + 20, 9));
+    m.up(m.ofSheet(at + 20, 9));
+    ASSERT_TRUE(eventually([&] { return model->getColWidth(0, 1) == width + 20; }));
+    EXPECT_EQ(controller->scripts.back(), "SIZECOL( " + std::to_string(width + 20) + ", \"B1\" )");
+  }
+  // A drag past the column's left edge changes nothing and records nothing.
+  const size_t recorded = controller->scripts.size();
+  const int width = model->getColWidth(0, 1);
+  m.down(m.ofSheet(border() - 1, 9));
+  m.move(m.ofSheet(36.0f + 40.0f, 9));
+  m.up(m.ofSheet(36.0f + 40.0f, 9));
+  drain();
+  EXPECT_EQ(model->getColWidth(0, 1), width);
+  EXPECT_EQ(controller->scripts.size(), recorded);
+}
+
+TEST_F(SheetMouseTest, RowHeadingDoubleClickFitsTheRow) {
+  Mouse m = mouse();
+  MRect r;
+  MAddress a2(1, 0, 0);
+  model->getCellRectClamped(sheet->getAnchorAdPtr(), &a2, &r);
+  MPoint edge = m.ofSheet(10, 18 + r.y + r.height - 1);
+  m.down(edge);
+  m.up(edge);
+  int handled = 0;
+  sheet->mouse1DoubleClick(&edge, 0, handled);
+  EXPECT_EQ(handled, 1);
+  EXPECT_EQ(controller->scripts.back(), "SIZEROW( SMART, \"A2\" )");
+  m.up(edge);  // the double click's own release does nothing
+  EXPECT_EQ(sheet->getMouseMode(), 0);
+}
+
+TEST_F(SheetMouseTest, ButtonTwoMovesAndCopiesCells) {
+  enter(1, 1, "b2");
+  enter(2, 2, "c3");
+  ASSERT_TRUE(eventually([&] { return display(2, 2) == "c3"; }));
+  repaint();  // as the workbook view does when the model changed
+  Mouse m = mouse();
+  for (int flags : {0, static_cast<int>(K::MOD_CTRL)}) {
+    SCOPED_TRACE(flags);
+    selectRange(1, 1, 2, 2, 1, 1);
+    MPoint from = m.cell(2, 2), to = m.cell(4, 4);
+    int handled = 0;
+    sheet->mouse2Down(&from, flags, handled);
+    sheet->mouse2MotionStart(handled);
+    EXPECT_EQ(sheet->getDragRange()->getCount(), 1);
+    m.move(m.cell(3, 3));
+    expectSameAsFreshPaintWithPicture();
+    m.move(to);
+    sheet->mouse2Up(&to, flags, handled);
+    drain();
+    // The first corner lands on the drop cell: B2:C3 to E5:F6.
+    ASSERT_TRUE(eventually([&] { return display(5, 5) == "c3"; }));
+    EXPECT_EQ(display(4, 4), "b2");
+    EXPECT_EQ(display(1, 1), flags ? "b2" : "") << (flags ? "copied" : "moved");
+    EXPECT_EQ(selectionText(), "E5:F6");
+    ASSERT_GE(controller->scripts.size(), 3u);
+    size_t n = controller->scripts.size();
+    EXPECT_EQ(controller->scripts[n - 3], "COPY()");
+    EXPECT_EQ(controller->scripts[n - 2], "SEL(\"[A]E5\")");
+    EXPECT_EQ(controller->scripts[n - 1], flags ? "PASTE()" : "PASTE(\"MOVE\")");
+    // Put the cells back for the copy round.
+    if (!flags) {
+      enter(1, 1, "b2");
+      enter(2, 2, "c3");
+      ASSERT_TRUE(eventually([&] { return display(2, 2) == "c3"; }));
+    }
+    repaint();
+  }
+}
+
+TEST_F(SheetMouseTest, EscDuringADragChangesNothing) {
+  enter(1, 1, "stay");
+  ASSERT_TRUE(eventually([&] { return display(1, 1) == "stay"; }));
+  repaint();
+  Mouse m = mouse();
+  MPoint from = m.cell(1, 1), to = m.cell(3, 3);
+  int handled = 0;
+  sheet->mouse2Down(&from, 0, handled);
+  sheet->mouse2MotionStart(handled);
+  m.move(to);
+  EXPECT_EQ(key(K::KEY_ESC), 0) << "a key during tracking is dropped";
+  sheet->mouse2Up(&to, 0, handled);
+  drain();
+  EXPECT_EQ(display(1, 1), "stay");
+  EXPECT_EQ(display(3, 3), "");
+  expectSameAsFreshPaint("cancelled drop");
+}
+
+TEST_F(SheetMouseTest, TheContextMenuFollowsThePoint) {
+  Mouse m = mouse();
+  struct {
+    MPoint p;
+    int menu;
+  } cases[] = {{m.ofSheet(5, 5), 0}, {m.ofSheet(10, 60), 1}, {m.ofSheet(100, 9), 2}, {m.cell(3, 3), 0}};
+  for (const auto& c : cases) {
+    int handled = 0;
+    EXPECT_EQ(sheet->contextMenu(&c.p, handled), 1);
+    EXPECT_EQ(sheet->getLastContextMenu(), c.menu);
+  }
+  int handled = 0;
+  sheet->contextMenu(nullptr, handled);
+  EXPECT_EQ(sheet->getLastContextMenu(), 0) << "the keyboard's menu key";
+}
+
+TEST_F(SheetMouseTest, MouseRepeatsArePackedAndOnePending) {
+  Mouse m = mouse();
+  m.down(m.cell(1, 1));
+  const size_t before = controller->pinged.size();
+  m.move(m.cell(2, 2));
+  m.move(m.cell(3, 3));
+  m.move(m.cell(4, 4));
+  EXPECT_EQ(controller->pinged.size(), before + 1) << "one repeat pending per view";
+  // The repeat with the point at rest runs the move again.
+  MPoint rest = m.cell(4, 4);
+  const uint32_t packed = static_cast<uint16_t>(static_cast<int16_t>(rest.x)) |
+                          (static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int16_t>(rest.y))) << 16);
+  sheet->winPing(reinterpret_cast<MPARAM>(static_cast<intptr_t>(K::PING_MOUSE_REPEAT)),
+                 reinterpret_cast<MPARAM>(static_cast<uintptr_t>(packed)));
+  EXPECT_EQ(controller->pinged.size(), before + 2) << "the repeat arms the next one";
+  m.up(rest);
+  EXPECT_EQ(selectionText(), "B2:E5");
+}
+
+// ---- Drops ----
+
+namespace {
+
+// A 2 x 2 24-bit bitmap file, bottom row first.
+std::string bitmapFile() {
+  std::string b(54 + 16, '\0');
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(2, static_cast<uint32_t>(b.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, 2);
+  put32(22, 2);
+  b[26] = 1;
+  b[28] = 24;
+  put32(34, 16);
+  for (size_t i = 54; i < b.size(); ++i) b[i] = static_cast<char>(0x80);
+  return b;
+}
+
+}  // namespace
+
+class SheetDropTest : public SheetMouseTest {
+ protected:
+  void SetUp() override {
+    SheetMouseTest::SetUp();
+    dir = ::testing::TempDir() + "sheetdrop-" + std::to_string(::getpid()) + "/";
+    ::mkdir(dir.c_str(), 0700);
+  }
+  std::string file(const std::string& name, const std::string& bytes) {
+    FILE* f = std::fopen((dir + name).c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return dir + name;
+  }
+  MColor color(uint32_t rgb) {
+    MColor c;
+    c.init(rgb);
+    return c;
+  }
+  std::string dir;
+};
+
+TEST_F(SheetDropTest, AColourOnTheSelectedRangeColoursItAndIsRecorded) {
+  Mouse m = mouse();
+  selectRange(1, 1, 2, 2, 1, 1);
+  MPoint p = m.cell(2, 2);
+  sheet->dropBackgroundColor(color(0xFF0000), static_cast<int>(p.x), static_cast<int>(p.y));
+  ASSERT_FALSE(controller->scripts.empty());
+  EXPECT_EQ(controller->scripts.back(), "SETBKGCOLOR(\"16711680\") /* Red: 255, Green: 0, Blue: 0 */");
+  ASSERT_TRUE(eventually([&] {
+    repaint();
+    return pel(36 + 72 + 20, 18 + 18 + 18 + 9) != 0xFFFFFFu;
+  }));
+  // Outside the selection: that cell only, nothing recorded.
+  const size_t recorded = controller->scripts.size();
+  MPoint q = m.cell(4, 0);
+  sheet->dropForegroundColor(color(0x0000FF), static_cast<int>(q.x), static_cast<int>(q.y));
+  EXPECT_EQ(controller->scripts.size(), recorded);
+  // A text colour on a heading does nothing.
+  sheet->dropForegroundColor(color(0x00FF00), 100, height - 9);
+  EXPECT_EQ(controller->scripts.size(), recorded);
+}
+
+TEST_F(SheetDropTest, AFontOnTheHeadingsSetsTheLayerFontAndTheHeadingHeight) {
+  MFont f;
+  f.init();
+  f.size = 14;
+  sheet->dropFont(&f, 100, height - 9);
+  EXPECT_EQ(sheet->getColHeadingHeight(), 20.0f);
+}
+
+TEST_F(SheetDropTest, ABitmapFileBecomesAPictureAndAMetafileAloneIsRefused) {
+  std::string bmp = file("a.bmp", bitmapFile());
+  std::string other = file("b.txt", "text");
+  const char* one[] = {other.c_str()};
+  EXPECT_EQ(SHORT1FROMMR(vornTestDragOver(one, 1, 200, 150)), DOR_NEVERDROP);
+  vornTestDragLeave();
+  // Over the headings: no drop.
+  const char* pic[] = {bmp.c_str()};
+  EXPECT_EQ(SHORT1FROMMR(vornTestDragOver(pic, 1, 200, height - 5)), DOR_NODROP);
+  EXPECT_EQ(SHORT1FROMMR(vornTestDragOver(pic, 1, 200, 150)), DOR_DROP);
+  EXPECT_TRUE(vornTestDrop());
+  drain();
+  MPoint at{200 - 36.0f, static_cast<float>(height - 150) - 18.0f};
+  ASSERT_TRUE(eventually([&] {
+    char* name = nullptr;
+    int found = model->frameAt(sheet->getAnchorAdPtr(), &at, &name);
+    MFree(name);
+    return found != 0;
+  }));
+  EXPECT_TRUE(controller->shownErrors.empty());
+}
+
+TEST_F(SheetDropTest, AFifoNamedLikeABitmapNeverBlocks) {
+  // The stream a drop reads with refuses what is not a regular file, at once.
+  std::string fifo = dir + "pipe.bmp";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  MFileStream s(0, fifo.c_str());
+  EXPECT_NE(s.isError(), 0);
+}
+
+// ---- What a change repaints ----
+
+TEST_F(SheetViewTest, ShiftRightInvertsOneStripAndMovesTheCursorBox) {
+  go(1, 1);
+  typeCursor(K::KEY_RIGHT, K::MOD_SHIFT);  // B2:C2
+  sheet->recording = true;
+  typeCursor(K::KEY_DOWN, K::MOD_SHIFT);  // B2:C3: the row strip B3:C3 and the cursor box
+  EXPECT_EQ(sheet->inverted, (std::vector<std::string>{"cursor 1,2", "range 2,1-2,2", "cursor 2,2"}));
+  sheet->inverted.clear();
+  typeCursor(K::KEY_RIGHT, K::MOD_SHIFT);  // B2:D3: the column strip D2:D3
+  EXPECT_EQ(sheet->inverted, (std::vector<std::string>{"cursor 2,2", "range 1,3-2,3", "cursor 2,3"}));
+  sheet->inverted.clear();
+  typeCursor(K::KEY_LEFT, K::MOD_SHIFT);  // back to B2:C3: the same strip inverted back
+  EXPECT_EQ(sheet->inverted, (std::vector<std::string>{"cursor 2,3", "range 1,3-2,3", "cursor 2,2"}));
+  drain();
+  EXPECT_TRUE(sheet->painted.empty()) << "nothing is repainted";
+  sheet->recording = false;
+  expectSameAsFreshPaint("B2:C3");
+}
+
+TEST_F(SheetViewTest, ScrollingPaintsOnlyWhatIsUncovered) {
+  const MAddress* anchor = sheet->getAnchorAdPtr();
+  MAddress a2(1, 0, 0);
+  MRect row;
+  model->getCellRectClamped(anchor, &a2, &row);
+  sheet->recording = true;
+  // One row down: only the bottom strip.
+  sheet->setAnchorRow(1);
+  sheet->scrollFrom(0, 0);
+  ASSERT_EQ(sheet->painted.size(), 1u);
+  EXPECT_LE(sheet->painted[0].height, row.height + 2);
+  EXPECT_EQ(sheet->painted[0].y, 0) << "the bottom of the window";
+  EXPECT_EQ(sheet->painted[0].width, width);
+  sheet->painted.clear();
+  expectSameAsFreshPaint("one row down");
+  // Half the cell area's width: the uncovered strip twice, the second 2 wider each side.
+  sheet->recording = true;
+  sheet->painted.clear();
+  const int before = sheet->getAnchorColumn();
+  const float half = (static_cast<float>(width) - 36) / 2;
+  MAddress far(1, before + 2, 0);
+  MRect r;
+  MAddress from(1, before, 0);
+  model->getCellRectClamped(&from, &far, &r);
+  // Two 72-wide columns are 144 of the 364 units: a partial move, one paint.
+  sheet->setAnchorColumn(before + 2);
+  sheet->scrollFrom(1, before);
+  ASSERT_GE(sheet->painted.size(), 1u);
+  EXPECT_LT(r.x, half + 1);
+  sheet->painted.clear();
+  expectSameAsFreshPaint("two columns right");
+  // A far move repaints all.
+  sheet->recording = true;
+  sheet->painted.clear();
+  sheet->setAnchorRow(500);
+  sheet->scrollFrom(1, before + 2);
+  drain();
+  WinUpdateWindow(window);
+  ASSERT_EQ(sheet->painted.size(), 1u);
+  EXPECT_GE(sheet->painted[0].height, height);
+  sheet->recording = false;
+  expectSameAsFreshPaint("far move");
 }

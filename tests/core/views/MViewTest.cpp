@@ -121,6 +121,28 @@ TEST_F(ViewBaseTest, PopupMenusAreEnabledByCanExecuteAndShownInTheMiddle) {
   WinShowWindow(cm, FALSE);
 }
 
+TEST_F(ViewBaseTest, DroppedFontsAndColoursReachTheViewAtTheDropPoint) {
+  RecordingView* frame = new RecordingView;
+  HWND app = bind(frame, 400, 300);
+  RecordingView* v = new RecordingView(frame, 0);
+  MRect r{50, 60, 100, 100};
+  v->setUp(&r, 0, 0);
+  controller->appFrame = app;
+  controller->dropPoint = POINTL{70, 90};
+  v->calls.clear();
+  WinSetPresParam(v->getView(), PP_FONTNAMESIZE, 8, const_cast<char*>("12.Helv"));
+  ULONG blue = 0x0000FF;
+  WinSetPresParam(v->getView(), PP_BACKGROUNDCOLOR, 4, &blue);
+  // A font text longer than the 100 bytes read is cut there and still terminated.
+  std::string longName = "10." + std::string(150, 'Q');
+  WinSetPresParam(v->getView(), PP_FONTNAMESIZE, static_cast<ULONG>(longName.size() + 1), longName.data());
+  ASSERT_EQ(v->calls.size(), 3u);
+  EXPECT_EQ(v->calls[0], "dropFont 12.Helvetica 20,30");  // the MFont of "12.Helv"
+  EXPECT_EQ(v->calls[1], "dropBackground 255 20,30");
+  EXPECT_EQ(v->calls[2].rfind("dropFont 10.QQQ", 0), 0u) << v->calls[2];
+  EXPECT_LE(v->calls[2].size(), std::string("dropFont ").size() + 100 + 6);
+}
+
 TEST_F(ViewBaseTest, DialogItemsReadAndWriteTheirControls) {
   RecordingView* v = new RecordingView;
   HWND w = bind(v, 200, 200);

@@ -11,6 +11,7 @@
 #include "base/MException.h"
 #include "controller/MGController.h"
 #include "pm/win.h"
+#include "draw/MFont.h"
 #include "views/MView.h"
 #include "views/MWindowProc.h"
 
@@ -38,7 +39,11 @@ class TestController : public MGController {
   std::vector<int> errors;
   std::vector<HWND> framesClosed;
   std::vector<std::pair<int, std::vector<int>>> pings;
+  POINTL dropPoint{0, 0};
+  HWND appFrame = NULLHANDLE;
   int isCommandBlocked() override { return blocked; }
+  POINTL getDropPoint() override { return dropPoint; }
+  HWND getAppFrameWindow() override { return appFrame; }
   int isAppActive() override { return appActive; }
   int checkKBDState() override {
     ++kbdChecks;
@@ -150,6 +155,13 @@ class RecordingView : public MView {
     for (int e : enabled)
       if (e == id) return 1;
     return 0;
+  }
+  void dropFont(MFont* f, int x, int y) override {
+    add("dropFont " + std::to_string(f->getSize()) + "." + f->getName() + " " + std::to_string(x) + "," +
+        std::to_string(y));
+  }
+  void dropBackgroundColor(MColor c, int x, int y) override {
+    add("dropBackground " + std::to_string(c.rgb) + " " + std::to_string(x) + "," + std::to_string(y));
   }
   void aboutToDestroy() override {
     add("aboutToDestroy");
