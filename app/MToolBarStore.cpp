@@ -111,11 +111,12 @@ void writeHeader(MStream* s, const MFormat& format, int count) {
 
 int readHeader(MStream* s, MFormat* format, int* count) {
   *count = 0;
-  char* tag = static_cast<char*>(s->readPtr());
-  int same = tag != nullptr && MStrCmp(tag, TAG) == 0;
-  if (tag) MFree(tag);
+  // The tag byte for byte: 11 bytes, "ToolBar1.0" and its zero.  A longer or shorter
+  // block (one without the zero too) is another tag.
+  char tag[16];
+  int tagLength = s->readPtrInto(tag, sizeof tag);
   if (s->isError()) return -1;
-  if (!same) return 0;
+  if (tagLength != 11 || MStrCmp(tag, TAG) != 0) return 0;
   format->init(s);
   uint32_t n = s->readLong();
   if (s->isError()) return -1;

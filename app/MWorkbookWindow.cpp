@@ -97,9 +97,12 @@ MWorkbookWindow::MWorkbookWindow(MVornModel* m) : model(m) { allWindows().push_b
 MWorkbookWindow::~MWorkbookWindow() {
   auto& all = allWindows();
   all.erase(std::remove(all.begin(), all.end(), this), all.end());
-  dropInterest();
+  // The child views first: their interests stop posting before this window's drain.
   delete sheetView;
+  sheetView = nullptr;
   delete layerTabBar;
+  layerTabBar = nullptr;
+  dropInterest();
   delete displayInterest;
 }
 
@@ -150,23 +153,25 @@ void MWorkbookWindow::setUp(const MRect* rect, int, int) {
 }
 
 void MWorkbookWindow::cleanUp() {
-  dropInterest();
   if (sheetView) sheetView->cleanUp();
   if (layerTabBar) layerTabBar->cleanUp();
+  dropInterest();
   MWindow::cleanUp();
 }
 
 void MWorkbookWindow::aboutToDestroy() {
   if (getEditView()) removeEdit();
-  dropInterest();
   if (sheetView) {
-    sheetView->aboutToDestroy();
+    MVornView* v = sheetView;
     sheetView = nullptr;
+    v->aboutToDestroy();
   }
   if (layerTabBar) {
-    layerTabBar->aboutToDestroy();
+    MLayerTabBar* t = layerTabBar;
     layerTabBar = nullptr;
+    t->aboutToDestroy();
   }
+  dropInterest();
   MView::aboutToDestroy();
 }
 

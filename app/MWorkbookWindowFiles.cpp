@@ -97,6 +97,11 @@ void dropPostedChanges(HWND window) {
   HAB hab = WinQueryAnchorBlock(window);
   QMSG q{};
   while (WinPeekMsg(hab, &q, window, WM_USER + 1, WM_USER + 11, PM_REMOVE)) {
+    if (q.hwnd != window) {
+      // A child's message (the filter takes the window's children too): it goes its way.
+      WinDispatchMsg(hab, &q);
+      continue;
+    }
     switch (q.msg) {
       case WM_USER + 1:
       case WM_USER + 3:

@@ -178,7 +178,20 @@ TEST(ToolBarStore, AnotherTagOrNoneGivesTheDefaultsWithoutDamage) {
   put32(longer, 12);
   for (char c : std::string("ToolBar1.0x")) longer.push_back(static_cast<uint8_t>(c));
   longer.push_back(0);
-  const Case cases[] = {{"older tag", older}, {"no tag", none}, {"longer tag", longer}};
+  Bytes unterminated;
+  put32(unterminated, 10);
+  for (char c : std::string("ToolBar1.0")) unterminated.push_back(static_cast<uint8_t>(c));
+  MFormat f0;
+  f0.init();
+  MMemoryStream rest;
+  f0.write(&rest);
+  rest.writeLong(0);
+  const uint8_t* r = reinterpret_cast<const uint8_t*>(rest.getBuffer());
+  unterminated.insert(unterminated.end(), r, r + rest.getStreamLen());
+  const Case cases[] = {{"older tag", older},
+                        {"no tag", none},
+                        {"longer tag", longer},
+                        {"the tag without its zero", unterminated}};
   for (const Case& c : cases) {
     MFormat f;
     std::vector<std::unique_ptr<ButtonRecord>> v;

@@ -74,13 +74,15 @@ class TestController : public MGController {
   std::vector<std::string> statements;
 };
 
-// Dispatches whatever is waiting, without blocking.
+// Dispatches whatever is waiting, without blocking; a queue that another thread keeps
+// filling is served for at most half a second per call.
 inline int pump(HAB hab) {
   QMSG q;
   int n = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
   while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) {
     WinDispatchMsg(hab, &q);
-    ++n;
+    if ((++n & 63) == 0 && std::chrono::steady_clock::now() > until) break;
   }
   return n;
 }
