@@ -85,7 +85,7 @@ void MToolButton::take(toolbar::ButtonRecord* r) {
   commandId = r->command;
   kind = r->kind;
   reserved1 = r->reserved1;
-  frame = r->frame;
+  for (int i = 0; i < 4; ++i) frame[i] = r->frame[i];
   reserved2 = r->reserved2;
   reservedFormat = r->reservedFormat;
 }
@@ -97,7 +97,7 @@ void MToolButton::write(MStream* s) {
   r.image = image;
   r.reserved1 = reserved1;
   r.hint = hint;
-  r.frame = frame;
+  for (int i = 0; i < 4; ++i) r.frame[i] = frame[i];
   r.reserved2 = reserved2;
   r.reservedFormat = reservedFormat;
   toolbar::writeButton(s, r);

@@ -65,7 +65,7 @@ class MToolButton : public MView {
   MImage* image = nullptr;
   uint32_t reserved1 = 0;
   char* hint = nullptr;
-  MRect frame{0, 0, 0, 0};
+  uint32_t frame[4] = {0, 0, 0, 0};  // carried through the stream only
   uint32_t reserved2 = 0;
   int enabled = 0;
   int kind = 0;

@@ -58,7 +58,7 @@ void writeButton(MStream* s, const ButtonRecord& r) {
     s->writeLong(r.reserved1);
     s->writeString(r.hint);
   }
-  r.frame.write(s);
+  for (uint32_t w : r.frame) s->writeLong(w);
   s->writeLong(r.reserved2);
   r.reservedFormat.write(s);
 }
@@ -93,7 +93,7 @@ int readButton(MStream* s, ButtonRecord* r) {
     r->reserved1 = s->readLong();
     r->hint = static_cast<char*>(s->readPtr());
   }
-  r->frame.init(s);
+  for (uint32_t& w : r->frame) w = s->readLong();
   r->reserved2 = s->readLong();
   r->reservedFormat.init(s);
   if (s->isError()) {

@@ -10,7 +10,7 @@
 //     image     kind 1 only: MImage::write (u32 image kind, then its data)
 //     reserved1 kind 1 only: u32
 //     hint      kind 1 only: MStream::writeString (0xFFFFFFFF for none)
-//     frame     MRect::write, four u32
+//     frame     four u32: x, y, width, height (carried as they are)
 //     reserved2 u32
 //     reserved  60 bytes, MFormat::write
 //
@@ -23,7 +23,6 @@
 #include <memory>
 #include <vector>
 
-#include "base/MRect.h"
 #include "draw/MFormat.h"
 
 class MImage;
@@ -45,7 +44,9 @@ struct ButtonRecord {
   MImage* image = nullptr;
   uint32_t reserved1 = 0;
   char* hint = nullptr;
-  MRect frame{0, 0, 0, 0};
+  // The frame's four words (x, y, width, height) as stored: the tool bar only carries them,
+  // so they go back out exactly as they came in.
+  uint32_t frame[4] = {0, 0, 0, 0};
   uint32_t reserved2 = 0;
   MFormat reservedFormat;
 

@@ -75,7 +75,10 @@ Bytes sampleToolBar(MFormat* formatOut = nullptr) {
   a.image = makeImage();
   a.reserved1 = 0xA1A2A3A4;
   a.hint = copyOfString("Save the current file");
-  a.frame.set(1, 2, 3, 4);
+  a.frame[0] = 1;
+  a.frame[1] = 2;
+  a.frame[2] = 3;
+  a.frame[3] = 4;
   a.reserved2 = 77;
   writeButton(&out, a);
   ButtonRecord b;
