@@ -322,6 +322,14 @@ MVornModel* MAppWindow::openWorkbook(const char* fileName, MException* error, in
       result = open;
     } else if (whole && appnames::isReadableKind(name.c_str(), error)) {
       MVornModel* model = openNewModel(name.c_str(), error);
+      // The message names the file when the reader did not.
+      if (model == nullptr && error->getErrorCode() != 0 &&
+          (error->getErrorDetail() == nullptr || error->getErrorDetail()[0] == 0)) {
+        int code = error->getErrorCode();
+        error->_destroy();
+        error->_init();
+        error->setError(code, name.c_str());
+      }
       if (model != nullptr) {
         appworkbooks::createSaved(this, model);
         noteFileUsed(model);
