@@ -22,8 +22,14 @@ struct App {
     window = new MAppWindow(1, argv);
     controller->setAppWindow(window);
     window->initApplication();
+    // An untitled workbook, active, so that the menu asks its window about every document
+    // command.
+    window->openFirstFiles();
   }
   ~App() {
+    controller->setAllModelsToSaved();
+    int handled = 0;
+    window->close(window->getClientWindow(), handled);
     window->cleanUp();
     controller->cleanUp();
     controller->setAppWindow(nullptr);
