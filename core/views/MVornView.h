@@ -58,6 +58,8 @@ class MVornView : public MView {
   // The workbook file's folder without its last "/" and what follows; "" without one.  The
   // caller frees the text.
   virtual char* getDirectory();
+  // The window procedure's form (WM_USER+8 to this view) stays the base's.
+  using MView::aboutToChangeToLayer;
   virtual void aboutToChangeToLayer(int a, int b);
   virtual void updateScrollers();
   virtual void updateSpecScroller(int vertical, int horizontal);
