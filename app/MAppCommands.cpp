@@ -8,6 +8,8 @@
 #include "MAppNames.h"
 #include "MAppWindow.h"
 #include "MAppWorkbooks.h"
+#include "MWorkbookWindow.h"
+#include "base/MSelection.h"
 #include "base/MException.h"
 #include "base/MMemory.h"
 #include "model/MModel.h"
@@ -173,9 +175,17 @@ int MAppWindow::isCommandAvailable(int cmd) {
   return theController != nullptr ? theController->isCommandEnabled(cmd, &state, this) : 0;
 }
 
+// The panel for F1: from the active workbook window and what it has selected; 0 asks for
+// the help contents.
 int MAppWindow::contextHelpPanel() {
   if (activeWindow == nullptr) return 3852;
-  return appworkbooks::contextHelpPanel(activeWindow);
+  MSelection* sel = activeWindow->getCurSelection();
+  if (sel != nullptr && sel->isScriptLayer()) return 4515;
+  if (activeWindow->isEditingFormula()) return 3853;
+  if (activeWindow->isEditing()) return 3854;
+  if (sel != nullptr && sel->isFrameSelected()) return 3857;
+  if (sel != nullptr && !sel->getRange()->isEmpty()) return 3858;
+  return 0;
 }
 
 void MAppWindow::toggleBar(int* shown, HWND bar) {
@@ -322,6 +332,14 @@ MVornModel* MAppWindow::openWorkbook(const char* fileName, MException* error, in
       result = open;
     } else if (whole && appnames::isReadableKind(name.c_str(), error)) {
       MVornModel* model = openNewModel(name.c_str(), error);
+      // The message names the file when the reader did not.
+      if (model == nullptr && error->getErrorCode() != 0 &&
+          (error->getErrorDetail() == nullptr || error->getErrorDetail()[0] == 0)) {
+        int code = error->getErrorCode();
+        error->_destroy();
+        error->_init();
+        error->setError(code, name.c_str());
+      }
       if (model != nullptr) {
         appworkbooks::createSaved(this, model);
         noteFileUsed(model);

@@ -3,7 +3,7 @@
 // The writer composes the container and the records of the model's own tables; every other
 // payload is written by its object (layers, named ranges, formats, fonts, cells, the saved
 // view state) or, for the records whose owners this build does not hold, put back from the
-// bytes kept when the file was read (MKeptRecords: DDE links and frames).
+// bytes kept when the file was read (MKeptRecords: frames).
 //
 // The reader trusts nothing: every record must end inside the stream and after its own
 // header, the file must end with the end record, each payload must be read without running
@@ -23,6 +23,7 @@
 #include "files/MNativeFile.h"
 #include "draw/MPrintHead.h"
 #include "model/MCell.h"
+#include "model/MDDEClientItem.h"
 #include "model/MKeptRecords.h"
 #include "model/MLabelList.h"
 #include "model/MLayer.h"
@@ -128,7 +129,11 @@ void nativeFile::write(MModel* m, MStream* s, MException* error, const MRange* f
     }
     s->endWrite();
     writeScripts(m, s);
-    if (m->keptRecords != nullptr) m->keptRecords->write(DDE_LINK, s);
+    for (int i = 0; i < m->linkCount && m->links != nullptr && !s->isError(); ++i) {
+      s->setupWrite(DDE_LINK);
+      m->links[i]->write(s);
+      s->endWrite();
+    }
     if (m->printHead != nullptr) {
       s->setupWrite(PAGE_SETUP);
       m->printHead->write(s);
@@ -439,7 +444,17 @@ void NativeReader::readRecord(int tag, int offset) {
       return;
     case SCRIPT:
     case OLD_SCRIPT: return readScript(tag, offset);
-    case DDE_LINK:
+    case DDE_LINK: {
+      // Listed with their triple, name and target; they start only with the user's consent
+      // (startStoredLinks, once the file is read).
+      auto* link = new MDDEClientItem(m);
+      link->read(s);
+      if (s->isError() || !m->appendLink(link)) {
+        delete link;
+        if (s->isError()) damage(tag, offset, "damaged DDE link");
+      }
+      return;
+    }
     case FRAME:
     case TEXT_FRAME:
       if (m->keptRecords == nullptr) m->keptRecords = new MKeptRecords();
@@ -591,5 +606,8 @@ void nativeFile::read(MModel* m, MStream* s, MException* error) {
     else if (s->isError())
       error->setError(s->getError(), nullptr);
   }
+  // A workbook from a file runs none of its code before the user allowed it: its links
+  // start now only when that was already settled, else once the front end asked.
+  m->setCodeConsent(MModel::CODE_NOT_ASKED);
   m->startStoredLinks();
 }

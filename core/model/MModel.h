@@ -352,6 +352,10 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
                                       const char* item, const MRange* target);
   virtual void addDDEItem(MDDEClientItem* item, int handled, MChange* change, MJournal* journal);
   virtual void removeDDEItem(int index, int handled, MChange* change, MJournal* journal);
+  // Pastes a DDE link's data (values only) into the selection on the model's thread.  A link
+  // update is no undo step: nothing is journaled and the redo stack is kept; errors of the
+  // paste are dropped.
+  void pasteLinkData(const MSelection* selection, int mode, MClipStream* clip, int handled);
   virtual void duplicateFrame(const char* name, const MPoint* position, const char* newName, int handled,
                               const MSelection* selection, MChange* change, MJournal* journal);
   virtual void setFrameText(const char* name, const char* text, int handled, const MSelection* selection,
@@ -651,14 +655,19 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   // One frame refresh pass (MFrame::idleUpdate) while no request waits: 1 at the first frame
   // that refreshed and added its cells to the change.
   virtual int idleFrames(int pass, MChange* change);
-  // Ends every DDE link's conversations and deletes the links (link count 0).  Runs on the
-  // model's thread, whose windows the conversations use, before the thread stops; the DDE
-  // client code overrides it.  The base has no link objects to end.
+  // Ends every DDE link's conversations and deletes the links, the idle ones too (link
+  // count 0).  Runs on the model's thread, whose windows the conversations use, before the
+  // thread stops.
   virtual void endLinks();
-  // Starts the DDE links read from a workbook file, only when the workbook's code may run.
-  // The links of a file are kept as its records in this build (no link objects), so the
-  // base starts nothing; the DDE client code overrides it.
+  // Starts the DDE links read from a workbook file that have not started, only when the
+  // workbook's code may run.  On the model's thread (the file reader) it never asks: a
+  // workbook not asked about yet starts nothing.  From another thread (the front end, after
+  // the file's windows are up) it asks once through allowWorkbookCode and hands the start
+  // to the model's thread, without waiting.
   virtual void startStoredLinks();
+  // Appends a link to the list (the file reader, which holds the writer lock; undo).  0 when
+  // the list could not grow (the link is then not the model's).
+  int appendLink(MDDEClientItem* link);
 
   // ---- Fields (read by the facade and the other parts of the model) ----
   MVornModel* owner;
@@ -715,6 +724,11 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   MField linkCount;
   int32_t linkCapacity;
   MDDEClientItem** links;
+  // Links taken out of the list (request 1071, undo of 1070): idle, kept until the model
+  // ends, so that late messages and pointers handed out never meet freed memory.
+  int32_t retiredCount = 0;
+  int32_t retiredCapacity = 0;
+  MDDEClientItem** retiredLinks = nullptr;
   MPrintHead* printHead;  // the page setup, replaced whole by request 1053
   MPassword password;     // lent by the facade's getPassword; has its own lock
   MPosition* viewState;   // the saved view state (MPosition); null until one is set or read
@@ -747,7 +761,17 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
 
  private:
   // Private message code: the links' teardown, run on the model's thread by cleanUp.
-  enum { TEARDOWN = 999 };
+  enum { TEARDOWN = 999, START_LINKS = 998 };
+  // The current cell becomes the recalculation's start (when it has one), under the lock.
+  void setRecalcStart(const MAddress* start);
+  // Starts the stored links when the workbook's code may run (model thread, no asking).
+  void startLinksHere();
+  // Deletes every link object, active and idle, without a word to their partners, and the
+  // lists (the destructor: links left then never started).
+  void deleteLinks();
+  // Replay of journal elements 25 (undo of an added link) and 26 (a removed link's record);
+  // 0 for other kinds.
+  int replayLinkElement(int kind, MJournal* in, MChange* change, MJournal* other);
   void calcSetting(MField* field, int value, int handled, MChange* change, MJournal* journal, bool dirty);
   void clearStack(MJournal** stack, MField* count);
   void dispatchRequest(MMessage* message, MChange* change, MJournal* journal);

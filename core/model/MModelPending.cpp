@@ -14,8 +14,3 @@
 void MModel::printPages(MDraw*, const MRect*, const MPrintHead*, int, int, MException* error, int, int, int, int) {
   NOT_BUILT(printPages);
 }
-MDDEClientItem* MModel::makeDDEItem(const char*, const char*, const char*, const char*, const MRange*) {
-  return nullptr;
-}
-void MModel::addDDEItem(MDDEClientItem*, int, MChange*, MJournal*) { NOT_BUILT_QUIET(addDDEItem); }
-void MModel::removeDDEItem(int, int, MChange*, MJournal*) { NOT_BUILT_QUIET(removeDDEItem); }

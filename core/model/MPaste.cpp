@@ -18,6 +18,7 @@
 #include "draw/MFormat.h"
 #include "model/MCell.h"
 #include "model/MClipStream.h"
+#include "model/MDDEClientItem.h"
 #include "model/MFormatTable.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"
@@ -149,6 +150,27 @@ MAddress wrapped(int rows, int cols, int layers) {
   return MAddress(static_cast<int>(static_cast<uint32_t>(rows) & 0xFFFFFFu), cols & 0xFFFF, layers & 0xFFF);
 }
 
+// The "Link" data names the source as three zero-terminated texts (application, topic,
+// item), read within the data's size: a text cut off by the end is absent.
+void pasteLink(MModel* m, const MRange* target, MClipStream* clip, int handled, MChange* change, MJournal* journal) {
+  clip->readLink();
+  int n = clip->getStreamLen();
+  if (n <= 0) return;
+  std::vector<char> data(static_cast<size_t>(n));
+  if (clip->read(data.data(), n) != n) return;
+  const char* parts[3] = {nullptr, nullptr, nullptr};
+  size_t at = 0;
+  for (auto& part : parts) {
+    if (at >= data.size()) break;
+    const void* zero = std::memchr(data.data() + at, 0, data.size() - at);
+    if (zero == nullptr) break;
+    part = data.data() + at;
+    at = static_cast<size_t>(static_cast<const char*>(zero) - data.data()) + 1;
+  }
+  MDDEClientItem* link = m->makeDDEItem(nullptr, parts[0], parts[1], parts[2], target);
+  if (link != nullptr) m->addDDEItem(link, handled, change, journal);
+}
+
 }  // namespace
 
 void MModel::paste(const MSelection* selection, int mode, MClipStream* clip, int handled, MException* error,
@@ -170,8 +192,9 @@ void MModel::pasteClip(const MRange* target, int mode, MClipStream* clip, int ha
   MException* err = error != nullptr ? error : &local;
   if (target == nullptr || clip == nullptr) return;
   if (mode == LINK) {
-    // Paste Link makes a DDE client link, which is not built yet.
-    if (clip->hasLink()) notBuilt("addDDEItem", error);
+    // Paste Link: a DDE client link to the copied source.  Without "Link" data nothing
+    // happens.
+    if (clip->hasLink()) pasteLink(this, target, clip, handled, change, journal);
     return;
   }
   MAddress tmin, tmax;

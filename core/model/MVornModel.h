@@ -286,8 +286,9 @@ class MVornModel : public MObject {
   // scripts), WORKBOOK_CODE_LINKS (stored DDE links), or 0.
   enum { WORKBOOK_CODE_SCRIPTS = 1, WORKBOOK_CODE_LINKS = 2 };
   int getWorkbookCodeKinds();
-  // Starts the DDE links the file brought, when the workbook's code may run.
-  void startStoredLinks();
+  // Starts the links stored in the workbook's file, asking once whether its code may run
+  // (the front end calls it on the main thread once the file's windows are up).
+  virtual void startStoredLinks();
   virtual void getWindowScales(float* scales);
   virtual void setWindowScales(const float* scales);
   virtual int duplicateFrame(const char* name, const MPoint* at, const char* newName, int handled,

@@ -25,5 +25,3 @@ int MVornModel::getWorkbookCodeKinds() {
     kinds |= WORKBOOK_CODE_LINKS;
   return kinds;
 }
-
-void MVornModel::startStoredLinks() { model->startStoredLinks(); }

@@ -2,6 +2,7 @@
 // field directly, forwards to the model, or posts its request (see MVornModel.h).
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "base/MException.h"
 #include "base/MMemory.h"
@@ -15,6 +16,7 @@
 #include "formula/MAddInValue.h"
 #include "formula/MValue.h"
 #include "model/MCell.h"
+#include "model/MDDEClientItem.h"
 #include "model/MInterest.h"
 #include "model/MLabelList.h"
 #include "model/MLayer.h"
@@ -950,11 +952,9 @@ void MVornModel::removeDDEItem(int index, int handled, const MSelection* sel, ME
   request(MRequest::removeDDEItem, new MRequestArgs(index), handled, sel, err);
 }
 
-MDDEClientItem* MVornModel::newDDEItem() {
-  // DDE client links are not part of the core library yet.
-  notAvailable("newDDEItem", nullptr);
-  return nullptr;
-}
+MDDEClientItem* MVornModel::newDDEItem() { return new (std::nothrow) MDDEClientItem(model); }
+
+void MVornModel::startStoredLinks() { model->startStoredLinks(); }
 
 void MVornModel::getWindowScales(float* scales) {
   if (scales == nullptr) return;
