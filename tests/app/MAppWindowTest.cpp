@@ -36,6 +36,9 @@ size_t g_next = 0;
 
 MRESULT feederProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == WM_TIMER) {
+    // A step runs only while a dialog is up (on a loaded machine a tick may come before).
+    HWND up = WinQueryActiveWindow(HWND_DESKTOP);
+    if (up == NULLHANDLE || up == theAppWindow->getFrameWindow()) return nullptr;
     if (g_next < g_steps.size()) {
       auto f = g_steps[g_next++];
       f();
