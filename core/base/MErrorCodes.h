@@ -101,6 +101,13 @@ enum : int {
   // Warning of a foreign-format read or write: formulas that could not be translated kept or
   // were written as their values.
   MERR_FORMULA_NOT_TRANSLATED = 229,
+  // Warnings of a foreign-format read: the file ends inside a record or without its end
+  // record (what came before was read); the sheet counts its dates from 1904.
+  MERR_FILE_INCOMPLETE = 230,
+  MERR_DATES_1904 = 231,
+  // Warning of a foreign-format write: number formats past what the format holds were
+  // saved as General.
+  MERR_FORMATS_DROPPED = 232,
 
   // REXX error n is reported as MERR_REXX_BASE + n.
   MERR_REXX_BASE = 400

@@ -14,7 +14,8 @@ std::atomic<const MFrameKinds*> frameKinds{nullptr};
 
 MFrameGeometry::~MFrameGeometry() = default;
 
-MFrame::MFrame(MModel* m) : model(m) { rect.set(0, 0, 0, 0); }
+// A frame not yet handed to a model carries a placeholder name; the model names it.
+MFrame::MFrame(MModel* m) : model(m), name(copyOfString("Dogs")) { rect.set(0, 0, 0, 0); }
 
 MFrame::MFrame(MModel* m, MStream* s) : model(m) {
   rect.set(0, 0, 0, 0);

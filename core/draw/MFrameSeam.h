@@ -47,7 +47,7 @@ class MFrame : public MObject {
  public:
   enum { KIND_PICTURE = 100 };
 
-  // An empty frame: no anchor address, rectangle 0, order 0, no name or script.
+  // An empty frame: no anchor address, rectangle 0, order 0, the name "Dogs", no script.
   explicit MFrame(MModel* model);
   // Reads anchor, rectangle, order, name and script (the kind was read by the factory).
   MFrame(MModel* model, MStream* s);

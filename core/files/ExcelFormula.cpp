@@ -379,6 +379,24 @@ constexpr int kExcelRowMask = 0x3FFF;
 constexpr int kExcelColRelative = 0x4000;
 constexpr int kExcelRowRelative = 0x8000;
 
+constexpr int kExcelFind = 124;
+
+// The bytes of "1, -" (and a closing parenthesis) at the start of Excel tokens, else 0.
+int minusOneAfter(const uint8_t* t, int n) {
+  int k = 0;
+  if (n >= 3 && t[0] == 0x1E && t[1] == 1 && t[2] == 0) {
+    k = 3;
+  } else if (n >= 9 && t[0] == 0x1F && readCodeDouble(t + 1) == 1.0) {
+    k = 9;
+  } else {
+    return 0;
+  }
+  if (k >= n || t[k] != 0x04) return 0;
+  ++k;
+  if (k < n && t[k] == 0x15) ++k;
+  return k;
+}
+
 int foldClass(int t) { return (t & 0x40) ? ((t | 0x20) & 0x3F) : (t & 0x3F); }
 
 // A rewrite of a call whose numbering differs: argument `arg` (0-based) moved by `shift`,
@@ -449,16 +467,73 @@ bool encodeRewrite(int opcode, int argc, Rewrite& r) {
       if (argc != 3) return false;
       r.swap12 = true, r.arg = 12, r.shift = 1;
       return true;
-    // Argument orders, signs or numbering that differ with no exact rewrite built.
+    // Rewritten by argumentPlan when it has a plan for the call; refused otherwise.
     case theFN_ELEMENT: case theFN_AT_ELEMENT:
     case theFN_AT_PV: case theFN_AT_FV: case theFN_AT_PMT: case theFN_AT_RATE:
     case theFN_CALCRATE: case theFN_AT_CALCRATE: case theFN_CTERM: case theFN_AT_CTERM:
     case theFN_TERM: case theFN_AT_TERM: case theFN_AT_IRR:
+      return false;
+    // Our references built from numbers or texts and the address texts that name a layer
+    // have no counterpart: Excel's ADDRESS gives the text of an address on its own sheet.
     case theFN_ADDRESS: case theFN_AT_ADDRESS: case theFN_AT_AT: case theFN_COORD:
     case theFN_AT_COORD:
       return false;
     default:
       return true;
+  }
+}
+
+// One argument of a call written in Excel's order: argument `from` of ours (negated, or
+// moved by `shift`), or, with `from` -1, the number `constant`.
+struct ArgPlan {
+  int from;
+  double constant;
+  bool negate;
+  int shift;
+};
+
+// The Excel call of one of our functions whose arguments come in another order or with
+// other signs, where Excel's function computes the same value: the "@" annuity functions
+// take the payment first and positive amounts (PV, FV and PMT follow the cash-flow signs);
+// @RATE is the growth rate of one amount (RATE with no payment); CALCRATE the rate of an
+// annuity; CTERM and TERM the periods to grow one amount or a series of payments (NPER);
+// @IRR takes its guess first; ELEMENT counts from 0 (INDEX from 1).  False when there is
+// none for the call.
+bool argumentPlan(int opcode, int argc, std::vector<ArgPlan>& plan) {
+  auto arg = [](int from) { return ArgPlan{from, 0, false, 0}; };
+  auto neg = [](int from) { return ArgPlan{from, 0, true, 0}; };
+  auto zero = ArgPlan{-1, 0, false, 0};
+  switch (opcode) {
+    case theFN_AT_PV: case theFN_AT_FV: case theFN_AT_PMT:  // (amount, rate, periods)
+      if (argc != 3) return false;
+      plan = {arg(1), arg(2), neg(0)};
+      return true;
+    case theFN_AT_RATE:  // (future, present, periods) -> RATE(periods, 0, -present, future)
+      if (argc != 3) return false;
+      plan = {arg(2), zero, neg(1), arg(0)};
+      return true;
+    case theFN_CALCRATE: case theFN_AT_CALCRATE:  // (present, payment, periods)
+      if (argc != 3) return false;
+      plan = {arg(2), arg(1), neg(0)};
+      return true;
+    case theFN_CTERM: case theFN_AT_CTERM:  // (rate, future, present) -> NPER(rate, 0, -present, future)
+      if (argc != 3) return false;
+      plan = {arg(0), zero, neg(2), arg(1)};
+      return true;
+    case theFN_TERM: case theFN_AT_TERM:  // (payment, rate, future) -> NPER(rate, -payment, 0, future)
+      if (argc != 3) return false;
+      plan = {arg(1), neg(0), zero, arg(2)};
+      return true;
+    case theFN_AT_IRR:  // (guess, flows) -> IRR(flows, guess), for flows in one row or column
+      if (argc != 2) return false;
+      plan = {arg(1), arg(0)};
+      return true;
+    case theFN_ELEMENT: case theFN_AT_ELEMENT:  // (matrix, row, column), 0-based
+      if (argc != 3) return false;
+      plan = {arg(0), ArgPlan{1, 0, false, 1}, ArgPlan{2, 0, false, 1}};
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -518,7 +593,7 @@ class Decoder {
     push(s, theOP_DOUBLE);
   }
   bool binary(int opcode);
-  bool function(int excelNumber, int argc, bool variable);
+  bool function(int excelNumber, int argc, bool variable, bool keepResult = false);
   void shiftArgument(size_t index, int shift);
   void putAddress(const MAddress& a);
   MAddress corner(int rowWord, int col, bool offsets) const;
@@ -599,7 +674,7 @@ void Decoder::putAddress(const MAddress& a) {
   out.b.insert(out.b.end(), tmp, tmp + n);
 }
 
-bool Decoder::function(int excelNumber, int argc, bool variable) {
+bool Decoder::function(int excelNumber, int argc, bool variable, bool keepResult) {
   int row = findExcelNumberRow(excelNumber);
   if (row < 0 || excelFunctionMap[row].opcode < 0) return false;
   const MFormulaMapEntry& e = excelFunctionMap[row];
@@ -624,7 +699,7 @@ bool Decoder::function(int excelNumber, int argc, bool variable) {
   out.u16(opcode);
   if (hasArgCountWord(opcode)) out.u16(argc);
   push(start, opcode);
-  if (r.resultShift) {
+  if (r.resultShift && !keepResult) {
     shiftArgument(stack.size() - 1, r.resultShift);
     // The caller's operators see a call, not a sum: keep it in parentheses.
     Span& s = stack.back();
@@ -733,8 +808,10 @@ bool Decoder::run(const uint8_t* t, int n, int depth) {
         int len = biff3 ? 3 : 4;
         if (!have(len)) return false;
         int number = biff3 ? p[2] : (readCodeU16(p + 2) & 0x7FFF);
-        if (!function(number, p[1], true)) return false;
-        pos += len;
+        // (FIND(...)-1), as our writer puts our 0-based FIND, is our FIND itself.
+        int extra = number == kExcelFind ? minusOneAfter(t + pos + len, n - pos - len) : 0;
+        if (!function(number, p[1], true, extra > 0)) return false;
+        pos += len + extra;
         break;
       }
       case PTG_NAME: {
@@ -829,6 +906,19 @@ void decodeExcelFormula(uint8_t** code, int* used, int* capacity, const uint8_t*
 
 namespace {
 
+// The bytes of "1, +" (and a closing parenthesis) in our code at `pos`, else 0.
+int plusOneAfter(const uint8_t* code, int pos, int length) {
+  if (pos + 2 > length) return 0;
+  int op = readCodeU16(code + pos);
+  if (op != theOP_DOUBLE && op != theOP_INT32 && op != theOP_INT16 && op != theOP_SINGLE) return 0;
+  int next = nextTokenPos(op, code, pos + 2, length);
+  if (next < 0 || decodeNumberConstant(code, pos + 2, op) != 1.0 || next + 2 > length) return 0;
+  if (readCodeU16(code + next) != theOP_ADD) return 0;
+  next += 2;
+  if (next + 2 <= length && readCodeU16(code + next) == theOP_PAREN) next += 2;
+  return next - pos;
+}
+
 class Encoder {
  public:
   Encoder(const MAddress& cell, bool biff3, const char* const* names, int nameCount)
@@ -840,8 +930,10 @@ class Encoder {
  private:
   void push(size_t start, int last) { stack.push_back({start, last}); }
   bool corner(const MAddress& in, int& rowWord, int& col) const;
-  bool function(int opcode, int argc);
+  bool function(int opcode, int argc, bool keepResult = false);
   void shiftArgument(size_t index, int shift);
+  void applyPlan(size_t first, int argc, const std::vector<ArgPlan>& plan);
+  bool isOneLine(size_t index) const;
 
   MAddress cell;
   bool biff3;
@@ -881,15 +973,74 @@ void Encoder::shiftArgument(size_t index, int shift) {
   s.last = wrap ? PTG_PAREN : (shift < 0 ? 0x04 : PTG_ADD);
 }
 
-bool Encoder::function(int opcode, int argc) {
+// Rebuilds the call's arguments in the plan's order.
+void Encoder::applyPlan(size_t first, int argc, const std::vector<ArgPlan>& plan) {
+  std::vector<std::vector<uint8_t>> bytes(static_cast<size_t>(argc));
+  std::vector<int> lasts(static_cast<size_t>(argc));
+  for (size_t i = 0; i < static_cast<size_t>(argc); ++i) {
+    size_t start = stack[first + i].start;
+    size_t end = first + i + 1 < stack.size() ? stack[first + i + 1].start : out.b.size();
+    bytes[i].assign(out.b.begin() + static_cast<std::ptrdiff_t>(start), out.b.begin() + static_cast<std::ptrdiff_t>(end));
+    lasts[i] = stack[first + i].last;
+  }
+  out.b.resize(stack[first].start);
+  stack.resize(first);
+  for (const ArgPlan& p : plan) {
+    size_t start = out.b.size();
+    int last = PTG_NUM;
+    if (p.from < 0) {
+      out.u8(PTG_NUM);
+      out.dbl(p.constant);
+    } else {
+      const std::vector<uint8_t>& b = bytes[static_cast<size_t>(p.from)];
+      last = lasts[static_cast<size_t>(p.from)];
+      out.b.insert(out.b.end(), b.begin(), b.end());
+      if (p.negate) {
+        if (last == PTG_NUM && b.size() == 9) {
+          writeCodeDouble(out.b.data() + start + 1, -readCodeDouble(out.b.data() + start + 1));
+        } else {
+          // Postfix: the minus applies to the whole argument; a sum keeps its parentheses
+          // so that the formula reads as it computes.
+          if (last >= PTG_ADD && last <= PTG_NE) out.u8(PTG_PAREN);
+          out.u8(PTG_UMINUS);
+          last = PTG_UMINUS;
+        }
+      }
+    }
+    push(start, last);
+    if (p.shift) shiftArgument(stack.size() - 1, p.shift);
+  }
+}
+
+// Whether the argument is one reference, or one range of a single row or column (the
+// order in which its cells are read makes no difference then).
+bool Encoder::isOneLine(size_t index) const {
+  const Span& s = stack[index];
+  size_t end = index + 1 < stack.size() ? stack[index + 1].start : out.b.size();
+  const uint8_t* b = out.b.data() + s.start;
+  if (s.last == PTG_REF_V && end - s.start == 4) return true;
+  if (s.last != PTG_AREA || end - s.start != 7) return false;
+  int r1 = (b[1] | (b[2] << 8)) & kExcelRowMask, r2 = (b[3] | (b[4] << 8)) & kExcelRowMask;
+  return r1 == r2 || b[5] == b[6];
+}
+
+bool Encoder::function(int opcode, int argc, bool keepResult) {
   int row = findExcelFunctionRow(opcode);
   if (row < 0) return false;
   int number = excelFunctionMap[row].excel;
   if (biff3 && number > 0xFF) return false;
   if (static_cast<size_t>(argc) > stack.size()) return false;
-  Rewrite r;
-  if (!encodeRewrite(opcode, argc, r)) return false;
+  Rewrite r{-1, 0, 0, false};
   size_t first = stack.size() - static_cast<size_t>(argc);
+  std::vector<ArgPlan> plan;
+  if (argumentPlan(opcode, argc, plan)) {
+    if (opcode == theFN_AT_IRR && !isOneLine(first + 1)) return false;
+    applyPlan(first, argc, plan);
+    argc = static_cast<int>(plan.size());
+    first = stack.size() - static_cast<size_t>(argc);
+  } else if (!encodeRewrite(opcode, argc, r)) {
+    return false;
+  }
   if (r.swap12) {
     // Exchange the bytes of arguments 1 and 2 (adjacent spans), then shift both.
     Span& a = stack[first + 1];
@@ -926,7 +1077,7 @@ bool Encoder::function(int opcode, int argc) {
   if (biff3) out.u8(number);
   else out.u16(number);
   push(start, PTG_FUNC_V);
-  if (r.resultShift) {
+  if (r.resultShift && !keepResult) {
     shiftArgument(stack.size() - 1, r.resultShift);
     if (stack.back().last != PTG_PAREN) {
       out.u8(PTG_PAREN);
@@ -1036,7 +1187,10 @@ bool Encoder::run(const uint8_t* code) {
         }
         {
           int argc = hasArgCountWord(op) ? readCodeU16(code + behind) : fixedArgCount(op);
-          if (argc < 0 || !function(op, argc)) return false;
+          // (FIND(...)+1), as our reader puts Excel's 1-based FIND, is Excel's FIND itself.
+          int extra = (op == theFN_FIND || op == theFN_AT_FIND) ? plusOneAfter(code, next, length) : 0;
+          if (argc < 0 || !function(op, argc, extra > 0)) return false;
+          next += extra;
         }
         break;
     }

@@ -18,9 +18,11 @@
 #include "base/MException.h"
 #include "base/MGrowArray.h"
 #include "base/MMemory.h"
+#include "base/MMemoryStream.h"
 #include "base/MStream.h"
 #include "base/MStrings.h"
 #include "files/MNativeFile.h"
+#include "draw/MFrameSeam.h"
 #include "draw/MPrintHead.h"
 #include "model/MCell.h"
 #include "model/MDDEClientItem.h"
@@ -147,6 +149,13 @@ void nativeFile::write(MModel* m, MStream* s, MException* error, const MRange* f
     for (int i = 0; i < m->fontTable.count && !s->isError(); ++i) {
       s->setupWrite(FONT);
       m->fontTable.entries[i].write(s);
+      s->endWrite();
+    }
+    for (int i = 0; i < m->frameCount && !s->isError(); ++i) {
+      MFrame* f = m->frames[i];
+      if (f == nullptr) continue;
+      s->setupWrite(f->hasText() ? TEXT_FRAME : FRAME);
+      f->write(s);
       s->endWrite();
     }
     if (m->keptRecords != nullptr) m->keptRecords->write(FRAME, s, TEXT_FRAME);
@@ -456,10 +465,21 @@ void NativeReader::readRecord(int tag, int offset) {
       return;
     }
     case FRAME:
-    case TEXT_FRAME:
+    case TEXT_FRAME: {
+      // A frame of a kind this program makes joins the workbook's frames; one of a kind it
+      // does not know is kept as read and written back unchanged.
+      MKeptRecords one;
+      if (!one.keep(tag, s)) return;
+      const MKeptRecords::Record& r = one.all().back();
+      MMemoryStream in(reinterpret_cast<char*>(const_cast<uint8_t*>(r.payload.data())),
+                       static_cast<int>(r.payload.size()));
+      MFrame* f = MFrame::init(m, &in);
+      if (f != nullptr && !in.isError() && m->appendFrame(f, 1)) return;
+      delete f;
       if (m->keptRecords == nullptr) m->keptRecords = new MKeptRecords();
-      m->keptRecords->keep(tag, s);
+      m->keptRecords->add(r);
       return;
+    }
     case PAGE_SETUP: {
       auto* head = new MPrintHead();
       head->read(s);

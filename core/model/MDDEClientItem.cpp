@@ -265,7 +265,8 @@ void MDDEClientItem::dataArrived(HWND partner, PDDESTRUCT record, ULONG size) {
     MFree(text);
     model->pasteLinkData(&target, PASTE_VALUES, &clip, 0);
   }
-  post(partner, WM_DDE_ACK, makeDDEStruct(item, DDE_FACK, format, nullptr, 0), 0);
+  // Without a window there is nobody to send from: no shared block is made for nothing.
+  if (getWindowHandle() != NULLHANDLE) post(partner, WM_DDE_ACK, makeDDEStruct(item, DDE_FACK, format, nullptr, 0), 0);
 }
 
 MRESULT MDDEClientItem::conversationMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {

@@ -72,21 +72,18 @@ int highestOrder(MModel* m) {
   return hi;
 }
 
-// Appends under the writer lock (the caller holds none); false when the list cannot grow.
-bool append(MModel* m, MFrame* f) {
-  m->lock.writeLock();
+// Appends under the writer lock (taken here unless the caller holds it); false when the list
+// cannot grow.
+bool append(MModel* m, MFrame* f, bool held = false) {
+  MWriteLocked locked(m->lock, held);
   if (m->frameCount == m->frameCapacity) {
     int capacity = std::max(32, m->frameCapacity * 2);
     auto* grown = static_cast<MFrame**>(MRealloc(m->frames, static_cast<int>(sizeof(MFrame*)) * capacity));
-    if (grown == nullptr) {
-      m->lock.writeUnlock();
-      return false;
-    }
+    if (grown == nullptr) return false;
     m->frames = grown;
     m->frameCapacity = capacity;
   }
   m->frames[m->frameCount++] = f;
-  m->lock.writeUnlock();
   return true;
 }
 
@@ -510,6 +507,33 @@ void MModel::duplicateFrame(const char* name, const MPoint* at, const char*, int
   copy->setRect(&rect);
   MAddress anchor = *copy->getAnchor();
   addFrame(at, &anchor, copy, handled, change, journal);
+}
+
+int MModel::appendFrame(MFrame* frame, int locked) {
+  return frame != nullptr && append(this, frame, locked != 0) ? 1 : 0;
+}
+
+void MModel::pasteFrame(MFrame* frame, const MAddress* anchor, int handled, MChange* change, MJournal* journal) {
+  if (frame == nullptr) return;
+  frame->setOrder(highestOrder(this) + 1);
+  if (anchor != nullptr) frame->setAnchor(anchor);
+  MRect rect = *frame->getRect();
+  rect.x = 20;
+  rect.y = 20;
+  frame->setRect(&rect);
+  modified = 1;
+  if (frame->getName() == nullptr || findFrame(frame->getName()) != nullptr) {
+    char name[64];
+    freeName(this, name, sizeof name);
+    frame->setName(name);
+  }
+  if (!append(this, frame)) {
+    delete frame;
+    return;
+  }
+  writeName(journal, this, frame->getName());
+  if (change != nullptr) change->setAll();
+  notifyChange(handled, MASK_ADDED, change, journal);
 }
 
 void MModel::deleteFrame(const char* name, MChange* change, MJournal* journal, int handled) {

@@ -269,6 +269,9 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   // Copy of a range: the plain text, the private data, the rich text and (for a named
   // workbook) the link text into the clip stream; an empty range writes nothing.
   virtual void copyRange(const MRange* range, MClipStream* clip);
+  // Copy of a frame: the private data (version, source with the frame flag, the frame's
+  // record), its pictures and the link text naming it; nothing for an unknown name.
+  virtual void copyFrame(const char* name, MClipStream* clip);
   // The identity copy writes as the source model: the model's registry id mixed with a value
   // drawn once per process, so a copy from another running program never counts as this
   // model's own.
@@ -641,8 +644,16 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   // its drawing as metafile bytes; MMalloc blocks the caller frees, null when there is none.
   void* renderFrameBitmap(const char* name, int* size);
   void* renderFrameMetafile(const char* name, int* size);
+  // Appends a frame read from a workbook file as it is (name and order kept, nothing
+  // journaled); locked 1 when the caller holds the writer lock (the file reader), else it is
+  // taken here.  0 when the list could not grow (the caller keeps the frame).
+  int appendFrame(MFrame* frame, int locked);
   // Removes the frame (journal element 17 with its record); nothing for an unknown name.
   void deleteFrame(const char* name, MChange* change, MJournal* journal, int handled);
+  // Adds a frame pasted from the clipboard (the model takes it): anchored at the target cell,
+  // at 20, 20 with its own size, on top of the others, under a free Graph name when its own
+  // is taken; journal element 16, mask 0x10100.
+  void pasteFrame(MFrame* frame, const MAddress* anchor, int handled, MChange* change, MJournal* journal);
   // Replays journal elements 16-18; 1 when kind is one of them.
   int replayFrameElement(int kind, MJournal* in, MChange* change, MJournal* other);
 

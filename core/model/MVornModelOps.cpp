@@ -12,6 +12,7 @@
 #include "draw/MFont.h"
 #include "draw/MFormat.h"
 #include "draw/MFrameSeam.h"
+#include "draw/MGraphSettings.h"
 #include "formula/CellRefText.h"
 #include "formula/MAddInValue.h"
 #include "formula/MValue.h"
@@ -653,15 +654,18 @@ char* MVornModel::addFrame(const MPoint* at, const MAddress* anchor, MFrame* fra
   return frameNameOf(result);
 }
 
-void MVornModel::addFrameOfKind(int kind, const MAddress* anchor, const MRect* rect, int, int, int handled,
-                                const MSelection* sel) {
+void MVornModel::addFrameOfKind(int kind, const MAddress* anchor, const MRect* rect, int lineWidth, int orientation,
+                                int handled, const MSelection* sel) {
   if (anchor == nullptr || rect == nullptr) return;
   MFrame* frame = MFrame::init(model, kind);
   if (frame == nullptr) return;  // a kind the frame code does not make
   frame->setAnchor(anchor);
   frame->setRect(rect);
-  // The line width and the orientation or arrows travel in the frame settings, which the
-  // frame code owns; until it is there the frame keeps its defaults.
+  // The line width and the orientation or arrows travel in the frame settings.
+  MGraphSettings settings;
+  settings.setLineWidth(lineWidth);
+  settings.setOrientationOrArrows(orientation);
+  frame->setSettings(&settings);
   MPoint at;
   at.x = rect->x;
   at.y = rect->y;

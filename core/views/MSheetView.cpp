@@ -8,9 +8,35 @@
 #include "base/MMemory.h"
 #include "draw/MImage.h"
 #include "controller/MGController.h"
+#include "model/MCellEditorOps.h"
 #include "model/MVornModel.h"
 #include "views/MEditString.h"
 #include "views/MVornView.h"
+
+namespace {
+
+// What the model's painting of the edited cell reads of the editor (the model cannot see
+// the view classes); installed with the first sheet view.
+const MCellEditorOps editorOps = {
+    [](MEditString* e) -> const char* { return e->getText(); },
+    [](MEditString* e) { return e->getSelStart(); },
+    [](MEditString* e) { return e->getSelEnd(); },
+    [](MEditString* e) { return e->getFirstVisible(); },
+    [](MEditString* e) { return e->isCaretShown(); },
+    [](MEditString* e) { return e->getCaretRepaint(); },
+    [](MEditString* e, MFont* out) { *out = *e->getFont(); },
+    [](MEditString* e, MDraw* d, const MRect* box) { e->scrollToCaret(d, box); },
+};
+
+void installEditorOps() {
+  static const bool installed = [] {
+    if (cellEditorOps() == nullptr) setCellEditorOps(&editorOps);
+    return true;
+  }();
+  (void)installed;
+}
+
+}  // namespace
 
 MSheetView::MSheetView(MView* parent, MVornModel* m, MVornView* owner)
     : MView(parent, 0, owner != nullptr ? owner->getView() : NULLHANDLE), model(m), vornView(owner) {
@@ -20,6 +46,7 @@ MSheetView::MSheetView(MView* parent, MVornModel* m, MVornView* owner)
   editAddress.makeEmpty();
   extendAnchor.makeEmpty();
   resizeAddress.makeEmpty();
+  installEditorOps();
   float zoom = 1.0f;
   if (theController != nullptr) theController->getDefaultZoom(&zoom);
   viewScale = saneZoom(zoom);
@@ -28,7 +55,10 @@ MSheetView::MSheetView(MView* parent, MVornModel* m, MVornView* owner)
 }
 
 MSheetView::~MSheetView() {
-  // The owning view is going: its entry bar no longer shows this edit.
+  // The owning workbook view is going (it is mid-destruction, so it is not asked): the
+  // entry bar lets go of the edit string through the controller before it is deleted.
+  if (editString != nullptr && theController != nullptr && theController->getEditView() != nullptr)
+    theController->removeEdit();
   delete editString;
   editString = nullptr;
   delete dragImage;

@@ -239,8 +239,11 @@ int MSheetView::mouse1Down(const MPoint* point, int flagsIn, int& handled) {
       trackSelection.range.addAndSortRange(&cell, &cell);
     trackSelection.current = cell;
   } else {
+    // The clicked cell with a one-cell range (a click that points into a formula inserts
+    // that cell's reference at the release).
     trackSelection.init(&selection, 0);
     trackSelection.set(&cell);
+    trackSelection.range.init(&cell);
   }
   trackSelection.anchor = selection.anchor;
   drawSelectionChange(&old, &trackSelection, 0, nullptr, nullptr);

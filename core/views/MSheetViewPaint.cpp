@@ -452,14 +452,27 @@ void MSheetView::scrollFrom(int oldRow, int oldCol) {
             usesBufferedDraw());
     drawSelf(&d, &windowRect);
   };
-  auto scrollPart = [&](MRect stay, LONG sx, LONG sy, bool grow) {
-    stay.scaleUp(viewScale);
-    if (grow) stay.height += 1;
+  // Moves the band and answers the part the window manager left uncovered (window units).
+  auto scrollBand = [&](MRect band, LONG sx, LONG sy) {
+    band.scaleUp(viewScale);
     RECTL rc, upd{0, 0, 0, 0};
-    stay.copyToRECTLNorm(&rc);
+    band.copyToRECTLNorm(&rc);
     WinScrollWindow(w, sx, sy, &rc, nullptr, NULLHANDLE, &upd, 0);
     MRect u;
     u.copyFromRECTLNorm(&upd);
+    return u;
+  };
+  // The uncovered part is painted at once.  When what stays is no wider (higher) than the
+  // move, the uncovered strip widened by 2 on both sides is painted too: both in one paint
+  // of the area that holds them, so a move of almost a view is not painted twice.
+  auto paintUncovered = [&](MRect u, bool widen, MRect strip) {
+    if (widen) {
+      strip.scaleUp(viewScale);
+      if (u.width > 0 && u.height > 0)
+        u.unionRect(&strip);
+      else
+        u = strip;
+    }
     if (u.width > 0 && u.height > 0) paintNow(u);
   };
   // The window manager moves the picture inside the rectangle it is given (what stays and
@@ -467,26 +480,20 @@ void MSheetView::scrollFrom(int oldRow, int oldCol) {
   // headings for a horizontal move, below the column headings for a vertical one.
   if (dx != 0) {
     const float adx = std::fabs(dx);
-    MRect stay{v.x + rowHeadingWidth + (dx < 0 ? adx : 0), v.y, v.width - rowHeadingWidth - adx, v.height};
+    const float stayWidth = v.width - rowHeadingWidth - adx;
     MRect band{v.x + rowHeadingWidth, v.y, v.width - rowHeadingWidth, v.height};
-    scrollPart(band, std::lround(dx * viewScale), 0, false);
-    if (stay.width <= adx) {
-      MRect strip{dx > 0 ? v.x + rowHeadingWidth - 2 : v.x + v.width - adx - 2, v.y, adx + 4, v.height};
-      strip.scaleUp(viewScale);
-      paintNow(strip);
-    }
+    MRect u = scrollBand(band, std::lround(dx * viewScale), 0);
+    MRect strip{dx > 0 ? v.x + rowHeadingWidth - 2 : v.x + v.width - adx - 2, v.y, adx + 4, v.height};
+    paintUncovered(u, stayWidth <= adx, strip);
   }
   if (dy != 0) {
     const float ady = std::fabs(dy);
-    MRect stay{v.x, v.y + (dy > 0 ? ady : 0), v.width, v.height - colHeadingHeight - ady};
+    const float stayHeight = v.height - colHeadingHeight - ady;
     MRect band{v.x, v.y, v.width, v.height - colHeadingHeight};
-    scrollPart(band, 0, std::lround(-dy * viewScale), false);
-    if (stay.height <= ady) {
-      // The uncovered band in window terms: at the bottom when the picture moved up.
-      MRect strip{v.x, dy > 0 ? v.y + v.height - colHeadingHeight - ady - 2 : v.y - 2, v.width, ady + 4};
-      strip.scaleUp(viewScale);
-      paintNow(strip);
-    }
+    MRect u = scrollBand(band, 0, std::lround(-dy * viewScale));
+    // The uncovered band in window terms: at the bottom when the picture moved up.
+    MRect strip{v.x, dy > 0 ? v.y + v.height - colHeadingHeight - ady - 2 : v.y - 2, v.width, ady + 4};
+    paintUncovered(u, stayHeight <= ady, strip);
   }
 }
 

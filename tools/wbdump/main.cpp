@@ -9,6 +9,7 @@
 // Cells come in storage order (layers, then rows, then columns); address as B3 without the
 // layer; kind number, text, error, array, or empty for a record holding only a format.
 // Exit status 0, or 1 with the error text on stderr when opening or saving fails.
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -34,18 +35,50 @@ MModel* makeModel(MVornModel* owner) {
   return made;
 }
 
-std::string escaped(const char* text) {
-  std::string utf8;
-  if (text != nullptr) vorn::cp850::appendUtf8(text, std::strlen(text), utf8);
-  std::string out;
-  for (char c : utf8) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\n') out += "\\n";
-    else out += c;
+// The output, gathered in one buffer and written in large pieces: the dump of a big workbook
+// is hundreds of thousands of lines.
+class Out {
+ public:
+  ~Out() { flush(); }
+  void put(const char* s, size_t n) {
+    buf_.append(s, n);
+    if (buf_.size() >= kChunk) flush();
   }
-  return out;
-}
+  void put(const char* s) { put(s, std::strlen(s)); }
+  void put(char c) { buf_ += c; }
+  void put(int n) {
+    char t[16];
+    auto r = std::to_chars(t, t + sizeof t, n);
+    put(t, static_cast<size_t>(r.ptr - t));
+  }
+  // As printf's %.17g: enough digits to read back as the same double.
+  void putNumber(double v) {
+    char t[64];
+    auto r = std::to_chars(t, t + sizeof t, v, std::chars_format::general, 17);
+    put(t, static_cast<size_t>(r.ptr - t));
+  }
+  // A code page 850 text in UTF-8, with backslash, tab and line break escaped.
+  void putEscaped(const char* text) {
+    if (text == nullptr) return;
+    for (const char* p = text; *p != 0; ++p) {
+      char c = *p;
+      if (c == '\\') buf_ += "\\\\";
+      else if (c == '\t') buf_ += "\\t";
+      else if (c == '\n') buf_ += "\\n";
+      else if (static_cast<unsigned char>(c) < 0x80) buf_ += c;
+      else vorn::cp850::appendUtf8(p, 1, buf_);
+    }
+    if (buf_.size() >= kChunk) flush();
+  }
+  void flush() {
+    if (!buf_.empty()) std::fwrite(buf_.data(), 1, buf_.size(), stdout);
+    buf_.clear();
+  }
+
+ private:
+  static constexpr size_t kChunk = 1 << 20;
+  std::string buf_;
+};
 
 std::string columnLetters(int col) {
   std::string s;
@@ -82,8 +115,12 @@ void recalcFully(MVornModel* facade, MModel* model) {
   MAddress start(0, 0, 0);
   for (int round = 0; round < 10000; ++round) {
     facade->recalc(&start, 0);
+    // A waiting request that costs little: the file of one cell.
     MMemoryStream sink;
-    facade->writeNativeFile(&sink, nullptr, nullptr);
+    MRange one;
+    one.init(&start);
+    facade->writeNativeFile(&sink, nullptr, &one);
+    one._free();
     MReadLocked lock(model->lock);
     if (model->formulaListDirty == 0 && !model->store.anyPending(MAddress(0, 0, 0),
                                                                  MAddress(theMAXROW, theMAXCOL, theMAXLAYER)))
@@ -92,38 +129,50 @@ void recalcFully(MVornModel* facade, MModel* model) {
 }
 
 void dump(MModel* model, const MException& warnings) {
+  Out out;
   MReadLocked lock(model->lock);
-  for (int i = 0; i < model->layerCount; ++i)
-    std::printf("#layer\t%d\t%s\n", i, escaped(model->layers[i].name).c_str());
+  for (int i = 0; i < model->layerCount; ++i) {
+    out.put("#layer\t");
+    out.put(i);
+    out.put('\t');
+    out.putEscaped(model->layers[i].name);
+    out.put('\n');
+  }
   int index = 0;
   for (MCell* c = model->firstCell(); c != nullptr; c = model->nextCell(c), ++index) {
     const MAddress& a = c->address;
-    std::string kind, value;
-    char number[64];
+    out.put(index);
+    out.put('\t');
+    std::string col = columnLetters(a.getCol());
+    out.put(col.data(), col.size());
+    out.put(a.getRow() + 1);
+    out.put('\t');
     switch (c->getKind()) {
       case MCell::KIND_NUMBER:
-        kind = "number";
-        std::snprintf(number, sizeof number, "%.17g", c->getNumber());
-        value = number;
+        out.put("number\t");
+        out.putNumber(c->getNumber());
         break;
       case MCell::KIND_STRING:
-        kind = "text";
-        value = escaped(c->getString());
+        out.put("text\t");
+        out.putEscaped(c->getString());
         break;
-      case MCell::KIND_ARRAY: kind = "array"; break;
+      case MCell::KIND_ARRAY: out.put("array\t"); break;
       default:
         if (c->getErrorCode() != 0 || c->hasFormula()) {
-          kind = "error";
-          value = std::to_string(c->getErrorCode());
+          out.put("error\t");
+          out.put(c->getErrorCode());
         } else {
-          kind = "empty";
+          out.put("empty\t");
         }
     }
     MAddress plain(a.getRow(), a.getCol(), a.getLayer());
     char* formula = c->hasFormula() ? model->getCellEditText(&plain, 0) : nullptr;
     char* display = model->getCellDisplayText(&plain);
-    std::printf("%d\t%s%d\t%s\t%s\t%s\t%s\n", index, columnLetters(a.getCol()).c_str(), a.getRow() + 1, kind.c_str(),
-                value.c_str(), escaped(formula).c_str(), escaped(display).c_str());
+    out.put('\t');
+    out.putEscaped(formula);
+    out.put('\t');
+    out.putEscaped(display);
+    out.put('\n');
     MFree(formula);
     MFree(display);
   }
@@ -132,7 +181,11 @@ void dump(MModel* model, const MException& warnings) {
     std::string text = t != nullptr ? t : "";
     MFree(t);
     if (warnings.getWarningDetail(i) != nullptr) text += std::string(" (") + warnings.getWarningDetail(i) + ")";
-    std::printf("#warning\t%d\t%s\n", warnings.getWarning(i), escaped(text.c_str()).c_str());
+    out.put("#warning\t");
+    out.put(warnings.getWarning(i));
+    out.put('\t');
+    out.putEscaped(text.c_str());
+    out.put('\n');
   }
 }
 
@@ -186,6 +239,9 @@ int main(int argc, char** argv) {
     if (in.isError()) {
       error.setError(in.getError(), nullptr);
     } else {
+      // Named as the program names a workbook it opens, so that readers find companion
+      // files beside it (a WK3 workbook's FM3 formatting).
+      facade->setFileName(file, 0);
       facade->readFile(&in, 0, &error);
     }
   }

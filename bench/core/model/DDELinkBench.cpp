@@ -42,6 +42,9 @@ std::string hundredValues() {
 
 void BM_LinkUpdateOf100Values(benchmark::State& state) {
   MModel model(nullptr);
+  // The model's thread does not run here: the recalculation each update queues would pile up
+  // unserved, so it is off (its cost is the recalculation's, not the paste's).
+  model.autoRecalc = 0;
   MDDEClientItem link(&model);
   MAddress a1(0, 0, 0);
   MRange target;

@@ -273,6 +273,14 @@ TEST(ExcelFormulaRewrite, CallsNumberedDifferentlyAreShiftedExactly) {
             cat({xrange, xnum(1), xcrit, {0x41, 41, 0}}));
   ASSERT_TRUE(decode(cat({xrange, xnum(1), xcrit, {0x41, 41, 0}}), code));
   EXPECT_EQ(code, cat({range, num(1), crit, u16(theFN_DSUM)}));
+  // The pair is undone where it meets itself, so that files and formulas go round unchanged:
+  // Excel's (FIND(a, b)-1) reads as our FIND(a, b), our (FIND(a, b)+1) writes as FIND(a, b).
+  Bytes findA = cat({{0x17, 1, 'a'}, {0x17, 1, 'b'}, {0x42, 2, 124, 0}});
+  Bytes ourFind = cat({u16(theOP_TEXT), {'a', 0}, u16(theOP_TEXT), {'b', 0}, u16(theFN_FIND), u16(2)});
+  ASSERT_TRUE(decode(cat({findA, {0x1E, 1, 0, 0x04, 0x15}}), code));
+  EXPECT_EQ(code, ourFind);
+  EXPECT_EQ(encode(cat({ourFind, num(1), u16(theOP_ADD), u16(theOP_PAREN)})), findA);
+  EXPECT_EQ(encode(ourFind), cat({findA, xnum(1), {0x04}, {0x15}}));
   // And our FIND(a, b, 1) writes (FIND(a, b, 2) - 1).
   EXPECT_EQ(encode(cat({u16(theOP_TEXT), {'a', 0}, u16(theOP_TEXT), {'b', 0}, num(1),
                         u16(theFN_FIND), u16(3)})),
@@ -325,7 +333,10 @@ TEST(ExcelFormulaEncode, WhatExcelCannotExpressIsNotWritten) {
       {"name not in the list", cat({u16(theOP_LABEL), u16(0), {'n', 0}})},
       {"function with no Excel number", cat({u16(theOP_TEXT), {'a', 0}, u16(theOP_TEXT), {'b', 0},
                                              u16(theFN_FEED)})},
-      {"payment-first @PV", cat({num(1), num(2), num(3), u16(theFN_AT_PV)})},
+      {"@IRR over a block read column by column", cat({num(0.1), rangeCode(0, 0, 3, 1), u16(theFN_AT_IRR),
+                                                         u16(2)})},
+      {"@IRR of two flow arguments", cat({num(0.1), num(-5), num(6), u16(theFN_AT_IRR), u16(3)})},
+      {"ADDRESS, a reference from a text", cat({u16(theOP_TEXT), {'A', '1', 0, 0}, u16(theFN_ADDRESS), u16(1)})},
       {"INDEX with a layer", cat({rangeCode(0, 0, 3, 1), num(1), num(1), num(1),
                                   u16(theFN_INDEX), u16(4)})},
       {"#NOT#", cat({num(1), u16(theOP_NOT), u16(25000)})},
@@ -336,6 +347,95 @@ TEST(ExcelFormulaEncode, WhatExcelCannotExpressIsNotWritten) {
   Bytes sumsq = cat({num(1), u16(theFN_SUMSQ), u16(1)});
   EXPECT_TRUE(encode(sumsq, kBiff3).empty());
   EXPECT_EQ(encode(sumsq, kBiff4), cat({xnum(1), {0x42, 1, 0x41, 0x01}}));
+}
+
+// Our calls whose arguments Excel takes in another order or with other signs, written as
+// the Excel call that computes the same value: one formula per rewrite, the tokens and
+// what they read back as.
+TEST(ExcelFormulaRewrite, ArgumentOrdersAndSignsAreRewritten) {
+  Bytes range = rangeCode(0, 0, 0, 3);  // A1:D1, one row
+  Bytes xrange = {0x25, 0, 0, 0, 0, 0, 3};
+  Bytes ref = {0x44, 0, 0xC0, 1};  // B1 relative, from A1
+  Bytes refCode;
+  ASSERT_TRUE(decode(ref, refCode));
+  struct Case {
+    const char* what;
+    Bytes ours;
+    Bytes excel;
+    Bytes readBack;  // our code of the Excel call
+  };
+  const Case cases[] = {
+      {"@PV(100, 0.1, 10) is PV(0.1, 10, -100)", cat({num(100), num(0.1), num(10), u16(theFN_AT_PV)}),
+       cat({xnum(0.1), xnum(10), xnum(-100), {0x42, 3, 56, 0}}),
+       cat({num(0.1), num(10), num(-100), u16(theFN_PV), u16(3)})},
+      {"@FV(B1, 0.1, 10) is FV(0.1, 10, -B1)", cat({refCode, num(0.1), num(10), u16(theFN_AT_FV)}),
+       cat({xnum(0.1), xnum(10), ref, {0x13}, {0x42, 3, 57, 0}}),
+       cat({num(0.1), num(10), refCode, u16(theOP_NEGATE), u16(25000), u16(theFN_FV), u16(3)})},
+      {"@PMT(B1+1, 0.1, 10) is PMT(0.1, 10, -(B1+1))",
+       cat({refCode, num(1), u16(theOP_ADD), num(0.1), num(10), u16(theFN_AT_PMT)}),
+       cat({xnum(0.1), xnum(10), ref, xnum(1), {0x03, 0x15, 0x13}, {0x42, 3, 59, 0}}),
+       cat({num(0.1), num(10), refCode, num(1), u16(theOP_ADD), u16(theOP_PAREN), u16(theOP_NEGATE), u16(25000),
+            u16(theFN_PMT), u16(3)})},
+      {"@RATE(200, 100, 5) is RATE(5, 0, -100, 200)", cat({num(200), num(100), num(5), u16(theFN_AT_RATE)}),
+       cat({xnum(5), xnum(0), xnum(-100), xnum(200), {0x42, 4, 60, 0}}),
+       cat({num(5), num(0), num(-100), num(200), u16(theFN_RATE), u16(4)})},
+      {"CALCRATE(400, 100, 5) is RATE(5, 100, -400)", cat({num(400), num(100), num(5), u16(theFN_CALCRATE)}),
+       cat({xnum(5), xnum(100), xnum(-400), {0x42, 3, 60, 0}}),
+       cat({num(5), num(100), num(-400), u16(theFN_RATE), u16(3)})},
+      {"CTERM(0.1, 200, 100) is NPER(0.1, 0, -100, 200)", cat({num(0.1), num(200), num(100), u16(theFN_CTERM)}),
+       cat({xnum(0.1), xnum(0), xnum(-100), xnum(200), {0x42, 4, 58, 0}}),
+       cat({num(0.1), num(0), num(-100), num(200), u16(theFN_NPER), u16(4)})},
+      {"@TERM(100, 0.1, 2000) is NPER(0.1, -100, 0, 2000)", cat({num(100), num(0.1), num(2000), u16(theFN_AT_TERM)}),
+       cat({xnum(0.1), xnum(-100), xnum(0), xnum(2000), {0x42, 4, 58, 0}}),
+       cat({num(0.1), num(-100), num(0), num(2000), u16(theFN_NPER), u16(4)})},
+      {"@IRR(0.1, A1:D1) is IRR(A1:D1, 0.1)", cat({num(0.1), range, u16(theFN_AT_IRR), u16(2)}),
+       cat({xrange, xnum(0.1), {0x42, 2, 62, 0}}), cat({range, num(0.1), u16(theFN_IRR), u16(2)})},
+      {"ELEMENT(A1:D1, 0, B1) is INDEX(A1:D1, 1, B1+1)", cat({range, num(0), refCode, u16(theFN_ELEMENT)}),
+       cat({xrange, xnum(1), ref, xnum(1), {0x03}, {0x42, 3, 29, 0}}),
+       cat({range, num(1), refCode, num(1), u16(theOP_ADD), u16(theFN_INDEX), u16(3)})},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(encode(c.ours), c.excel) << c.what;
+    Bytes code;
+    ASSERT_TRUE(decode(c.excel, code)) << c.what;
+    EXPECT_EQ(code, c.readBack) << c.what;
+  }
+}
+
+// One call per function map row, with its fewest arguments (numbers): written as Excel
+// tokens, read back and written again to the same tokens; the call read back is the first
+// row of its Excel number (the rewrites give their Excel call).  The rows refused are those
+// without an exact counterpart.
+TEST(ExcelFormulaMaps, EveryRowWritesAndReadsBack) {
+  sortFuncTables();
+  std::set<std::string> refused;
+  for (int i = 0; i < excelFunctionMapCount; ++i) {
+    const MFormulaMapEntry& e = excelFunctionMap[i];
+    const MFunc* f = findFuncByOpcode(e.opcode, vornFuncs, vornFuncsCnt);
+    int argc = f ? f->minimum : 0;
+    Bytes tokens;
+    for (int k = 0; k < argc; ++k) tokens = cat({tokens, num(k + 1)});
+    tokens = cat({tokens, u16(e.opcode)});
+    if (hasArgCountWord(e.opcode)) tokens = cat({tokens, u16(argc)});
+    Bytes excel = encode(tokens);
+    if (excel.empty()) {
+      refused.insert(e.name);
+      continue;
+    }
+    Bytes code;
+    ASSERT_TRUE(decode(excel, code)) << e.name;
+    EXPECT_EQ(encode(code), excel) << e.name;
+    // The last call read back is the first row of the number (FIND's adds one after it).
+    int last = -1, first = excelFunctionMap[findExcelNumberRow(e.excel)].opcode;
+    for (int pos = 0; pos >= 0 && pos < static_cast<int>(code.size());) {
+      int op = readCodeU16(code.data() + pos);
+      if (findExcelFunctionRow(op) >= 0) last = op;
+      pos = nextTokenPos(op, code.data(), pos + 2, static_cast<int>(code.size()));
+    }
+    EXPECT_EQ(last, first) << e.name;
+  }
+  // @IRR is written only for flows in one row or column (a range here).
+  EXPECT_EQ(refused, (std::set<std::string>{"ADDRESS(", "@ADDRESS(", "@@(", "COORD(", "@COORD(", "@IRR("}));
 }
 
 }  // namespace

@@ -257,9 +257,12 @@ TEST(SaveFile, OnlyAnOwnFormatSaveClearsTheFlagAndTypesWithoutWriterTouchNothing
   ASSERT_EQ(type(b, MAddress(0, 0, 0), "1"), 0);
   b->setFileName(file.c_str(), 0);
   for (int t : {1, 5, 7}) {
+    // Without its writer (the foreign formats install theirs).
+    workbookFile::Writer kept = workbookFile::setWriter(t, nullptr);
     b->setSaveType(t);
     MLocalException err;
     b->saveFile(&err, nullptr);
+    workbookFile::setWriter(t, kept);
     EXPECT_EQ(err.getErrorCode(), MERR_UNSUPPORTED_FORMAT) << t;
     EXPECT_FALSE(fs::exists(file)) << t;
     EXPECT_EQ(b->isModified(), 1);

@@ -5,11 +5,13 @@
 // fields (colour, fill, font size, text) behind the frame record.
 #pragma once
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/MChange.h"
 #include "base/MMemory.h"
 #include "base/MStream.h"
 #include "draw/MDraw.h"
@@ -67,6 +69,14 @@ class FakeFrame : public MFrame {
     return 1;
   }
   int isOpaque() override { return kind == OPAQUE ? 1 : 0; }
+  // Counts the changes it is told of; refreshes once (adding its anchor cell) when asked to.
+  void noteChange(MChange*) override { ++notes; }
+  int idleUpdate(int pass, MChange* change) override {
+    ++idlePasses;
+    if (pass != 1 || refreshPending.exchange(0) == 0) return 0;
+    change->add(getAnchor());
+    return 1;
+  }
   int canSetFont() override { return kind == TEXT ? 1 : 0; }
   int canSetColor() override { return 1; }
   int hasText() override { return kind == TEXT ? 1 : 0; }
@@ -102,6 +112,9 @@ class FakeFrame : public MFrame {
   int fontSize = 0;
   std::string text;
   MPoint lastPoint{-1, -1};
+  std::atomic<int> notes{0};
+  std::atomic<int> idlePasses{0};
+  std::atomic<int> refreshPending{0};
 };
 
 inline MFrame* makeFake(MModel* m, int kind) {

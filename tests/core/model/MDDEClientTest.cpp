@@ -183,26 +183,39 @@ class DdeLinks : public ::testing::Test {
 
 // ---- Naming, initiate, advise and request ----
 
+TEST_F(DdeLinks, TheFacadeMakesAnEmptyLinkOfItsModel) {
+  MDDEClientItem* link = book->newDDEItem();
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->getModel(), g_lastModel);
+  EXPECT_EQ(owned(link->getName()), "<null>");
+  EXPECT_EQ(owned(link->getApplication()), "<null>");
+  EXPECT_EQ(link->getReserved1(), 0);
+  EXPECT_EQ(link->getReserved2(), -1);
+  EXPECT_EQ(link->isStarted(), 0);
+  EXPECT_EQ(book->getDDEItemCount(), 0);  // not listed until it is added
+  delete link;
+}
+
 TEST_F(DdeLinks, ALinkWithoutANameIsNamedByItsIndexAndOnlyAWholeTripleInitiates) {
   Server server;
   add("Mine", "Test", nullptr, "I", "A1");  // no topic: a window, no initiate
   add(nullptr, "Test", "T", "Item1", "B2");
+  // The first initiate the server sees is the second link's, with the context of the links;
+  // it advises and asks, and the current value is pasted as values, CR LF appended.
+  EXPECT_EQ(server.next("initiate"), "initiate Test|T 1 39 850");
+  EXPECT_EQ(server.next("advise"), "advise 8 1 Item1");
+  EXPECT_EQ(server.next("request"), "request 8 1 Item1");
+  EXPECT_EQ(server.next("ack"), "ack 1 1");
+  EXPECT_EQ(display(book, 1, 1), "initial");
+  EXPECT_EQ(seen(), std::vector<std::string>{"1:initial\r\n"});
+
   add(nullptr, "Other", "T", "I", "C3");
+  EXPECT_EQ(server.next("initiate"), "initiate Other|T 1 39 850");  // not the server's: no answer
   EXPECT_EQ(book->getDDEItemCount(), 3);
   EXPECT_EQ(linkName(0), "Mine");
   EXPECT_EQ(linkName(1), "Paste  1");
   EXPECT_EQ(linkName(2), "Paste  2");
   EXPECT_EQ(owned(book->getDDEItem(1)->getTargetText()), "[A]B2");
-
-  // The first initiate the server sees is the second link's, with the context of the links.
-  EXPECT_EQ(server.next("initiate"), "initiate Test|T 1 39 850");
-  EXPECT_EQ(server.next("advise"), "advise 8 1 Item1");
-  EXPECT_EQ(server.next("request"), "request 8 1 Item1");
-  EXPECT_EQ(server.next("initiate"), "initiate Other|T 1 39 850");
-  // The current value arrives at once and is pasted as values, CR LF appended.
-  ASSERT_TRUE(eventually([&] { return display(book, 1, 1) == "initial"; }));
-  EXPECT_EQ(seen(), std::vector<std::string>{"1:initial\r\n"});
-  EXPECT_EQ(server.next("ack"), "ack 1 1");
 }
 
 TEST_F(DdeLinks, TextsArePastedWithCrLfOnlyWhenTheyNeedIt) {

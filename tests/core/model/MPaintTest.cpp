@@ -14,6 +14,7 @@
 #include "base/MSelection.h"
 #include "draw/MDraw.h"
 #include "draw/MFont.h"
+#include "draw/MGraphSettings.h"
 #include "model/MCellEditorOps.h"
 #include "model/MModel.h"
 #include "model/MVornModel.h"
@@ -35,29 +36,33 @@ struct Book {
     static MModel* m = nullptr;
     return m;
   }
-  Book() : facade(new MVornModel(&make)), model(made()) { facade->setUp(nullptr); }
+  // The fonts are pinned (an environment setting) before the model's thread starts.
+  Book() : pinned(vorn::test::gpi::pinFonts()), facade(new MVornModel(&make)), model(made()) {
+    facade->setUp(nullptr);
+  }
   ~Book() {
     facade->cleanUp(nullptr);
     delete facade;
   }
-  // Appends a test frame to the model's list as the file reader would.
+  // Adds a test frame through the model's requests, then gives it its name and order.
   FakeFrame* place(const char* name, int kind, MAddress anchor, float x, float y, float w, float h, int order,
                    uint32_t color) {
     auto* f = new FakeFrame(model, kind);
-    f->setName(name);
-    f->setAnchor(&anchor);
     MRect r;
     r.set(x, y, w, h);
     f->setRect(&r);
-    f->setOrder(order);
     f->color = color;
-    MModel* m = model;
-    m->lock.writeLock();
-    EXPECT_LT(m->frameCount, m->frameCapacity);
-    m->frames[m->frameCount++] = f;
-    m->lock.writeUnlock();
+    MPoint at{x, y};
+    char* given = facade->addFrame(&at, &anchor, f, 0, nullptr);
+    EXPECT_NE(given, nullptr);
+    MGraphSettings s;
+    s.setName(name);
+    s.setOrder(order);
+    facade->setFrameSettings(given, &s, 0, nullptr);
+    MFree(given);
     return f;
   }
+  bool pinned;
   MVornModel* facade;
   MModel* model;
 };

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "TestSupport.h"
 #include "ViewTestSupport.h"
 #include "draw/MDraw.h"
 #include "pm/host.h"
@@ -132,6 +133,55 @@ TEST_F(EditViewTest, CaretAndSelectionArePainted) {
   EXPECT_GT(darkCells, cells / 2);
   // Right of the text nothing at all.
   for (int x = xOf(8) + 4; x < 300; ++x) EXPECT_EQ(darkInColumn(d, x), 0) << x;
+}
+
+// The painted line against reference images that were looked at: the text with its caret,
+// and with a selection.  VORN_UPDATE_REFERENCES=1 writes them anew (then look at them).
+TEST_F(EditViewTest, PaintedLineMatchesTheReferenceImages) {
+  struct Shot {
+    const char* name;
+    int selStart, selEnd;
+  };
+  const Shot shots[] = {{"editline-caret.png", 5, 5}, {"editline-selection.png", 1, 4}};
+  for (const Shot& sh : shots) {
+    text->setEditRange(sh.selStart, sh.selEnd, 0);
+    text->setCaret(sh.selStart);
+    if (view->isCaretVisible() == 0) ping();
+    view->update();
+    drain();
+    std::string reference = std::string(VORN_TEST_SOURCE_DIR) + "/core/views/reference/" + sh.name;
+    std::string got = vorn::test::tempDir() + "/" + sh.name;
+    ASSERT_TRUE(vornHostSnapshot(view->getView(), got.c_str()));
+    const char* update = std::getenv("VORN_UPDATE_REFERENCES");
+    if (update != nullptr && std::string(update) == "1") {
+      ASSERT_TRUE(vornHostSnapshot(view->getView(), reference.c_str()));
+    }
+    cairo_surface_t* a = cairo_image_surface_create_from_png(reference.c_str());
+    cairo_surface_t* b = cairo_image_surface_create_from_png(got.c_str());
+    ASSERT_EQ(cairo_surface_status(a), CAIRO_STATUS_SUCCESS) << reference;
+    ASSERT_EQ(cairo_surface_status(b), CAIRO_STATUS_SUCCESS);
+    int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
+    ASSERT_EQ(w, cairo_image_surface_get_width(b));
+    ASSERT_EQ(h, cairo_image_surface_get_height(b));
+    cairo_surface_flush(a);
+    cairo_surface_flush(b);
+    int differing = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint32_t p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(a) + y * cairo_image_surface_get_stride(a))[x];
+        uint32_t q = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(b) + y * cairo_image_surface_get_stride(b))[x];
+        for (int shift : {0, 8, 16}) {
+          if (std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF)) > 48) {
+            ++differing;
+            break;
+          }
+        }
+      }
+    // Within a small tolerance: antialiasing may differ in a few edge pixels.
+    EXPECT_LE(differing, w * h / 100) << sh.name;
+    cairo_surface_destroy(a);
+    cairo_surface_destroy(b);
+  }
 }
 
 TEST_F(EditViewTest, ClicksDragsAndTheDoubleClick) {

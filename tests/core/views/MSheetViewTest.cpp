@@ -519,6 +519,14 @@ TEST_F(SheetViewTest, AnEntryIsCommittedRecordedAndTheCursorStays) {
   type("12");
   EXPECT_EQ(sheet->isEditing(), 1);
   EXPECT_EQ(sheet->isInCellEditing(), 1);
+  {
+    // The in-cell editor shows the text in B2.
+    std::vector<uint32_t> px = pixels();
+    int dark = 0;
+    for (int y = 18 + 18 + 3; y < 18 + 36 - 3; ++y)
+      for (int x = 36 + 72 + 3; x < 36 + 144 - 3; ++x) dark += px[static_cast<size_t>(y) * width + x] == 0 ? 1 : 0;
+    EXPECT_GT(dark, 5) << "the typed text in the cell";
+  }
   EXPECT_EQ(vorn->formulaText, "12") << "the edit line follows the cell";
   key(K::KEY_ENTER);
   EXPECT_EQ(sheet->isEditing(), 0);

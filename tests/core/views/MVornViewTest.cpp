@@ -3,7 +3,9 @@
 // workbook commands with their statements and their enabling.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../model/MVornModelTestSupport.h"
@@ -244,12 +246,87 @@ struct CommandCase {
   std::vector<std::string> statements;
 };
 
+// Every command id of the workbook view, in an order that keeps the selection usable (the
+// hiding commands last): the requests it posts, the statements it records, and the
+// selection the requests carry.
+std::vector<CommandCase> everyCommand() {
+  std::vector<CommandCase> t = {
+      {4932, {1025}, {"COPY()"}},
+      {4931, {1024}, {"COPY()", "CLEAR()"}},
+      {4933, {1026}, {"PASTE()"}},
+      {4961, {1026}, {"PASTE(\"VALUES\")"}},
+      {4963, {1026}, {"PASTE(\"TRANSPOSE\")"}},
+      {4966, {1026}, {"PASTE(\"INSERTDOWN\")"}},
+      {4967, {1026}, {"PASTE(\"INSERTRIGHT\")"}},
+      {4934, {1057}, {"CLEAR()"}},
+      {5089, {1015}, {"CLEAR(\"SINGLECELL\")"}},
+  };
+  const char* clears[] = {"FORMAT", "VALUES", "FORMULAS", "STRINGS", "NUMBERS"};
+  for (unsigned i = 0; i < 5; ++i) t.push_back({5090 + i, {1016}, {std::string("CLEAR(\"") + clears[i] + "\")"}});
+  for (unsigned id : {4993u, 4994u, 4995u, 4997u, 4998u, 4999u}) t.push_back({id, {1017}, {}});
+  for (unsigned id = 4936; id <= 4939; ++id) t.push_back({id, {1022}, {}});
+  const int fills[] = {1009, 1010, 1012, 1013, 1014, 1011};
+  for (unsigned i = 0; i < 6; ++i) t.push_back({5026 + i, {fills[i]}, {}});
+  // The recalculation requests are posted without waiting: they are seen when they come.
+  t.push_back({5155, {1006}, {"RECALC()"}});
+  t.push_back({5156, {1061}, {"RECALC()"}});
+  for (unsigned id = 5442; id <= 5445; ++id) t.push_back({id, {1067}, {}});
+  t.push_back({5347, {1035}, {"SIZEROW( SHOW, \"B2:C3\" )"}});
+  t.push_back({5348, {1034}, {"SIZECOL( SHOW, \"B2:C3\" )"}});
+  t.push_back({5351, {1035}, {"SIZEROW( RESET, \"B2:C3\" )"}});
+  t.push_back({5352, {1034}, {"SIZECOL( RESET, \"B2:C3\" )"}});
+  t.push_back({5349, {1076}, {"SIZEROW( SMART, \"B2:C3\" )"}});
+  t.push_back({5350, {1077}, {"SIZECOL( SMART, \"B2:C3\" )"}});
+  t.push_back({5410, {1035}, {}});
+  t.push_back({5409, {1034}, {}});
+  t.push_back({5412, {1035}, {}});
+  t.push_back({5411, {1034}, {}});
+  for (unsigned id : {5185u, 5186u, 5187u, 5188u, 5190u}) t.push_back({id, {1063}, {}});
+  for (unsigned id : {5191u, 5192u, 5193u}) t.push_back({id, {1062}, {}});
+  for (unsigned id = 5218; id <= 5223; ++id) t.push_back({id, {1005}, {}});
+  for (unsigned id = 5697; id <= 5707; ++id) t.push_back({id, {1005}, {}});
+  struct Display {
+    unsigned id;
+    const char* statement;
+  };
+  const Display displays[] = {
+      {5250, "SETFORMAT(\"CURRENCY\",2)"},  {5251, "SETFORMAT(\"PERCENT\",2)"},  {5252, "SETFORMAT(\"GENERAL\")"},
+      {5253, "SETFORMAT(\"SCIENTIFIC\",2)"}, {5254, "SETFORMAT(\"FIXED\",2)"},    {5255, "SETFORMAT(\"HMS12\")"},
+      {5257, "SETFORMAT(\"THOUSANDS\",2)"}, {5258, "SETFORMAT(\"TEXT\")"},       {5259, "SETFORMAT(\"CURRENCY1\",2)"},
+      {5260, "SETFORMAT(\"CURRENCY2\",2)"}, {5261, "SETFORMAT(\"CURRENCY3\",2)"}, {5262, "SETFORMAT(\"HMS12\")"},
+      {5263, "SETFORMAT(\"HM12\")"},        {5264, "SETFORMAT(\"HMS24\")"},      {5265, "SETFORMAT(\"HM24\")"},
+      {5266, "SETFORMAT(\"PAREN\",2)"},     {5267, "SETFORMAT(\"HIDDEN\")"},     {5268, "SETFORMAT(\"DD-MON-YY\")"},
+      {5269, "SETFORMAT(\"MON-DD-YY\")"},   {5270, "SETFORMAT(\"DD-MON\")"},     {5271, "SETFORMAT(\"MON-DD\")"},
+      {5272, "SETFORMAT(\"MM/DD/YY\")"},    {5273, "SETFORMAT(\"MM/DD\")"},      {5274, "SETFORMAT(\"DD.MM.YY\")"}};
+  for (const Display& d : displays) t.push_back({d.id, {1005}, {d.statement}});
+  struct Colour {
+    unsigned text, background;
+    const char* name;
+  };
+  const Colour colours[] = {{5281, 5313, "BLACK"}, {5282, 5314, "WHITE"},  {5283, 5315, "RED"},
+                            {5284, 5316, "GREEN"}, {5285, 5317, "BLUE"},   {5286, 5318, "GRAY"},
+                            {5287, 5319, "YELLOW"}, {5288, 5320, "CYAN"},  {5290, 5322, "LTGRAY"},
+                            {5291, 5323, "MAGENTA"}};
+  for (const Colour& c : colours) {
+    t.push_back({c.text, {1005}, {std::string("SETCOLOR(\"") + c.name + "\")"}});
+    t.push_back({c.background, {1005}, {std::string("SETBKGCOLOR(\"") + c.name + "\")"}});
+  }
+  t.push_back({5321, {1005}, {"SETBKGCOLOR(\"CLEAR\")"}});
+  for (unsigned id = 5378; id <= 5384; ++id) t.push_back({id, {1059}, {}});
+  for (unsigned id = 5473; id <= 5480; ++id) t.push_back({id, {1018}, {}});
+  for (unsigned id = 5537; id <= 5551; ++id) t.push_back({id, {1036}, {}});
+  t.push_back({4929, {1007}, {"UNDO()"}});
+  t.push_back({4930, {1008}, {"REDO()"}});
+  // Last: the hidden rows take the current cell to A1 (Hide Columns has a test of its own).
+  t.push_back({5345, {1035}, {"SIZEROW( HIDE, \"B2:C3\" )"}});
+  return t;
+}
+
 TEST_F(VornViewTest, CommandsCallTheModelAndRecordTheirStatements) {
   // A selection of B2:C3 with B2 current.
   MAddress b2(1, 1, 0), c3(2, 2, 0);
   MLocalRange sel;
   sel.init(&b2, &c3);
-  view->setAddressAndRange(&b2, &sel);
   {
     MClipStream clip(hab);
     clip.beginWrite();
@@ -257,67 +334,70 @@ TEST_F(VornViewTest, CommandsCallTheModelAndRecordTheirStatements) {
     clip.write("1\r\n", 4);
     clip.endText();
   }
-  drain();
-  recorder->take();
-  controller->scripts.clear();
-  const CommandCase cases[] = {
-      {4932, {1025}, {"COPY()"}},
-      {4931, {1024}, {"COPY()", "CLEAR()"}},
-      {4933, {1026}, {"PASTE()"}},
-      {4961, {1026}, {"PASTE(\"VALUES\")"}},
-      {4934, {1057}, {"CLEAR()"}},
-      {5089, {1015}, {"CLEAR(\"SINGLECELL\")"}},
-      {5090, {1016}, {"CLEAR(\"FORMAT\")"}},
-      {5094, {1016}, {"CLEAR(\"NUMBERS\")"}},
-      {4993, {1017}, {}},
-      {4999, {1017}, {}},
-      {4938, {1022}, {}},
-      {4939, {1022}, {}},
-      {5026, {1009}, {}},
-      {5031, {1011}, {}},
-      {5442, {1067}, {}},
-      {5348, {1034}, {"SIZECOL( SHOW, \"B2:C3\" )"}},
-      {5410, {1035}, {}},
-      {5349, {1076}, {"SIZEROW( SMART, \"B2:C3\" )"}},
-      {5350, {1077}, {"SIZECOL( SMART, \"B2:C3\" )"}},
-      {5185, {1063}, {}},
-      {5192, {1062}, {}},
-      {5218, {1005}, {}},
-      {5700, {1005}, {}},
-      {5252, {1005}, {"SETFORMAT(\"GENERAL\")"}},
-      {5251, {1005}, {"SETFORMAT(\"PERCENT\",2)"}},
-      {5283, {1005}, {"SETCOLOR(\"RED\")"}},
-      {5321, {1005}, {"SETBKGCOLOR(\"CLEAR\")"}},
-      {5322, {1005}, {"SETBKGCOLOR(\"LTGRAY\")"}},
-      {5379, {1059}, {}},
-      {5473, {1018}, {}},
-      {5542, {1036}, {}},
-      {4929, {1007}, {"UNDO()"}},
-      // Last: the hidden rows take the current cell to A1.
-      {5345, {1035}, {"SIZEROW( HIDE, \"B2:C3\" )"}},
-  };
-  for (const CommandCase& c : cases) {
+  for (const CommandCase& c : everyCommand()) {
     view->setAddressAndRange(&b2, &sel);
+    drain();
     recorder->take();
     controller->scripts.clear();
     int handled = 0;
     EXPECT_EQ(view->command(c.id, handled), 1) << c.id;
     EXPECT_EQ(handled, 1);
-    std::vector<int> got = codes();
-    // The model may queue a recalculation of its own behind a change; only the facade's
-    // requests count.
+    std::vector<facadetest::Seen> seen = recorder->take();
+    // A request posted without waiting arrives when the model thread takes it.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (seen.size() < c.requests.size() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+      for (const facadetest::Seen& more : recorder->take()) seen.push_back(more);
+    }
+    std::vector<int> got;
+    for (const facadetest::Seen& s : seen) {
+      got.push_back(s.code);
+      // The requests that carry a selection carry the view's.
+      if (s.hasSelection == 0) continue;
+      EXPECT_EQ(s.selectionCell.getRow(), 1) << c.id;
+      EXPECT_EQ(s.selectionCell.getCol(), 1) << c.id;
+    }
     EXPECT_EQ(got, c.requests) << c.id;
     EXPECT_EQ(controller->scripts, c.statements) << c.id;
   }
-  // Zoom: no request, the sheet view's scale.
-  int handled = 0;
-  EXPECT_EQ(view->command(6087, handled), 1);
-  EXPECT_FLOAT_EQ(view->getViewScale(), 2.0f);
+  EXPECT_EQ(*view->getCurAdPtr(), MAddress(0, 0, 0));
+  // Without the private format on the clipboard, Paste Format and Move are unavailable; no
+  // link, no Paste Link; no frame selected, no Bring to Front: each answers 0, handled.
+  for (unsigned id : {4962u, 4964u, 4943u, 5575u, 5576u}) {
+    int handled = 0;
+    recorder->take();
+    EXPECT_EQ(view->command(id, handled), 0) << id;
+    EXPECT_EQ(handled, 1);
+    EXPECT_TRUE(codes().empty()) << id;
+  }
+  // Zoom: no request, the sheet view's scale, for each of the ten.
+  const float zooms[] = {0.25f, 0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f, 3.0f, 5.0f, 10.0f};
+  for (unsigned i = 0; i < 10; ++i) {
+    int handled = 0;
+    EXPECT_EQ(view->command(6081 + i, handled), 1);
+    EXPECT_FLOAT_EQ(view->getViewScale(), zooms[i]);
+  }
+  EXPECT_TRUE(codes().empty());
   // An id no table knows is left to the front end: handled, 0, nothing called.
-  recorder->take();
+  int handled = 0;
   EXPECT_EQ(view->command(12345, handled), 0);
   EXPECT_EQ(handled, 1);
   EXPECT_TRUE(codes().empty());
+}
+
+TEST_F(VornViewTest, HidingColumnsMovesTheCurrentCellToA1) {
+  MAddress b2(1, 1, 0), c3(2, 2, 0);
+  MLocalRange sel;
+  sel.init(&b2, &c3);
+  view->setAddressAndRange(&b2, &sel);
+  recorder->take();
+  controller->scripts.clear();
+  int handled = 0;
+  EXPECT_EQ(view->command(5346, handled), 1);
+  EXPECT_EQ(codes(), std::vector<int>({1034}));
+  EXPECT_EQ(controller->scripts, std::vector<std::string>({"SIZECOL( HIDE, \"B2:C3\" )"}));
+  EXPECT_EQ(*view->getCurAdPtr(), MAddress(0, 0, 0));
+  EXPECT_NE(model->isColHidden(0, 1), 0);
 }
 
 TEST_F(VornViewTest, InsertingWithDataAtTheSheetsEdgeShowsTheRefusalAndMovesNothing) {
@@ -368,6 +448,20 @@ TEST_F(VornViewTest, CommandsAreEnabledByTheTable) {
   EXPECT_EQ(view->canExecute(4937, &state), 0);
   EXPECT_EQ(view->canExecute(4939, &state), 0);
   EXPECT_NE(view->canExecute(4936, &state), 0);
+  // Paste Link: unavailable for a link back into this workbook, available for another one.
+  model->setFileName("/x/book.vrn", 0);
+  auto putLink = [&](const char* topic) {
+    MClipStream clip(hab);
+    clip.beginWrite();
+    clip.newBuffer();
+    std::string data = std::string("Vorn2") + '\0' + topic + '\0' + "A1" + '\0';
+    clip.write(data.data(), static_cast<int>(data.size()));
+    clip.endLink();
+  };
+  putLink("/x/book.vrn");
+  EXPECT_EQ(view->canExecute(4943, &state), 0);
+  putLink("/x/other.vrn");
+  EXPECT_NE(view->canExecute(4943, &state), 0);
   // No range: sorts and charts are unavailable.
   MLocalRange none;
   view->setAddressAndRange(&b2, &none);
