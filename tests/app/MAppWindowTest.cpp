@@ -34,12 +34,16 @@ constexpr ULONG kStuck = 0xEEEE;
 std::vector<std::function<void()>> g_steps;
 size_t g_next = 0;
 
+HWND activeDialog();
+
 MRESULT feederProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == WM_TIMER) {
+    // A step runs only while a dialog is up (on a loaded machine a tick may come before).
+    if (activeDialog() == NULLHANDLE) return nullptr;
     if (g_next < g_steps.size()) {
       auto f = g_steps[g_next++];
       f();
-    } else if (HWND a = WinQueryActiveWindow(HWND_DESKTOP); a != NULLHANDLE && a != theAppWindow->getFrameWindow()) {
+    } else if (HWND a = activeDialog(); a != NULLHANDLE) {
       WinDismissDlg(a, kStuck);
     }
     return nullptr;
@@ -47,7 +51,17 @@ MRESULT feederProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-HWND activeDialog() { return WinQueryActiveWindow(HWND_DESKTOP); }
+// The dialog up: the active window, or (before the window system has activated it) the
+// dialog found by its id among the desktop's windows.
+HWND activeDialog() {
+  HWND a = WinQueryActiveWindow(HWND_DESKTOP);
+  if (a != NULLHANDLE && (theAppWindow == nullptr || a != theAppWindow->getFrameWindow())) return a;
+  for (ULONG id : {12300u, 3040u}) {
+    HWND d = WinWindowFromID(HWND_DESKTOP, id);
+    if (d != NULLHANDLE && WinIsWindowVisible(d)) return d;
+  }
+  return NULLHANDLE;
+}
 
 std::string dialogText(HWND dlg, ULONG id) {
   char buffer[2000] = "";

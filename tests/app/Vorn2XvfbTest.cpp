@@ -77,12 +77,13 @@ class Vorn2Xvfb : public xtest::XvfbTest {
     }
     return false;
   }
-  // Waits until the middle of the window shows something other than the application's
-  // grey background: the untitled workbook's sheet once the first files were opened.
+  // Waits until the middle of the window shows the untitled workbook's sheet over the
+  // application's grey background.
   bool workbookShown() {
     std::string id = run({"xdotool", "search", "--onlyvisible", "--name", "^Vorn$"});
     if (id.find('\n') != std::string::npos) id = id.substr(0, id.find('\n'));
     if (id.empty()) return false;
+    bool seenGrey = false;
     for (int i = 0; i < 300; ++i) {
       std::string geometry = run({"xdotool", "getwindowgeometry", "--shell", id});
       int w = 0, h = 0;
@@ -92,7 +93,10 @@ class Vorn2Xvfb : public xtest::XvfbTest {
       if (w > 0 && h > 0) {
         std::string pel = run({"import", "-window", id, "-crop", "1x1+" + std::to_string(w / 2) + "+" +
                                std::to_string(h / 2), "-depth", "8", "txt:-"});
-        if (pel.find("#808080") == std::string::npos && pel.find('#') != std::string::npos) return true;
+        // The grey background shows first (the first files open a quarter of a second after
+        // the window is up), then the sheet covers it.
+        if (pel.find("#808080") != std::string::npos) seenGrey = true;
+        else if (seenGrey && pel.find('#') != std::string::npos) return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

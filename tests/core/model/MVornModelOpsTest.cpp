@@ -605,6 +605,13 @@ std::vector<QueryCase> queryCases() {
          EXPECT_EQ(h.getHeadings(), 1);
        }},
       {"getPassword", DIRECT, [](Fx& f) { EXPECT_NE(f.facade->getPassword(), nullptr); }},
+      {"getCodeConsent", DIRECT, [](Fx& f) { EXPECT_EQ(f.facade->getCodeConsent(), MModel::CODE_ALLOWED); }},
+      {"setCodeConsent", DIRECT, [](Fx& f) {
+         f.facade->setCodeConsent(MModel::CODE_REFUSED);
+         EXPECT_EQ(f.facade->getCodeConsent(), MModel::CODE_REFUSED);
+         f.facade->setCodeConsent(MModel::CODE_ALLOWED);
+       }},
+      {"getWorkbookCodeKinds", READ, [](Fx& f) { EXPECT_EQ(f.facade->getWorkbookCodeKinds() & ~3, 0); }},
       {"getDDEItemCount", DIRECT, [](Fx& f) { EXPECT_EQ(f.facade->getDDEItemCount(), 0); }},
   };
 }
