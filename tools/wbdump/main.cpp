@@ -172,6 +172,9 @@ int main(int argc, char** argv) {
     if (in.isError()) {
       error.setError(in.getError(), nullptr);
     } else {
+      // Named as the program names a workbook it opens, so that readers find companion
+      // files beside it (a WK3 workbook's FM3 formatting).
+      facade->setFileName(file, 0);
       facade->readFile(&in, 0, &error);
     }
   }

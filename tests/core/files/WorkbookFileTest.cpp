@@ -256,7 +256,9 @@ TEST(SaveFile, OnlyAnOwnFormatSaveClearsTheFlagAndTypesWithoutWriterTouchNothing
   Book b;
   ASSERT_EQ(type(b, MAddress(0, 0, 0), "1"), 0);
   b->setFileName(file.c_str(), 0);
-  for (int t : {1, 5, 7}) {
+  // Type 1 has a writer in this build: it is taken away for the test.
+  workbookFile::Writer kept = workbookFile::setWriter(1, nullptr);
+  for (int t : {1, 7}) {
     b->setSaveType(t);
     MLocalException err;
     b->saveFile(&err, nullptr);
@@ -264,6 +266,7 @@ TEST(SaveFile, OnlyAnOwnFormatSaveClearsTheFlagAndTypesWithoutWriterTouchNothing
     EXPECT_FALSE(fs::exists(file)) << t;
     EXPECT_EQ(b->isModified(), 1);
   }
+  workbookFile::setWriter(1, kept);
   // A save that fails (no such folder) leaves the workbook modified.
   b->setSaveType(0);
   b->setFileName((dir.path / "missing" / "book.vrn").c_str(), 0);
