@@ -548,7 +548,7 @@ HPS MGController::getBufferHPS() {
 void MGController::releaseBufferHPS() { releaseSpinWord(&bufferLock); }
 
 void MGController::checkFontCache(const MFont* font) {
-  if (font->cacheNum != -1) return;
+  if (font->getCacheNum() != -1) return;
   // Entries are only appended and the count is raised after the entry is complete, so the
   // search needs no lock; the append does, and it looks again in case another thread has
   // just added the same face.

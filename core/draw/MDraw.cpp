@@ -754,8 +754,8 @@ void MDraw::setFont(const MFont* f, int flipY) {
     createFont(f, 1, flipY);
     return;
   }
-  if (f->cacheNum == -1) services->checkFontCache(f);
-  int num = f->cacheNum;
+  if (f->getCacheNum() == -1) services->checkFontCache(f);
+  int num = f->getCacheNum();
   if (num != 0 && curFont == num) {
     setFontSize(static_cast<float>(f->size), flipY);
     return;

@@ -16,7 +16,7 @@ HPS MDrawServices::getBufferHPS() { return NULLHANDLE; }
 void MDrawServices::releaseBufferHPS() {}
 
 void MDrawServices::checkFontCache(const MFont* font) {
-  if (font != nullptr && font->cacheNum == -1) font->setCacheNum(-2);
+  if (font != nullptr && font->getCacheNum() == -1) font->setCacheNum(-2);
 }
 
 namespace {

@@ -30,7 +30,10 @@ class MFont {
 
   void setName(const char* name);
   void setSize(int points) { size = points; }
-  void setCacheNum(int n) const { cacheNum = n; }
+  // The cache number is filled in by painters on several threads at once (fonts of a model's
+  // table are shared), so it is read and written atomically.
+  void setCacheNum(int n) const { __atomic_store_n(&cacheNum, n, __ATOMIC_RELAXED); }
+  int getCacheNum() const { return __atomic_load_n(&cacheNum, __ATOMIC_RELAXED); }
   int getSize() const { return size; }
   const char* getName() const { return face; }
 

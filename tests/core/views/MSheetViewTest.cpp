@@ -85,6 +85,14 @@ class RecordingVornView : public MVornView {
     return 1;
   }
   HWND getPopupMenu(int) override { return NULLHANDLE; }
+  // The entry bar's view, when a test gives one; removeEdit notes whether the edit string
+  // still existed when the view was asked to let go of it.
+  MView* editView = nullptr;
+  MSheetView* sheet = nullptr;
+  MView* getEditView() override { return editView; }
+  void removeEdit() override {
+    calls.push_back(sheet != nullptr && sheet->getEditString() != nullptr ? "removeEdit before delete" : "removeEdit");
+  }
 };
 
 // Exposes what the tests drive directly.
@@ -1119,4 +1127,23 @@ TEST_F(SheetViewTest, ScrollingPaintsOnlyWhatIsUncovered) {
   EXPECT_GE(sheet->painted[0].height, height);
   sheet->recording = false;
   expectSameAsFreshPaint("far move");
+}
+
+TEST_F(SheetViewTest, TheEditStringIsTakenFromTheEntryBarBeforeItIsDeleted) {
+  viewtest::RecordingView entryBar;
+  vorn->editView = &entryBar;
+  vorn->sheet = sheet;
+  controller->inCell = 0;
+  for (int k : {static_cast<int>(K::KEY_ESC), static_cast<int>(K::KEY_ENTER)}) {
+    vorn->calls.clear();
+    type("x");
+    ASSERT_EQ(sheet->isEditing(), 1);
+    EXPECT_EQ(sheet->isInCellEditing(), 0) << "the entry bar edits";
+    key(k);
+    EXPECT_EQ(sheet->isEditing(), 0);
+    int before = 0;
+    for (const std::string& c : vorn->calls) before += c == "removeEdit before delete";
+    EXPECT_GE(before, 1) << k;
+  }
+  vorn->editView = nullptr;
 }
