@@ -74,6 +74,8 @@ constexpr int kErrCircular = 34;
 constexpr int kMaxMends = 64;
 // How far ahead a walk asks for the memory of the cells it will evaluate.
 constexpr int kAheadCells = 8;
+// Lists shorter than this are walked without asking ahead.
+constexpr int kAheadFrom = 16384;
 
 // Whether the tick has gone past the deadline (wrap-around safe).
 inline bool passed(uint32_t now, uint32_t deadline) { return static_cast<int32_t>(now - deadline) > 0; }
@@ -463,16 +465,18 @@ void MModel::recalc(const MAddress* start, int handled, MChange* change) {
       };
       bool stopped = false;
       // As in the build: the records, side records and code of the cells a few entries
-      // ahead are asked for early (the list's order is not the order of memory).
-      for (int k = 0; k < kAheadCells && k < count; ++k) store.prefetchCell(formulaList[k]);
+      // ahead are asked for early (the list's order is not the order of memory).  A short
+      // list stays in the caches from one pass to the next and does without.
+      const int aheadEnd = count >= kAheadFrom ? count : 0;
+      for (int k = 0; k < kAheadCells && k < aheadEnd; ++k) store.prefetchCell(formulaList[k]);
       for (; i < count; ++i) {
-        if (i + kAheadCells < count) store.prefetchCell(formulaList[i + kAheadCells]);
-        if (i + kAheadCells / 2 < count) {
+        if (i + kAheadCells < aheadEnd) store.prefetchCell(formulaList[i + kAheadCells]);
+        if (i + kAheadCells / 2 < aheadEnd) {
           if (const MCell* a = store.findCell(formulaList[i + kAheadCells / 2])) {
             a->prefetchSide();
           }
         }
-        if (i + 2 < count) {
+        if (i + 2 < aheadEnd) {
           if (const MCell* a = store.findCell(formulaList[i + 2])) a->prefetchFormula();
         }
         MCell* c = store.findCell(formulaList[i]);
