@@ -551,7 +551,7 @@ extern "C" intptr_t performAddInFunction(int service, ...) {
     case 3:
       return reinterpret_cast<intptr_t>(c->getActiveModel());
     case 6:
-      return c->openWorkbook(reinterpret_cast<const char*>(a[0]));
+      return reinterpret_cast<intptr_t>(c->openWorkbook(reinterpret_cast<const char*>(a[0])));
     case 9:
       c->selectRange(reinterpret_cast<const char*>(a[0]));
       return 0;
@@ -580,7 +580,7 @@ extern "C" intptr_t performAddInFunction(int service, ...) {
       return result;
     }
     case 17:
-      return c->newWorkbook();
+      return reinterpret_cast<intptr_t>(c->newWorkbook());
     case 28:
       c->registerFunctionAddIn(reinterpret_cast<const char*>(a[0]), reinterpret_cast<const char*>(a[1]),
                                reinterpret_cast<const char*>(a[2]), reinterpret_cast<const char*>(a[3]),

@@ -665,11 +665,11 @@ HWND MGController::getAppMenuWindow() { return NULLHANDLE; }
 HWND MGController::getMainFrameWindow() { return NULLHANDLE; }
 HWND MGController::getActiveWorkbookWindow() { return NULLHANDLE; }
 MVornModel* MGController::getActiveModel() { return nullptr; }
-int MGController::openWorkbook(const char*) { return 0; }
+MVornModel* MGController::openWorkbook(const char*) { return nullptr; }
 void MGController::selectRange(const char*) {}
 int MGController::getCurrentCell(MAddress*) { return 0; }
 int MGController::getCurrentSelection(MRange*) { return 0; }
-int MGController::newWorkbook() { return 0; }
+MVornModel* MGController::newWorkbook() { return nullptr; }
 void MGController::recordScript(const char*) {}
 int MGController::isAppActive() { return 1; }
 int MGController::getMainThreadNum() { return mainThread; }

@@ -169,11 +169,11 @@ class MGController : public MObject {
   virtual void registerAddIn(void* owner, void* entry, int kind);
   virtual int doAddInMenuFunction(int command, int query);
   virtual MVornModel* getActiveModel();
-  virtual int openWorkbook(const char* fileName);
+  virtual MVornModel* openWorkbook(const char* fileName);
   virtual void selectRange(const char* rangeText);
   virtual int getCurrentCell(MAddress* cell);
   virtual int getCurrentSelection(MRange* range);
-  virtual int newWorkbook();
+  virtual MVornModel* newWorkbook();
   virtual void addInDoubleClick(MVornModel* model, const MAddress* cell);
   virtual int addInAboutToSave(MVornModel* model);
   virtual void addInOpened(MVornModel* model);

@@ -278,6 +278,14 @@ class MVornModel : public MObject {
                           const char* target, int handled, const MSelection* sel, MException* err);
   virtual void removeDDEItem(int index, int handled, const MSelection* sel, MException* err);
   virtual MDDEClientItem* newDDEItem();
+  // The consent state of the workbook's own code (MModel::CODE_ALLOWED, CODE_NOT_ASKED or
+  // CODE_REFUSED) and the front end's answer (MVornModelConsent.cpp).
+  int getCodeConsent();
+  void setCodeConsent(int state);
+  // What of the workbook's own code the file brought: WORKBOOK_CODE_SCRIPTS (open or close
+  // scripts), WORKBOOK_CODE_LINKS (stored DDE links), or 0.
+  enum { WORKBOOK_CODE_SCRIPTS = 1, WORKBOOK_CODE_LINKS = 2 };
+  int getWorkbookCodeKinds();
   // Starts the links stored in the workbook's file, asking once whether its code may run
   // (the front end calls it on the main thread once the file's windows are up).
   virtual void startStoredLinks();

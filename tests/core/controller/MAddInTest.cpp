@@ -119,9 +119,9 @@ class FrontEnd : public MGController {
  public:
   using MGController::MGController;
   MVornModel* getActiveModel() override { return active; }
-  int openWorkbook(const char* name) override {
+  MVornModel* openWorkbook(const char* name) override {
     opened = name;
-    return 7;
+    return active;
   }
   void selectRange(const char* range) override { selected = range; }
   int getCurrentCell(MAddress* cell) override {
@@ -140,7 +140,7 @@ class FrontEnd : public MGController {
     if (selection == 3) return 1;  // a selection that holds no range
     return 1;
   }
-  int newWorkbook() override { return 9; }
+  MVornModel* newWorkbook() override { return active; }
   HWND getAppMenuWindow() override { return 1234; }
   HWND getActiveWorkbookWindow() override { return 77; }
   HWND getMainFrameWindow() override { return 55; }
@@ -462,11 +462,11 @@ TEST_F(AddInTest, ServiceCodesThatAskTheFrontEnd) {
   EXPECT_EQ(performAddInFunction(0), 0);
   EXPECT_EQ(performAddInFunction(1), 1234);
   EXPECT_EQ(performAddInFunction(3), reinterpret_cast<intptr_t>(book.facade()));
-  EXPECT_EQ(performAddInFunction(6, VORN_ARG("/work/open.vrn")), 7);
+  EXPECT_EQ(performAddInFunction(6, VORN_ARG("/work/open.vrn")), reinterpret_cast<intptr_t>(book.facade()));
   EXPECT_EQ(c->opened, "/work/open.vrn");
   EXPECT_EQ(performAddInFunction(9, VORN_ARG("A1..B2")), 0);
   EXPECT_EQ(c->selected, "A1..B2");
-  EXPECT_EQ(performAddInFunction(17), 9);
+  EXPECT_EQ(performAddInFunction(17), reinterpret_cast<intptr_t>(book.facade()));
   EXPECT_EQ(performAddInFunction(37), 77);
   EXPECT_EQ(performAddInFunction(38), 55);
 
