@@ -224,6 +224,7 @@ class Evaluation {
 
  private:
   bool enterSame(int returnPosition);
+  bool referenceReady(MAddress a) const;
   void addIn(int arg);
   bool label(int arg);
   void leaveLevel();
@@ -240,6 +241,25 @@ class Evaluation {
   // right behind it; 0 when none.
   int uncheckedRange = 0;
 };
+
+// The dependency check of a single-cell reference (as MValue::setCellRef makes it), with the
+// store the stack already holds: whether the evaluation may go on.
+bool Evaluation::referenceReady(MAddress a) const {
+  a.doMerge(&cell);
+  if (checkMode >= 2 && !comesBefore(a, cell)) {
+    model->notePendingReference(a, a);
+    return false;
+  }
+  bool pending;
+  if (const MRowWalkView* store = stack->getRowWalk()) {
+    pending = store->isPendingAt(a);
+  } else {
+    const MCell* c = model->findCell(a);
+    pending = c != nullptr && model->isCellPending(c);
+  }
+  if (pending) model->notePendingReference(a, a);
+  return !pending;
+}
 
 void Evaluation::leaveLevel() {
   --level;
@@ -357,8 +377,10 @@ Evaluation::Outcome Evaluation::run(uint8_t* ownCode) {
   level = 1;
   const OperandSizes& sizes = operandSizes();
   const FixedArgCounts& argCounts = fixedArgCounts();
-  // The value a token builds; a push takes it over and leaves it empty.
-  MValue v;
+  // The value a token builds; a push takes it over and leaves it empty.  A stop on a full
+  // stack may have left something in it.
+  MValue& v = stack->operand;
+  v.release();
   for (;;) {
     if (stack->overflowed()) return DAMAGED;
     if (pos >= length) {
@@ -403,7 +425,8 @@ Evaluation::Outcome Evaluation::run(uint8_t* ownCode) {
         decodeAddressByOpcode(code, arg, op, a);
         // Built in its slot; on a full stack in v, which the push then refuses.
         MValue* slot = stack->pushSlot();
-        if (!(slot != nullptr ? *slot : v).setCellRef(a, cell, model, checkMode)) {
+        (slot != nullptr ? *slot : v).setAddress(a);
+        if (checkMode != 0 && !referenceReady(a)) {
           // SAME evaluates the referenced formula itself, so it may take a cell that is not
           // computed yet.
           int following = next + 2 <= length ? readCodeU16(code + next) : -1;

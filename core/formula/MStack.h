@@ -107,6 +107,8 @@ class MStack {
   MValue* top() { return depth > 0 ? &values[depth - 1] : nullptr; }
   const MAddress* getFormulaCell() const { return formulaCell; }
   MFormulaModel* getModel() const { return model; }
+  // The model's store of inline reads (as the model gave it when the stack was made), or null.
+  const MRowWalkView* getRowWalk() const { return store; }
   double getNow() const { return now; }
   bool overflowed() const { return overflow; }
 
@@ -119,6 +121,9 @@ class MStack {
 
   // Working fields of the evaluator.
   MValue spare[2];
+  // The value an evaluation's token builds before it is pushed; empty between tokens.  Kept
+  // here so that an evaluation does not construct and destroy one of its own.
+  MValue operand;
   MString texts[2];
   MValueArray arrays[2];
   MDateTime dateTime;

@@ -206,6 +206,15 @@ const uint8_t* MCell::getFormula() const {
   uint32_t x = loadSlot(&extra);
   return x != 0 ? sideAt(x)->formula : nullptr;
 }
+void MCell::prefetchSide() const {
+  uint32_t x = loadSlot(&extra);
+  if (x != 0) __builtin_prefetch(sideAt(x));
+}
+
+void MCell::prefetchFormula() const {
+  if (const uint8_t* code = getFormula()) __builtin_prefetch(code);
+}
+
 uint8_t* MCell::getFormula() {
   uint32_t x = loadSlot(&extra);
   return x != 0 ? sideAt(x)->formula : nullptr;

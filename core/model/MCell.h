@@ -100,6 +100,11 @@ class MCell {
   // The compiled code (first word its total length), null for a constant.
   const uint8_t* getFormula() const;
   uint8_t* getFormula();
+  // Hints for a walk that will evaluate this cell soon: start loading its side record, and
+  // (once that is near) its compiled code.  They read the record only, never fault, and
+  // change nothing.
+  void prefetchSide() const;
+  void prefetchFormula() const;
   const char* getDisplayText() const;
   uint16_t getFlags() const { return flags; }
   void setFlags(uint16_t f) { flags = f; }

@@ -72,6 +72,10 @@ constexpr int kErrCircular = 34;
 // Formula changes mended into the list between two recalculations; past that the list is
 // rebuilt (each mend searches the list, and one rebuild is cheaper for a bulk change).
 constexpr int kMaxMends = 64;
+// How far ahead a walk asks for the memory of the cells it will evaluate.
+constexpr int kAheadCells = 8;
+// Lists shorter than this are walked without asking ahead.
+constexpr int kAheadFrom = 16384;
 
 // Whether the tick has gone past the deadline (wrap-around safe).
 inline bool passed(uint32_t now, uint32_t deadline) { return static_cast<int32_t>(now - deadline) > 0; }
@@ -320,7 +324,24 @@ int MModel::buildFormulaList(const MAddress* start, int handled, MChange* change
     return false;
   };
 
+  // The records lie in storage order, but their side records and code blocks lie where they
+  // were allocated: those are asked for a few cells ahead, so that their loads overlap the
+  // evaluations in between instead of each stalling its own.
+  MCell* sideAhead = store.firstCell();
+  MCell* codeAhead = sideAhead;
+  for (int k = 0; k < kAheadCells && sideAhead != nullptr; ++k) {
+    sideAhead->prefetchSide();
+    sideAhead = store.nextCell(sideAhead);
+  }
   for (MCell* c = store.firstCell(); c != nullptr; c = store.nextCell(c)) {
+    if (sideAhead != nullptr) {
+      sideAhead->prefetchSide();
+      sideAhead = store.nextCell(sideAhead);
+    }
+    if (codeAhead != nullptr) {
+      codeAhead = store.nextCell(codeAhead);
+      if (codeAhead != nullptr) codeAhead->prefetchFormula();
+    }
     if (c->hasFormula()) {
       if (count == formulaCapacity && !reserveList(this, count + 1, true)) {
         // Out of room: what is listed is kept, and the next request tries again.
@@ -451,7 +472,21 @@ void MModel::recalc(const MAddress* start, int handled, MChange* change) {
         return true;
       };
       bool stopped = false;
+      // As in the build: the records, side records and code of the cells a few entries
+      // ahead are asked for early (the list's order is not the order of memory).  A short
+      // list stays in the caches from one pass to the next and does without.
+      const int aheadEnd = count >= kAheadFrom ? count : 0;
+      for (int k = 0; k < kAheadCells && k < aheadEnd; ++k) store.prefetchCell(formulaList[k]);
       for (; i < count; ++i) {
+        if (i + kAheadCells < aheadEnd) store.prefetchCell(formulaList[i + kAheadCells]);
+        if (i + kAheadCells / 2 < aheadEnd) {
+          if (const MCell* a = store.findCell(formulaList[i + kAheadCells / 2])) {
+            a->prefetchSide();
+          }
+        }
+        if (i + 2 < aheadEnd) {
+          if (const MCell* a = store.findCell(formulaList[i + 2])) a->prefetchFormula();
+        }
         MCell* c = store.findCell(formulaList[i]);
         if (c == nullptr || !c->hasFormula()) continue;
         if (checking) {

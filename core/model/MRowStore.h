@@ -58,6 +58,10 @@ class MRowStore final : public MRowWalkView {
   // The cell at the address (flags ignored), or null when none is stored.
   MCell* findCell(const MAddress& at);
   const MCell* findCell(const MAddress& at) const;
+  // A hint that the record at the address is read soon: its load is started (nothing else).
+  void prefetchCell(const MAddress& at) const {
+    if (const MCell* c = findCell(at)) __builtin_prefetch(c);
+  }
   // The cell at the address, creating the row table, the row block and every cell of the
   // row up to the column when missing; a creation writes journal element 0 when a journal
   // is given.  locked = 1: the caller holds the owner's writer lock.  Null for an address
