@@ -51,11 +51,26 @@ void MBaseObject::run() {
   startEvent.signal(1);
 
   HAB hab = WinInitialize(0);
-  hmq = hab != NULLHANDLE ? WinCreateMsgQueue(hab, 0) : NULLHANDLE;
+  HMQ own = hab != NULLHANDLE ? WinCreateMsgQueue(hab, 0) : NULLHANDLE;
+  __atomic_store_n(&hmq, own, __ATOMIC_RELEASE);
+  // A tick bounds every wait, so that idle work, and messages queued without a wake, still
+  // run within 10 ms.
+  ULONG tick = own != NULLHANDLE ? WinStartTimer(hab, NULLHANDLE, 0, 10) : 0;
 
   MCondition* stopCompletion = nullptr;
   while (running) {
-    if (MMessage* m = queue.getNextMessage()) {
+    MMessage* next = nullptr;
+    if (own != NULLHANDLE) {
+      // Between requests the thread sleeps on its window-manager queue, so that a window
+      // message (a DDE partner's) is served at once: a request's poster posts a wake there,
+      // and the tick ends the wait at the latest.
+      QMSG peek;
+      if (queue.isEmpty() && !WinPeekMsg(hab, &peek, NULLHANDLE, 0, 0, PM_NOREMOVE)) WinWaitMsg(hab, 0, 0);
+      if (!queue.isEmpty()) next = queue.getNextMessage();
+    } else {
+      next = queue.getNextMessage();
+    }
+    if (MMessage* m = next) {
       nts_dispatchMessage(m);
       if (running) {
         if (m->completion != nullptr) m->completion->signal(1);
@@ -66,7 +81,7 @@ void MBaseObject::run() {
     }
     if (running) idle();
     QMSG qmsg;
-    while (running && hmq != NULLHANDLE && WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_NOREMOVE)) {
+    while (running && own != NULLHANDLE && WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_NOREMOVE)) {
       if (!WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) break;
       if (qmsg.msg != WM_QUIT) WinDispatchMsg(hab, &qmsg);
     }
@@ -82,8 +97,9 @@ void MBaseObject::run() {
     delete m;
   }
 
-  if (hmq != NULLHANDLE) WinDestroyMsgQueue(hmq);
-  hmq = NULLHANDLE;
+  if (tick != 0) WinStopTimer(hab, NULLHANDLE, tick);
+  __atomic_store_n(&hmq, NULLHANDLE, __ATOMIC_RELEASE);
+  if (own != NULLHANDLE) WinDestroyMsgQueue(own);
   if (hab != NULLHANDLE) WinTerminate(hab);
   // Last: the poster of the stop message may destroy this object as soon as it wakes.
   if (stopCompletion != nullptr) stopCompletion->signal(1);
@@ -104,6 +120,9 @@ int MBaseObject::post(MMessage* message, MGController* controller, bool clearRep
     delete message;  // refused: it will never run, and the poster no longer owns it
     return 0;
   }
+  // Wakes the object's thread if it sleeps on its window-manager queue.
+  HMQ wake = __atomic_load_n(&hmq, __ATOMIC_ACQUIRE);
+  if (wake != NULLHANDLE) WinPostQueueMsg(wake, WM_NULL, nullptr, nullptr);
   if (completion != nullptr && completion->wait(controller, SEM_INDEFINITE_WAIT) == MCONDITION_ENDED_BY_PUMP) {
     // The pump ended the wait, but the object may still be running the message and writing
     // into records the poster frees on return: wait on, without pumping, until it is done.

@@ -15,6 +15,7 @@
 #include "base/MStrings.h"
 #include "controller/MAddIn.h"
 #include "controller/MModelHost.h"
+#include "controller/MViewDispatch.h"
 #include "draw/MDrawServices.h"
 #include "draw/MFont.h"
 #include "formula/ErrorTag.h"
@@ -192,16 +193,28 @@ const MModelLink* modelLink() { return __atomic_load_n(&g_modelLink, __ATOMIC_AC
 
 // ---- Window procedure of "VornAW" -------------------------------------------------------
 
-// Routes the messages of the system's windows.  The views issue hands them to the view in
-// window word 0; until then the controller handles what it owns itself: keyboard and focus
-// messages refresh the keyboard state word, the add-in message range goes to the add-ins,
-// and everything else gets the default processing.
+namespace {
+MViewDispatch g_viewDispatch = nullptr;
+MViewCanExecute g_viewCanExecute = nullptr;
+}  // namespace
+
+MViewCanExecute setViewCanExecute(MViewCanExecute canExecute) {
+  return __atomic_exchange_n(&g_viewCanExecute, canExecute, __ATOMIC_ACQ_REL);
+}
+
+MViewCanExecute viewCanExecute() { return __atomic_load_n(&g_viewCanExecute, __ATOMIC_ACQUIRE); }
+
+MViewDispatch setViewDispatch(MViewDispatch dispatch) {
+  return __atomic_exchange_n(&g_viewDispatch, dispatch, __ATOMIC_ACQ_REL);
+}
+
+MViewDispatch viewDispatch() { return __atomic_load_n(&g_viewDispatch, __ATOMIC_ACQUIRE); }
+
 MRESULT handleWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  MGController* c = theController;
-  if (c != nullptr) {
-    if (msg == WM_CHAR || msg == WM_SETFOCUS || msg == WM_FOCUSCHANGE) c->checkKBDState();
-    if (msg > WM_USER + 1000)
-      return reinterpret_cast<MRESULT>(static_cast<intptr_t>(c->addInPMMessage(hwnd, static_cast<int>(msg), mp1, mp2)));
+  int handled = 0;
+  if (MViewDispatch d = viewDispatch()) {
+    MRESULT r = d(hwnd, msg, mp1, mp2, handled);
+    if (handled != 0) return r;
   }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
@@ -643,8 +656,7 @@ int MGController::isCommandEnabled(int command, int* state, MView* view) {
     if (state != nullptr) *state = 0;
     return 0;
   }
-  // Asking the view (MView::canExecute) arrives with the views; until then no view exists.
-  (void)command;
+  if (MViewCanExecute ask = viewCanExecute()) return ask(view, command, state);
   if (state != nullptr) *state = 0;
   return 0;
 }

@@ -3,7 +3,7 @@
 // The writer composes the container and the records of the model's own tables; every other
 // payload is written by its object (layers, named ranges, formats, fonts, cells, the saved
 // view state) or, for the records whose owners this build does not hold, put back from the
-// bytes kept when the file was read (MKeptRecords: DDE links and frames).
+// bytes kept when the file was read (MKeptRecords: frames).
 //
 // The reader trusts nothing: every record must end inside the stream and after its own
 // header, the file must end with the end record, each payload must be read without running
@@ -18,11 +18,14 @@
 #include "base/MException.h"
 #include "base/MGrowArray.h"
 #include "base/MMemory.h"
+#include "base/MMemoryStream.h"
 #include "base/MStream.h"
 #include "base/MStrings.h"
 #include "files/MNativeFile.h"
+#include "draw/MFrameSeam.h"
 #include "draw/MPrintHead.h"
 #include "model/MCell.h"
+#include "model/MDDEClientItem.h"
 #include "model/MKeptRecords.h"
 #include "model/MLabelList.h"
 #include "model/MLayer.h"
@@ -128,7 +131,11 @@ void nativeFile::write(MModel* m, MStream* s, MException* error, const MRange* f
     }
     s->endWrite();
     writeScripts(m, s);
-    if (m->keptRecords != nullptr) m->keptRecords->write(DDE_LINK, s);
+    for (int i = 0; i < m->linkCount && m->links != nullptr && !s->isError(); ++i) {
+      s->setupWrite(DDE_LINK);
+      m->links[i]->write(s);
+      s->endWrite();
+    }
     if (m->printHead != nullptr) {
       s->setupWrite(PAGE_SETUP);
       m->printHead->write(s);
@@ -142,6 +149,13 @@ void nativeFile::write(MModel* m, MStream* s, MException* error, const MRange* f
     for (int i = 0; i < m->fontTable.count && !s->isError(); ++i) {
       s->setupWrite(FONT);
       m->fontTable.entries[i].write(s);
+      s->endWrite();
+    }
+    for (int i = 0; i < m->frameCount && !s->isError(); ++i) {
+      MFrame* f = m->frames[i];
+      if (f == nullptr) continue;
+      s->setupWrite(f->hasText() ? TEXT_FRAME : FRAME);
+      f->write(s);
       s->endWrite();
     }
     if (m->keptRecords != nullptr) m->keptRecords->write(FRAME, s, TEXT_FRAME);
@@ -439,12 +453,33 @@ void NativeReader::readRecord(int tag, int offset) {
       return;
     case SCRIPT:
     case OLD_SCRIPT: return readScript(tag, offset);
-    case DDE_LINK:
-    case FRAME:
-    case TEXT_FRAME:
-      if (m->keptRecords == nullptr) m->keptRecords = new MKeptRecords();
-      m->keptRecords->keep(tag, s);
+    case DDE_LINK: {
+      // Listed with their triple, name and target; they start only with the user's consent
+      // (startStoredLinks, once the file is read).
+      auto* link = new MDDEClientItem(m);
+      link->read(s);
+      if (s->isError() || !m->appendLink(link)) {
+        delete link;
+        if (s->isError()) damage(tag, offset, "damaged DDE link");
+      }
       return;
+    }
+    case FRAME:
+    case TEXT_FRAME: {
+      // A frame of a kind this program makes joins the workbook's frames; one of a kind it
+      // does not know is kept as read and written back unchanged.
+      MKeptRecords one;
+      if (!one.keep(tag, s)) return;
+      const MKeptRecords::Record& r = one.all().back();
+      MMemoryStream in(reinterpret_cast<char*>(const_cast<uint8_t*>(r.payload.data())),
+                       static_cast<int>(r.payload.size()));
+      MFrame* f = MFrame::init(m, &in);
+      if (f != nullptr && !in.isError() && m->appendFrame(f, 1)) return;
+      delete f;
+      if (m->keptRecords == nullptr) m->keptRecords = new MKeptRecords();
+      m->keptRecords->add(r);
+      return;
+    }
     case PAGE_SETUP: {
       auto* head = new MPrintHead();
       head->read(s);
@@ -591,5 +626,8 @@ void nativeFile::read(MModel* m, MStream* s, MException* error) {
     else if (s->isError())
       error->setError(s->getError(), nullptr);
   }
+  // A workbook from a file runs none of its code before the user allowed it: its links
+  // start now only when that was already settled, else once the front end asked.
+  m->setCodeConsent(MModel::CODE_NOT_ASKED);
   m->startStoredLinks();
 }

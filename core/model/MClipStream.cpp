@@ -2,9 +2,19 @@
 // buffers handed to the clipboard by pointer.
 #include "model/MClipStream.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/MErrorCodes.h"
+#include "base/MMemory.h"
+#include "base/MRect.h"
+#include "draw/MDraw.h"
+#include "draw/MFrameSeam.h"
+#include "draw/MImage.h"
+#include "model/MLayerGeometry.h"
+#include "model/MLayerOps.h"
+#include "pm/dev.h"
+#include "pm/gpi.h"
 #include "pm/dos.h"
 #include "pm/win.h"
 
@@ -63,14 +73,16 @@ MClipStream::MClipStream(Carrier, const char* text) {
   mode = READING;
   dontStuff = 1;
   if (text == nullptr) return;
-  int64_t n = static_cast<int64_t>(std::strlen(text)) + 1;
-  char* p = allocBlock(n);
+  // The text never goes anywhere: plain memory, not a shared block (a DDE link makes one
+  // carrier per update).
+  size_t n = std::strlen(text) + 1;
+  char* p = n <= 0x7FFFFFFF ? static_cast<char*>(MMalloc(static_cast<int>(n))) : nullptr;
   if (p == nullptr) {
     error.setError(MERR_GENERAL, nullptr);
     return;
   }
-  std::memcpy(p, text, static_cast<size_t>(n));
-  formats[TEXT] = Format{p, n, true};
+  std::memcpy(p, text, n);
+  formats[TEXT] = Format{p, static_cast<int64_t>(n), true, true};
 }
 
 MClipStream::~MClipStream() {
@@ -82,6 +94,13 @@ MClipStream::~MClipStream() {
     const unsigned long ids[FORMATS] = {CF_TEXT, CF_BITMAP, CF_METAFILE, privateFormat(), richTextFormat(),
                                         linkFormat()};
     for (int f : {TEXT, BITMAP, METAFILE, PRIVATE, RICH, LINK}) {
+      if (f == PRIVATE) {
+        // The rendered pictures go by handle; the clipboard owns what it took.
+        if (bitmapHandle != 0 && WinSetClipbrdData(hab, bitmapHandle, CF_BITMAP, CFI_HANDLE) != FALSE)
+          bitmapHandle = 0;
+        if (metafileHandle != 0 && WinSetClipbrdData(hab, metafileHandle, CF_METAFILE, CFI_HANDLE) != FALSE)
+          metafileHandle = 0;
+      }
       Format& d = formats[f];
       if (d.data == nullptr || !d.owned) continue;
       // The clipboard takes the block over; one it refused is still ours to free.
@@ -91,13 +110,20 @@ MClipStream::~MClipStream() {
       }
     }
   }
+  if (bitmapHandle != 0) GpiDeleteBitmap(static_cast<HBITMAP>(bitmapHandle));
+  if (metafileHandle != 0) GpiDeleteMetaFile(static_cast<HMF>(metafileHandle));
   freeOwned();
   if (opened) WinCloseClipbrd(hab);
 }
 
 void MClipStream::freeOwned() {
   for (Format& d : formats) {
-    if (d.owned && d.data != nullptr) DosFreeMem(d.data);
+    if (d.owned && d.data != nullptr) {
+      if (d.heap)
+        MFree(d.data);
+      else
+        DosFreeMem(d.data);
+    }
     d = Format{};
   }
 }
@@ -237,5 +263,70 @@ void MClipStream::renderPictures(MFrame* frame) {
   renderBitmap(frame);
   renderMetafile(frame);
 }
-void MClipStream::renderMetafile(MFrame*) {}
-void MClipStream::renderBitmap(MFrame*) {}
+void MClipStream::renderMetafile(MFrame* frame) {
+  if (frame == nullptr) return;
+  DEVOPENSTRUC dop{};
+  dop.pszDriverName = const_cast<PSZ>("DISPLAY");
+  HDC dc = DevOpenDC(0, OD_METAFILE, "*", 2, reinterpret_cast<PDEVOPENDATA>(&dop), NULLHANDLE);
+  if (dc == NULLHANDLE) return;
+  MModel* model = frame->getModel();
+  LayerGeometry geometry(model != nullptr ? layerWorkers::layerAt(model, frame->getLayer()) : nullptr);
+  MRect r;
+  r.set(0, 0, 0, 0);
+  frame->getRealCoordinates(&r, &geometry);
+  SIZEL size{std::max<LONG>(static_cast<LONG>(r.width), 1), std::max<LONG>(static_cast<LONG>(r.height + 1), 1)};
+  HPS ps = GpiCreatePS(0, dc, &size, PU_PELS | GPIA_ASSOC);
+  if (ps != NULLHANDLE) {
+    MDraw d(ps, 0, 1.0f, 0);
+    d.flip(r.height);
+    frame->draw(&d, static_cast<int>(r.x), static_cast<int>(r.y), &geometry, -1, 0, 0, 0, 0, 0);
+    d.rectFill(0, 0, 0, 0);
+    GpiAssociate(ps, NULLHANDLE);
+  }
+  HMF mf = DevCloseDC(dc);
+  if (ps != NULLHANDLE) GpiDestroyPS(ps);
+  if (mf == NULLHANDLE) return;
+  if (metafileHandle != 0) GpiDeleteMetaFile(static_cast<HMF>(metafileHandle));
+  metafileHandle = mf;
+}
+
+void MClipStream::renderBitmap(MFrame* frame) {
+  if (frame == nullptr) return;
+  // The frame's image itself decides: the picture frame answers hasImage with 0 although it
+  // shows one, and its copy must still carry the bitmap.
+  MImage* img = frame->lockImage();
+  HPS source = img != nullptr && img->isValid() ? img->getHPS() : NULLHANDLE;
+  HBITMAP hbm = source != NULLHANDLE ? GpiSetBitmap(source, NULLHANDLE) : NULLHANDLE;
+  if (hbm == HBM_ERROR) hbm = NULLHANDLE;
+  if (source != NULLHANDLE) GpiSetBitmap(source, hbm);
+  BITMAPINFOHEADER2 header{};
+  header.cbFix = 64;
+  if (hbm == NULLHANDLE || !GpiQueryBitmapInfoHeader(hbm, &header) || header.cx < 2 || header.cy < 2) {
+    frame->unlockImage();
+    return;
+  }
+  DEVOPENSTRUC dop{};
+  dop.pszDriverName = const_cast<PSZ>("DISPLAY");
+  HDC dc = DevOpenDC(0, OD_MEMORY, "*", 3, reinterpret_cast<PDEVOPENDATA>(&dop), NULLHANDLE);
+  SIZEL none{0, 0};
+  HPS ps = dc != NULLHANDLE ? GpiCreatePS(0, dc, &none, PU_PELS | GPIT_MICRO | GPIA_ASSOC) : NULLHANDLE;
+  if (ps != NULLHANDLE) {
+    // One column and one row smaller: the image's right-most column and bottom row are left
+    // out.
+    header.cx -= 1;
+    header.cy -= 1;
+    HBITMAP copy = GpiCreateBitmap(ps, &header, 0, nullptr, nullptr);
+    if (copy != NULLHANDLE) {
+      GpiSetBitmap(ps, copy);
+      POINTL pts[3] = {{0, 0}, {static_cast<LONG>(header.cx), static_cast<LONG>(header.cy)}, {0, 1}};
+      GpiBitBlt(ps, source, 3, pts, ROP_SRCCOPY, BBO_IGNORE);
+      GpiSetBitmap(ps, NULLHANDLE);
+      if (bitmapHandle != 0) GpiDeleteBitmap(static_cast<HBITMAP>(bitmapHandle));
+      bitmapHandle = copy;
+    }
+    GpiAssociate(ps, NULLHANDLE);
+    GpiDestroyPS(ps);
+  }
+  if (dc != NULLHANDLE) DevCloseDC(dc);
+  frame->unlockImage();
+}

@@ -71,7 +71,9 @@ class MClipStream : public MStream {
   virtual void readLink() { startReading(LINK); }
   virtual void endReading() {}
   void setDontStuff(int on) { dontStuff = on; }
-  // The pictures of a frame: the frames are not built yet, so these render nothing.
+  // The pictures of a frame, put on the clipboard by handle when the stream ends: a copy of
+  // its image's bitmap without the image's right-most column and bottom row (nothing for a
+  // frame without an image), and a metafile of the frame's drawing.
   virtual void renderPictures(MFrame* frame);
   virtual void renderMetafile(MFrame* frame);
   virtual void renderBitmap(MFrame* frame);
@@ -92,6 +94,7 @@ class MClipStream : public MStream {
     char* data = nullptr;
     int64_t size = 0;    // bytes the data holds
     bool owned = false;  // a block this stream allocated (not the clipboard's)
+    bool heap = false;   // owned and from MMalloc (a carrier's text), not a shared block
   };
   void startReading(int format);
   void file(int format);
@@ -110,4 +113,6 @@ class MClipStream : public MStream {
   bool writing = false;
   int dontStuff = 0;
   bool opened = false;  // the clipboard is open and must be closed
+  unsigned long bitmapHandle = 0;    // rendered by renderBitmap; 0 when none
+  unsigned long metafileHandle = 0;  // rendered by renderMetafile; 0 when none
 };

@@ -17,6 +17,7 @@
 #include "model/MFormatTable.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"
+#include "draw/MFrameSeam.h"
 #include "model/MMoveSupport.h"
 
 namespace {
@@ -28,6 +29,7 @@ enum {
   TAG_FORMAT = 4,
   TAG_SOURCE = 6,
   TAG_FONT = 7,
+  TAG_FRAME = 9,
   VERSION = 2
 };
 
@@ -108,9 +110,38 @@ void MModel::copy(const MSelection* selection, int, MClipStream* clip) {
     copyRange(&r, clip);
     r._free();
   } else if (selection->isFrameSelected() > 0) {
-    // Frames are not built yet: a frame copy writes nothing.
-    reportNotAvailable("copyFrame", nullptr);
+    copyFrame(selection->frames[0], clip);
   }
+}
+
+void MModel::copyFrame(const char* name, MClipStream* clip) {
+  MFrame* frame = findFrame(name);
+  if (frame == nullptr || clip == nullptr) return;
+  clip->beginWrite();
+  // Private data: version, the source with the frame flag, the frame's record, the end.
+  clip->newBuffer();
+  clip->setupWrite(TAG_VERSION);
+  clip->writeLong(VERSION);
+  clip->endWrite();
+  clip->setupWrite(TAG_SOURCE);
+  clip->writeLong(clipIdentity(this));
+  clip->writeLong(1);
+  clip->endWrite();
+  clip->setupWrite(TAG_FRAME);
+  frame->write(clip);
+  clip->endWrite();
+  clip->setupWrite(TAG_END);
+  clip->endWrite();
+  clip->endPrivate();
+  clip->renderPictures(frame);
+  // Link: application, topic (the file) and item (the frame's name).
+  clip->newBuffer();
+  clip->write("Vorn2", 6);
+  const char* file = fileName != nullptr ? fileName : "";
+  clip->write(file, static_cast<int>(std::strlen(file)) + 1);
+  const char* item = frame->getName() != nullptr ? frame->getName() : "";
+  clip->write(item, static_cast<int>(std::strlen(item)) + 1);
+  clip->endLink();
 }
 
 void MModel::copyRange(const MRange* range, MClipStream* clip) {
@@ -231,7 +262,8 @@ void MModel::clearSelection(const MSelection* selection, MChange* change, MJourn
     }
     r._free();
   } else if (selection->isFrameSelected() > 0) {
-    notBuilt("clearSelection of frames", error);
+    // The first selected frame goes (journal element 17).
+    deleteFrame(selection->frames[0], change, journal, handled);
   }
 }
 

@@ -19,6 +19,8 @@ class MKeptRecords {
   // Reads the rest of the open record (up to its end) as a payload of the tag; false when
   // the stream could not deliver it (the stream then holds the error).
   bool keep(int tag, MStream* s);
+  // Keeps a record read elsewhere.
+  void add(const Record& r) { records.push_back(r); }
   // Drops every kept record of the tag.
   void drop(int tag);
   // Writes every kept record of the tag (or of the second tag, when given), each framed as a

@@ -1,4 +1,6 @@
 #include "model/MModel.h"
+
+#include "draw/MFrameSeam.h"
 #include "draw/MPrintHead.h"
 #include "model/MLabelList.h"
 
@@ -160,9 +162,7 @@ MModel::~MModel() {
   if (owner != nullptr) modelHost::removeModel(owner);
   lock.writeLock();
   // Links are ended on the model's thread by cleanUp; any left here were never started.
-  linkCount = 0;
-  if (links != nullptr) MFree(links);
-  links = nullptr;
+  deleteLinks();
   // Every cell and its texts, arrays and side slots; no reader can reach the store any more.
   // The formula list is not mended for cells that all go.
   formulaListDirty = 1;
@@ -188,6 +188,9 @@ MModel::~MModel() {
   if (layers != nullptr) {
     if (const MModelLayerOps* ops = layerOps()) ops->freeLayers(layers, layerCount);
   }
+  // The model owns every frame in its list.
+  for (int i = 0; i < frameCount; ++i) delete frames[i];
+  frameCount = 0;
   if (frames != nullptr) MFree(frames);
   delete printHead;
   printHead = nullptr;
@@ -255,12 +258,6 @@ void MModel::cleanUp(MGController* controller) {
   MBaseObject::cleanUp(controller);
 }
 
-void MModel::endLinks() {
-  lock.writeLock();
-  linkCount = 0;
-  lock.writeUnlock();
-}
-
 void MModel::addInterest(MInterest* observer) { interests->add(observer); }
 
 void MModel::removeInterest(MInterest* observer) {
@@ -284,6 +281,10 @@ void MModel::nts_dispatchMessage(MMessage* message) {
   if (message == nullptr) return;
   if (message->code == TEARDOWN) {
     endLinks();
+    return;
+  }
+  if (message->code == START_LINKS) {
+    startLinksHere();
     return;
   }
   // The facade reads the current cell under the read lock from other threads (a recalculation
@@ -357,8 +358,8 @@ void MModel::resetSpills() {
   store.resetAllSpills();
   lock.writeUnlock();
 }
-void MModel::noteFrames(MChange*) {}
-int MModel::idleFrames(int, MChange*) { return 0; }
+
+
 
 void MModel::idle() {
   MChange change;
@@ -490,6 +491,8 @@ void MModel::replayElement(int kind, MJournal* in, MChange* change, MJournal* ot
   if (replayRangeEditElement(this, kind, in, change, other)) return;
   if (replayScriptElement(this, kind, in, change, other)) return;
   if (replaySettingsElement(this, kind, in, change, other)) return;
+  if (replayFrameElement(kind, in, change, other)) return;
+  if (replayLinkElement(kind, in, change, other)) return;
   switch (kind) {
     case MJournalKind::calcSettings: {
       int32_t mode = static_cast<int32_t>(in->readLong());

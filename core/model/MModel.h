@@ -72,6 +72,7 @@ class MChange;
 class MClipStream;
 class MDDEClientItem;
 class MDraw;
+class MEditString;
 class MException;
 class MFrame;
 class MGController;
@@ -268,6 +269,9 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   // Copy of a range: the plain text, the private data, the rich text and (for a named
   // workbook) the link text into the clip stream; an empty range writes nothing.
   virtual void copyRange(const MRange* range, MClipStream* clip);
+  // Copy of a frame: the private data (version, source with the frame flag, the frame's
+  // record), its pictures and the link text naming it; nothing for an unknown name.
+  virtual void copyFrame(const char* name, MClipStream* clip);
   // The identity copy writes as the source model: the model's registry id mixed with a value
   // drawn once per process, so a copy from another running program never counts as this
   // model's own.
@@ -351,6 +355,10 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
                                       const char* item, const MRange* target);
   virtual void addDDEItem(MDDEClientItem* item, int handled, MChange* change, MJournal* journal);
   virtual void removeDDEItem(int index, int handled, MChange* change, MJournal* journal);
+  // Pastes a DDE link's data (values only) into the selection on the model's thread.  A link
+  // update is no undo step: nothing is journaled and the redo stack is kept; errors of the
+  // paste are dropped.
+  void pasteLinkData(const MSelection* selection, int mode, MClipStream* clip, int handled);
   virtual void duplicateFrame(const char* name, const MPoint* position, const char* newName, int handled,
                               const MSelection* selection, MChange* change, MJournal* journal);
   virtual void setFrameText(const char* name, const char* text, int handled, const MSelection* selection,
@@ -426,6 +434,19 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   // Number display by format code; out holds theFORMATBUFFER bytes (formula/NumberFormat.h).
   void formatNumber(double value, int code, char* out);
   void formatNumberByIndex(int formatIndex, double value, char* out);
+
+  // ---- Cell drawing (MDrawCells.cpp) ----
+  // Paints the part `update` of the view rectangle `view` (headings included) of the origin's
+  // layer, the origin cell at the top-left of the cell area, into a drawing whose y grows
+  // downward.  Flags: 0x01 no row headings, 0x02 no column headings, 0x10 screen (frames
+  // left to the caller), 0x20 print look, 0x80 grid all the same in print look, 0x100 the
+  // caller holds the reader lock, 0x200 frames only.  The edited cell gets no text.  The
+  // selections, the edit string and the last two words are not read.  Leaves the drawing
+  // translated to the cell area's corner and clipped to the update rectangle.
+  void drawCells(MDraw* draw, const MRect* view, const MRect* update, const MAddress* origin,
+                 const MSelection* selection, int flags, const MSelection* pointing, float colHeadingHeight,
+                 float rowHeadingWidth, int columnTitleCount, const char** columnTitles, const MAddress* editAddress,
+                 MEditString* editString, int unused1, int unused2);
   // The workbook's currency set (0-3) with the places given.
   void formatCurrency(int decimals, int set, double value, char* out);
   // The worksheet format byte of a format index, and the format index of a byte (the new
@@ -598,23 +619,66 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   void tellCodeRefused();
 
 
+  // ---- Frames (MFrames.cpp) ----
+  // Lookups by name compare without regard to case and take the first frame in list order.
+  // No lock of their own unless said: the caller holds the reader lock or runs on the model
+  // thread.
+  MFrame* findFrame(const char* name);
+  int findFrameIndex(const char* name);
+  // 1 and a new copy of the topmost frame's name at the point (relative to the origin cell,
+  // on its layer), or 0 and null; of equal orders the earlier in the list wins.
+  int frameAt(const MAddress* origin, const MPoint* point, char** name);
+  // Whether a frame on the layer has exactly that rectangle in layer coordinates; the Locked
+  // form takes the reader lock.
+  int hasFrameWithRect(int layer, const MRect* rect);
+  int hasFrameWithRectLocked(int layer, const MRect* rect);
+  // Under the reader lock: 1 and the rectangle relative to the origin cell when the frame
+  // lies on the origin's layer; else 0 and out unchanged.
+  int getFrameRect(const MAddress* origin, const char* name, MRect* out);
+  // Which handle of the frame the point lies on: 1-8, or -1 (see MFrames.cpp).
+  int frameHitPart(const char* name, const MAddress* origin, const MPoint* point);
+  // A new property set of the frame (the caller deletes it), or null.
+  MGraphSettings* getFrameSettings(const char* name);
+  int isTextFrame(const char* name);
+  // The frame's bitmap as one block (BITMAPINFOHEADER2 of 64 bytes, colour table, bits) or
+  // its drawing as metafile bytes; MMalloc blocks the caller frees, null when there is none.
+  void* renderFrameBitmap(const char* name, int* size);
+  void* renderFrameMetafile(const char* name, int* size);
+  // Appends a frame read from a workbook file as it is (name and order kept, nothing
+  // journaled); locked 1 when the caller holds the writer lock (the file reader), else it is
+  // taken here.  0 when the list could not grow (the caller keeps the frame).
+  int appendFrame(MFrame* frame, int locked);
+  // Removes the frame (journal element 17 with its record); nothing for an unknown name.
+  void deleteFrame(const char* name, MChange* change, MJournal* journal, int handled);
+  // Adds a frame pasted from the clipboard (the model takes it): anchored at the target cell,
+  // at 20, 20 with its own size, on top of the others, under a free Graph name when its own
+  // is taken; journal element 16, mask 0x10100.
+  void pasteFrame(MFrame* frame, const MAddress* anchor, int handled, MChange* change, MJournal* journal);
+  // Replays journal elements 16-18; 1 when kind is one of them.
+  int replayFrameElement(int kind, MJournal* in, MChange* change, MJournal* other);
+
   // Seams for the cell store and the frames.
   // Drops every cell's remembered text spill (the store's resetAllSpills) under the writer
   // lock, which the caller must not hold (notifyChange calls it).
   virtual void resetSpills();
-  // Gives every frame the change (MFrame::noteChange); the frames override it.
+  // Gives every frame the change (MFrame::noteChange).
   virtual void noteFrames(MChange* change);
-  // One frame refresh pass (MFrame::idleUpdate): 1 when a frame refreshed and added its
-  // cells to the change.  Nothing to refresh while the model has no frames.
+  // One frame refresh pass (MFrame::idleUpdate) while no request waits: 1 at the first frame
+  // that refreshed and added its cells to the change.
   virtual int idleFrames(int pass, MChange* change);
-  // Ends every DDE link's conversations and deletes the links (link count 0).  Runs on the
-  // model's thread, whose windows the conversations use, before the thread stops; the DDE
-  // client code overrides it.  The base has no link objects to end.
+  // Ends every DDE link's conversations and deletes the links, the idle ones too (link
+  // count 0).  Runs on the model's thread, whose windows the conversations use, before the
+  // thread stops.
   virtual void endLinks();
-  // Starts the DDE links read from a workbook file, only when the workbook's code may run.
-  // The links of a file are kept as its records in this build (no link objects), so the
-  // base starts nothing; the DDE client code overrides it.
+  // Starts the DDE links read from a workbook file that have not started, only when the
+  // workbook's code may run.  On the model's thread (the file reader) it never asks: a
+  // workbook not asked about yet starts nothing.  From another thread (the front end, after
+  // the file's windows are up) it asks once through allowWorkbookCode and hands the start
+  // to the model's thread, without waiting.
   virtual void startStoredLinks();
+  // Appends a link to the list (the file reader, which holds the writer lock; undo).  0 when
+  // the list could not grow (the link is then not the model's).
+  int appendLink(MDDEClientItem* link);
 
   // ---- Fields (read by the facade and the other parts of the model) ----
   MVornModel* owner;
@@ -671,6 +735,11 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   MField linkCount;
   int32_t linkCapacity;
   MDDEClientItem** links;
+  // Links taken out of the list (request 1071, undo of 1070): idle, kept until the model
+  // ends, so that late messages and pointers handed out never meet freed memory.
+  int32_t retiredCount = 0;
+  int32_t retiredCapacity = 0;
+  MDDEClientItem** retiredLinks = nullptr;
   MPrintHead* printHead;  // the page setup, replaced whole by request 1053
   MPassword password;     // lent by the facade's getPassword; has its own lock
   MPosition* viewState;   // the saved view state (MPosition); null until one is set or read
@@ -703,7 +772,17 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
 
  private:
   // Private message code: the links' teardown, run on the model's thread by cleanUp.
-  enum { TEARDOWN = 999 };
+  enum { TEARDOWN = 999, START_LINKS = 998 };
+  // The current cell becomes the recalculation's start (when it has one), under the lock.
+  void setRecalcStart(const MAddress* start);
+  // Starts the stored links when the workbook's code may run (model thread, no asking).
+  void startLinksHere();
+  // Deletes every link object, active and idle, without a word to their partners, and the
+  // lists (the destructor: links left then never started).
+  void deleteLinks();
+  // Replay of journal elements 25 (undo of an added link) and 26 (a removed link's record);
+  // 0 for other kinds.
+  int replayLinkElement(int kind, MJournal* in, MChange* change, MJournal* other);
   void calcSetting(MField* field, int value, int handled, MChange* change, MJournal* journal, bool dirty);
   void clearStack(MJournal** stack, MField* count);
   void dispatchRequest(MMessage* message, MChange* change, MJournal* journal);

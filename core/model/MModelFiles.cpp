@@ -1,5 +1,4 @@
-// The model's file workers, forwarded to the file layer's table (MModelFiles.h), and the
-// start of stored links that belongs to the model itself.
+// The model's file workers, forwarded to the file layer's table (MModelFiles.h).
 #include "model/MModelFiles.h"
 
 #include <atomic>
@@ -48,8 +47,3 @@ void MModel::importText(MStream* stream, const MAddress* start, int handled, MEx
     return ops->importText(this, stream, start, handled, error, change, journal);
   notBuilt("importText", error);
 }
-
-// The links of a file are kept as its records in this build (no link objects): there is
-// nothing to start.  The DDE client code overrides this and starts them only when the
-// workbook's code may run.
-void MModel::startStoredLinks() {}

@@ -16,6 +16,7 @@
 #include "model/MCell.h"
 #include "model/MCellSupport.h"
 #include "model/MLayer.h"
+#include "model/MLayerGeometry.h"
 #include "model/MLayerOps.h"
 #include "model/MModel.h"
 
@@ -132,20 +133,6 @@ void findDataEdge(MModel* m, Direction d, int mode, const MAddress* from, MAddre
     result->setColAbs(false);
   }
 }
-
-// Where the frames' corners fall among the cells: the column and row starts and hidden
-// flags of one layer.
-class LayerGeometry : public MFrameGeometry {
- public:
-  explicit LayerGeometry(const MLayer* l) : layer(l) {}
-  float getColStart(int col) override { return static_cast<float>(layer->getColStart(0, col)); }
-  float getRowStart(int row) override { return static_cast<float>(layer->getRowStart(0, row)); }
-  int isColHidden(int col) override { return layer->isColHidden(col); }
-  int isRowHidden(int row) override { return layer->isRowHidden(row); }
-
- private:
-  const MLayer* layer;
-};
 
 struct Box {
   bool any = false;

@@ -15,9 +15,11 @@
 #include "base/MRange.h"
 #include "base/MSelection.h"
 #include "draw/MFont.h"
+#include "draw/MFrameSeam.h"
 #include "draw/MFormat.h"
 #include "model/MCell.h"
 #include "model/MClipStream.h"
+#include "model/MDDEClientItem.h"
 #include "model/MFormatTable.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"
@@ -26,7 +28,7 @@
 
 namespace {
 
-enum { TAG_VERSION = 1, TAG_END = 2, TAG_CELL = 3, TAG_FORMAT = 4, TAG_SOURCE = 6, TAG_FONT = 7 };
+enum { TAG_VERSION = 1, TAG_END = 2, TAG_CELL = 3, TAG_FORMAT = 4, TAG_SOURCE = 6, TAG_FONT = 7, TAG_FRAME = 9 };
 enum { ALL = 0, VALUES = 1, FORMATS = 2, TRANSPOSE = 3, INSERT_DOWN = 4, INSERT_RIGHT = 5, MOVE = 6, LINK = 7 };
 constexpr int FIELD_CHARS = 1020;
 
@@ -149,6 +151,54 @@ MAddress wrapped(int rows, int cols, int layers) {
   return MAddress(static_cast<int>(static_cast<uint32_t>(rows) & 0xFFFFFFu), cols & 0xFFFF, layers & 0xFFF);
 }
 
+// The frame of the private data's frame section, read within that section; null when there
+// is none, its kind is not known here or its record reaches past the section.
+MFrame* readClipFrame(MModel* m, MClipStream* clip) {
+  int length = 0;
+  const char* data = clip->getPrivate(length);
+  auto* d = reinterpret_cast<const unsigned char*>(data);
+  clip->readPrivate();
+  MFrame* frame = nullptr;
+  for (;;) {
+    int64_t end = le32(d + clip->getPos() + 1);
+    int tag = clip->setupRead();
+    if (clip->getError() != 0 || tag == TAG_END) break;
+    if (tag == TAG_FRAME) {
+      frame = MFrame::init(m, clip);
+      if (frame != nullptr && (clip->getError() != 0 || clip->getPos() > end)) {
+        delete frame;
+        frame = nullptr;
+      }
+      break;
+    }
+    clip->endRead();
+    if (clip->getError() != 0) break;
+  }
+  clip->endReading();
+  return frame;
+}
+
+// The "Link" data names the source as three zero-terminated texts (application, topic,
+// item), read within the data's size: a text cut off by the end is absent.
+void pasteLink(MModel* m, const MRange* target, MClipStream* clip, int handled, MChange* change, MJournal* journal) {
+  clip->readLink();
+  int n = clip->getStreamLen();
+  if (n <= 0) return;
+  std::vector<char> data(static_cast<size_t>(n));
+  if (clip->read(data.data(), n) != n) return;
+  const char* parts[3] = {nullptr, nullptr, nullptr};
+  size_t at = 0;
+  for (auto& part : parts) {
+    if (at >= data.size()) break;
+    const void* zero = std::memchr(data.data() + at, 0, data.size() - at);
+    if (zero == nullptr) break;
+    part = data.data() + at;
+    at = static_cast<size_t>(static_cast<const char*>(zero) - data.data()) + 1;
+  }
+  MDDEClientItem* link = m->makeDDEItem(nullptr, parts[0], parts[1], parts[2], target);
+  if (link != nullptr) m->addDDEItem(link, handled, change, journal);
+}
+
 }  // namespace
 
 void MModel::paste(const MSelection* selection, int mode, MClipStream* clip, int handled, MException* error,
@@ -170,8 +220,9 @@ void MModel::pasteClip(const MRange* target, int mode, MClipStream* clip, int ha
   MException* err = error != nullptr ? error : &local;
   if (target == nullptr || clip == nullptr) return;
   if (mode == LINK) {
-    // Paste Link makes a DDE client link, which is not built yet.
-    if (clip->hasLink()) notBuilt("addDDEItem", error);
+    // Paste Link: a DDE client link to the copied source.  Without "Link" data nothing
+    // happens.
+    if (clip->hasLink()) pasteLink(this, target, clip, handled, change, journal);
     return;
   }
   MAddress tmin, tmax;
@@ -191,8 +242,14 @@ void MModel::pasteClip(const MRange* target, int mode, MClipStream* clip, int ha
       return;
     }
     if (src.frame != 0) {
-      notBuilt("paste of frames", error);
       src.range._free();
+      // A frame of a kind not known here, or a damaged record, pastes nothing.
+      MFrame* frame = readClipFrame(this, clip);
+      if (frame == nullptr) {
+        err->setError(MERR_UNKNOWN_FILE_TYPE, nullptr);
+        return;
+      }
+      pasteFrame(frame, &tmin, handled, change, journal);
       return;
     }
   } else if ((text = clip->getText()) != nullptr) {

@@ -403,8 +403,16 @@ int MModel::buildFormulaList(const MAddress* start, int handled, MChange* change
 
 // ---- Request 1006 ----
 
+// The facade reads the current cell under the reader lock from other threads (a
+// recalculation asked for without a start begins there), so it changes under the writer lock.
+void MModel::setRecalcStart(const MAddress* start) {
+  if (start == nullptr || start->isEmpty()) return;
+  MWriteLocked held(lock);
+  currentCell = *start;
+}
+
 void MModel::recalc(const MAddress* start, int handled, MChange* change) {
-  if (start != nullptr && !start->isEmpty()) currentCell = *start;
+  setRecalcStart(start);
   int passes = calcMode == 2 ? 1 : iterations.load();
   // A formula that reads a feed sets it again.
   realTimeDataUsed.store(0, std::memory_order_relaxed);
@@ -487,7 +495,7 @@ void MModel::recalc(const MAddress* start, int handled, MChange* change) {
 // ---- Request 1061 ----
 
 void MModel::recalcRange(const MAddress* start, const MRange* range, int handled, MChange* change) {
-  if (start != nullptr && !start->isEmpty()) currentCell = *start;
+  setRecalcStart(start);
   // A mended list is checked by a whole pass first, as a dirty one is built.
   if (formulaListDirty != 0 || formulaMendFrom >= 0) {
     recalc(start, handled, change);

@@ -73,9 +73,24 @@ class MVornModel : public MObject {
   MVornModel(const MVornModel&) = delete;
   MVornModel& operator=(const MVornModel&) = delete;
 
-  virtual void drawCells(MDraw* target, const MRect* view, const MRect* update, const MAddress* origin,
-                         MSelection* selection, int flags, MEditString* editor, const MAddress* edited,
-                         void* names);
+  // Forwards to MModel::drawCells unchanged (the model takes its reader lock unless flag
+  // 0x100 says the caller holds it).
+  virtual void drawCells(MDraw* draw, const MRect* view, const MRect* update, const MAddress* origin,
+                         const MSelection* selection, int flags, const MSelection* pointing, float colHeadingHeight,
+                         float rowHeadingWidth, int columnTitleCount, const char** columnTitles,
+                         const MAddress* editAddress, MEditString* editString, int unused1, int unused2);
+  // Painting (MPaint.cpp), on the painting thread, under the model's reader lock unless
+  // flags has 0x100 (the caller holds it).  drawFrames: the frames of the origin's layer that
+  // meet the update rectangle, lowest order first, each clipped around the opaque frames
+  // above it (0x10 draws nothing, 0x400 passes -1 as the frames' flag, 0x800 leaves out
+  // opaque frames).  excludeOpaqueFrames: cuts the opaque frames that meet the update out of
+  // the clip (not with 0x1000) and returns how many there are (0 at once with 0x10).
+  // drawCell: the cell under in-place edit with its caret or selection inverted, translated
+  // by (dx, dy); nothing for a cell above or left of the origin.
+  void drawFrames(MDraw* draw, const MRect* update, const MAddress* origin, const MSelection* selection, int flags);
+  int excludeOpaqueFrames(MDraw* draw, const MRect* update, const MAddress* origin, int flags);
+  void drawCell(MDraw* draw, const MAddress* origin, int flags, float dy, float dx, const MAddress* cell,
+                MEditString* edit);
   virtual void getRangeText(const MRange* range, const MAddress* base, char** buffer, int* capacity);
   virtual void setCellText(const MAddress* cell, const char* text, int entryFlags, int handled, MException* err,
                            const MSelection* sel);
@@ -263,6 +278,9 @@ class MVornModel : public MObject {
                           const char* target, int handled, const MSelection* sel, MException* err);
   virtual void removeDDEItem(int index, int handled, const MSelection* sel, MException* err);
   virtual MDDEClientItem* newDDEItem();
+  // Starts the links stored in the workbook's file, asking once whether its code may run
+  // (the front end calls it on the main thread once the file's windows are up).
+  virtual void startStoredLinks();
   virtual void getWindowScales(float* scales);
   virtual void setWindowScales(const float* scales);
   virtual int duplicateFrame(const char* name, const MPoint* at, const char* newName, int handled,

@@ -2,6 +2,7 @@
 // field directly, forwards to the model, or posts its request (see MVornModel.h).
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "base/MException.h"
 #include "base/MMemory.h"
@@ -11,10 +12,12 @@
 #include "draw/MFont.h"
 #include "draw/MFormat.h"
 #include "draw/MFrameSeam.h"
+#include "draw/MGraphSettings.h"
 #include "formula/CellRefText.h"
 #include "formula/MAddInValue.h"
 #include "formula/MValue.h"
 #include "model/MCell.h"
+#include "model/MDDEClientItem.h"
 #include "model/MInterest.h"
 #include "model/MLabelList.h"
 #include "model/MLayer.h"
@@ -66,10 +69,12 @@ MAddress cellOfAddInValue(const MAddInValue* v) {
 
 // ---- Slots in order (the destructor, slot 1, is in MVornModel.cpp) ----
 
-void MVornModel::drawCells(MDraw*, const MRect*, const MRect*, const MAddress*, MSelection*, int, MEditString*,
-                           const MAddress*, void*) {
-  // The cell painter belongs to the painting code, which the core library does not hold yet.
-  notAvailable("drawCells", nullptr);
+void MVornModel::drawCells(MDraw* draw, const MRect* view, const MRect* update, const MAddress* origin,
+                           const MSelection* selection, int flags, const MSelection* pointing, float colHeadingHeight,
+                           float rowHeadingWidth, int columnTitleCount, const char** columnTitles,
+                           const MAddress* editAddress, MEditString* editString, int unused1, int unused2) {
+  model->drawCells(draw, view, update, origin, selection, flags, pointing, colHeadingHeight, rowHeadingWidth,
+                   columnTitleCount, columnTitles, editAddress, editString, unused1, unused2);
 }
 
 void MVornModel::getRangeText(const MRange* range, const MAddress* base, char** buffer, int* capacity) {
@@ -206,12 +211,7 @@ void MVornModel::getRangeRect(const MAddress* origin, const MRange* range, MRect
 
 int MVornModel::getFrameRect(const MAddress* origin, const char* name, MRect* out) {
   if (origin == nullptr || out == nullptr) return 0;
-  MReadLocked lock(model->lock);
-  MFrame* f = frameNamed(name);
-  if (f == nullptr || f->getLayer() != origin->getLayer()) return 0;
-  // Placing a frame relative to an origin cell is the frame code's.
-  notAvailable("getFrameRect", nullptr);
-  return 0;
+  return model->getFrameRect(origin, name, out);
 }
 
 void MVornModel::applyFormat(const MRange* range, const MFormat* format, int handled, const MSelection* sel,
@@ -597,10 +597,7 @@ char* MVornModel::newFrame(const MRect* rect, const MAddress* anchor, int kind, 
 
 MGraphSettings* MVornModel::getFrameSettings(const char* name) {
   MReadLocked lock(model->lock);
-  if (frameNamed(name) == nullptr) return nullptr;
-  // A frame's settings object belongs to the frame code.
-  notAvailable("getFrameSettings", nullptr);
-  return nullptr;
+  return model->getFrameSettings(name);
 }
 
 void MVornModel::setFrameSettings(const char* name, const MGraphSettings* settings, int handled,
@@ -616,11 +613,7 @@ void MVornModel::changeFrameKind(const char* name, int kind, int handled, const 
 }
 
 int MVornModel::frameHitPart(const char* name, const MAddress* origin, const MPoint* point) {
-  if (origin == nullptr || point == nullptr) return 0;
-  MReadLocked lock(model->lock);
-  if (frameNamed(name) == nullptr) return 0;
-  notAvailable("frameHitPart", nullptr);
-  return 0;
+  return model->frameHitPart(name, origin, point);
 }
 
 void MVornModel::frameToFront(const char* name, int value, int handled, const MSelection* sel) {
@@ -661,15 +654,18 @@ char* MVornModel::addFrame(const MPoint* at, const MAddress* anchor, MFrame* fra
   return frameNameOf(result);
 }
 
-void MVornModel::addFrameOfKind(int kind, const MAddress* anchor, const MRect* rect, int, int, int handled,
-                                const MSelection* sel) {
+void MVornModel::addFrameOfKind(int kind, const MAddress* anchor, const MRect* rect, int lineWidth, int orientation,
+                                int handled, const MSelection* sel) {
   if (anchor == nullptr || rect == nullptr) return;
   MFrame* frame = MFrame::init(model, kind);
   if (frame == nullptr) return;  // a kind the frame code does not make
   frame->setAnchor(anchor);
   frame->setRect(rect);
-  // The line width and the orientation or arrows travel in the frame settings, which the
-  // frame code owns; until it is there the frame keeps its defaults.
+  // The line width and the orientation or arrows travel in the frame settings.
+  MGraphSettings settings;
+  settings.setLineWidth(lineWidth);
+  settings.setOrientationOrArrows(orientation);
+  frame->setSettings(&settings);
   MPoint at;
   at.x = rect->x;
   at.y = rect->y;
@@ -678,30 +674,13 @@ void MVornModel::addFrameOfKind(int kind, const MAddress* anchor, const MRect* r
 }
 
 int MVornModel::hasFrameWithRect(int layer, const MRect* rect) {
-  if (rect == nullptr) return 0;
-  MReadLocked lock(model->lock);
-  for (int i = 0; i < model->frameCount; ++i) {
-    MFrame* f = model->frames[i];
-    if (f == nullptr || f->getLayer() != layer) continue;
-    const MRect* r = f->getRect();
-    if (r != nullptr && r->x == rect->x && r->y == rect->y && r->width == rect->width && r->height == rect->height)
-      return 1;
-  }
-  return 0;
+  // Layer coordinates: a frame's stored rectangle is relative to its anchor cell.
+  return model->hasFrameWithRectLocked(layer, rect);
 }
 
 int MVornModel::frameAt(const MAddress* origin, const MPoint* point, char** name) {
-  if (name != nullptr) *name = nullptr;
-  if (origin == nullptr || point == nullptr) return 0;
   MReadLocked lock(model->lock);
-  for (int i = 0; i < model->frameCount; ++i) {
-    if (model->frames[i] != nullptr && model->frames[i]->getLayer() == origin->getLayer()) {
-      // Hit-testing a frame relative to an origin cell is the frame code's.
-      notAvailable("frameAt", nullptr);
-      return 0;
-    }
-  }
-  return 0;
+  return model->frameAt(origin, point, name);
 }
 
 void MVornModel::setFrameColor(MColor color, const char* name, const MAddress* origin, const MPoint* point,
@@ -977,11 +956,9 @@ void MVornModel::removeDDEItem(int index, int handled, const MSelection* sel, ME
   request(MRequest::removeDDEItem, new MRequestArgs(index), handled, sel, err);
 }
 
-MDDEClientItem* MVornModel::newDDEItem() {
-  // DDE client links are not part of the core library yet.
-  notAvailable("newDDEItem", nullptr);
-  return nullptr;
-}
+MDDEClientItem* MVornModel::newDDEItem() { return new (std::nothrow) MDDEClientItem(model); }
+
+void MVornModel::startStoredLinks() { model->startStoredLinks(); }
 
 void MVornModel::getWindowScales(float* scales) {
   if (scales == nullptr) return;
@@ -1173,17 +1150,13 @@ int MVornModel::startPrintJob(const char*, const MPrintHead*) {
 }
 
 void* MVornModel::renderFrameBitmap(const char* name, int* size) {
-  if (size != nullptr) *size = 0;
   MReadLocked lock(model->lock);
-  if (frameNamed(name) != nullptr) notAvailable("renderFrameBitmap", nullptr);
-  return nullptr;
+  return model->renderFrameBitmap(name, size);
 }
 
 void* MVornModel::renderFrameMetafile(const char* name, int* size) {
-  if (size != nullptr) *size = 0;
   MReadLocked lock(model->lock);
-  if (frameNamed(name) != nullptr) notAvailable("renderFrameMetafile", nullptr);
-  return nullptr;
+  return model->renderFrameMetafile(name, size);
 }
 
 // ---- Helpers ----

@@ -6,6 +6,7 @@
 // denies, and checks the others' bytes; the locks go with the descriptors, so a process
 // that dies releases them.
 #include "files.h"
+#include "pm/cp850.h"
 
 #include <cerrno>
 #include <climits>
@@ -85,12 +86,16 @@ APIRET pathError(int err, const std::string& path) {
   return fromErrno(err);
 }
 
+// File names are code page 850 inside the system and UTF-8 on the file system: the one
+// place they are converted on the way in.
 APIRET checkPath(PCSZ psz, std::string& out) {
   if (!psz) return ERROR_INVALID_PARAMETER;
   size_t n = strnlen(psz, PATH_MAX);
   if (n >= PATH_MAX) return ERROR_FILENAME_EXCED_RANGE;
   if (n == 0) return ERROR_INVALID_NAME;
-  out.assign(psz, n);
+  out.clear();
+  vorn::cp850::appendUtf8(psz, n, out);
+  if (out.size() >= PATH_MAX) return ERROR_FILENAME_EXCED_RANGE;
   return NO_ERROR;
 }
 
@@ -505,7 +510,11 @@ APIRET VornResolveLinks(PCSZ pszPath, PCHAR pchOut, ULONG cbOut) {
       path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
     }
   }
-  if (path.size() + 1 > cbOut) return ERROR_BUFFER_OVERFLOW;
-  std::memcpy(pchOut, path.c_str(), path.size() + 1);
+  // ... and on the way out: a name the code page cannot hold is refused, never replaced by
+  // another (it could name another file).
+  std::string name;
+  if (!vorn::cp850::appendFromUtf8(path.data(), path.size(), name)) return ERROR_FILENAME_EXCED_RANGE;
+  if (name.size() + 1 > cbOut) return ERROR_BUFFER_OVERFLOW;
+  std::memcpy(pchOut, name.c_str(), name.size() + 1);
   return NO_ERROR;
 }

@@ -192,6 +192,9 @@ void inputMouse(const MouseEvent& e) {
                      std::abs(screen.x - bs.lastDownPt.x) <= s.sysValues[SV_CXDBLCLK] &&
                      std::abs(screen.y - bs.lastDownPt.y) <= s.sysValues[SV_CYDBLCLK];
           out.push_back({target, dbl ? base + 2 : base, mousePoint(local), mp2});
+          // Buttons 1 and 2 held together make a chord, told once when the second goes down.
+          if ((b == 1 && s.buttons[2].down) || (b == 2 && s.buttons[1].down))
+            out.push_back({target, WM_CHORD, mousePoint(local), mp2});
           bs.lastWasDbl = dbl;
           bs.lastDown = now;
           bs.lastDownHwnd = target;

@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
+#include "base/MErrorCodes.h"
 #include "base/MException.h"
 #include "base/MFileStream.h"
 #include "base/MMemory.h"
@@ -210,6 +212,18 @@ int main(int argc, char** argv) {
     }
   }
   if (file == nullptr) return usage();
+  // Names on the command line are UTF-8; inside the system they are code page 850.  A name
+  // the code page cannot hold is refused (error 214), never replaced by another.
+  std::string fileName, outName;
+  for (auto [utf8, name] : {std::pair{file, &fileName}, std::pair{out, &outName}}) {
+    if (utf8 == nullptr) continue;
+    if (!vorn::cp850::appendFromUtf8(utf8, std::strlen(utf8), *name)) {
+      MLocalException refused;
+      refused.setError(MERR_FILENAME_RANGE, nullptr);
+      std::fprintf(stderr, "wbdump: %s: %s\n", utf8, errorText(refused).c_str());
+      return 1;
+    }
+  }
   int type = 0;
   if (out != nullptr && (type = saveTypeOf(out)) < 0) {
     std::fprintf(stderr, "wbdump: %s: no save type has this extension\n", out);
@@ -221,7 +235,7 @@ int main(int argc, char** argv) {
   int status = 0;
   MLocalException error;
   {
-    MFileStream in(MFileStream::READING, file);
+    MFileStream in(MFileStream::READING, fileName.c_str());
     if (in.isError()) {
       error.setError(in.getError(), nullptr);
     } else {
@@ -237,7 +251,7 @@ int main(int argc, char** argv) {
   } else {
     if (recalc) recalcFully(facade, model);
     if (out != nullptr) {
-      facade->setFileName(out, 0);
+      facade->setFileName(outName.c_str(), 0);
       facade->setSaveType(type);
       MLocalException saveError;
       facade->saveFile(&saveError, nullptr);

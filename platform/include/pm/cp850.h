@@ -52,4 +52,44 @@ inline void appendUtf8(const char* s, size_t n, std::string& out) {
   }
 }
 
+// Appends the code page 850 form of n bytes of UTF-8 to out: false (out then holds what came
+// before the fault) when the bytes are no valid UTF-8 or name a character the code page lacks.
+inline bool appendFromUtf8(const char* s, size_t n, std::string& out) {
+  for (size_t i = 0; i < n;) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    uint32_t u;
+    size_t extra;
+    if (c < 0x80) {
+      u = c;
+      extra = 0;
+    } else if ((c & 0xE0) == 0xC0) {
+      u = c & 0x1F;
+      extra = 1;
+    } else if ((c & 0xF0) == 0xE0) {
+      u = c & 0x0F;
+      extra = 2;
+    } else if ((c & 0xF8) == 0xF0) {
+      u = c & 0x07;
+      extra = 3;
+    } else {
+      return false;
+    }
+    if (extra > n - 1 - i) return false;
+    for (size_t k = 1; k <= extra; ++k) {
+      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      u = (u << 6) | (cc & 0x3F);
+    }
+    // Overlong forms and surrogates are no characters.
+    if ((extra == 1 && u < 0x80) || (extra == 2 && u < 0x800) || (extra == 3 && u < 0x10000) ||
+        (u >= 0xD800 && u <= 0xDFFF))
+      return false;
+    int b = fromUnicode(u);
+    if (b < 0) return false;
+    out += static_cast<char>(b);
+    i += extra + 1;
+  }
+  return true;
+}
+
 }  // namespace vorn::cp850

@@ -18,6 +18,7 @@
 #include "formula/MStack.h"
 #include "formula/MValue.h"
 #include "formula/MValueArray.h"
+#include "views/MView.h"
 #include "pm/dos.h"
 
 using ctrltest::ControllerTest;
@@ -272,7 +273,8 @@ TEST_F(AddInTest, HooksAreCombinedAsTheirKindsSay) {
 TEST_F(AddInTest, WindowMessagesAboveTheAddInRangeReachTheMessageHooks) {
   MGController* c = makeController();
   performAddInFunction(36, VORN_ARG(0x200), VORN_ARG(&testMessage));
-  HWND w = WinCreateWindow(HWND_OBJECT, "VornAW", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
+  // A window of the system, bound to its view object.
+  HWND w = (new MView(nullptr, 0, 0))->createWindow(HWND_OBJECT, nullptr, 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1);
   ASSERT_NE(w, NULLHANDLE);
   EXPECT_EQ(reinterpret_cast<intptr_t>(WinSendMsg(w, WM_USER + 1001, nullptr, nullptr)), 0x20);
   EXPECT_EQ(reinterpret_cast<intptr_t>(WinSendMsg(w, WM_USER + 1000, nullptr, nullptr)), 0);

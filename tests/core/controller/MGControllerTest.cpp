@@ -19,6 +19,7 @@
 #include "formula/ErrorTag.h"
 #include "formula/FuncTables.h"
 #include "model/MModelHost.h"
+#include "views/MView.h"
 #include "pm/gpi.h"
 #include "pm/host.h"
 
@@ -218,7 +219,8 @@ TEST_F(ControllerTest, KeyboardHookIsCalledOncePerChangeOfTheWord) {
   EXPECT_EQ(c->states, std::vector<int>({2, 3, 31, 30}));
 
   // The system's windows refresh the word on keyboard and focus messages.
-  HWND w = WinCreateWindow(HWND_OBJECT, "VornAW", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
+  // A window of the system, bound to its view object.
+  HWND w = (new MView(nullptr, 0, 0))->createWindow(HWND_OBJECT, nullptr, 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1);
   ASSERT_NE(w, NULLHANDLE);
   vornTestSetKeyToggle(VK_SCRLLOCK, FALSE);
   WinSendMsg(w, WM_CHAR, nullptr, nullptr);

@@ -8,7 +8,10 @@
 
 #include "FileTestSupport.h"
 #include "base/MErrorCodes.h"
+#include "base/MMemoryStream.h"
+#include "base/MRange.h"
 #include "files/MNativeFile.h"
+#include "model/MDDEClientItem.h"
 #include "model/MKeptRecords.h"
 #include "model/MPosition.h"
 
@@ -16,6 +19,21 @@ using namespace filetest;
 namespace nf = nativeFile;
 
 namespace {
+
+// The record of a DDE link as its owner writes it.
+std::string linkRecord(const char* item) {
+  MDDEClientItem link(nullptr);
+  link.setLink("Feed", "Prices", item);
+  link.setName("Mine");
+  MAddress at(1, 2, 0);
+  MRange target;
+  target.init(&at);
+  link.setTarget(&target);
+  target._free();
+  MMemoryStream s;
+  link.write(&s);
+  return std::string(s.getBuffer(), static_cast<size_t>(s.getStreamLen()));
+}
 
 // A workbook with every cell kind: numbers of each stored width, a text, an error result,
 // formulas, a format other than the default, and a three-window view state.
@@ -54,8 +72,8 @@ TEST(NativeFile, EveryKindReadsBackToTheSameCellsAndWritesTheSameBytes) {
     dumped = dump(b.model);
     EXPECT_EQ(b->isModified(), 1) << "writing to a stream is no save";
   }
-  // Records whose owners are not built come back unchanged, wherever the file had them.
-  std::string link = "LINK", frame = "\x07\x00\x00\x00" "FRAME";
+  // A link's record comes back unchanged; a frame of a kind not built is kept as it was.
+  std::string link = linkRecord("IBM"), frame = "\x07\x00\x00\x00" "FRAME";
   std::string crafted = withBeforeEnd(first, {{nf::DDE_LINK, link}, {nf::FRAME, frame}});
   std::string second;
   {

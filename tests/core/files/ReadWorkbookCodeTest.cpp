@@ -8,11 +8,29 @@
 
 #include "FileTestSupport.h"
 #include "controller/MModelHost.h"
+#include "base/MMemoryStream.h"
+#include "base/MRange.h"
 #include "files/MNativeFile.h"
+#include "model/MDDEClientItem.h"
 
 using namespace filetest;
 
 namespace {
+
+// The record of a DDE link as its owner writes it.
+std::string linkRecord(const char* item) {
+  MDDEClientItem link(nullptr);
+  link.setLink("Feed", "Prices", item);
+  link.setName("Mine");
+  MAddress at(1, 2, 0);
+  MRange target;
+  target.init(&at);
+  link.setTarget(&target);
+  target._free();
+  MMemoryStream s;
+  link.write(&s);
+  return std::string(s.getBuffer(), static_cast<size_t>(s.getStreamLen()));
+}
 
 std::mutex queuedLock;
 std::vector<std::string> queued;
@@ -45,7 +63,7 @@ std::string fileWithOpenScriptAndLink() {
   put32(script, 14);
   script += std::string("say 'opened'\0\0", 14);
   put32(script, 1);  // runs on open
-  return withBeforeEnd(file, {{nativeFile::SCRIPT, script}, {nativeFile::DDE_LINK, "stored link bytes"}});
+  return withBeforeEnd(file, {{nativeFile::SCRIPT, script}, {nativeFile::DDE_LINK, linkRecord("IBM")}});
 }
 
 TEST(ReadWorkbookCode, OpenScriptsAndStoredLinksWaitForConsent) {
@@ -61,7 +79,8 @@ TEST(ReadWorkbookCode, OpenScriptsAndStoredLinksWaitForConsent) {
     EXPECT_EQ(b.model->getCodeConsent(), MModel::CODE_NOT_ASKED);
     EXPECT_EQ(b.model->scriptCount.load(), 1);
     EXPECT_EQ(asked.load(), 0);
-    EXPECT_EQ(b.model->linkCount.load(), 0) << "no stored link was started";
+    ASSERT_EQ(b.model->linkCount.load(), 1);
+    EXPECT_EQ(b.model->links[0]->isStarted(), 0) << "no stored link was started";
     // The controller says no: the script stays and is not queued.
     consents = 0;
     b->runOpenScripts();

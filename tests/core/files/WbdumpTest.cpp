@@ -70,6 +70,13 @@ TEST(Wbdump, PrintsLayersCellsAndSavesInTheOwnFormat) {
   ToolRun again = wbdump(saved.string(), dir.path);
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_NE(again.out.find("0\tA1\tnumber\t2"), std::string::npos) << again.out;
+
+  // Names from the command line are UTF-8, and so they are on disk.
+  fs::path named = dir.path / "caf\xC3\xA9 \xC2\xA3.vrn";
+  ToolRun u = wbdump("--save '" + named.string() + "' " + file.string(), dir.path);
+  ASSERT_EQ(u.status, 0) << u.err;
+  ASSERT_TRUE(fs::exists(named));
+  EXPECT_EQ(wbdump("'" + named.string() + "'", dir.path).status, 0);
 }
 
 TEST(Wbdump, FailuresExitNonZeroWithTheErrorText) {
@@ -84,6 +91,9 @@ TEST(Wbdump, FailuresExitNonZeroWithTheErrorText) {
       {damaged.string(), "record 1 at offset 8"},
       {(dir.path / "missing.vrn").string(), "missing.vrn"},
       {"--save " + (dir.path / "out.xyz").string() + " " + damaged.string(), "no save type"},
+      // A name that code page 850 cannot hold (the euro sign) is refused, not turned into "?".
+      {(dir.path / "\xE2\x82\xAC.vrn").string(), "exceeds the allowable range"},
+      {"--save " + (dir.path / "\xE2\x82\xAC.vrn").string() + " " + damaged.string(), "exceeds the allowable range"},
   };
   for (const Case& c : cases) {
     ToolRun r = wbdump(c.args, dir.path);

@@ -8,7 +8,9 @@
 
 #include "MoveTestSupport.h"
 #include "draw/MFont.h"
+#include "base/MMemory.h"
 #include "model/MClipStream.h"
+#include "model/MDDEClientItem.h"
 #include "model/MFormatTable.h"
 #include "model/MModel.h"
 #include "model/MRequestArgs.h"
@@ -297,6 +299,58 @@ TEST_F(Paste, DamagedPrivateDataIsRefusedWhole) {
   EXPECT_EQ(modelTables::fontAt(s.m, f->fontIndex)->size, defaultFont.size);
   EXPECT_STREQ(modelTables::fontAt(s.m, f->fontIndex)->face, defaultFont.face);
   s.m->lock.readUnlock();
+}
+
+}  // namespace
+
+namespace {
+
+// Mode 7 turns the copied "Link" text into a DDE client link to the copied source, with the
+// paste's target; it is an undo step of its own.  Without "Link" data nothing happens, and a
+// text cut off by the end of the data is absent.
+TEST(PasteLink, TheLinkTextBecomesALinkWithThePastesTarget) {
+  Sheet source;
+  source.m->setNamed(1);
+  source.m->fileName = MRequestCopyText("/home/u/book.vrn");
+  source.set("A1", "1");
+  Copy copied(source, "A1..B2");
+  ASSERT_NE(copied.clip.getLink(), nullptr);
+
+  Sheet s;
+  EXPECT_EQ(request(s, 1026, "C3..D4", 7, &copied.clip), 0);
+  ASSERT_EQ(s.m->linkCount, 1);
+  MDDEClientItem* link = s.m->links[0];
+  auto text = [](char* t) {
+    std::string out = t != nullptr ? t : "<null>";
+    if (t != nullptr) MFree(t);
+    return out;
+  };
+  EXPECT_EQ(text(link->getApplication()), "Vorn2");
+  EXPECT_EQ(text(link->getTopic()), "/home/u/book.vrn");
+  EXPECT_EQ(text(link->getItem()), "A1:B2");
+  EXPECT_EQ(text(link->getName()), "Paste  0");
+  EXPECT_TRUE(link->getTarget()->range == block("C3..D4"));
+  EXPECT_TRUE(link->getTarget()->current.sameCell(at("C3")));
+  EXPECT_EQ(s.m->undoCount, 1);
+  s.undo();
+  EXPECT_EQ(s.m->linkCount, 0);
+
+  // Plain text: no link.
+  EXPECT_EQ(pasteText(s, "A1", 7, "x"), 0);
+  EXPECT_EQ(s.m->linkCount, 0);
+
+  // Link data whose second text runs to the end of the data without its zero.
+  MClipStream cut(MClipStream::Carrier{}, nullptr);
+  cut.beginWrite();
+  cut.newBuffer();
+  cut.write("Vorn2\0book", 10);
+  cut.endLink();
+  ASSERT_TRUE(cut.hasLink());
+  EXPECT_EQ(request(s, 1026, "E5", 7, &cut), 0);
+  ASSERT_EQ(s.m->linkCount, 1);
+  EXPECT_EQ(text(s.m->links[0]->getApplication()), "Vorn2");
+  EXPECT_EQ(text(s.m->links[0]->getTopic()), "<null>");
+  EXPECT_EQ(text(s.m->links[0]->getItem()), "<null>");
 }
 
 }  // namespace

@@ -458,6 +458,7 @@ std::vector<QueryCase> queryCases() {
       {"hasCloseScripts", READ, [](Fx& f) { EXPECT_EQ(f.facade->hasCloseScripts(), 0); }},
       {"runCloseScripts", READ, [](Fx& f) { f.facade->runCloseScripts(); }},
       {"runOpenScripts", READ, [](Fx& f) { f.facade->runOpenScripts(); }},
+      {"startStoredLinks", READ, [](Fx& f) { f.facade->startStoredLinks(); }},
       {"getScriptFlags", READ, [](Fx& f) { EXPECT_EQ(f.facade->getScriptFlags("Script001"), -1); }},
       {"getScriptTextAt", READ, [](Fx& f) { EXPECT_EQ(f.facade->getScriptTextAt(0), nullptr); }},
       {"getScriptNames", READ,
@@ -493,7 +494,7 @@ std::vector<QueryCase> queryCases() {
          freeTexts(t, 16);
        }},
       {"getFrameSettings", READ, [](Fx& f) { EXPECT_EQ(f.facade->getFrameSettings("Frame1"), nullptr); }},
-      {"frameHitPart", READ, [](Fx& f) { EXPECT_EQ(f.facade->frameHitPart("Frame1", &f.a1, &f.point), 0); }},
+      {"frameHitPart", READ, [](Fx& f) { EXPECT_EQ(f.facade->frameHitPart("Frame1", &f.a1, &f.point), -1); }},
       {"getFrameNames", READ,
        [freeTexts](Fx& f) {
          int n = -1;
@@ -648,11 +649,16 @@ TEST(MVornModelOps, OperationsOfAbsentSubsystemsAnswerNotAvailable) {
   Fx f;
   f.facade->printPagesLocked(f.dummy<MDraw>(), &f.rect, f.dummy<MPrintHead>(), 1, 1, &f.err);
   EXPECT_EQ(f.err.getErrorCode(), MERR_GENERAL);
-  f.facade->drawCells(f.dummy<MDraw>(), &f.rect, &f.rect, &f.a1, &f.sel, 0, nullptr, nullptr, nullptr);
+  {
+    // The facade hands drawCells on to the model, which draws nothing for an update area
+    // away from the view (the drawing is never touched).
+    MRect away{500, 500, 10, 10};
+    f.facade->drawCells(f.dummy<MDraw>(), &f.rect, &away, &f.a1, &f.sel, 0x10, nullptr, 18, 36, -1, nullptr,
+                        nullptr, nullptr, 0, 0);
+  }
   EXPECT_EQ(f.facade->paginate(&f.rect, f.dummy<MPrintHead>()), nullptr);
   f.facade->drawPrintPage(f.dummy<MDraw>(), nullptr, 1, &f.rect, 1.0f, nullptr);
   EXPECT_EQ(f.facade->startPrintJob("job", nullptr), 0);
-  EXPECT_EQ(f.facade->newDDEItem(), nullptr);
   f.facade->setPosition(nullptr);
   // An unknown frame kind builds no frame and posts nothing.
   f.facade->addFrameOfKind(12345, &f.at, &f.rect, 1, 0, H, &f.sel);
@@ -755,8 +761,9 @@ TEST(MVornModelOps, EveryOperationIsDriven) {
   for (const auto& c : requestCases()) driven.insert(baseName(c.op));
   for (const auto& c : queryCases()) driven.insert(c.op);
   for (const auto& c : navigationCases()) driven.insert(c.op);
-  // Driven by the other tests of this file.
-  for (const char* op : {"~MVornModel", "drawCells", "printPagesLocked", "paginate",
+  // Driven by the other tests of this file, and the painting passes by MPaintTest.cpp.
+  for (const char* op : {"~MVornModel", "drawCells", "drawFrames", "excludeOpaqueFrames", "drawCell",
+                         "printPagesLocked", "paginate",
                          "drawPrintPage", "startPrintJob", "newDDEItem", "setPosition", "setUp", "cleanUp",
                          "addInterest", "removeInterest", "redisplayAll"})
     driven.insert(op);

@@ -446,7 +446,8 @@ TEST(MVornModel, AFrameBuiltForTheModelBelongsToItEvenWhenRefused) {
   book->addFrameOfKind(MFrame::KIND_PICTURE, &a1, &rect, 1, 0, 0, nullptr);
   int n = -1;
   char** names = book->getFrameNames(&n);
-  EXPECT_EQ(n, 0);  // the model cannot hold frames yet
+  ASSERT_EQ(n, 1);
+  EXPECT_STREQ(names[0], "Graph01");
   freeTexts(names, n);
   // A stopped model refuses the request without ever seeing the frame.
   book->cleanUp(nullptr);

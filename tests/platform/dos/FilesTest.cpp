@@ -392,3 +392,39 @@ TEST(Files, BadArgumentsAndHandles) {
 }
 
 }  // namespace
+
+namespace {
+
+// File names are code page 850 inside and UTF-8 on the file system; a name on the file
+// system that the code page cannot hold is refused, never turned into another name.
+TEST(Files, NamesAreCodePage850InsideAndUtf8OnDisk) {
+  const std::string cafe850 = path("caf\x82.vrn"), cafeUtf8 = path("caf\xC3\xA9.vrn");
+  HFILE h = 0;
+  ULONG action = 0;
+  ASSERT_EQ(DosOpen(cafe850.c_str(), &h, &action, 0, FILE_NORMAL, kCreate | OPEN_ACTION_FAIL_IF_EXISTS,
+                    OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE, nullptr),
+            0u);
+  ULONG wrote = 0;
+  ASSERT_EQ(DosWrite(h, "x", 1, &wrote), 0u);
+  DosClose(h);
+  EXPECT_EQ(get(cafeUtf8), "x");  // the name on disk is UTF-8
+
+  const std::string moved850 = path("\x9C\xBE.vrn"), movedUtf8 = path("\xC2\xA3\xC2\xA5.vrn");  // £¥
+  ASSERT_EQ(DosMove(cafe850.c_str(), moved850.c_str()), 0u);
+  EXPECT_EQ(get(movedUtf8), "x");
+
+  // Links resolve to code page 850 names ...
+  ASSERT_EQ(symlink(movedUtf8.c_str(), path("link1").c_str()), 0);
+  char out[4096];
+  ASSERT_EQ(VornResolveLinks(path("link1").c_str(), out, sizeof out), 0u);
+  EXPECT_EQ(std::string(out), moved850);
+  // ... and one to a name the code page lacks (the euro sign) is refused.
+  put(path("\xE2\x82\xAC.vrn"), "euro");
+  ASSERT_EQ(symlink(path("\xE2\x82\xAC.vrn").c_str(), path("link2").c_str()), 0);
+  EXPECT_EQ(VornResolveLinks(path("link2").c_str(), out, sizeof out), ULONG(ERROR_FILENAME_EXCED_RANGE));
+
+  ASSERT_EQ(DosDelete(moved850.c_str()), 0u);
+  EXPECT_NE(access(movedUtf8.c_str(), F_OK), 0);
+}
+
+}  // namespace

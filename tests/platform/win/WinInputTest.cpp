@@ -98,6 +98,34 @@ TEST_F(Input, DoubleClickMotionAndContextMenu) {
   EXPECT_EQ(SHORT2FROMMP(cm[0].mp2), TRUE);
 }
 
+TEST_F(Input, ButtonsOneAndTwoTogetherMakeOneChord) {
+  HWND top = makeTop(0, 0, 200, 200);
+  pump(hab);
+  clearRecs();
+  vornTestInjectMouse(MouseAction::Down, 1, 20, 30, KC_CTRL);
+  vornTestInjectMouse(MouseAction::Down, 2, 20, 30, KC_CTRL);
+  vornTestInjectMouse(MouseAction::Up, 2, 20, 30, 0);
+  vornTestInjectMouse(MouseAction::Up, 1, 20, 30, 0);
+  // Either order, but only while both are down; button 3 makes none.
+  vornTestInjectMouse(MouseAction::Down, 2, 60, 30, 0);
+  vornTestInjectMouse(MouseAction::Down, 1, 60, 30, 0);
+  vornTestInjectMouse(MouseAction::Up, 1, 60, 30, 0);
+  vornTestInjectMouse(MouseAction::Up, 2, 60, 30, 0);
+  vornTestInjectMouse(MouseAction::Down, 1, 100, 30, 0);
+  vornTestInjectMouse(MouseAction::Down, 3, 100, 30, 0);
+  vornTestInjectMouse(MouseAction::Up, 3, 100, 30, 0);
+  vornTestInjectMouse(MouseAction::Up, 1, 100, 30, 0);
+  vornTestInjectMouse(MouseAction::Down, 2, 140, 30, 0);
+  vornTestInjectMouse(MouseAction::Up, 2, 140, 30, 0);
+  pump(hab);
+  auto chords = recorded(top, WM_CHORD);
+  ASSERT_EQ(chords.size(), 2u);
+  EXPECT_EQ(SHORT1FROMMP(chords[0].mp1), 20);
+  EXPECT_EQ(SHORT2FROMMP(chords[0].mp1), 30);
+  EXPECT_EQ(SHORT2FROMMP(chords[0].mp2) & KC_CTRL, KC_CTRL);
+  EXPECT_EQ(SHORT1FROMMP(chords[1].mp1), 60);
+}
+
 TEST_F(Input, CaptureGetsMouseOutsideWithNegativeCoordinates) {
   HWND top = makeTop(100, 100, 200, 200);
   HWND c = makeChild(top, 1, 50, 50, 20, 20);

@@ -1,0 +1,306 @@
+// The sheet view in a real X window: the views' test host under Xvfb, driven with xdotool
+// and checked through its state dumps, recorded statements, edit line and screenshots.
+// Entries with the cursor staying, Tab, arrows, pages, Home, End jumps, clicks and drags,
+// in-cell editing in both modes, pointing into a formula, a column made wider, a cell
+// changed from another thread, and a 300-character entry.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "ChildProc.h"
+#include "TestSupport.h"
+#include "XvfbTest.h"
+
+namespace {
+
+using wintest::Child;
+
+struct Box {
+  long x = 0, y = 0, cx = 0, cy = 0;
+};
+
+struct State {
+  int anchorRow = -1, anchorCol = -1, curRow = -1, curCol = -1;
+};
+
+// Columns 72 and rows 18 units wide by default; the headings 36 and 18.
+constexpr long kColW = 72, kRowH = 18, kHeadW = 36, kHeadH = 18;
+
+class SheetXvfb : public xtest::XvfbTest {
+ protected:
+  // INCELLEDIT of the host: 1 the editor sits in the cell, 0 in the edit line.
+  void startHost(const std::string& inCell) {
+    ASSERT_TRUE(xtest::onPath("xdotool")) << "xdotool is needed with Xvfb (scripts/packages/win.txt)";
+    ASSERT_TRUE(host.start({"vorn_test_views_host", inCell, "0", "10000"}, env()));  // zoom 1.0
+    std::string l;
+    while ((l = host.line(20000)) != "READY") ASSERT_FALSE(l.empty()) << "the host gave no READY";
+    wid = run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Vorn Views Host"});
+    while (!wid.empty() && (wid.back() == '\n' || wid.back() == ' ')) wid.pop_back();
+    ASSERT_FALSE(wid.empty());
+    host.tell("where");
+    for (int i = 0; i < 4; ++i) {
+      std::istringstream in(host.line());
+      std::string word, name;
+      Box b;
+      in >> word >> name >> b.x >> b.y >> b.cx >> b.cy;
+      ASSERT_EQ(word, "WHERE");
+      boxes[name] = b;
+    }
+    started = true;
+  }
+  void SetUp() override {
+    XvfbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    startHost("1");
+  }
+  void TearDown() override {
+    if (started) {
+      host.tell("quit");
+      host.wait();
+    }
+    XvfbTest::TearDown();
+  }
+  void restart(const std::string& inCell) {
+    host.tell("quit");
+    host.wait();
+    started = false;
+    startHost(inCell);
+  }
+  std::string x(std::vector<std::string> argv) { return run(std::move(argv)); }
+  std::string reply(const std::string& word) {
+    for (std::string l; !(l = host.line()).empty();)
+      if (l.rfind(word, 0) == 0) return l;
+    return "";
+  }
+  State dump() {
+    host.tell("dump");
+    std::istringstream in(reply("STATE"));
+    State s;
+    std::string w;
+    in >> w >> w >> s.anchorRow >> s.anchorCol >> w >> s.curRow >> s.curCol;
+    return s;
+  }
+  template <typename F>
+  State waitFor(F ok) {
+    State s;
+    for (int i = 0; i < 300; ++i) {
+      s = dump();
+      if (ok(s)) return s;
+    }
+    return s;
+  }
+  State waitAt(int row, int col) {
+    return waitFor([&](const State& s) { return s.curRow == row && s.curCol == col; });
+  }
+  std::string editText() {
+    host.tell("edit");
+    std::string l = reply("EDIT");
+    return l.size() > 5 ? l.substr(5) : "";
+  }
+  // Waits for the edit line to show the text.
+  bool editShows(const std::string& text) {
+    for (int i = 0; i < 300; ++i)
+      if (editText() == text) return true;
+    return false;
+  }
+  // A statement the host reported, waited for.
+  bool recorded(const std::string& statement) {
+    for (std::string l; !(l = host.line(5000)).empty();) {
+      if (l == "SCRIPT " + statement) return true;
+      seen.push_back(l);
+    }
+    ADD_FAILURE() << "lines seen: " << ::testing::PrintToString(seen);
+    return false;
+  }
+  std::vector<std::string> seen;
+  // The window point of a cell's middle, anchor at A1.
+  long cellX(int col) const { return boxes.at("sheet").x + kHeadW + col * kColW + kColW / 2; }
+  long cellY(int row) const { return boxes.at("sheet").y + kHeadH + row * kRowH + kRowH / 2; }
+  void clickCell(int row, int col, const std::string& modifier = "") {
+    std::vector<std::string> argv{"xdotool", "mousemove", "--window", wid, std::to_string(cellX(col)),
+                                  std::to_string(cellY(row))};
+    if (!modifier.empty()) argv.insert(argv.end(), {"keydown", modifier});
+    argv.insert(argv.end(), {"click", "1"});
+    if (!modifier.empty()) argv.insert(argv.end(), {"keyup", modifier});
+    x(argv);
+  }
+  void key(const std::string& k) { x({"xdotool", "key", "--window", wid, k}); }
+  void type(const std::string& t) { x({"xdotool", "type", "--window", wid, "--delay", "5", t}); }
+  cairo_surface_t* shot() {
+    std::string path = vorn::test::tempDir() + "/sheet-shot.png";
+    x({"import", "-window", wid, path});
+    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(s);
+      return nullptr;
+    }
+    return s;
+  }
+  // Dark pixels (text) inside a cell of the screenshot.
+  int darkIn(cairo_surface_t* s, int row, int col) {
+    cairo_surface_flush(s);
+    const unsigned char* d = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    int n = 0;
+    const Box& b = boxes.at("sheet");
+    for (long py = b.y + kHeadH + row * kRowH + 3; py < b.y + kHeadH + (row + 1) * kRowH - 3; ++py)
+      for (long px = b.x + kHeadW + col * kColW + 3; px < b.x + kHeadW + (col + 1) * kColW - 3; ++px) {
+        uint32_t p = reinterpret_cast<const uint32_t*>(d + py * stride)[px] & 0xFFFFFF;
+        n += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 300 ? 1 : 0;
+      }
+    return n;
+  }
+  // Waits until the cell shows text (or, with want false, none).
+  bool cellShowsText(int row, int col, bool want = true) {
+    for (int i = 0; i < 100; ++i) {
+      cairo_surface_t* s = shot();
+      if (s == nullptr) continue;
+      bool dark = darkIn(s, row, col) > 5;
+      cairo_surface_destroy(s);
+      if (dark == want) return true;
+    }
+    return false;
+  }
+
+  Child host;
+  std::string wid;
+  std::map<std::string, Box> boxes;
+  bool started = false;
+};
+
+TEST_F(SheetXvfb, TwelveAndEnterInB2IsShownAndTheCursorStays) {
+  clickCell(1, 1);
+  waitAt(1, 1);
+  type("12");
+  bool shown = cellShowsText(1, 1);
+  if (!shown) x({"import", "-window", wid, "/tmp/sheet-xvfb-typing.png"});
+  EXPECT_TRUE(shown) << "the in-cell editor shows the text";
+  key("Return");
+  EXPECT_TRUE(recorded("PUTCELLCONTENTS(\"12\")"));
+  State s = waitAt(1, 1);
+  EXPECT_EQ(s.curRow, 1);
+  EXPECT_EQ(s.curCol, 1);
+  EXPECT_TRUE(cellShowsText(1, 1));
+  key("Tab");
+  EXPECT_EQ(waitAt(1, 2).curCol, 2);
+}
+
+TEST_F(SheetXvfb, ArrowsPagesHomeAndEnd) {
+  clickCell(0, 0);
+  waitAt(0, 0);
+  key("Down");
+  key("Right");
+  EXPECT_EQ(waitAt(1, 1).curRow, 1);
+  key("Next");  // PgDn: one view down
+  State s = waitFor([](const State& st) { return st.curRow > 5; });
+  EXPECT_GT(s.curRow, 5);
+  EXPECT_GT(s.anchorRow, 0);
+  key("ctrl+Next");  // Ctrl+PgDn: one view right
+  s = waitFor([](const State& st) { return st.curCol > 3; });
+  EXPECT_GT(s.curCol, 3);
+  key("Home");
+  s = waitAt(0, 0);
+  EXPECT_EQ(s.anchorRow, 0);
+  EXPECT_EQ(s.anchorCol, 0);
+  clickCell(3, 3);
+  waitAt(3, 3);
+  key("ctrl+Home");
+  key("Down");
+  EXPECT_EQ(waitAt(4, 3).curRow, 4) << "Ctrl+Home did nothing";
+  // End, then Down: to the data edge.
+  host.tell("set 9 3 edge");
+  ASSERT_FALSE(reply("SET").empty());
+  key("End");
+  key("Down");
+  EXPECT_EQ(waitAt(9, 3).curRow, 9);
+}
+
+TEST_F(SheetXvfb, ClickDragAndShiftClick) {
+  // (A click just before a press on the same cell would make it a double click.)
+  x({"xdotool", "mousemove", "--window", wid, std::to_string(cellX(1)), std::to_string(cellY(1)), "mousedown", "1",
+     "mousemove", "--window", wid, std::to_string(cellX(3)), std::to_string(cellY(4)), "mouseup", "1"});
+  EXPECT_TRUE(recorded("SEL(\"B2:D5\")"));
+  EXPECT_EQ(waitAt(1, 1).curCol, 1) << "the cell where the drag started is current";
+  clickCell(5, 4, "shift");
+  EXPECT_TRUE(recorded("SEL(\"B2:E6\")"));
+  // A click on another cell alone.
+  clickCell(7, 2);
+  EXPECT_EQ(waitAt(7, 2).curRow, 7);
+}
+
+TEST_F(SheetXvfb, InCellEditingInBothModes) {
+  for (const char* mode : {"1", "0"}) {
+    SCOPED_TRACE(mode);
+    if (std::string(mode) == "0") restart("0");
+    clickCell(2, 1);
+    waitAt(2, 1);
+    type("abc");
+    if (std::string(mode) == "0")
+      EXPECT_TRUE(editShows("abc")) << "the edit line holds the entry";
+    else
+      EXPECT_TRUE(cellShowsText(2, 1)) << "the cell shows the entry";
+    key("Return");
+    EXPECT_TRUE(recorded("PUTCELLCONTENTS(\"abc\")"));
+    EXPECT_TRUE(cellShowsText(2, 1));
+  }
+}
+
+TEST_F(SheetXvfb, ShiftClickExtends) {
+  clickCell(1, 1);
+  waitAt(1, 1);
+  clickCell(5, 4, "shift");
+  EXPECT_TRUE(recorded("SEL(\"B2:E6\")"));
+  EXPECT_EQ(waitAt(1, 1).curCol, 1) << "B2 stays current";
+}
+
+TEST_F(SheetXvfb, PointingBuildsAFormulaInCellAndEditLine) {
+  for (const char* mode : {"1", "0"}) {
+    SCOPED_TRACE(mode);
+    if (std::string(mode) == "0") restart("0");
+    clickCell(0, 0);
+    waitAt(0, 0);
+    type("=");
+    key("Right");
+    key("Right");
+    key("shift+Right");
+    type("+");
+    clickCell(4, 4);
+    if (std::string(mode) == "0") {
+      EXPECT_TRUE(editShows("=C1:D1+E5"));
+    }
+    key("Escape");
+    EXPECT_EQ(waitAt(0, 0).curRow, 0) << "the cursor stayed on the edited cell";
+  }
+}
+
+TEST_F(SheetXvfb, ColumnBDraggedTwentyWider) {
+  const Box& b = boxes["sheet"];
+  long edge = b.x + kHeadW + 2 * kColW - 1;  // just left of the border between B and C
+  long y = b.y + kHeadH / 2;
+  x({"xdotool", "mousemove", "--window", wid, std::to_string(edge), std::to_string(y), "mousedown", "1",
+     "mousemove", "--window", wid, std::to_string(edge + 20), std::to_string(y), "mouseup", "1"});
+  EXPECT_TRUE(recorded("SIZECOL( 92, \"B1\" )"));
+}
+
+TEST_F(SheetXvfb, ACellChangedFromAnotherThreadRepaints) {
+  EXPECT_TRUE(cellShowsText(2, 2, false));
+  host.tell("set 2 2 999");
+  ASSERT_FALSE(reply("SET").empty());
+  EXPECT_TRUE(cellShowsText(2, 2));
+}
+
+TEST_F(SheetXvfb, AThreeHundredCharacterEntry) {
+  clickCell(3, 0);
+  waitAt(3, 0);
+  type(std::string(300, 'w'));
+  key("Return");
+  EXPECT_TRUE(recorded("PUTCELLCONTENTS(\"" + std::string(300, 'w') + "\")"));
+  EXPECT_TRUE(cellShowsText(3, 0));
+  EXPECT_TRUE(cellShowsText(3, 3)) << "the label spills over the empty cells to its right";
+}
+
+}  // namespace

@@ -1,0 +1,471 @@
+// The workbook view: layout of its children, scrolling over hidden columns, the scroll
+// bars' range and position, repainting after a change, the folder of the workbook, and the
+// workbook commands with their statements and their enabling.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../model/MVornModelTestSupport.h"
+#include "ViewTestSupport.h"
+#include "base/MChange.h"
+#include "base/MException.h"
+#include "model/MClipStream.h"
+#include "model/MInterest.h"
+#include "model/MVornModel.h"
+#include "pm/winctl.h"
+#include "views/MScrollView.h"
+#include "views/MSheetView.h"
+#include "views/MVornView.h"
+
+using namespace viewtest;
+using facadetest::RecordingModel;
+
+namespace {
+
+class VornViewTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    model = new MVornModel(&RecordingModel::make);
+    model->setUp(controller);
+    recorder = RecordingModel::last();
+    // Removing a model's last interest ends the model: the test keeps one of its own, so
+    // the model outlives the view and the test deletes it.
+    model->addInterest(&keep);
+    top = new RecordingView;
+    topWindow = bind(top, 600, 400);
+    WinShowWindow(topWindow, TRUE);
+    view = new MVornView(top, model);
+    MRect r{0, 0, 600, 400};
+    view->setUp(&r, 0, 0);
+    drain();
+    recorder->take();
+    controller->scripts.clear();
+  }
+  void TearDown() override {
+    WinDestroyWindow(topWindow);  // ends the workbook view and its children
+    drain();
+    model->cleanUp(controller);
+    delete model;
+    ViewTest::TearDown();
+  }
+  SWP posOf(MView* v) {
+    SWP swp{};
+    WinQueryWindowPos(v->getView(), &swp);
+    return swp;
+  }
+  std::vector<int> codes() {
+    std::vector<int> out;
+    for (const facadetest::Seen& s : recorder->take()) out.push_back(s.code);
+    return out;
+  }
+  void hideColumns(int first, int last) {
+    MAddress a(0, first, 0), b(0, last, 0);
+    MLocalRange cols;
+    cols.init(&a, &b);
+    MException e;
+    e._init();
+    model->setColWidths(&cols, -2, view->getCurSelection(), 0, &e);
+    e._destroy();
+    recorder->take();
+  }
+  MInterest keep;
+  MVornModel* model = nullptr;
+  RecordingModel* recorder = nullptr;
+  RecordingView* top = nullptr;
+  HWND topWindow = NULLHANDLE;
+  MVornView* view = nullptr;
+};
+
+TEST_F(VornViewTest, ChildrenAreLaidOutAndAZeroSizedWindowWorks) {
+  MSheetView* sheet = view->getSheetView();
+  ASSERT_NE(sheet, nullptr);
+  SWP s = posOf(sheet), h = posOf(view->getHorzScroller()), v = posOf(view->getVertScroller());
+  EXPECT_EQ(std::vector<LONG>({s.x, s.y, s.cx, s.cy}), std::vector<LONG>({0, 16, 584, 384}));
+  EXPECT_EQ(std::vector<LONG>({h.x, h.y, h.cx, h.cy}), std::vector<LONG>({0, 0, 600, 16}));
+  EXPECT_EQ(std::vector<LONG>({v.x, v.y, v.cx, v.cy}), std::vector<LONG>({584, 16, 16, 384}));
+  // Sized to nothing: no child gets a negative size; back again, all are where they were.
+  WinSetWindowPos(view->getView(), HWND_TOP, 0, 0, 0, 0, SWP_SIZE);
+  drain();
+  s = posOf(sheet);
+  v = posOf(view->getVertScroller());
+  EXPECT_EQ(s.cx, 0);
+  EXPECT_EQ(s.cy, 0);
+  EXPECT_EQ(v.cy, 0);
+  WinSetWindowPos(view->getView(), HWND_TOP, 0, 0, 600, 400, SWP_SIZE);
+  drain();
+  s = posOf(sheet);
+  EXPECT_EQ(std::vector<LONG>({s.x, s.y, s.cx, s.cy}), std::vector<LONG>({0, 16, 584, 384}));
+  // The interest is registered: the display messages reach the view.
+  EXPECT_NE(view->getInterest(), nullptr);
+}
+
+TEST_F(VornViewTest, ScrollingSkipsHiddenColumns) {
+  hideColumns(2, 3);  // C and D
+  MSheetView* sheet = view->getSheetView();
+  struct Case {
+    const char* what;
+    int from;
+    int command;
+    int position;
+    int to;
+  };
+  const Case cases[] = {
+      {"line left at A stays", 0, SB_LINELEFT, 0, 0},
+      {"line right from B skips C and D", 1, SB_LINERIGHT, 0, 4},
+      {"line left from E skips D and C", 4, SB_LINELEFT, 0, 1},
+      {"thumb to the fourth visible column", 0, SB_SLIDERTRACK, 3, 5},
+      {"end of scroll keeps the column", 7, SB_ENDSCROLL, 0, 7},
+  };
+  for (const Case& c : cases) {
+    sheet->setAnchorColumn(c.from);
+    view->updateScrollers();
+    int handled = 0;
+    view->horizScroll(0, c.position, c.command, handled);
+    EXPECT_EQ(handled, 1) << c.what;
+    EXPECT_EQ(sheet->getAnchorColumn(), c.to) << c.what;
+  }
+  // A page is eight visible columns: from A, past the hidden C and D, to K.
+  sheet->setAnchorColumn(0);
+  view->updateScrollers();
+  int handled = 0;
+  view->horizScroll(0, 0, SB_PAGERIGHT, handled);
+  EXPECT_EQ(sheet->getAnchorColumn(), 10);
+  view->horizScroll(0, 0, SB_PAGELEFT, handled);
+  EXPECT_EQ(sheet->getAnchorColumn(), 0);
+  // Rows the same way.
+  sheet->setAnchorRow(0);
+  view->vertScroll(0, 0, SB_LINEDOWN, handled);
+  EXPECT_EQ(sheet->getAnchorRow(), 1);
+  view->vertScroll(0, 0, SB_LINEUP, handled);
+  view->vertScroll(0, 0, SB_LINEUP, handled);
+  EXPECT_EQ(sheet->getAnchorRow(), 0);
+}
+
+TEST_F(VornViewTest, ScrollBarsShowRangeAndPositionInVisibleColumns) {
+  hideColumns(2, 3);
+  MSheetView* sheet = view->getSheetView();
+  sheet->setAnchorColumn(4);  // E: two visible columns before it
+  view->updateScrollers();
+  int visRows = 0, visCols = 0;
+  model->getVisibleSize(0, &visRows, &visCols);
+  int first = -1, last = -1;
+  view->getHorzScroller()->getRange(first, last);
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(view->getHorzScroller()->getPosition(), 2);
+  // The range ends where the last page of visible columns starts: the total less the
+  // columns the window shows (a part-shown last column not counted).
+  EXPECT_GT(last, 0);
+  EXPECT_LT(last, visCols);
+  int shown = visCols - last;
+  EXPECT_GE(shown, 3);
+  EXPECT_LE(shown, 584 / 20);
+  view->getVertScroller()->getRange(first, last);
+  EXPECT_EQ(view->getVertScroller()->getPosition(), 0);
+  EXPECT_LT(last, visRows);
+}
+
+TEST_F(VornViewTest, ChangesRepaintOnlyWhatTheyTouch) {
+  MSheetView* sheet = view->getSheetView();
+  HWND sw = sheet->getView();
+  auto invalid = [&]() {
+    RECTL r{0, 0, 0, 0};
+    WinQueryUpdateRect(sw, &r);
+    return r;
+  };
+  auto settle = [&]() {
+    drain();
+    WinValidateRect(sw, nullptr, FALSE);
+  };
+  settle();
+  MChange other;
+  MAddress onLayer1(3, 3, 1);
+  other.add(&onLayer1);
+  view->winUpdateSheet(&other);
+  RECTL r = invalid();
+  EXPECT_TRUE(r.xRight <= r.xLeft || r.yTop <= r.yBottom);
+
+  MChange one;
+  MAddress b3(2, 1, 0);
+  one.add(&b3);
+  view->winUpdateSheet(&one);
+  r = invalid();
+  EXPECT_GT(r.xRight - r.xLeft, 0);
+  EXPECT_GT(r.yTop - r.yBottom, 0);
+  EXPECT_LT(r.yTop - r.yBottom, 384 / 4);  // one row, across the width
+  EXPECT_GE(r.xRight - r.xLeft, 584 / 2);
+  settle();
+
+  MChange all;
+  all.setAll();
+  view->winUpdateSheet(&all);
+  r = invalid();
+  EXPECT_EQ(r.yTop - r.yBottom, 384);
+  EXPECT_EQ(r.xRight - r.xLeft, 584);
+  settle();
+
+  // Through the interest: a posted change reaches the view and is freed by the dispatcher.
+  auto* posted = new MChange;
+  posted->add(&b3);
+  WinPostMsg(view->getView(), WM_USER + 1, MPFROMP(posted), nullptr);
+  WinPostMsg(view->getView(), WM_USER + 6, MPFROMP(new MChange), nullptr);
+  drain();
+}
+
+TEST_F(VornViewTest, TheFolderIsCutAtTheLastSlash) {
+  struct Case {
+    const char* name;
+    const char* folder;
+  };
+  const Case cases[] = {{"/x/y.vrn", "/x"}, {"y.vrn", ""}, {"/y.vrn", ""}, {"/a/b/c.vrn", "/a/b"}};
+  for (const Case& c : cases) {
+    model->setFileName(c.name, 0);
+    recorder->take();
+    char* folder = view->getDirectory();
+    ASSERT_NE(folder, nullptr);
+    EXPECT_STREQ(folder, c.folder) << c.name;
+    MFree(folder);
+  }
+}
+
+TEST_F(VornViewTest, WindowGoingTakesItsDisplayMessagesAlong) {
+  // A change posted by the interest and still queued when the window goes is freed (the
+  // leak check of the sanitizer build shows a lost one).
+  WinPostMsg(view->getView(), WM_USER + 1, MPFROMP(new MChange), nullptr);
+  WinPostMsg(view->getView(), WM_USER + 3, MPFROMP(new MChange), nullptr);
+  WinDestroyWindow(view->getView());
+  drain();
+}
+
+struct CommandCase {
+  unsigned id;
+  std::vector<int> requests;
+  std::vector<std::string> statements;
+};
+
+// Every command id of the workbook view, in an order that keeps the selection usable (the
+// hiding commands last): the requests it posts, the statements it records, and the
+// selection the requests carry.
+std::vector<CommandCase> everyCommand() {
+  std::vector<CommandCase> t = {
+      {4932, {1025}, {"COPY()"}},
+      {4931, {1024}, {"COPY()", "CLEAR()"}},
+      {4933, {1026}, {"PASTE()"}},
+      {4961, {1026}, {"PASTE(\"VALUES\")"}},
+      {4963, {1026}, {"PASTE(\"TRANSPOSE\")"}},
+      {4966, {1026}, {"PASTE(\"INSERTDOWN\")"}},
+      {4967, {1026}, {"PASTE(\"INSERTRIGHT\")"}},
+      {4934, {1057}, {"CLEAR()"}},
+      {5089, {1015}, {"CLEAR(\"SINGLECELL\")"}},
+  };
+  const char* clears[] = {"FORMAT", "VALUES", "FORMULAS", "STRINGS", "NUMBERS"};
+  for (unsigned i = 0; i < 5; ++i) t.push_back({5090 + i, {1016}, {std::string("CLEAR(\"") + clears[i] + "\")"}});
+  for (unsigned id : {4993u, 4994u, 4995u, 4997u, 4998u, 4999u}) t.push_back({id, {1017}, {}});
+  for (unsigned id = 4936; id <= 4939; ++id) t.push_back({id, {1022}, {}});
+  const int fills[] = {1009, 1010, 1012, 1013, 1014, 1011};
+  for (unsigned i = 0; i < 6; ++i) t.push_back({5026 + i, {fills[i]}, {}});
+  // The recalculation requests are posted without waiting: they are seen when they come.
+  t.push_back({5155, {1006}, {"RECALC()"}});
+  t.push_back({5156, {1061}, {"RECALC()"}});
+  for (unsigned id = 5442; id <= 5445; ++id) t.push_back({id, {1067}, {}});
+  t.push_back({5347, {1035}, {"SIZEROW( SHOW, \"B2:C3\" )"}});
+  t.push_back({5348, {1034}, {"SIZECOL( SHOW, \"B2:C3\" )"}});
+  t.push_back({5351, {1035}, {"SIZEROW( RESET, \"B2:C3\" )"}});
+  t.push_back({5352, {1034}, {"SIZECOL( RESET, \"B2:C3\" )"}});
+  t.push_back({5349, {1076}, {"SIZEROW( SMART, \"B2:C3\" )"}});
+  t.push_back({5350, {1077}, {"SIZECOL( SMART, \"B2:C3\" )"}});
+  t.push_back({5410, {1035}, {}});
+  t.push_back({5409, {1034}, {}});
+  t.push_back({5412, {1035}, {}});
+  t.push_back({5411, {1034}, {}});
+  for (unsigned id : {5185u, 5186u, 5187u, 5188u, 5190u}) t.push_back({id, {1063}, {}});
+  for (unsigned id : {5191u, 5192u, 5193u}) t.push_back({id, {1062}, {}});
+  for (unsigned id = 5218; id <= 5223; ++id) t.push_back({id, {1005}, {}});
+  for (unsigned id = 5697; id <= 5707; ++id) t.push_back({id, {1005}, {}});
+  struct Display {
+    unsigned id;
+    const char* statement;
+  };
+  const Display displays[] = {
+      {5250, "SETFORMAT(\"CURRENCY\",2)"},  {5251, "SETFORMAT(\"PERCENT\",2)"},  {5252, "SETFORMAT(\"GENERAL\")"},
+      {5253, "SETFORMAT(\"SCIENTIFIC\",2)"}, {5254, "SETFORMAT(\"FIXED\",2)"},    {5255, "SETFORMAT(\"HMS12\")"},
+      {5257, "SETFORMAT(\"THOUSANDS\",2)"}, {5258, "SETFORMAT(\"TEXT\")"},       {5259, "SETFORMAT(\"CURRENCY1\",2)"},
+      {5260, "SETFORMAT(\"CURRENCY2\",2)"}, {5261, "SETFORMAT(\"CURRENCY3\",2)"}, {5262, "SETFORMAT(\"HMS12\")"},
+      {5263, "SETFORMAT(\"HM12\")"},        {5264, "SETFORMAT(\"HMS24\")"},      {5265, "SETFORMAT(\"HM24\")"},
+      {5266, "SETFORMAT(\"PAREN\",2)"},     {5267, "SETFORMAT(\"HIDDEN\")"},     {5268, "SETFORMAT(\"DD-MON-YY\")"},
+      {5269, "SETFORMAT(\"MON-DD-YY\")"},   {5270, "SETFORMAT(\"DD-MON\")"},     {5271, "SETFORMAT(\"MON-DD\")"},
+      {5272, "SETFORMAT(\"MM/DD/YY\")"},    {5273, "SETFORMAT(\"MM/DD\")"},      {5274, "SETFORMAT(\"DD.MM.YY\")"}};
+  for (const Display& d : displays) t.push_back({d.id, {1005}, {d.statement}});
+  struct Colour {
+    unsigned text, background;
+    const char* name;
+  };
+  const Colour colours[] = {{5281, 5313, "BLACK"}, {5282, 5314, "WHITE"},  {5283, 5315, "RED"},
+                            {5284, 5316, "GREEN"}, {5285, 5317, "BLUE"},   {5286, 5318, "GRAY"},
+                            {5287, 5319, "YELLOW"}, {5288, 5320, "CYAN"},  {5290, 5322, "LTGRAY"},
+                            {5291, 5323, "MAGENTA"}};
+  for (const Colour& c : colours) {
+    t.push_back({c.text, {1005}, {std::string("SETCOLOR(\"") + c.name + "\")"}});
+    t.push_back({c.background, {1005}, {std::string("SETBKGCOLOR(\"") + c.name + "\")"}});
+  }
+  t.push_back({5321, {1005}, {"SETBKGCOLOR(\"CLEAR\")"}});
+  for (unsigned id = 5378; id <= 5384; ++id) t.push_back({id, {1059}, {}});
+  for (unsigned id = 5473; id <= 5480; ++id) t.push_back({id, {1018}, {}});
+  for (unsigned id = 5537; id <= 5551; ++id) t.push_back({id, {1036}, {}});
+  t.push_back({4929, {1007}, {"UNDO()"}});
+  t.push_back({4930, {1008}, {"REDO()"}});
+  // Last: the hidden rows take the current cell to A1 (Hide Columns has a test of its own).
+  t.push_back({5345, {1035}, {"SIZEROW( HIDE, \"B2:C3\" )"}});
+  return t;
+}
+
+TEST_F(VornViewTest, CommandsCallTheModelAndRecordTheirStatements) {
+  // A selection of B2:C3 with B2 current.
+  MAddress b2(1, 1, 0), c3(2, 2, 0);
+  MLocalRange sel;
+  sel.init(&b2, &c3);
+  {
+    MClipStream clip(hab);
+    clip.beginWrite();
+    clip.newBuffer();
+    clip.write("1\r\n", 4);
+    clip.endText();
+  }
+  for (const CommandCase& c : everyCommand()) {
+    view->setAddressAndRange(&b2, &sel);
+    drain();
+    recorder->take();
+    controller->scripts.clear();
+    int handled = 0;
+    EXPECT_EQ(view->command(c.id, handled), 1) << c.id;
+    EXPECT_EQ(handled, 1);
+    std::vector<facadetest::Seen> seen = recorder->take();
+    // A request posted without waiting arrives when the model thread takes it.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (seen.size() < c.requests.size() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+      for (const facadetest::Seen& more : recorder->take()) seen.push_back(more);
+    }
+    std::vector<int> got;
+    for (const facadetest::Seen& s : seen) {
+      got.push_back(s.code);
+      // The requests that carry a selection carry the view's.
+      if (s.hasSelection == 0) continue;
+      EXPECT_EQ(s.selectionCell.getRow(), 1) << c.id;
+      EXPECT_EQ(s.selectionCell.getCol(), 1) << c.id;
+    }
+    EXPECT_EQ(got, c.requests) << c.id;
+    EXPECT_EQ(controller->scripts, c.statements) << c.id;
+  }
+  EXPECT_EQ(*view->getCurAdPtr(), MAddress(0, 0, 0));
+  // Without the private format on the clipboard, Paste Format and Move are unavailable; no
+  // link, no Paste Link; no frame selected, no Bring to Front: each answers 0, handled.
+  for (unsigned id : {4962u, 4964u, 4943u, 5575u, 5576u}) {
+    int handled = 0;
+    recorder->take();
+    EXPECT_EQ(view->command(id, handled), 0) << id;
+    EXPECT_EQ(handled, 1);
+    EXPECT_TRUE(codes().empty()) << id;
+  }
+  // Zoom: no request, the sheet view's scale, for each of the ten.
+  const float zooms[] = {0.25f, 0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f, 3.0f, 5.0f, 10.0f};
+  for (unsigned i = 0; i < 10; ++i) {
+    int handled = 0;
+    EXPECT_EQ(view->command(6081 + i, handled), 1);
+    EXPECT_FLOAT_EQ(view->getViewScale(), zooms[i]);
+  }
+  EXPECT_TRUE(codes().empty());
+  // An id no table knows is left to the front end: handled, 0, nothing called.
+  int handled = 0;
+  EXPECT_EQ(view->command(12345, handled), 0);
+  EXPECT_EQ(handled, 1);
+  EXPECT_TRUE(codes().empty());
+}
+
+TEST_F(VornViewTest, HidingColumnsMovesTheCurrentCellToA1) {
+  MAddress b2(1, 1, 0), c3(2, 2, 0);
+  MLocalRange sel;
+  sel.init(&b2, &c3);
+  view->setAddressAndRange(&b2, &sel);
+  recorder->take();
+  controller->scripts.clear();
+  int handled = 0;
+  EXPECT_EQ(view->command(5346, handled), 1);
+  EXPECT_EQ(codes(), std::vector<int>({1034}));
+  EXPECT_EQ(controller->scripts, std::vector<std::string>({"SIZECOL( HIDE, \"B2:C3\" )"}));
+  EXPECT_EQ(*view->getCurAdPtr(), MAddress(0, 0, 0));
+  EXPECT_NE(model->isColHidden(0, 1), 0);
+}
+
+TEST_F(VornViewTest, InsertingWithDataAtTheSheetsEdgeShowsTheRefusalAndMovesNothing) {
+  MAddress edge(1, theMAXCOL, 0), b2(1, 1, 0);
+  MException e;
+  e._init();
+  model->setCellText(&edge, "x", 0, 0, &e, view->getCurSelection());
+  ASSERT_EQ(e.getErrorCode(), 0);
+  e._destroy();
+  MLocalRange none;
+  view->setAddressAndRange(&b2, &none);
+  recorder->take();
+  controller->errors.clear();
+  int handled = 0;
+  EXPECT_EQ(view->command(4938, handled), 1);
+  ASSERT_EQ(controller->errors.size(), 1u);
+  EXPECT_NE(controller->errors[0], 0);
+  char* text = model->getCellEditText(&edge, 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "'x");  // a label's edit text carries its prefix
+  MFree(text);
+}
+
+TEST_F(VornViewTest, CommandsAreEnabledByTheTable) {
+  MAddress b2(1, 1, 0), c3(2, 2, 0);
+  MLocalRange two;
+  two.init(&b2, &c3);
+  view->setAddressAndRange(&b2, &two);
+  int state = 7;
+  struct Case {
+    unsigned id;
+    int enabled;
+  };
+  const Case plain[] = {{4929, 0}, {4930, 0}, {4931, 1}, {4932, 1}, {4935, 1}, {5345, 1}, {5412, 1},
+                        {4936, 1}, {4939, 1}, {5442, 1}, {5537, 1}, {5575, 0}, {4934, 1}, {6090, 1},
+                        {5289, 0}, {5256, 0}, {4482, 0}, {5510, 0}, {12345, 0}};
+  for (const Case& c : plain) {
+    EXPECT_EQ(view->canExecute(static_cast<int>(c.id), &state) != 0 ? 1 : 0, c.enabled) << c.id;
+    EXPECT_EQ(state, 0);
+  }
+  // Whole columns selected: Delete Up and Insert Down are unavailable, Delete Left is not.
+  int rows = 0, cols = 0;
+  model->getLayerSize(0, &rows, &cols);
+  MAddress top(0, 1, 0), bottom(rows - 1, 2, 0);
+  MLocalRange columns;
+  columns.init(&top, &bottom);
+  view->setAddressAndRange(&top, &columns);
+  EXPECT_EQ(view->canExecute(4937, &state), 0);
+  EXPECT_EQ(view->canExecute(4939, &state), 0);
+  EXPECT_NE(view->canExecute(4936, &state), 0);
+  // Paste Link: unavailable for a link back into this workbook, available for another one.
+  model->setFileName("/x/book.vrn", 0);
+  auto putLink = [&](const char* topic) {
+    MClipStream clip(hab);
+    clip.beginWrite();
+    clip.newBuffer();
+    std::string data = std::string("Vorn2") + '\0' + topic + '\0' + "A1" + '\0';
+    clip.write(data.data(), static_cast<int>(data.size()));
+    clip.endLink();
+  };
+  putLink("/x/book.vrn");
+  EXPECT_EQ(view->canExecute(4943, &state), 0);
+  putLink("/x/other.vrn");
+  EXPECT_NE(view->canExecute(4943, &state), 0);
+  // No range: sorts and charts are unavailable.
+  MLocalRange none;
+  view->setAddressAndRange(&b2, &none);
+  EXPECT_EQ(view->canExecute(5442, &state), 0);
+}
+
+}  // namespace
