@@ -32,6 +32,8 @@ enum Kind : int {
   reordering = 24,        // MAddress, MAddress, u32 direction, u32 n, n u32 positions
   ddeItemAdded = 25,      // none
   ddeItemRemoved = 26,    // DDE item record
-  last = ddeItemRemoved
+  cellFormatRun = 27,     // MAddress of the first cell, u32 n, u32 old format index of the
+                          // n cells of that row from that column on
+  last = cellFormatRun
 };
 }  // namespace MJournalKind

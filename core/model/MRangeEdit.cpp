@@ -247,6 +247,7 @@ void MModel::applyFormat(const MRange* range, const MFormat* format, int handled
   if (n > 250) preCreateCells(range, journal);
   rangeSupport::FormatMemo memo;
   lock.writeLock();
+  rangeSupport::FormatJournal formats(this, journal);
   rangeSupport::forEachRangeCell(this, range, journal, progress, [&](MCell* c, const moveSupport::Box&) {
     int old = c->getFormat();
     int now = memo.find(old);
@@ -258,11 +259,12 @@ void MModel::applyFormat(const MRange* range, const MFormat* format, int handled
       memo.keep(old, now);
     }
     if (now == old) return;
-    rangeSupport::journalFormat(this, journal, c);
+    formats.add(c);
     c->setFormat(static_cast<uint16_t>(now));
     rangeSupport::formatChanged(c);
     change->add(&c->address);
   });
+  formats.flush();
   lock.writeUnlock();
   progress.finish();
   notifyChange(handled, CHANGED_FORMATS | CHANGED_DISPLAY, change, journal);
@@ -309,6 +311,10 @@ int MModel::setLayerProtectFlag(int layer, int flag, MJournal* journal, MExcepti
 int replayRangeEditElement(MModel* m, int kind, MJournal* in, MChange* change, MJournal* other) {
   if (kind == rangeSupport::JOURNAL_CELL_FORMAT) {
     rangeSupport::replayFormat(m, in, change, other);
+    return 1;
+  }
+  if (kind == rangeSupport::JOURNAL_CELL_FORMAT_RUN) {
+    rangeSupport::replayFormatRun(m, in, change, other);
     return 1;
   }
   if (kind != JOURNAL_LAYER_PROTECT) return 0;

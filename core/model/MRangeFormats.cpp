@@ -107,15 +107,17 @@ void restyle(MModel* m, const MRange* range, int handled, MChange* change, MJour
   rangeSupport::reserveJournal(journal, n, 20);
   if (n > 250) m->preCreateCells(range, journal);
   m->lock.writeLock();
+  rangeSupport::FormatJournal formats(m, journal);
   rangeSupport::forEachRangeCell(m, range, journal, progress, [&](MCell* c, const Box& box) {
     int old = c->getFormat();
     int now = newIndex(old, c, box);
     if (now == old) return;
-    rangeSupport::journalFormat(m, journal, c);
+    formats.add(c);
     c->setFormat(static_cast<uint16_t>(now));
     rangeSupport::formatChanged(c);
     change->add(&c->address);
   });
+  formats.flush();
   m->lock.writeUnlock();
   progress.finish();
   m->notifyChange(handled, mask, change, journal);

@@ -79,15 +79,15 @@ void reserveJournal(MJournal* journal, int64_t cells, int bytesPerCell) {
 
 void journalCell(MModel* model, MJournal* journal, const MCell* cell) { moveSupport::journalCell(model, journal, cell); }
 
-void journalFormat(MModel* model, MJournal* journal, const MCell* cell) {
-  if (journal == nullptr) return;
+namespace {
+
+// Element 9 of the cell at a that held index.
+void writeFormatElement(MModel* model, MJournal* journal, const MAddress& a, uint32_t index) {
   journal->beginElement(model, JOURNAL_CELL_FORMAT);
-  MAddress a(cell->address.row, cell->address.col, cell->address.getLayer());
   const int l = a.getLayer();
   if (l < 128 && a.col < 256 && a.row >= 0 && a.row < 65536) {
     // The address's short stream form and the index in one write (the same bytes as
     // MAddress::write and writeLong): a request over many cells writes one element a cell.
-    const uint32_t index = cell->getFormat();
     const uint8_t payload[8] = {static_cast<uint8_t>(0x80 | l),  static_cast<uint8_t>(a.col),
                                 static_cast<uint8_t>(a.row),     static_cast<uint8_t>(a.row >> 8),
                                 static_cast<uint8_t>(index),     static_cast<uint8_t>(index >> 8),
@@ -95,9 +95,98 @@ void journalFormat(MModel* model, MJournal* journal, const MCell* cell) {
     journal->write(payload, 8);
   } else {
     a.write(journal);
-    journal->writeLong(cell->getFormat());
+    journal->writeLong(index);
   }
   journal->endElement();
+}
+
+}  // namespace
+
+void journalFormat(MModel* model, MJournal* journal, const MCell* cell) {
+  if (journal == nullptr) return;
+  MAddress a(cell->address.row, cell->address.col, cell->address.getLayer());
+  writeFormatElement(model, journal, a, cell->getFormat());
+}
+
+void FormatJournal::add(const MCell* cell) {
+  if (journal == nullptr) return;
+  const uint32_t now = cell->getFormat();
+  const MAddress& a = cell->address;
+  if (count > 0 && now == index && a.row == row && a.getLayer() == layer && a.col == col + count) {
+    ++count;
+    return;
+  }
+  flush();
+  layer = a.getLayer();
+  row = a.row;
+  col = a.col;
+  index = now;
+  count = 1;
+}
+
+void FormatJournal::flush() {
+  if (count == 0) return;
+  const int n = count;
+  count = 0;
+  MAddress a(row, col, layer);
+  if (n == 1) {
+    // A cell on its own keeps the single element.
+    writeFormatElement(model, journal, a, index);
+    return;
+  }
+  journal->beginElement(model, JOURNAL_CELL_FORMAT_RUN);
+  if (layer < 128 && col < 256 && row >= 0 && row < 65536) {
+    // The address's short stream form (as MAddress::write), n and the index in one write.
+    const uint32_t count32 = static_cast<uint32_t>(n);
+    const uint8_t payload[12] = {static_cast<uint8_t>(0x80 | layer), static_cast<uint8_t>(col),
+                                 static_cast<uint8_t>(row),          static_cast<uint8_t>(row >> 8),
+                                 static_cast<uint8_t>(count32),      static_cast<uint8_t>(count32 >> 8),
+                                 static_cast<uint8_t>(count32 >> 16), static_cast<uint8_t>(count32 >> 24),
+                                 static_cast<uint8_t>(index),        static_cast<uint8_t>(index >> 8),
+                                 static_cast<uint8_t>(index >> 16),  static_cast<uint8_t>(index >> 24)};
+    journal->write(payload, 12);
+  } else {
+    a.write(journal);
+    journal->writeLong(static_cast<uint32_t>(n));
+    journal->writeLong(index);
+  }
+  journal->endElement();
+}
+
+void replayFormatRun(MModel* model, MJournal* in, MChange* change, MJournal* other) {
+  MAddress a;
+  a.read(in);
+  uint32_t n = in->readLong();
+  uint32_t index = in->readLong();
+  if (in->isError()) return;
+  if (index >= static_cast<uint32_t>(model->formatTable.count)) return;
+  // A damaged count never walks past the row's stored cells.
+  model->lock.writeLock();
+  const int stored = model->store.rowCount(a.row, a.getLayer());
+  MCell* row = stored > 0 ? model->rowFirstCell(a.row, a.getLayer()) : nullptr;
+  int from = a.col;
+  int64_t to = static_cast<int64_t>(a.col) + n;
+  if (to > stored) to = stored;
+  if (row == nullptr || from < 0 || from >= to) {
+    model->lock.writeUnlock();
+    return;
+  }
+  {
+    FormatJournal inverse(model, other);
+    for (int c = from; c < to; ++c) {
+      MCell* cell = row + c;
+      inverse.add(cell);
+      cell->setFormat(static_cast<uint16_t>(index));
+      formatChanged(cell);
+    }
+  }
+  model->lock.writeUnlock();
+  if (change != nullptr) {
+    for (int c = from; c < to; ++c) {
+      MAddress at(a.row, c, a.getLayer());
+      change->add(&at);
+    }
+  }
 }
 
 void replayFormat(MModel* model, MJournal* in, MChange* change, MJournal* other) {

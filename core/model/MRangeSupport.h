@@ -65,6 +65,36 @@ void journalFormat(MModel* model, MJournal* journal, const MCell* cell);
 // Replays element 9: the inverse to other, the old index back, the cell added to change.
 void replayFormat(MModel* model, MJournal* in, MChange* change, MJournal* other);
 
+// Element 27: the old format index of cells side by side in one row that all held it.
+constexpr int JOURNAL_CELL_FORMAT_RUN = MJournalKind::cellFormatRun;
+
+// Journals the format indexes of many cells: neighbours in a row holding the same index go
+// out as one element 27, a cell on its own as element 9.  A million cells made bold thus
+// write one element a row, not one a cell.  Cells are added before their format changes;
+// flush() writes the open run (call it before the journal is read or handed on).
+class FormatJournal {
+ public:
+  FormatJournal(MModel* model, MJournal* journal) : model(model), journal(journal) {}
+  ~FormatJournal() { flush(); }
+  FormatJournal(const FormatJournal&) = delete;
+  FormatJournal& operator=(const FormatJournal&) = delete;
+  void add(const MCell* cell);
+  void flush();
+
+ private:
+  MModel* model;
+  MJournal* journal;
+  // The run: count cells from (row, col) of layer, all holding index.
+  int layer = 0;
+  int row = 0;
+  int col = 0;
+  int count = 0;
+  uint32_t index = 0;
+};
+// Replays element 27: every cell of the run still stored gets the old index back, and the
+// inverse goes to other.
+void replayFormatRun(MModel* model, MJournal* in, MChange* change, MJournal* other);
+
 // A cell whose format changed shows differently: no spill, no cached text.
 inline void formatChanged(MCell* c) {
   c->setSpill(MCell::SPILL_UNKNOWN, MCell::SPILL_UNKNOWN);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ModelTestSupport.h"
+#include "model/MJournalKinds.h"
 #include "model/MModelHost.h"
 
 using namespace modeltest;
@@ -59,8 +60,8 @@ TEST(MJournal, ReplaysNewestFirstAndWritesTheInverse) {
   ReplayModel m;
   MJournal j(&m, nullptr);
   for (int i = 0; i < 4; ++i) element(j, &m, 10 + i, static_cast<uint32_t>(i));
-  // Kinds above 26 are skipped; replay goes on with the element before.
-  element(j, &m, 27, 99);
+  // Kinds above the last are skipped; replay goes on with the element before.
+  element(j, &m, MJournalKind::last + 1, 99);
   element(j, &m, 12, 5);
   MJournal redo(&m, nullptr);
   MChange change;

@@ -116,6 +116,32 @@ TEST(MRangeFormats, BoldAddsWithoutTakingItalicAwayAndPlainTakesBoth) {
   EXPECT_FALSE(b.fontOf("A1").isItalic());
 }
 
+// Neighbours of a row that held one format are journaled together; runs end at another old
+// format, at the row's end and at a cell that does not change.
+TEST(MRangeFormats, StylingCellsOfMixedFormatsUndoesAndRedoesCellByCell) {
+  Book b;
+  b.set("A1", "1");
+  b.set("E3", "2");
+  ASSERT_EQ(b.post(MRequest::setFontStyle, rangeArgs("B2..C2", 2)), 0);
+  ASSERT_EQ(b.post(MRequest::setFontStyle, rangeArgs("D1", 2)), 0);
+  ASSERT_EQ(b.post(MRequest::setFontStyle, rangeArgs("A3", 1)), 0);
+  std::string before = b.dump();
+  ASSERT_EQ(b.post(MRequest::setFontStyle, rangeArgs("A1..E3", 1)), 0);
+  std::string after = b.dump();
+  for (const char* cell : {"A1", "B2", "C2", "D1", "E1", "A3", "E3"}) EXPECT_TRUE(b.fontOf(cell).isBold()) << cell;
+  for (const char* cell : {"B2", "C2", "D1"}) EXPECT_TRUE(b.fontOf(cell).isItalic()) << cell;
+  EXPECT_FALSE(b.fontOf("A2").isItalic());
+  for (int round = 0; round < 2; ++round) {
+    b.undo();
+    EXPECT_EQ(dumpDiff(b.dump(), before), "") << "undo " << round;
+    EXPECT_TRUE(b.fontOf("A3").isBold()) << "bold before the request stays";
+    EXPECT_FALSE(b.fontOf("A2").isBold());
+    EXPECT_FALSE(b.fontOf("C2").isBold());
+    b.redo();
+    EXPECT_EQ(dumpDiff(b.dump(), after), "") << "redo " << round;
+  }
+}
+
 TEST(MRangeFormats, AFaceTheCellsAlreadyHaveChangesAndJournalsNothing) {
   Book b;
   b.set("A1", "1");
