@@ -1,6 +1,7 @@
 #include "files/ExcelFormula.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "base/MMemory.h"
@@ -555,6 +556,13 @@ int fixedArgCount(int opcode) {
 struct Span {
   size_t start;
   int last;
+  // When the value is "x + 1" or "x - 1" with a lone number 1 on the right: +1 or -1, the
+  // span's length then and x's own last step.  A shift by the opposite amount takes the
+  // tail off instead of adding another, so shifted arguments survive any number of round
+  // trips unchanged.
+  int unit = 0;
+  size_t unitLength = 0;
+  int before = 0;
 };
 
 struct Bytes {
@@ -610,9 +618,16 @@ class Decoder {
 
 bool Decoder::binary(int opcode) {
   if (stack.size() < 2) return false;
+  const Span& right = stack.back();
+  bool one = right.last == theOP_DOUBLE && out.b.size() - right.start == 10 &&
+             readCodeDouble(out.b.data() + right.start + 2) == 1.0;
   stack.pop_back();
   out.u16(opcode);
-  stack.back().last = opcode;
+  Span& s = stack.back();
+  s.unit = one && opcode == theOP_ADD ? 1 : one && opcode == theOP_SUBTRACT ? -1 : 0;
+  s.unitLength = out.b.size() - s.start;
+  s.before = s.last;
+  s.last = opcode;
   return true;
 }
 
@@ -622,6 +637,14 @@ bool Decoder::binary(int opcode) {
 void Decoder::shiftArgument(size_t index, int shift) {
   Span& s = stack[index];
   size_t end = index + 1 < stack.size() ? stack[index + 1].start : out.b.size();
+  if (s.unit != 0 && s.unit == -shift && end - s.start == s.unitLength) {
+    // x + 1 shifted by -1 is x: the number and the operator go (12 bytes).
+    out.b.erase(out.b.begin() + static_cast<std::ptrdiff_t>(end - 12), out.b.begin() + static_cast<std::ptrdiff_t>(end));
+    for (size_t k = index + 1; k < stack.size(); ++k) stack[k].start -= 12;
+    s.last = s.before;
+    s.unit = 0;
+    return;
+  }
   if (s.last == theOP_DOUBLE && end - s.start == 10) {
     double v = readCodeDouble(out.b.data() + s.start + 2) + shift;
     writeCodeDouble(out.b.data() + s.start + 2, v);
@@ -958,6 +981,14 @@ bool Encoder::corner(const MAddress& in, int& rowWord, int& col) const {
 void Encoder::shiftArgument(size_t index, int shift) {
   Span& s = stack[index];
   size_t end = index + 1 < stack.size() ? stack[index + 1].start : out.b.size();
+  if (s.unit != 0 && s.unit == -shift && end - s.start == s.unitLength) {
+    // As the decoder's: the number token and the operator go (10 bytes).
+    out.b.erase(out.b.begin() + static_cast<std::ptrdiff_t>(end - 10), out.b.begin() + static_cast<std::ptrdiff_t>(end));
+    for (size_t k = index + 1; k < stack.size(); ++k) stack[k].start -= 10;
+    s.last = s.before;
+    s.unit = 0;
+    return;
+  }
   if (s.last == PTG_NUM && end - s.start == 9) {
     writeCodeDouble(out.b.data() + s.start + 1, readCodeDouble(out.b.data() + s.start + 1) + shift);
     return;
@@ -1053,10 +1084,10 @@ bool Encoder::function(int opcode, int argc, bool keepResult) {
     out.b.resize(a.start);
     out.b.insert(out.b.end(), bytesB.begin(), bytesB.end());
     out.b.insert(out.b.end(), bytesA.begin(), bytesA.end());
-    int lastA = a.last;
-    a.last = b.last;
-    b.start = a.start + bytesB.size();
-    b.last = lastA;
+    size_t startA = a.start;
+    std::swap(a, b);
+    a.start = startA;
+    b.start = startA + bytesB.size();
     shiftArgument(first + 1, r.shift);
     shiftArgument(first + 2, r.shift);
   } else if (r.arg >= 0 && r.arg < argc) {
@@ -1180,9 +1211,17 @@ bool Encoder::run(const uint8_t* code) {
         }
         if (int row = findExcelOperatorRow(op); row >= 0 && excelOperatorMap[row].count == 2) {
           if (stack.size() < 2) return false;
+          const Span& right = stack.back();
+          bool one = right.last == PTG_NUM && out.b.size() - right.start == 9 &&
+                     readCodeDouble(out.b.data() + right.start + 1) == 1.0;
+          int excel = excelOperatorMap[row].excel;
           stack.pop_back();
-          out.u8(excelOperatorMap[row].excel);
-          stack.back().last = excelOperatorMap[row].excel;
+          out.u8(excel);
+          Span& s = stack.back();
+          s.unit = one && excel == PTG_ADD ? 1 : one && excel == 0x04 ? -1 : 0;
+          s.unitLength = out.b.size() - s.start;
+          s.before = s.last;
+          s.last = excel;
           break;
         }
         {

@@ -250,6 +250,19 @@ TEST(ExcelFormulaRewrite, CallsNumberedDifferentlyAreShiftedExactly) {
   decode({0x24, 0, 0, 2}, ref2);
   EXPECT_EQ(code, cat({u16(theOP_TEXT), {'a', 0}, ref1, ref2, u16(theOP_ADD), num(1),
                        u16(theOP_SUBTRACT), u16(theOP_PAREN), num(3), u16(theFN_MID)}));
+  // A start of the form x + 1 loses its "+ 1" instead of gaining "- 1", and our x - 1 is
+  // written as x: a start that is no constant goes round any number of times unchanged.
+  Bytes midPlusOne = cat({{0x17, 1, 'a'}, {0x44, 0, 0, 1}, xnum(1), {0x03}, xnum(3), {0x41, 31, 0}});
+  ASSERT_TRUE(decode(midPlusOne, code));
+  EXPECT_EQ(code, cat({u16(theOP_TEXT), {'a', 0}, ref1, num(3), u16(theFN_MID)}));
+  EXPECT_EQ(encode(code), midPlusOne);
+  EXPECT_EQ(encode(cat({u16(theOP_TEXT), {'a', 0}, ref1, num(1), u16(theOP_SUBTRACT), num(3), u16(theFN_MID)})),
+            cat({{0x17, 1, 'a'}, {0x44, 0, 0, 1}, xnum(3), {0x41, 31, 0}}));
+  // A 1 that is not the whole right operand stays: (B1 + 1) * 2 is shifted as a product.
+  Bytes product = cat({{0x17, 1, 'a'}, {0x24, 0, 0, 1}, xnum(1), {0x03}, xnum(2), {0x05}, xnum(3), {0x41, 31, 0}});
+  ASSERT_TRUE(decode(product, code));
+  EXPECT_EQ(code, cat({u16(theOP_TEXT), {'a', 0}, ref1, num(1), u16(theOP_ADD), num(2), u16(theOP_MULTIPLY),
+                       num(1), u16(theOP_SUBTRACT), u16(theOP_PAREN), num(3), u16(theFN_MID)}));
   // FIND answers one more in Excel: (FIND(...)+1).
   ASSERT_TRUE(decode(cat({{0x17, 1, 'a'}, {0x17, 1, 'b'}, {0x42, 2, 124, 0}}), code));
   EXPECT_EQ(code, cat({u16(theOP_TEXT), {'a', 0}, u16(theOP_TEXT), {'b', 0}, u16(theFN_FIND),
