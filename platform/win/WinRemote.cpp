@@ -376,8 +376,9 @@ int remoteRequest(HWND hwnd, int kind, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return sv[0];
 }
 
-// Every other live process is asked at once; what has not answered within 100 ms is left
-// out (a stopped process costs that, never more).
+// Every other live process is asked at once; what has not answered within 500 ms is left
+// out (a stopped process costs that, never more).  A live process on a loaded machine can
+// take more than a tenth of a second to be scheduled: a shorter bound dropped it.
 std::vector<HWND> remoteTopLevels() {
   std::vector<HWND> out;
   std::vector<int> fds;
@@ -394,7 +395,7 @@ std::vector<HWND> remoteTopLevels() {
     else
       close(sv[0]);
   }
-  auto deadline = Clock::now() + std::chrono::milliseconds(100);
+  auto deadline = Clock::now() + std::chrono::milliseconds(500);
   std::vector<char> buf(sizeof(Reply) + kMaxListed * sizeof(uint32_t) + 1);
   while (!fds.empty()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
