@@ -568,6 +568,9 @@ void MModel::setCalcMode(int mode, int handled, MChange* change, MJournal* journ
 }
 
 void MModel::setIterations(int count, int handled, MChange* change, MJournal* journal) {
+  // Held to what the settings allow (1-256), as a file's count is when it is read: a huge
+  // count from a script or an add-in would start a recalculation that does not end.
+  count = count < 1 ? 1 : count > 256 ? 256 : count;
   calcSetting(&iterations, count, handled, change, journal, false);
 }
 

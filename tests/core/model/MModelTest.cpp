@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ModelTestSupport.h"
@@ -570,6 +571,11 @@ TEST_F(RunningModel, CalculationSettingsUndoAndRedo) {
     EXPECT_EQ((model->*k.field).load(), k.value) << k.code;
   }
   EXPECT_EQ(model->formulaListDirty, 1);
+  // An iteration count outside 1-256 is held to it.
+  for (auto [asked, kept] : {std::pair{100000, 256}, {0, 1}, {-5, 1}, {256, 256}}) {
+    model->postRequest(1050, new MRequestArgs(asked), -1, &sel, nullptr, nullptr, nullptr);
+    EXPECT_EQ(model->iterations.load(), kept) << asked;
+  }
   sel.free();
 }
 
