@@ -17,40 +17,7 @@ namespace appnames {
 
 bool utf8ToCp850(const char* utf8, std::string& out) {
   out.clear();
-  if (utf8 == nullptr) return true;
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(utf8);
-  while (*s != 0) {
-    uint32_t u;
-    int extra;
-    unsigned char c = *s;
-    if (c < 0x80) {
-      u = c;
-      extra = 0;
-    } else if ((c & 0xE0) == 0xC0) {
-      u = c & 0x1F;
-      extra = 1;
-    } else if ((c & 0xF0) == 0xE0) {
-      u = c & 0x0F;
-      extra = 2;
-    } else if ((c & 0xF8) == 0xF0) {
-      u = c & 0x07;
-      extra = 3;
-    } else {
-      return false;
-    }
-    ++s;
-    for (int i = 0; i < extra; ++i, ++s) {
-      if ((*s & 0xC0) != 0x80) return false;
-      u = (u << 6) | (*s & 0x3F);
-    }
-    // Overlong forms and surrogates are malformed.
-    static const uint32_t least[4] = {0, 0x80, 0x800, 0x10000};
-    if (u < least[extra] || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) return false;
-    int b = vorn::cp850::fromUnicode(u);
-    if (b < 0 || b == 0) return false;
-    out += static_cast<char>(b);
-  }
-  return true;
+  return utf8 == nullptr || vorn::cp850::appendFromUtf8(utf8, std::strlen(utf8), out);
 }
 
 std::string cp850ToUtf8(const char* cp850) {

@@ -166,43 +166,50 @@ struct Axis {
   int ofVisibleIndex(int i) const {
     return vertical ? model->rowOfVisibleIndex(layer, i) : model->colOfVisibleIndex(layer, i);
   }
+  int target(int c, int position, int cmd, MScrollView* bar) const;
 };
+
+// Where a scroll-bar command moves the first row or column c to; the line and page codes
+// of the two bars are the same numbers.
+int Axis::target(int c, int position, int cmd, MScrollView* bar) const {
+  int end = last();
+  int n = c;
+  switch (cmd) {
+    case SB_LINEUP:
+      n = c > 0 ? c - 1 : c;
+      while (n > 0 && hidden(n)) --n;
+      break;
+    case SB_LINEDOWN:
+      if (c < end) {
+        n = c + 1;
+        while (n < end && hidden(n)) ++n;
+      } else {
+        n = end;
+      }
+      break;
+    case SB_PAGEUP:
+    case SB_PAGEDOWN:
+      bar->setPosition(bar->getPosition() + (cmd == SB_PAGEUP ? -8 : 8));
+      n = ofVisibleIndex(bar->getPosition());
+      break;
+    case SB_SLIDERTRACK:
+      n = ofVisibleIndex(position);
+      if (n < 0) n = 0;
+      if (n > end) n = end;
+      break;
+    default:
+      break;
+  }
+  return n;
+}
 
 }  // namespace
 
 int MVornView::vertScroll(int, int position, int cmd, int& handled) {
   handled = 1;
   if (sheetView == nullptr || model == nullptr) return 0;
-  Axis axis{true, model, getCurLayer()};
   int c = sheetView->getAnchorRow();
-  int last = axis.last();
-  int n = c;
-  switch (cmd) {
-    case SB_LINEUP:
-      n = c > 0 ? c - 1 : c;
-      while (n > 0 && axis.hidden(n)) --n;
-      break;
-    case SB_LINEDOWN:
-      if (c < last) {
-        n = c + 1;
-        while (n < last && axis.hidden(n)) ++n;
-      } else {
-        n = last;
-      }
-      break;
-    case SB_PAGEUP:
-    case SB_PAGEDOWN:
-      vertScroller->setPosition(vertScroller->getPosition() + (cmd == SB_PAGEUP ? -8 : 8));
-      n = axis.ofVisibleIndex(vertScroller->getPosition());
-      break;
-    case SB_SLIDERTRACK:
-      n = axis.ofVisibleIndex(position);
-      if (n < 0) n = 0;
-      if (n > last) n = last;
-      break;
-    default:
-      break;
-  }
+  int n = Axis{true, model, getCurLayer()}.target(c, position, cmd, vertScroller);
   if (n != c) {
     sheetView->setAnchorRow(n);
     sheetView->scrollFrom(c, sheetView->getAnchorColumn());
@@ -214,36 +221,8 @@ int MVornView::vertScroll(int, int position, int cmd, int& handled) {
 int MVornView::horizScroll(int, int position, int cmd, int& handled) {
   handled = 1;
   if (sheetView == nullptr || model == nullptr) return 0;
-  Axis axis{false, model, getCurLayer()};
   int c = sheetView->getAnchorColumn();
-  int last = axis.last();
-  int n = c;
-  switch (cmd) {
-    case SB_LINELEFT:
-      n = c > 0 ? c - 1 : c;
-      while (n > 0 && axis.hidden(n)) --n;
-      break;
-    case SB_LINERIGHT:
-      if (c < last) {
-        n = c + 1;
-        while (n < last && axis.hidden(n)) ++n;
-      } else {
-        n = last;
-      }
-      break;
-    case SB_PAGELEFT:
-    case SB_PAGERIGHT:
-      horzScroller->setPosition(horzScroller->getPosition() + (cmd == SB_PAGELEFT ? -8 : 8));
-      n = axis.ofVisibleIndex(horzScroller->getPosition());
-      break;
-    case SB_SLIDERTRACK:
-      n = axis.ofVisibleIndex(position);
-      if (n < 0) n = 0;
-      if (n > last) n = last;
-      break;
-    default:
-      break;
-  }
+  int n = Axis{false, model, getCurLayer()}.target(c, position, cmd, horzScroller);
   if (n != c) {
     sheetView->setAnchorColumn(n);
     sheetView->scrollFrom(sheetView->getAnchorRow(), c);
