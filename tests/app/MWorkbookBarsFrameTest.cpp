@@ -3,11 +3,13 @@
 // client, after every change of the frame's size and of the bars shown.
 #include <gtest/gtest.h>
 
+
 #include "MAppController.h"
 #include "MAppWindow.h"
 #include "MEntryBar.h"
 #include "MStatusBar.h"
 #include "MToolBar.h"
+#include "MWorkbookWindow.h"
 #include "pm/prf.h"
 #include "pm/win.h"
 
@@ -84,6 +86,30 @@ TEST_F(BarsInFrameTest, TheBarsSpanTheClientAtEverySize) {
     EXPECT_EQ(cl.y + cl.cy, t.y) << "the client under the tool bar";
     EXPECT_EQ(s.y + s.cy, cl.y) << "the status bar under the client";
     EXPECT_EQ(WinQueryWindow(entry, QW_PARENT), frame);
+  }
+}
+
+// Closing a workbook window, with the program active or not, leaves neither the active
+// window nor the entry bar's window pointing at it; the next workbook's bar updates (which
+// read the entry bar's window) then run on the new window only.
+TEST_F(BarsInFrameTest, AClosedWorkbookWindowIsLeftBehindByTheEntryBarAndTheActiveWindow) {
+  MEntryBar* entry = window->getEntryBar();
+  for (int active : {0, 1}) {
+    SCOPED_TRACE(active ? "program active" : "program not active");
+    WinSendMsg(window->getFrameWindow(), WM_ACTIVATE, MPFROMSHORT(active), nullptr);
+    ASSERT_NE(window->newWorkbook(), nullptr);
+    // The new window's frame is the client's top child; it is made the active one as its
+    // activation would.
+    HWND frame = WinQueryWindow(window->getClientWindow(), QW_TOP);
+    auto* w = dynamic_cast<MWorkbookWindow*>(static_cast<MView*>(WinQueryWindowPtr(frame, 0)));
+    ASSERT_NE(w, nullptr);
+    window->setActiveWorkbookWindow(w);
+    ASSERT_EQ(entry->getWorkbookWindow(), w);
+    WinSendMsg(frame, WM_CLOSE, nullptr, nullptr);
+    EXPECT_EQ(window->getActiveWorkbookWindow(), nullptr);
+    EXPECT_EQ(entry->getWorkbookWindow(), nullptr);
+    window->resizeFormulaView();
+    window->updateFormulaView();
   }
 }
 

@@ -96,6 +96,86 @@ class WorkbookXvfb : public Vorn2Xvfb {
     return ok();
   }
 
+  // The pixels of a PNG file, in the same form.
+  std::vector<Pel> filePixels(const std::string& png) {
+    std::string out = run({"convert", png, "-depth", "8", "txt:-"});
+    std::vector<Pel> pels;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+      Pel p;
+      size_t hash = line.find('#');
+      if (line.empty() || line[0] == '#' || std::sscanf(line.c_str(), "%d,%d:", &p.x, &p.y) != 2 ||
+          hash == std::string::npos || hash + 7 > line.size())
+        continue;
+      p.colour = line.substr(hash, 7);
+      pels.push_back(p);
+    }
+    return pels;
+  }
+  // Whether the window shows, at (x, y), what a reference picture (looked at by a person
+  // when it was made) shows: at most 1 pixel in 100 off by more than a little.
+  bool showsReference(const std::string& name, int x, int y, int w, int h) {
+    std::vector<Pel> want = filePixels(vorn::test::sourcePath("app/reference/" + name));
+    if (want.size() != size_t(w) * size_t(h)) return false;
+    std::vector<Pel> got = pixels(x, y, w, h);
+    if (got.size() != want.size()) return false;
+    auto rgb = [](const std::string& c) {
+      unsigned v = 0;
+      std::sscanf(c.c_str() + 1, "%x", &v);
+      return v;
+    };
+    size_t off = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+      unsigned a = rgb(want[i].colour), b = rgb(got[i].colour);
+      for (int sh : {0, 8, 16})
+        if (std::abs(int((a >> sh) & 255) - int((b >> sh) & 255)) > 48) {
+          ++off;
+          break;
+        }
+    }
+    return off * 100 <= want.size();
+  }
+  // The X window of a dialog by its title, once it is shown ("" when it does not come).
+  std::string dialog(const std::string& title) {
+    std::string id;
+    waitFor([&] {
+      id = run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+      return !id.empty();
+    });
+    if (id.find('\n') != std::string::npos) id = id.substr(0, id.find('\n'));
+    return id;
+  }
+  bool dialogGone(const std::string& title) {
+    return waitFor([&] { return run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).empty(); });
+  }
+  // Keys go to the window under the pointer (Xvfb runs no window manager).
+  void pointInto(const std::string& id) { run({"xdotool", "mousemove", "--window", id, "8", "8"}); }
+  // A cell of the first workbook window at a fresh start: column A starts at 40, row 1 at
+  // 125, columns 72 and rows 18 apart.
+  void clickCell(int column, int row) { click(40 + 72 * column + 36, 125 + 18 * (row - 1) + 9); }
+  void enter(int column, int row, const std::string& text) {
+    clickCell(column, row);
+    type(text);
+    keys({"Return"});
+  }
+  // The cells of a file as tools/wbdump prints them: address -> shown value.
+  std::map<std::string, std::string> dumped(const std::string& file) {
+    Child dump;
+    std::map<std::string, std::string> cells;
+    if (!dump.start({"wbdump", file}, programEnv())) return cells;
+    for (std::string l = dump.line(); !l.empty(); l = dump.line()) {
+      std::vector<std::string> f;
+      std::istringstream in(l);
+      for (std::string x; std::getline(in, x, '\t');) f.push_back(x);
+      if (f.size() >= 4 && f[2] != "empty") cells[f[1]] = f[3];
+    }
+    dump.wait();
+    return cells;
+  }
+  // The workbook's middle: the sheet (white) or, once no workbook is open, the background.
+  bool workbookOpen() { return pixel(300, 200) != "#808080"; }
+
   void click(int x, int y) {
     run({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
   }
@@ -137,6 +217,102 @@ TEST_F(WorkbookXvfb, TheBarsArePaintedInTheFrameAndTheirButtonsAnswer) {
   ASSERT_EQ(pixel(550, 305), "#808080") << "the background right of the first window";
   click(kNewButtonX, kNewButtonY);
   EXPECT_TRUE(waitFor([&] { return pixel(550, 305) != "#808080"; })) << "New opened a window";
+}
+
+// Cells typed into the sheet show their values; the entry bar follows the current cell;
+// Ctrl+S on the untitled workbook goes through Save As, the status bar says so and the
+// title follows; the file holds the cells.
+TEST_F(WorkbookXvfb, TypedCellsShowAndCtrlSOnBlank1SavesThroughSaveAs) {
+  ASSERT_TRUE(startProgram());
+  enter(1, 2, "12");
+  enter(1, 3, "=B2*2");
+  clickCell(1, 3);
+  EXPECT_TRUE(waitFor([&] { return showsReference("workbook-cells-12-24.png", 113, 145, 72, 36); }))
+      << "12 in B2 and 24 in B3";
+  EXPECT_TRUE(waitFor([&] { return showsReference("workbook-entrybar-b3.png", 0, 22, 600, 26); }))
+      << "the entry bar shows B3 and =B2*2";
+  std::vector<Pel> title = pixels(24, 88, 476, 18);
+  keys({"ctrl+s"});
+  std::string saveAs = dialog("Save As");
+  ASSERT_FALSE(saveAs.empty()) << "an untitled workbook is saved through Save As";
+  pointInto(saveAs);
+  keys({"ctrl+a"});
+  type("book.vrn");
+  keys({"Return"});
+  ASSERT_TRUE(dialogGone("Save As"));
+  EXPECT_TRUE(waitFor([&] { return showsReference("workbook-status-saved.png", 36, 393, 226, 22); }))
+      << "The file has been successfully saved.";
+  EXPECT_TRUE(waitFor([&] {
+    std::vector<Pel> now = pixels(24, 88, 476, 18);
+    return now.size() == title.size() && !std::equal(now.begin(), now.end(), title.begin(),
+                                                     [](const Pel& a, const Pel& b) { return a.colour == b.colour; });
+  })) << "the title names the file";
+  std::map<std::string, std::string> cells = dumped(folder + "/book.vrn");
+  EXPECT_EQ(cells["B2"], "12");
+  EXPECT_EQ(cells["B3"], "24");
+}
+
+// Ctrl+W on a modified workbook asks (3050): Cancel keeps it open, Discard closes it
+// unsaved, Save saves it and closes.
+TEST_F(WorkbookXvfb, CtrlWOnAModifiedWorkbookAsksAndEachAnswerDoesWhatItSays) {
+  ASSERT_TRUE(startProgram({}, {}));
+  enter(1, 2, "7");
+  keys({"ctrl+w"});
+  std::string ask = dialog("Workbook Closing");
+  ASSERT_FALSE(ask.empty());
+  pointInto(ask);
+  keys({"Escape"});
+  ASSERT_TRUE(dialogGone("Workbook Closing")) << "Cancel";
+  EXPECT_TRUE(workbookOpen()) << "Cancel keeps the workbook";
+
+  clickCell(2, 2);
+  keys({"ctrl+w"});
+  ask = dialog("Workbook Closing");
+  ASSERT_FALSE(ask.empty()) << "still modified after Cancel";
+  pointInto(ask);
+  keys({"alt+d"});
+  ASSERT_TRUE(dialogGone("Workbook Closing")) << "Discard";
+  EXPECT_TRUE(waitFor([&] { return !workbookOpen(); })) << "Discard closes the workbook";
+  EXPECT_EQ(access((folder + "/Blank1.vrn").c_str(), F_OK), -1) << "nothing saved";
+
+  click(kNewButtonX, kNewButtonY);
+  ASSERT_TRUE(waitFor([&] { return workbookOpen(); })) << "New";
+  enter(1, 2, "8");
+  keys({"ctrl+w"});
+  ask = dialog("Workbook Closing");
+  ASSERT_FALSE(ask.empty());
+  pointInto(ask);
+  keys({"alt+s"});
+  std::string saveAs = dialog("Save As");
+  ASSERT_FALSE(saveAs.empty()) << "Save on an untitled workbook goes through Save As";
+  pointInto(saveAs);
+  keys({"ctrl+a"});
+  type("kept.vrn");
+  keys({"Return"});
+  EXPECT_TRUE(waitFor([&] { return !workbookOpen(); })) << "Save saves and closes";
+  EXPECT_EQ(dumped(folder + "/kept.vrn")["B2"], "8");
+}
+
+// A click on the entry bar's location box opens Go To; C5 goes there, and the entry bar
+// shows it.
+TEST_F(WorkbookXvfb, TheLocationBoxOpensGoToAndC5GoesThere) {
+  ASSERT_TRUE(startProgram());
+  std::vector<Pel> atA1 = pixels(kLocationX, kLocationY, kLocationW, kLocationH);
+  click(50, 35);
+  std::string go = dialog("Goto Cell, Range, Label or Graph");
+  ASSERT_FALSE(go.empty()) << "the location box opens Go To";
+  pointInto(go);
+  type("C5");
+  keys({"Return"});
+  ASSERT_TRUE(dialogGone("Goto Cell, Range, Label or Graph"));
+  // The cell cursor's black frame moves to C5.
+  EXPECT_TRUE(waitFor([&] { return countOf(40 + 72 * 2, 125 + 18 * 4, 72, 18, {"#000000"}) > 100; }))
+      << "the cursor on C5";
+  EXPECT_LT(countOf(40, 125, 72, 18, {"#000000"}), 20) << "and no longer on A1";
+  std::vector<Pel> atC5 = pixels(kLocationX, kLocationY, kLocationW, kLocationH);
+  EXPECT_FALSE(std::equal(atC5.begin(), atC5.end(), atA1.begin(), atA1.end(),
+                          [](const Pel& a, const Pel& b) { return a.colour == b.colour; }))
+      << "the location box names the new cell";
 }
 
 }  // namespace
