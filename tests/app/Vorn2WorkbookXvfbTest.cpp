@@ -134,8 +134,17 @@ class WorkbookXvfb : public Vorn2Xvfb {
           break;
         }
     }
-    return off * 100 <= want.size();
+    if (off * 100 <= want.size()) return true;
+    // What was shown instead is kept for a person to look at (in the test's folder, which
+    // goes with the run, unless VORN_TEST_SHOWN names a folder to keep it in).
+    const char* keep = std::getenv("VORN_TEST_SHOWN");
+    lastMismatch = std::string(keep && *keep ? keep : folder.c_str()) + "/shown-" + name;
+    run({"import", "-window", window, "-crop",
+         std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y), "+repage",
+         lastMismatch});
+    return false;
   }
+  std::string lastMismatch;
   // The X window of a dialog by its title, once it is shown ("" when it does not come).
   std::string dialog(const std::string& title) {
     std::string id;
@@ -152,8 +161,10 @@ class WorkbookXvfb : public Vorn2Xvfb {
   // Keys go to the window under the pointer (Xvfb runs no window manager).
   void pointInto(const std::string& id) { run({"xdotool", "mousemove", "--window", id, "8", "8"}); }
   // A cell of the first workbook window at a fresh start: column A starts at 40, row 1 at
-  // 125, columns 72 and rows 18 apart.
-  void clickCell(int column, int row) { click(40 + 72 * column + 36, 125 + 18 * (row - 1) + 9); }
+  // 126, columns 72 and rows 18 apart.
+  static int cellX(int column) { return 40 + 72 * column; }
+  static int cellY(int row) { return 126 + 18 * (row - 1); }
+  void clickCell(int column, int row) { click(cellX(column) + 36, cellY(row) + 9); }
   void enter(int column, int row, const std::string& text) {
     clickCell(column, row);
     type(text);
@@ -226,11 +237,10 @@ TEST_F(WorkbookXvfb, TypedCellsShowAndCtrlSOnBlank1SavesThroughSaveAs) {
   ASSERT_TRUE(startProgram());
   enter(1, 2, "12");
   enter(1, 3, "=B2*2");
-  clickCell(1, 3);
   EXPECT_TRUE(waitFor([&] { return showsReference("workbook-cells-12-24.png", 113, 145, 72, 36); }))
-      << "12 in B2 and 24 in B3";
+      << "12 in B2 and 24 in B3; shown: " << lastMismatch;
   EXPECT_TRUE(waitFor([&] { return showsReference("workbook-entrybar-b3.png", 0, 22, 600, 26); }))
-      << "the entry bar shows B3 and =B2*2";
+      << "the entry bar shows B3 and =B2*2; shown: " << lastMismatch;
   std::vector<Pel> title = pixels(24, 88, 476, 18);
   keys({"ctrl+s"});
   std::string saveAs = dialog("Save As");
@@ -241,7 +251,7 @@ TEST_F(WorkbookXvfb, TypedCellsShowAndCtrlSOnBlank1SavesThroughSaveAs) {
   keys({"Return"});
   ASSERT_TRUE(dialogGone("Save As"));
   EXPECT_TRUE(waitFor([&] { return showsReference("workbook-status-saved.png", 36, 393, 226, 22); }))
-      << "The file has been successfully saved.";
+      << "The file has been successfully saved.; shown: " << lastMismatch;
   EXPECT_TRUE(waitFor([&] {
     std::vector<Pel> now = pixels(24, 88, 476, 18);
     return now.size() == title.size() && !std::equal(now.begin(), now.end(), title.begin(),
@@ -306,9 +316,9 @@ TEST_F(WorkbookXvfb, TheLocationBoxOpensGoToAndC5GoesThere) {
   keys({"Return"});
   ASSERT_TRUE(dialogGone("Goto Cell, Range, Label or Graph"));
   // The cell cursor's black frame moves to C5.
-  EXPECT_TRUE(waitFor([&] { return countOf(40 + 72 * 2, 125 + 18 * 4, 72, 18, {"#000000"}) > 100; }))
+  EXPECT_TRUE(waitFor([&] { return countOf(cellX(2), cellY(5), 72, 18, {"#000000"}) > 100; }))
       << "the cursor on C5";
-  EXPECT_LT(countOf(40, 125, 72, 18, {"#000000"}), 20) << "and no longer on A1";
+  EXPECT_LT(countOf(cellX(0), cellY(1), 72, 18, {"#000000"}), 20) << "and no longer on A1";
   std::vector<Pel> atC5 = pixels(kLocationX, kLocationY, kLocationW, kLocationH);
   EXPECT_FALSE(std::equal(atC5.begin(), atC5.end(), atA1.begin(), atA1.end(),
                           [](const Pel& a, const Pel& b) { return a.colour == b.colour; }))
