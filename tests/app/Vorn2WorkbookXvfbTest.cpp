@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <set>
 
@@ -31,17 +32,39 @@ class WorkbookXvfb : public Vorn2Xvfb {
 
   // Starts the program in the test's folder with the given arguments and waits until its
   // window shows a workbook.
-  bool startProgram(const std::vector<std::string>& args = {}, const std::vector<std::string>& extraEnv = {}) {
-    if (chdir(folder.c_str()) != 0) return false;
-    std::vector<std::string> argv{"vorn2"};
+  // A command in front (prlimit, setpriv) runs the program under it.
+  bool startProgram(const std::vector<std::string>& args = {}, const std::vector<std::string>& extraEnv = {},
+                    const std::vector<std::string>& under = {}, const std::string& in = "") {
+    if (chdir((in.empty() ? folder : in).c_str()) != 0) return false;
+    std::vector<std::string> argv = under;
+    argv.push_back(under.empty() ? "vorn2" : vorn::test::binPath("vorn2"));
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> e = programEnv();
     e.insert(e.end(), extraEnv.begin(), extraEnv.end());
-    if (!vorn.start(argv, e)) return false;
-    if (!windowsShown(1) || !workbookShown()) return false;
+    if (!vorn.start(argv, e, under.empty())) return false;
+    if (!windowsShown(1)) {
+      keepScreen("no-window");
+      return false;
+    }
     window = run({"xdotool", "search", "--onlyvisible", "--name", "^Vorn$"});
     if (window.find('\n') != std::string::npos) window = window.substr(0, window.find('\n'));
-    return !window.empty();
+    // The sheet's white cells in the middle of the window, then a sheet that answers the
+    // mouse (input that comes while the first files are still being opened is not taken):
+    // a click on B1 moves the cursor there, and one on A1 back.
+    if (window.empty() || !waitFor([&] { return pixel(300, 200) == "#FFFFFF"; })) {
+      keepScreen("no-sheet");
+      return false;
+    }
+    for (int column : {1, 0}) {
+      if (!waitFor([&] {
+            clickCell(column, 1);
+            return waitFor([&] { return countOf(cellX(column), cellY(1), 72, 18, {"#000000"}) > 100; }, 1);
+          })) {
+        keepScreen("start");
+        return false;
+      }
+    }
+    return true;
   }
 
   // The pixels of a rectangle of the program's window (x, y from its top-left corner).
@@ -153,7 +176,62 @@ class WorkbookXvfb : public Vorn2Xvfb {
       return !id.empty();
     });
     if (id.find('\n') != std::string::npos) id = id.substr(0, id.find('\n'));
+    if (id.empty()) keepScreen("no-" + title);
     return id;
+  }
+  // Keys that open a dialog, given from a cell, again while the dialog does not come (a
+  // key that comes while the program is busy, or before it is the active program, is not
+  // taken); the dialog's X window or "".
+  // (A click on the current cell would start editing it, which disables the commands.)
+  std::string commandDialog(const std::vector<std::string>& how, const std::string& title) {
+    std::string id;
+    waitFor([&] {
+      keys(how);
+      id = quietDialog(title, 2);
+      return !id.empty();
+    });
+    if (id.empty()) keepScreen("no-" + title);
+    return id;
+  }
+  std::string quietDialog(const std::string& title, int seconds) {
+    std::string id;
+    waitFor([&] {
+      id = run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+      return !id.empty();
+    }, seconds);
+    if (id.find('\n') != std::string::npos) id = id.substr(0, id.find('\n'));
+    return id;
+  }
+  // Import Text of a file from a cell, up to the options dialog (its X window, "" when the
+  // dialog does not come).
+  std::string importText(int column, int row, const std::string& file) {
+    clickCell(column, row);
+    std::string open = commandDialog({"ctrl+shift+i"}, "Open");
+    if (open.empty()) return std::string();
+    pointInto(open);
+    keys({"ctrl+a"});
+    type(file);
+    keys({"Return"});
+    return dialog("Ascii Import");
+  }
+  // Save As under a name (of the test's folder when not a full path), waiting for the file.
+  bool saveAsNamed(const std::string& name, const std::vector<std::string>& how = {"ctrl+s"}, int seconds = 15) {
+    std::string saveAs = commandDialog(how, "Save As");
+    if (saveAs.empty()) return false;
+    pointInto(saveAs);
+    keys({"ctrl+a"});
+    type(name);
+    keys({"Return"});
+    // The file is written under another name and renamed when whole.
+    std::string path = name[0] == '/' ? name : folder + "/" + name;
+    if (waitFor([&] { return access(path.c_str(), F_OK) == 0; }, seconds) && dialogGone("Save As")) return true;
+    keepScreen("not-saved");
+    return false;
+  }
+  // The whole screen, kept when VORN_TEST_SHOWN names a folder, for a person to look at.
+  void keepScreen(const std::string& what) {
+    const char* keep = std::getenv("VORN_TEST_SHOWN");
+    if (keep && *keep) run({"import", "-window", "root", std::string(keep) + "/screen-" + what + ".png"});
   }
   bool dialogGone(const std::string& title) {
     return waitFor([&] { return run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).empty(); });
@@ -165,10 +243,13 @@ class WorkbookXvfb : public Vorn2Xvfb {
   static int cellX(int column) { return 40 + 72 * column; }
   static int cellY(int row) { return 126 + 18 * (row - 1); }
   void clickCell(int column, int row) { click(cellX(column) + 36, cellY(row) + 9); }
-  void enter(int column, int row, const std::string& text) {
+  // Types an entry into a cell and waits until the cell shows something (keys that come
+  // while the program is still busy with the one before are not taken).
+  bool enter(int column, int row, const std::string& text) {
     clickCell(column, row);
     type(text);
     keys({"Return"});
+    return waitFor([&] { return darkPixels(cellX(column) + 3, cellY(row) + 3, 66, 12) > 5; });
   }
   // The cells of a file as tools/wbdump prints them: address -> shown value.
   std::map<std::string, std::string> dumped(const std::string& file) {
@@ -235,8 +316,8 @@ TEST_F(WorkbookXvfb, TheBarsArePaintedInTheFrameAndTheirButtonsAnswer) {
 // title follows; the file holds the cells.
 TEST_F(WorkbookXvfb, TypedCellsShowAndCtrlSOnBlank1SavesThroughSaveAs) {
   ASSERT_TRUE(startProgram());
-  enter(1, 2, "12");
-  enter(1, 3, "=B2*2");
+  ASSERT_TRUE(enter(1, 2, "12"));
+  ASSERT_TRUE(enter(1, 3, "=B2*2"));
   EXPECT_TRUE(waitFor([&] { return showsReference("workbook-cells-12-24.png", 113, 145, 72, 36); }))
       << "12 in B2 and 24 in B3; shown: " << lastMismatch;
   EXPECT_TRUE(waitFor([&] { return showsReference("workbook-entrybar-b3.png", 0, 22, 600, 26); }))
@@ -266,7 +347,7 @@ TEST_F(WorkbookXvfb, TypedCellsShowAndCtrlSOnBlank1SavesThroughSaveAs) {
 // unsaved, Save saves it and closes.
 TEST_F(WorkbookXvfb, CtrlWOnAModifiedWorkbookAsksAndEachAnswerDoesWhatItSays) {
   ASSERT_TRUE(startProgram({}, {}));
-  enter(1, 2, "7");
+  ASSERT_TRUE(enter(1, 2, "7"));
   keys({"ctrl+w"});
   std::string ask = dialog("Workbook Closing");
   ASSERT_FALSE(ask.empty());
@@ -287,7 +368,7 @@ TEST_F(WorkbookXvfb, CtrlWOnAModifiedWorkbookAsksAndEachAnswerDoesWhatItSays) {
 
   click(kNewButtonX, kNewButtonY);
   ASSERT_TRUE(waitFor([&] { return workbookOpen(); })) << "New";
-  enter(1, 2, "8");
+  ASSERT_TRUE(enter(1, 2, "8"));
   keys({"ctrl+w"});
   ask = dialog("Workbook Closing");
   ASSERT_FALSE(ask.empty());
@@ -323,6 +404,166 @@ TEST_F(WorkbookXvfb, TheLocationBoxOpensGoToAndC5GoesThere) {
   EXPECT_FALSE(std::equal(atC5.begin(), atC5.end(), atA1.begin(), atA1.end(),
                           [](const Pel& a, const Pel& b) { return a.colour == b.colour; }))
       << "the location box names the new cell";
+}
+
+// A save cut short by the file size limit leaves the old file as it was, byte for byte, and
+// the workbook modified (closing it still asks).
+TEST_F(WorkbookXvfb, ASaveCutByTheFileSizeLimitLeavesTheOldFileAndTheWorkbookModified) {
+  // A workbook of 10500 cells (a file of some 230 KB) is written without a limit; the
+  // program then runs under a limit of 200000 bytes (above what it needs to start).
+  {
+    std::ofstream csv(folder + "/big.csv");
+    for (int r = 0; r < 3500; ++r) csv << r << "," << r * 3 << ",text number " << r << " here\n";
+  }
+  ASSERT_TRUE(startProgram());
+  std::string options = importText(1, 1, folder + "/big.csv");
+  ASSERT_FALSE(options.empty());
+  pointInto(options);
+  keys({"Down", "Down", "Down", "Down", "space", "Return"});
+  ASSERT_TRUE(dialogGone("Ascii Import"));
+  ASSERT_TRUE(saveAsNamed("book.vrn", {"ctrl+s"}, 60));
+  kill(vorn.pid, SIGTERM);
+  int exitCode = waitExit(vorn.pid, 30);
+  if (exitCode != 0) keepScreen("after-sigterm");
+  ASSERT_EQ(exitCode, 0) << "saved, so it ends without asking";
+  vorn.pid = -1;
+  std::string before = readFile(folder + "/book.vrn");
+  ASSERT_GT(before.size(), 200000u);
+
+  ASSERT_TRUE(startProgram({"book.vrn"}, {}, {"prlimit", "--fsize=200000"}));
+  ASSERT_TRUE(enter(4, 2, "=B2+1"));
+  keys({"ctrl+s"});
+  std::string error = dialog("An Error Has Occured");
+  ASSERT_FALSE(error.empty()) << "the failed save is reported";
+  EXPECT_TRUE(waitFor([&] {
+    return run({"xwininfo", "-root", "-children"}).find("\"An Error Has Occured\"") <
+           run({"xwininfo", "-root", "-children"}).find("\"Vorn\"");
+  })) << "the error box stays over the program's window";
+  pointInto(error);
+  keys({"Return"});
+  ASSERT_TRUE(dialogGone("An Error Has Occured"));
+  EXPECT_EQ(readFile(folder + "/book.vrn"), before) << "the old file is untouched";
+  keys({"ctrl+w"});
+  std::string ask = dialog("Workbook Closing");
+  EXPECT_FALSE(ask.empty()) << "the workbook is still modified";
+}
+
+// Save As into a folder the user cannot write (run as an unprivileged user: root writes any
+// folder): the error comes, the workbook stays open and modified, nothing is written; a
+// second Save As onto an existing file asks (3250) and Cancel returns to the file dialog.
+TEST_F(WorkbookXvfb, SaveAsIntoAFolderThatCannotBeWrittenKeepsTheWorkbook) {
+  std::vector<std::string> under;
+  char home[] = "/tmp/vorn-unprivileged-XXXXXX";
+  ASSERT_NE(mkdtemp(home), nullptr);
+  std::string h = home;
+  ASSERT_EQ(chmod(home, 0755), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(home, 65534, 65534), 0);
+    under = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  std::string locked = h + "/locked";
+  ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(locked.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+  {
+    std::ofstream existing(h + "/there.vrn");
+    existing << "not a workbook";
+  }
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown((h + "/there.vrn").c_str(), 65534, 65534), 0);
+  }
+  profile = h + "/profile.ini";
+  ASSERT_TRUE(startProgram({}, {"HOME=" + h}, under, h));
+  ASSERT_TRUE(enter(1, 2, "12"));
+  std::vector<Pel> title = pixels(24, 88, 476, 18);
+  keys({"ctrl+shift+s"});
+  std::string saveAs = dialog("Save As");
+  ASSERT_FALSE(saveAs.empty());
+  pointInto(saveAs);
+  keys({"ctrl+a"});
+  type(locked + "/book.vrn");
+  keys({"Return"});
+  std::string error = dialog("An Error Has Occured");
+  ASSERT_FALSE(error.empty()) << "the write into the folder fails";
+  pointInto(error);
+  keys({"Return"});
+  ASSERT_TRUE(dialogGone("An Error Has Occured"));
+  EXPECT_EQ(access((locked + "/book.vrn").c_str(), F_OK), -1) << "nothing written";
+  std::vector<Pel> now = pixels(24, 88, 476, 18);
+  EXPECT_TRUE(std::equal(now.begin(), now.end(), title.begin(), title.end(),
+                         [](const Pel& a, const Pel& b) { return a.colour == b.colour; }))
+      << "the title is unchanged";
+  EXPECT_TRUE(workbookOpen());
+
+  keys({"ctrl+shift+s"});
+  saveAs = dialog("Save As");
+  ASSERT_FALSE(saveAs.empty());
+  pointInto(saveAs);
+  keys({"ctrl+a"});
+  type(h + "/there.vrn");
+  keys({"Return"});
+  std::string overwrite = dialog("Overwrite Existing File");
+  ASSERT_FALSE(overwrite.empty()) << "an existing file is not replaced unasked";
+  pointInto(overwrite);
+  keys({"Escape"});
+  ASSERT_TRUE(dialogGone("Overwrite Existing File"));
+  saveAs = dialog("Save As");
+  ASSERT_FALSE(saveAs.empty()) << "Cancel returns to the file dialog";
+  pointInto(saveAs);
+  keys({"Escape"});
+  ASSERT_TRUE(dialogGone("Save As"));
+  EXPECT_EQ(readFile(h + "/there.vrn"), "not a workbook") << "nothing written";
+
+  keys({"ctrl+w"});
+  EXPECT_FALSE(dialog("Workbook Closing").empty()) << "the workbook is still modified";
+  vorn.kill(SIGKILL);
+  std::filesystem::remove_all(h);
+}
+
+// Import Text: a CSV read with Comma fills from the current cell; Esc in the options, or
+// Cancel in the file dialog, imports nothing.
+TEST_F(WorkbookXvfb, ImportTextOfACsvWithCommaFillsFromTheCurrentCell) {
+  {
+    std::ofstream csv(folder + "/in.csv");
+    csv << "1,2,x\n3,4,y\n";
+  }
+  ASSERT_TRUE(startProgram());
+  auto import = [&](int column, int row) { return importText(column, row, folder + "/in.csv"); };
+  std::string options = import(1, 2);
+  ASSERT_FALSE(options.empty()) << "the options of the import";
+  pointInto(options);
+  // The boxes start unchecked; Comma is the fifth.
+  keys({"Down", "Down", "Down", "Down", "space", "Return"});
+  ASSERT_TRUE(dialogGone("Ascii Import"));
+  EXPECT_TRUE(waitFor([&] { return darkPixels(cellX(3) + 3, cellY(3) + 3, 66, 12) > 5; })) << "y in D3";
+
+  options = import(1, 6);
+  ASSERT_FALSE(options.empty());
+  pointInto(options);
+  keys({"Down", "Down", "Down", "Down", "space", "Escape"});
+  ASSERT_TRUE(dialogGone("Ascii Import"));
+  clickCell(1, 7);
+  keys({"ctrl+shift+i"});
+  std::string open = dialog("Open");
+  ASSERT_FALSE(open.empty());
+  pointInto(open);
+  keys({"Escape"});
+  ASSERT_TRUE(dialogGone("Open"));
+
+  keys({"ctrl+s"});
+  std::string saveAs = dialog("Save As");
+  ASSERT_FALSE(saveAs.empty());
+  pointInto(saveAs);
+  keys({"ctrl+a"});
+  type("imported.vrn");
+  keys({"Return"});
+  ASSERT_TRUE(waitFor([&] { return showsReference("workbook-status-saved.png", 36, 393, 226, 22); }));
+  std::map<std::string, std::string> cells = dumped(folder + "/imported.vrn");
+  std::map<std::string, std::string> want{{"B2", "1"}, {"C2", "2"}, {"D2", "x"},
+                                          {"B3", "3"}, {"C3", "4"}, {"D3", "y"}};
+  EXPECT_EQ(cells, want) << "the file's cells, and nothing from the cancelled imports";
 }
 
 }  // namespace
