@@ -233,8 +233,30 @@ class WorkbookXvfb : public Vorn2Xvfb {
     const char* keep = std::getenv("VORN_TEST_SHOWN");
     if (keep && *keep) run({"import", "-window", "root", std::string(keep) + "/screen-" + what + ".png"});
   }
+  // Answers a dialog with keys, again while it stays (keys that come before the dialog
+  // takes input are lost); true once it is gone.
+  bool answer(const std::string& title, const std::vector<std::string>& k, int clickX = -1, int clickY = -1) {
+    auto gone = [&] { return run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).empty(); };
+    if (waitFor([&] {
+          std::string id = run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+          if (id.empty()) return true;
+          id = id.substr(0, id.find('\n'));
+          pointInto(id);
+          if (clickX >= 0)
+            run({"xdotool", "mousemove", "--window", id, std::to_string(clickX), std::to_string(clickY), "click", "1"});
+          else
+            keys(k);
+          return waitFor(gone, 2);
+        }))
+      return true;
+    keepScreen("still-" + title);
+    return false;
+  }
   bool dialogGone(const std::string& title) {
-    return waitFor([&] { return run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).empty(); });
+    if (waitFor([&] { return run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).empty(); }))
+      return true;
+    keepScreen("still-" + title);
+    return false;
   }
   // Keys go to the window under the pointer (Xvfb runs no window manager).
   void pointInto(const std::string& id) { run({"xdotool", "mousemove", "--window", id, "8", "8"}); }
@@ -439,9 +461,8 @@ TEST_F(WorkbookXvfb, ASaveCutByTheFileSizeLimitLeavesTheOldFileAndTheWorkbookMod
     return run({"xwininfo", "-root", "-children"}).find("\"An Error Has Occured\"") <
            run({"xwininfo", "-root", "-children"}).find("\"Vorn\"");
   })) << "the error box stays over the program's window";
-  pointInto(error);
-  keys({"Return"});
-  ASSERT_TRUE(dialogGone("An Error Has Occured"));
+  // Its OK button (the box is 398 by 124).
+  ASSERT_TRUE(answer("An Error Has Occured", {}, 354, 95));
   EXPECT_EQ(readFile(folder + "/book.vrn"), before) << "the old file is untouched";
   keys({"ctrl+w"});
   std::string ask = dialog("Workbook Closing");
@@ -487,9 +508,8 @@ TEST_F(WorkbookXvfb, SaveAsIntoAFolderThatCannotBeWrittenKeepsTheWorkbook) {
   keys({"Return"});
   std::string error = dialog("An Error Has Occured");
   ASSERT_FALSE(error.empty()) << "the write into the folder fails";
-  pointInto(error);
-  keys({"Return"});
-  ASSERT_TRUE(dialogGone("An Error Has Occured"));
+  // Its OK button (the box is 398 by 124).
+  ASSERT_TRUE(answer("An Error Has Occured", {}, 354, 95));
   EXPECT_EQ(access((locked + "/book.vrn").c_str(), F_OK), -1) << "nothing written";
   std::vector<Pel> now = pixels(24, 88, 476, 18);
   EXPECT_TRUE(std::equal(now.begin(), now.end(), title.begin(), title.end(),
