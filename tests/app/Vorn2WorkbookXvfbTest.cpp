@@ -586,4 +586,34 @@ TEST_F(WorkbookXvfb, ImportTextOfACsvWithCommaFillsFromTheCurrentCell) {
   EXPECT_EQ(cells, want) << "the file's cells, and nothing from the cancelled imports";
 }
 
+// Ctrl+L adds layer B and its tab; a click on a tab switches layers, and what was typed on
+// B stays on B.
+TEST_F(WorkbookXvfb, CtrlLAddsALayerTabAndClicksOnTheTabsSwitch) {
+  ASSERT_TRUE(startProgram());
+  // The tab bar under the sheet: A's tab at 37, B's (once there) at 62, row 273.
+  constexpr int kTabY = 273, kTabA = 37, kTabB = 62;
+  clickCell(1, 2);
+  EXPECT_TRUE(waitFor([&] {
+    keys({"ctrl+l"});
+    return waitFor([&] { return darkPixels(kTabB - 6, kTabY - 5, 14, 10) > 5; }, 2);
+  })) << "B's tab";
+  auto location = [&] { return pixels(kLocationX, kLocationY, kLocationW, kLocationH); };
+  auto same = [](const std::vector<Pel>& a, const std::vector<Pel>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const Pel& x, const Pel& y) { return x.colour == y.colour; });
+  };
+  std::vector<Pel> onA = location();
+  click(kTabB, kTabY);
+  ASSERT_TRUE(waitFor([&] { return !same(location(), onA); })) << "the location box names layer B";
+  clickCell(2, 3);
+  ASSERT_TRUE(enter(1, 2, "5"));
+  std::vector<Pel> onB = location();
+  click(kTabA, kTabY);
+  ASSERT_TRUE(waitFor([&] { return same(location(), onA); })) << "back on A";
+  EXPECT_TRUE(waitFor([&] { return darkPixels(cellX(1) + 3, cellY(2) + 3, 66, 12) == 0; })) << "A's B2 is empty";
+  click(kTabB, kTabY);
+  ASSERT_TRUE(waitFor([&] { return same(location(), onB); })) << "on B again";
+  EXPECT_TRUE(waitFor([&] { return darkPixels(cellX(1) + 3, cellY(2) + 3, 66, 12) > 5; })) << "B's B2 holds 5";
+}
+
 }  // namespace
