@@ -23,6 +23,7 @@
 #include "model/MFormatTable.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"
+#include "model/MRangeSupport.h"
 #include "model/MMoveSupport.h"
 #include "model/MRowStore.h"
 
@@ -370,11 +371,7 @@ void MModel::pasteClip(const MRange* target, int mode, MClipStream* clip, int ha
     if (extendToAddress(&a, 1, handled, change, journal, err) != 0) grew = true;
     MCell* t = getOrCreateCell(&a, journal, 1);
     if (t == nullptr) return;
-    if (journal != nullptr) {
-      journal->beginElement(this, MRowStore::JOURNAL_CELL);
-      t->write(journal);
-      journal->endElement();
-    }
+    rangeSupport::journalCell(this, journal, t);
     switch (mode) {
       case VALUES: t->copyValue(&from, this); break;
       case TRANSPOSE:

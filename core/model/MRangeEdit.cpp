@@ -317,6 +317,10 @@ int replayRangeEditElement(MModel* m, int kind, MJournal* in, MChange* change, M
     rangeSupport::replayFormatRun(m, in, change, other);
     return 1;
   }
+  if (kind == MJournalKind::emptyCellRun) {
+    rangeSupport::replayEmptyRun(m, in, change, other);
+    return 1;
+  }
   if (kind != JOURNAL_LAYER_PROTECT) return 0;
   int layer = static_cast<int32_t>(in->readLong());
   int flag = static_cast<int32_t>(in->readLong());

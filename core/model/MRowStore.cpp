@@ -106,12 +106,8 @@ MCell* MRowStore::getOrCreateCell(const MAddress* at, MJournal* journal, int loc
   if (!insideSheet(row, col, layer)) return nullptr;
 
   if (owner != nullptr) owner->modified = 1;
-  if (journal != nullptr) {
-    journal->beginElement(owner != nullptr ? owner : journal->getModel(), JOURNAL_CELL_CREATED);
-    MAddress a(row, col, layer);
-    a.write(journal);
-    journal->endElement();
-  }
+  // Element 0 of the new cell; cells created side by side in a row share one element.
+  if (journal != nullptr) journal->noteEmptyCell(owner != nullptr ? owner : journal->getModel(), MAddress(row, col, layer));
   if (!locked) lockWrite();
 
   // Row table.
