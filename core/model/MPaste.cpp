@@ -366,6 +366,7 @@ void MModel::pasteClip(const MRange* target, int mode, MClipStream* clip, int ha
     sCols = smax.col - smin.col + 1;
   }
   bool grew = false;
+  int64_t written = 0;
   lock.writeLock();
   auto writeAt = [&](const MAddress& a, const MCell& from) {
     if (extendToAddress(&a, 1, handled, change, journal, err) != 0) grew = true;
@@ -383,7 +384,8 @@ void MModel::pasteClip(const MRange* target, int mode, MClipStream* clip, int ha
     }
     t->setSpill(MCell::SPILL_UNKNOWN, MCell::SPILL_UNKNOWN);
     t->freeDisplayText();
-    yieldWriteLock();
+    // The clock is looked at every 64 cells (a slice is 40 ticks; a cell takes far less).
+    if ((++written & 63) == 0) yieldWriteLock();
   };
   auto place = [&](MCell& cell) {
     int cr = cell.address.row, cc = cell.address.col, cl = cell.address.getLayer();

@@ -97,7 +97,8 @@ void MModel::putCellData(void* array, int count, int options, int handled, MExce
     // A formula text is entered as typed, so it replaces the value set above.
     if (const char* text = rec.getFormulaString()) setCellText(&at, text, 0, -1, err, change, journal, 1);
     change->add(&at);
-    yieldWriteLock();
+    // The clock is looked at every 64 records (a slice is 40 ticks; a record takes far less).
+    if ((i & 63) == 63) yieldWriteLock();
   }
   resetAllDisplayTexts();
   lock.writeUnlock();

@@ -129,8 +129,9 @@ class FormatMemo {
 
 }  // namespace rangeSupport
 
-// Replays journal elements 2 (layer protection flag) and 9 (a cell's format index); 1 when
-// the kind is one of them.  Elements 10, 11 and 21 (scripts) and 22 and 23 (page setup and
+// Replays journal elements 2 (layer protection flag), 9 (a cell's format index), 27 (format
+// indexes of a run of cells) and 28 (a run of cells that held nothing); 1 when the kind is one
+// of them.  Elements 10, 11 and 21 (scripts) and 22 and 23 (page setup and
 // currency sets) replay through their own code below.
 int replayRangeEditElement(MModel* model, int kind, MJournal* in, MChange* change, MJournal* other);
 int replayScriptElement(MModel* model, int kind, MJournal* in, MChange* change, MJournal* other);

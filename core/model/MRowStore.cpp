@@ -105,7 +105,9 @@ MCell* MRowStore::getOrCreateCell(const MAddress* at, MJournal* journal, int loc
   // Nothing is ever stored outside the sheet, nor on the marker columns.
   if (!insideSheet(row, col, layer)) return nullptr;
 
-  if (owner != nullptr) owner->modified = 1;
+  // Stored only when it changes: the flag is atomic, and a store of it for every one of a
+  // million new cells costs more than the cells.  Only the model's thread writes it.
+  if (owner != nullptr && owner->modified.load(std::memory_order_relaxed) != 1) owner->modified = 1;
   // Element 0 of the new cell; cells created side by side in a row share one element.
   if (journal != nullptr) journal->noteEmptyCell(owner != nullptr ? owner : journal->getModel(), MAddress(row, col, layer));
   if (!locked) lockWrite();
@@ -136,7 +138,11 @@ MCell* MRowStore::getOrCreateCell(const MAddress* at, MJournal* journal, int loc
     int count = static_cast<int>(b[0].blockCount());
     int capacity = static_cast<int>(b[0].blockCapacity());
     if (capacity <= col) {
-      capacity = col + 1;
+      // A row filled cell by cell (a paste, an import, records in order) grows by a quarter
+      // at a time, not a cell at a time; a jump to a far column still takes just what it needs.
+      const int step = capacity + capacity / 4;
+      capacity = col + 1 > step ? col + 1 : step;
+      if (capacity > theMAXCOL + 1) capacity = theMAXCOL + 1 > col + 1 ? theMAXCOL + 1 : col + 1;
       b = static_cast<MCell*>(MRealloc(b, blockBytes(capacity)));
     }
     for (int c = count; c <= col; ++c) b[1 + c].initAt(row, c, layer);
