@@ -305,12 +305,11 @@ MCell* MRowStore::restoreCell(const MCell* saved, MJournal* journal) {
     if (!c->isEmpty()) {
       journal->beginElement(m, JOURNAL_CELL);
       c->write(journal);
+      journal->endElement();
     } else {
-      journal->beginElement(m, JOURNAL_CELL_CREATED);
-      MAddress a(c->address.row, c->address.col, c->address.getLayer());
-      a.write(journal);
+      // Element 0, or a run of them for neighbours restored one after another.
+      journal->noteEmptyCell(m, c->address);
     }
-    journal->endElement();
   }
   MAddress keep = c->address;
   c->copyFrom(saved, owner);
