@@ -368,8 +368,15 @@ void MModel::pasteClip(const MRange* target, int mode, MClipStream* clip, int ha
   bool grew = false;
   int64_t written = 0;
   lock.writeLock();
+  // The size of the layer last grown to: an address inside it needs no growth (the layer
+  // only grows while the paste runs).
+  int sizedLayer = -1, sizedRows = 0, sizedCols = 0;
   auto writeAt = [&](const MAddress& a, const MCell& from) {
-    if (extendToAddress(&a, 1, handled, change, journal, err) != 0) grew = true;
+    if (a.getLayer() != sizedLayer || a.row >= sizedRows || a.col >= sizedCols) {
+      if (extendToAddress(&a, 1, handled, change, journal, err) != 0) grew = true;
+      sizedLayer = a.getLayer();
+      getLayerSize(sizedLayer, &sizedRows, &sizedCols);
+    }
     MCell* t = getOrCreateCell(&a, journal, 1);
     if (t == nullptr) return;
     rangeSupport::journalCell(this, journal, t);
