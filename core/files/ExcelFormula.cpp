@@ -583,10 +583,10 @@ struct Bytes {
 
 class Decoder {
  public:
-  Decoder(bool biff3, int nameCount, const uint8_t* const* nameFormulas, const int* nameLengths,
-          const MAddress& cell)
-      : biff3(biff3), nameCount(nameCount), nameFormulas(nameFormulas), nameLengths(nameLengths),
-        cell(cell) {}
+  Decoder(bool biff3, int nameCount, const char* const* nameTexts, const uint8_t* const* nameFormulas,
+          const int* nameLengths, const MAddress& cell)
+      : biff3(biff3), nameCount(nameCount), nameTexts(nameTexts), nameFormulas(nameFormulas),
+        nameLengths(nameLengths), cell(cell) {}
 
   bool run(const uint8_t* t, int n, int depth);
   std::vector<uint8_t>& bytes() { return out.b; }
@@ -608,6 +608,7 @@ class Decoder {
 
   bool biff3;
   int nameCount;
+  const char* const* nameTexts;
   const uint8_t* const* nameFormulas;
   const int* nameLengths;
   MAddress cell;
@@ -841,6 +842,19 @@ bool Decoder::run(const uint8_t* t, int n, int depth) {
         if (!have(11)) return false;
         int index = readCodeU16(p + 1);
         if (index < 1 || index > nameCount || depth >= theEXCEL_NAME_DEPTH) return false;
+        if (const char* text = nameTexts ? nameTexts[index - 1] : nullptr; text != nullptr && *text != '\0') {
+          // A name the workbook holds as a named range: referred to by its name.
+          size_t len = std::strlen(text);
+          if (len > 255) return false;
+          out.u16(theOP_LABEL);
+          out.u16(0);
+          out.b.insert(out.b.end(), text, text + len);
+          out.u8(0);
+          if ((len & 1) == 0) out.u8(0);
+          push(start, theOP_LABEL);
+          pos += 11;
+          break;
+        }
         const uint8_t* f = nameFormulas ? nameFormulas[index - 1] : nullptr;
         int fl = nameLengths ? nameLengths[index - 1] : 0;
         if (!f || fl <= 0) return false;
@@ -896,9 +910,8 @@ void decodeExcelFormula(uint8_t** code, int* used, int* capacity, const uint8_t*
                         int tokenCount, int recordType, int nameCount,
                         const char* const* nameTexts, const uint8_t* const* nameFormulas,
                         const int* nameFormulaLengths, const MAddress& cell) {
-  (void)nameTexts;
   if (!code || !used || !capacity || *used < 0) return;
-  Decoder d(recordType == theEXCEL_BIFF3_FORMULA, nameCount, nameFormulas, nameFormulaLengths,
+  Decoder d(recordType == theEXCEL_BIFF3_FORMULA, nameCount, nameTexts, nameFormulas, nameFormulaLengths,
             cell);
   if (!tokens || tokenCount <= 0 || !d.run(tokens, tokenCount, 0) || d.values() != 1) {
     *used = -1;
