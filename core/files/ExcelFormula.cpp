@@ -1,5 +1,6 @@
 #include "files/ExcelFormula.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -381,6 +382,9 @@ constexpr int kExcelColRelative = 0x4000;
 constexpr int kExcelRowRelative = 0x8000;
 
 constexpr int kExcelFind = 124;
+// OFFSET(reference, rows, columns): with the base $A$1 the reference our @@, ADDRESS and
+// @ADDRESS build from a 0-based row and column.
+constexpr int kExcelOffset = 78;
 
 // The bytes of "1, -" (and a closing parenthesis) at the start of Excel tokens, else 0.
 int minusOneAfter(const uint8_t* t, int n) {
@@ -474,8 +478,9 @@ bool encodeRewrite(int opcode, int argc, Rewrite& r) {
     case theFN_CALCRATE: case theFN_AT_CALCRATE: case theFN_CTERM: case theFN_AT_CTERM:
     case theFN_TERM: case theFN_AT_TERM: case theFN_AT_IRR:
       return false;
-    // Our references built from numbers or texts and the address texts that name a layer
-    // have no counterpart: Excel's ADDRESS gives the text of an address on its own sheet.
+    // Our references read from texts and the address texts that name a layer have no
+    // counterpart: Excel's ADDRESS gives the text of an address on its own sheet.  (A
+    // reference from a row and a column is OFFSET, see Encoder::function.)
     case theFN_ADDRESS: case theFN_AT_ADDRESS: case theFN_AT_AT: case theFN_COORD:
     case theFN_AT_COORD:
       return false;
@@ -602,6 +607,7 @@ class Decoder {
   }
   bool binary(int opcode);
   bool function(int excelNumber, int argc, bool variable, bool keepResult = false);
+  bool offsetFromA1(int argc);
   void shiftArgument(size_t index, int shift);
   void putAddress(const MAddress& a);
   MAddress corner(int rowWord, int col, bool offsets) const;
@@ -698,7 +704,35 @@ void Decoder::putAddress(const MAddress& a) {
   out.b.insert(out.b.end(), tmp, tmp + n);
 }
 
+bool Decoder::offsetFromA1(int argc) {
+  if (argc != 3 || stack.size() < 3) return false;
+  size_t first = stack.size() - 3;
+  Span& base = stack[first];
+  if (base.last != theOP_ADDRESS4) return false;
+  // The code our reference $A$1 has, compared with the base's.
+  size_t end = out.b.size();
+  putAddress(corner(0, 0, false));
+  std::vector<uint8_t> a1(out.b.begin() + static_cast<std::ptrdiff_t>(end), out.b.end());
+  out.b.resize(end);
+  size_t length = stack[first + 1].start - base.start;
+  if (length != a1.size() || !std::equal(a1.begin(), a1.end(), out.b.begin() + static_cast<std::ptrdiff_t>(base.start)))
+    return false;
+  size_t start = base.start;
+  out.b.erase(out.b.begin() + static_cast<std::ptrdiff_t>(start),
+              out.b.begin() + static_cast<std::ptrdiff_t>(start + length));
+  stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(first));
+  for (size_t i = first; i < stack.size(); ++i) stack[i].start -= length;
+  stack.resize(first);
+  out.u16(theFN_ADDRESS);
+  out.u16(2);
+  push(start, theFN_ADDRESS);
+  return true;
+}
+
 bool Decoder::function(int excelNumber, int argc, bool variable, bool keepResult) {
+  // OFFSET($A$1, row, column) is our reference from a 0-based row and column; OFFSET of any
+  // other form is not translated.
+  if (excelNumber == kExcelOffset) return variable && offsetFromA1(argc);
   int row = findExcelNumberRow(excelNumber);
   if (row < 0 || excelFunctionMap[row].opcode < 0) return false;
   const MFormulaMapEntry& e = excelFunctionMap[row];
@@ -1069,6 +1103,22 @@ bool Encoder::isOneLine(size_t index) const {
 }
 
 bool Encoder::function(int opcode, int argc, bool keepResult) {
+  if ((opcode == theFN_AT_AT || opcode == theFN_ADDRESS || opcode == theFN_AT_ADDRESS) && argc == 2) {
+    // A reference from a 0-based row and column: OFFSET($A$1, row, column), the base
+    // absolute and of the reference class.
+    if (stack.size() < 2) return false;
+    size_t first = stack.size() - 2;
+    size_t start = stack[first].start;
+    static const uint8_t a1[4] = {PTG_REF, 0, 0, 0};
+    out.b.insert(out.b.begin() + static_cast<std::ptrdiff_t>(start), a1, a1 + 4);
+    stack.resize(first);
+    out.u8(PTG_FUNC_VAR_V);
+    out.u8(3);
+    if (biff3) out.u8(kExcelOffset);
+    else out.u16(kExcelOffset);
+    push(start, PTG_FUNC_V);
+    return true;
+  }
   int row = findExcelFunctionRow(opcode);
   if (row < 0) return false;
   int number = excelFunctionMap[row].excel;

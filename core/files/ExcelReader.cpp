@@ -516,9 +516,9 @@ void ExcelReader::readColInfo(Body& b) {
   for (int c = first; c <= last; ++c)
     if ((options & 1) && c != 0) layer()->setColHidden(c, 1);
   layer()->setColSizes(first, last, w, nullptr, nullptr);
-  // A record that reaches the sheet's last column describes all the remaining columns, not
-  // columns of the sheet's own.
-  if (last < kExcelLastCol && last > sizedCol) sizedCol = last;
+  // A record of several columns that reaches the sheet's last column describes all the
+  // remaining columns, not columns of the sheet's own.
+  if ((last < kExcelLastCol || first == last) && last > sizedCol) sizedCol = last;
 }
 
 void ExcelReader::readRow(Body& b) {

@@ -413,6 +413,41 @@ TEST(ExcelReader, PlainNamesBecomeNamedRangesAndIterationsAreHeld) {
   MFree(edit);
 }
 
+// The layer's extent: the last filled cell, or a row or column of its own size or hidden
+// past it; a COLINFO of several columns up to the sheet's last describes the rest of the
+// sheet and does not widen it.
+TEST(ExcelReader, SizedRowsAndColumnsPastTheLastCellStayInTheLayer) {
+  auto colinfo = [](int first, int last, int width, int options) {
+    return std::vector<int>{first, 0, last, 0, width & 0xFF, width >> 8, 0, 0, options, 0};
+  };
+  auto row = [](int r, int twips, int options) {
+    return std::vector<int>{r & 0xFF, r >> 8, 0, 0, 0, 0, twips & 0xFF, twips >> 8, 0, 0, 0, 0, options, 0, 0, 0};
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, std::vector<int>>> records;
+    int rows, cols;
+  } cases[] = {
+      {"cells only", {}, 3, 2},
+      {"a wider column past the cells", {{0x7D, colinfo(9, 9, 0x1000, 0)}}, 3, 10},
+      {"a hidden column past the cells", {{0x7D, colinfo(6, 7, 0x0900, 1)}}, 3, 8},
+      {"the last column on its own", {{0x7D, colinfo(255, 255, 0x1000, 0)}}, 3, 256},
+      {"the rest of the sheet", {{0x7D, colinfo(4, 255, 0x1000, 1)}}, 3, 2},
+      {"a taller row past the cells", {{0x208, row(40, 600, 0x40)}}, 41, 2},
+      {"a hidden row past the cells", {{0x208, row(12, 0x8000, 0x20)}}, 13, 2},
+      {"a row of the default height", {{0x208, row(50, 0x8000, 0)}}, 3, 2},
+  };
+  for (const Case& k : cases) {
+    Book b;
+    Sheet s;
+    for (const auto& r : k.records) s.rec(r.first, r.second);
+    s.number(2, 1, 5);
+    ASSERT_EQ(readInto(b, s.done()).code, 0) << k.what;
+    EXPECT_EQ(b.model->layers[0].rows, k.rows) << k.what;
+    EXPECT_EQ(b.model->layers[0].cols, k.cols) << k.what;
+  }
+}
+
 TEST(ExcelWriter, RecordsOfBothVersions) {
   for (int type : {theEXCEL_SAVE_BIFF3, theEXCEL_SAVE_BIFF4}) {
     Book b;
@@ -864,7 +899,7 @@ TEST(ExcelTranslation, SsconvertRecalculatesOurValues) {
       "=RATE(10,-100,500)", "=@PV(100,0.1,10)", "=@FV(100,0.1,10)", "=@PMT(1000,0.1,10)",
       "=@RATE(200,100,5)", "=CALCRATE(400,100,5)", "=CTERM(0.1,200,100)", "=TERM(100,0.1,2000)",
       "=@IRR(0.1,B5:E5)", "=IRR(B5:E5)", "=ELEMENT(B1:C3,1,0)", "=@DSUM(B7:C9,1,B11:B12)",
-      "=DSUM(B7:C9,2,B11:B12)", "=TRUE()", "=FALSE()",
+      "=DSUM(B7:C9,2,B11:B12)", "=TRUE()", "=FALSE()", "=@@(1,2)*2", "=ADDRESS(2,1)+1", "=@ADDRESS(0,2)",
   };
   Folder dir;
   Book b;

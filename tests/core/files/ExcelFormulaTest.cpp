@@ -218,6 +218,10 @@ TEST(ExcelFormulaDecode, UntranslatableFormsFail) {
       {"TRUNC with digits", cat({xnum(1), xnum(2), {0x42, 2, 197, 0}})},
       {"INDEX with an area number", cat({{0x25, 0, 0, 3, 0, 0, 0}, xnum(1), xnum(1), xnum(1), {0x42, 4, 29, 0}})},
       {"ADDRESS", cat({xnum(1), xnum(1), {0x42, 2, 219, 0}})},
+      {"OFFSET from B1", cat({{0x24, 0, 0, 1}, xnum(1), xnum(1), {0x42, 3, 78, 0}})},
+      {"OFFSET from a relative A1", cat({{0x24, 0, 0xC0, 0}, xnum(1), xnum(1), {0x42, 3, 78, 0}})},
+      {"OFFSET with a height", cat({{0x24, 0, 0, 0}, xnum(1), xnum(1), xnum(2), {0x42, 4, 78, 0}})},
+      {"OFFSET called with a fixed count", cat({{0x24, 0, 0, 0}, xnum(1), xnum(1), {0x41, 78, 0}})},
       {"intersection", cat({{0x24, 0, 0, 0}, {0x24, 0, 0, 0}, {0x0F}})},
       {"percent", cat({xnum(1), {0x14}})},
       {"number cut short", {0x1F, 0, 0, 0}},
@@ -350,6 +354,7 @@ TEST(ExcelFormulaEncode, WhatExcelCannotExpressIsNotWritten) {
                                                          u16(2)})},
       {"@IRR of two flow arguments", cat({num(0.1), num(-5), num(6), u16(theFN_AT_IRR), u16(3)})},
       {"ADDRESS, a reference from a text", cat({u16(theOP_TEXT), {'A', '1', 0, 0}, u16(theFN_ADDRESS), u16(1)})},
+      {"@@ with a layer", cat({num(1), num(1), num(0), u16(theFN_AT_AT), u16(3)})},
       {"INDEX with a layer", cat({rangeCode(0, 0, 3, 1), num(1), num(1), num(1),
                                   u16(theFN_INDEX), u16(4)})},
       {"#NOT#", cat({num(1), u16(theOP_NOT), u16(25000)})},
@@ -407,6 +412,26 @@ TEST(ExcelFormulaRewrite, ArgumentOrdersAndSignsAreRewritten) {
        cat({xrange, xnum(1), ref, xnum(1), {0x03}, {0x42, 3, 29, 0}}),
        cat({range, num(1), refCode, num(1), u16(theOP_ADD), u16(theFN_INDEX), u16(3)})},
   };
+  // A reference from a 0-based row and column, @@, ADDRESS and @ADDRESS alike, is OFFSET
+  // from $A$1, read back as ADDRESS.
+  const Bytes offset = {0x42, 3, 78, 0};
+  const Case references[] = {
+      {"@@(2, 3) is OFFSET($A$1, 2, 3)", cat({num(2), num(3), u16(theFN_AT_AT), u16(2)}),
+       cat({{0x24, 0, 0, 0}, xnum(2), xnum(3), offset}), cat({num(2), num(3), u16(theFN_ADDRESS), u16(2)})},
+      {"ADDRESS(B1, 0) is OFFSET($A$1, B1, 0)", cat({refCode, num(0), u16(theFN_ADDRESS), u16(2)}),
+       cat({{0x24, 0, 0, 0}, ref, xnum(0), offset}), cat({refCode, num(0), u16(theFN_ADDRESS), u16(2)})},
+      {"@ADDRESS(1, 1) * 2", cat({num(1), num(1), u16(theFN_AT_ADDRESS), u16(2), num(2), u16(theOP_MULTIPLY)}),
+       cat({{0x24, 0, 0, 0}, xnum(1), xnum(1), offset, xnum(2), {0x05}}),
+       cat({num(1), num(1), u16(theFN_ADDRESS), u16(2), num(2), u16(theOP_MULTIPLY)})},
+  };
+  for (const Case& c : references) {
+    EXPECT_EQ(encode(c.ours), c.excel) << c.what;
+    Bytes code;
+    ASSERT_TRUE(decode(c.excel, code)) << c.what;
+    EXPECT_EQ(code, c.readBack) << c.what;
+  }
+  // BIFF3 holds the number in one byte.
+  EXPECT_EQ(encode(references[0].ours, kBiff3), cat({{0x24, 0, 0, 0}, xnum(2), xnum(3), {0x42, 3, 78}}));
   for (const Case& c : cases) {
     EXPECT_EQ(encode(c.ours), c.excel) << c.what;
     Bytes code;
