@@ -1004,6 +1004,7 @@ class Encoder {
   void shiftArgument(size_t index, int shift);
   void applyPlan(size_t first, int argc, const std::vector<ArgPlan>& plan);
   bool isOneLine(size_t index) const;
+  bool rateKeepsValue(int opcode, size_t first) const;
 
   MAddress cell;
   bool biff3;
@@ -1102,6 +1103,26 @@ bool Encoder::isOneLine(size_t index) const {
   return r1 == r2 || b[5] == b[6];
 }
 
+// The annuity and term functions of ours give an error at a rate of 0 (0 / 0) and of -1 or
+// less, TERM at any negative rate, where Excel's PV, FV, PMT and NPER give values: a call
+// whose rate is such a constant is not rewritten (the cell is written as its value).  A
+// rate computed by the formula cannot be told here.
+bool Encoder::rateKeepsValue(int opcode, size_t first) const {
+  size_t index;
+  switch (opcode) {
+    case theFN_AT_PV: case theFN_AT_FV: case theFN_AT_PMT: case theFN_TERM: case theFN_AT_TERM: index = first + 1; break;
+    case theFN_CTERM: case theFN_AT_CTERM: index = first; break;
+    default: return true;
+  }
+  if (index >= stack.size()) return true;
+  const Span& s = stack[index];
+  size_t end = index + 1 < stack.size() ? stack[index + 1].start : out.b.size();
+  if (s.last != PTG_NUM || end - s.start != 9) return true;
+  double rate = readCodeDouble(out.b.data() + s.start + 1);
+  if (rate == 0 || rate <= -1) return false;
+  return !((opcode == theFN_TERM || opcode == theFN_AT_TERM) && rate < 0);
+}
+
 bool Encoder::function(int opcode, int argc, bool keepResult) {
   if ((opcode == theFN_AT_AT || opcode == theFN_ADDRESS || opcode == theFN_AT_ADDRESS) && argc == 2) {
     // A reference from a 0-based row and column: OFFSET($A$1, row, column), the base
@@ -1129,6 +1150,7 @@ bool Encoder::function(int opcode, int argc, bool keepResult) {
   std::vector<ArgPlan> plan;
   if (argumentPlan(opcode, argc, plan)) {
     if (opcode == theFN_AT_IRR && !isOneLine(first + 1)) return false;
+    if (!rateKeepsValue(opcode, first)) return false;
     applyPlan(first, argc, plan);
     argc = static_cast<int>(plan.size());
     first = stack.size() - static_cast<size_t>(argc);

@@ -355,12 +355,23 @@ TEST(ExcelFormulaEncode, WhatExcelCannotExpressIsNotWritten) {
       {"@IRR of two flow arguments", cat({num(0.1), num(-5), num(6), u16(theFN_AT_IRR), u16(3)})},
       {"ADDRESS, a reference from a text", cat({u16(theOP_TEXT), {'A', '1', 0, 0}, u16(theFN_ADDRESS), u16(1)})},
       {"@@ with a layer", cat({num(1), num(1), num(0), u16(theFN_AT_AT), u16(3)})},
+      // Rates at which ours give an error and Excel's a value.
+      {"@PV at rate 0", cat({num(100), num(0), num(10), u16(theFN_AT_PV)})},
+      {"@FV at rate -1", cat({num(100), num(-1), num(10), u16(theFN_AT_FV)})},
+      {"@PMT at rate -2", cat({num(100), num(-2), num(10), u16(theFN_AT_PMT)})},
+      {"CTERM at rate 0", cat({num(0), num(200), num(100), u16(theFN_CTERM)})},
+      {"TERM at a negative rate", cat({num(100), num(-0.1), num(2000), u16(theFN_TERM)})},
       {"INDEX with a layer", cat({rangeCode(0, 0, 3, 1), num(1), num(1), num(1),
                                   u16(theFN_INDEX), u16(4)})},
       {"#NOT#", cat({num(1), u16(theOP_NOT), u16(25000)})},
   };
   for (const auto& c : cases) EXPECT_TRUE(encode(c.second).empty()) << c.first;
   EXPECT_FALSE(encode(text250).empty());
+  // A rate between -1 and 0 gives values on both sides; a rate from a cell is rewritten.
+  EXPECT_FALSE(encode(cat({num(100), num(-0.5), num(10), u16(theFN_AT_PV)})).empty());
+  Bytes rateCell;
+  ASSERT_TRUE(decode({0x44, 0, 0xC0, 1}, rateCell));
+  EXPECT_FALSE(encode(cat({num(100), rateCell, num(10), u16(theFN_AT_PMT)})).empty());
   // One byte holds the function number in BIFF3: SUMSQ (321) is BIFF4 only.
   Bytes sumsq = cat({num(1), u16(theFN_SUMSQ), u16(1)});
   EXPECT_TRUE(encode(sumsq, kBiff3).empty());
