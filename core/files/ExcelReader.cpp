@@ -43,6 +43,7 @@ enum : int {
   REC_FORMAT3 = 0x1E,
   REC_DATEMODE = 0x22,
   REC_FILEPASS = 0x2F,
+  REC_CONTINUE = 0x3C,
   REC_CODEPAGE = 0x42,
   REC_DEFCOLWIDTH = 0x55,
   REC_COLINFO = 0x7D,
@@ -252,6 +253,7 @@ class ExcelReader {
   std::vector<NumberFormat> formats;
   std::vector<Name> names;
   std::vector<FileFont> fonts;
+  std::vector<uint8_t> joined;
   int sizedRow = -1, sizedCol = -1;
   // Per format read: the Excel colour indexes of its background, its left, right, top and
   // bottom borders and its text, -1 where it has none.
@@ -755,6 +757,19 @@ void ExcelReader::run(const std::vector<uint8_t>& data) {
     }
     Body b{data.data() + p + 4, n};
     p += 4 + static_cast<size_t>(n);
+    // A record longer than one record holds goes on in the CONTINUE records that follow it:
+    // the body is their bodies joined.
+    if (p + 4 <= data.size() && (data[p] | (data[p + 1] << 8)) == REC_CONTINUE) {
+      joined.assign(b.p, b.p + b.n);
+      while (p + 4 <= data.size() && (data[p] | (data[p + 1] << 8)) == REC_CONTINUE) {
+        size_t k = data[p + 2] | (data[p + 3] << 8);
+        if (p + 4 + k > data.size()) break;  // cut: the walk stops at it below
+        joined.insert(joined.end(), data.begin() + static_cast<std::ptrdiff_t>(p + 4),
+                      data.begin() + static_cast<std::ptrdiff_t>(p + 4 + k));
+        p += 4 + k;
+      }
+      b = Body{joined.data(), static_cast<int>(joined.size())};
+    }
     if (step > 10) {
       int percent = static_cast<int>(p / static_cast<size_t>(step));
       if (percent != lastPercent) {

@@ -448,6 +448,35 @@ TEST(ExcelReader, SizedRowsAndColumnsPastTheLastCellStayInTheLayer) {
   }
 }
 
+// A record goes on in the CONTINUE records that follow it: a formula whose tokens and a
+// label whose characters run on, and printer data (skipped) continued before a cell.
+TEST(ExcelReader, ContinueRecordsJoinTheirRecord) {
+  Book b;
+  Sheet s;
+  // =1+2 split after the first token.
+  auto f = Sheet::cell(0, 0, 0);
+  Sheet::add(f, Sheet::dbl(3));
+  Sheet::add(f, {0, 0, 7, 0, 0x1E, 1, 0});
+  s.rec(0x406, f);
+  s.rec(0x3C, {0x1E, 2, 0, 0x03});
+  auto l = Sheet::cell(1, 0, 0);
+  Sheet::add(l, {5, 0, 'a', 'b'});
+  s.rec(0x204, l);
+  s.rec(0x3C, {'c'});
+  s.rec(0x3C, {'d', 'e'});
+  s.rec(0x4D, std::vector<int>(40, 0x11));  // printer data
+  s.rec(0x3C, std::vector<int>(30, 0x22));
+  s.number(2, 0, 4);
+  ASSERT_EQ(readInto(b, s.done()).code, 0);
+  ASSERT_TRUE(at(b, 0, 0)->hasFormula());
+  char* edit = nullptr;
+  at(b, 0, 0)->getEditText(b.model, &edit, 1);
+  EXPECT_STREQ(edit, "=1+2");
+  MFree(edit);
+  EXPECT_STREQ(at(b, 1, 0)->getString(), "abcde");
+  EXPECT_EQ(at(b, 2, 0)->getNumber(), 4);
+}
+
 TEST(ExcelWriter, RecordsOfBothVersions) {
   for (int type : {theEXCEL_SAVE_BIFF3, theEXCEL_SAVE_BIFF4}) {
     Book b;
