@@ -598,18 +598,26 @@ void ExcelReader::readFont(Body& b) {
 
 // The block of a name that the workbook holds as a named range: a name of the user's (not
 // built in, hidden, a function or a macro), a word a formula can use, whose formula is one
-// cell (ptgRef) or one block (ptgArea) in any token class.  A name of anything else (a
-// constant, an expression) is used by formulas only, its tokens in place.
+// cell (ptgRef) or one block (ptgArea) in any token class, or their offset forms (ptgRefN,
+// ptgAreaN) with no part relative, which then hold positions too.  A name of anything else
+// (a constant, an expression, a reference relative to where it is used) is used by
+// formulas only, its tokens in place.
 bool namedBlock(const Name& nm, MAddress* first, MAddress* last) {
   if ((nm.options & 0x3F) != 0 || nm.text.empty() || nm.text.size() > 255) return false;
   for (unsigned char ch : nm.text)
     if (ch <= ' ') return false;
   const std::vector<uint8_t>& f = nm.formula;
-  int r1, r2, c1, c2;
-  if (f.size() == 4 && (f[0] == 0x24 || f[0] == 0x44 || f[0] == 0x64)) {
+  if (f.empty()) return false;
+  int kind = f[0] & 0x1F;  // the token without its class bits
+  bool offsets = kind == 0x0C || kind == 0x0D;
+  if (f[0] > 0x7F || (kind != 0x04 && kind != 0x05 && !offsets) || (f[0] & 0x60) == 0) return false;
+  int r1, r2, c1, c2, flags;
+  if (f.size() == 4 && (kind == 0x04 || kind == 0x0C)) {
+    flags = f[2] & 0xC0;
     r1 = r2 = (f[1] | (f[2] << 8)) & 0x3FFF;
     c1 = c2 = f[3];
-  } else if (f.size() == 7 && (f[0] == 0x25 || f[0] == 0x45 || f[0] == 0x65)) {
+  } else if (f.size() == 7 && (kind == 0x05 || kind == 0x0D)) {
+    flags = (f[2] | f[4]) & 0xC0;
     r1 = (f[1] | (f[2] << 8)) & 0x3FFF;
     r2 = (f[3] | (f[4] << 8)) & 0x3FFF;
     c1 = f[5];
@@ -617,6 +625,7 @@ bool namedBlock(const Name& nm, MAddress* first, MAddress* last) {
   } else {
     return false;
   }
+  if (offsets && flags != 0) return false;
   if (r1 > theMAXROW || r2 > theMAXROW || c1 > theMAXCOL || c2 > theMAXCOL) return false;
   *first = MAddress(r1, c1, 0);
   *last = MAddress(r2, c2, 0);

@@ -380,6 +380,9 @@ TEST(ExcelReader, PlainNamesBecomeNamedRangesAndIterationsAreHeld) {
   name(0x01, "SECRET", {0x25, 0, 0, 0, 0, 0, 0});       // hidden
   name(0, "RATE", {0x1F, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F});  // a constant, not a range
   name(0, "TWO WORDS", {0x24, 0, 0, 0});                // not a name a formula can use
+  name(0, "PRINTED", {0x2D, 0, 0, 0x23, 0, 0, 9});      // offset form, nothing relative: A1:J36
+  name(0, "LINKED", {0x2C, 0x9B, 0, 0});                // offset form: A156
+  name(0, "SHIFTING", {0x2C, 0x01, 0xC0, 0});           // relative to where it is used
   s.formula(0, 0, Sheet::dbl(0), {0x23, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0});  // =BLOCK by name
   ASSERT_EQ(readInto(b, s.done()).code, 0);
   EXPECT_EQ(b.model->iterations.load(), 256);
@@ -388,7 +391,8 @@ TEST(ExcelReader, PlainNamesBecomeNamedRangesAndIterationsAreHeld) {
     int r1, c1, r2, c2;  // -1: not defined
   } cases[] = {{"BLOCK", 1, 1, 4, 2},  {"ONE", 2, 3, 2, 3},     {"BACKWARDS", 2, 1, 9, 5},
                {"\x06", -1, 0, 0, 0}, {"SECRET", -1, 0, 0, 0}, {"RATE", -1, 0, 0, 0},
-               {"TWO WORDS", -1, 0, 0, 0}};
+               {"TWO WORDS", -1, 0, 0, 0}, {"PRINTED", 0, 0, 35, 9}, {"LINKED", 155, 0, 155, 0},
+               {"SHIFTING", -1, 0, 0, 0}};
   MReadLocked lock(b.model->lock);
   for (const Case& k : cases) {
     const MRange* r = modelFindLabel(b.model, k.name);
