@@ -998,6 +998,8 @@ struct Dressed {
     sel.free();
     r._free();
     EXPECT_EQ(filetest::type(b, MAddress(0, 0, 0), "4"), 0);
+    EXPECT_EQ(filetest::type(b, MAddress(2, 1, 0), "5"), 0);
+    EXPECT_EQ(filetest::type(b, MAddress(4, 2, 0), "6"), 0);
     EXPECT_EQ(filetest::type(b, MAddress(5, 2, 0), "=SUM(TOTAL)"), 0);
     MWriteLocked lock(b.model->lock);
     MFont ft;
@@ -1103,6 +1105,18 @@ TEST(ExcelRoundTrip, XlrdReadsFontsRowsAndHidden) {
                            "1 " + std::to_string((b.model->layers[0].getDefaultColWidth() * 256 + 9) / 10) + " 1\n"
                            "8 3840 0\n";
     EXPECT_EQ(out, expected) << "save type " << type;
+    // ssconvert opens the file with its ROW records too, the cell under the named range
+    // summed through it.
+    if (haveSsconvert()) {
+      fs::path csv = dir.path / "dressed.csv";
+      run("ssconvert --recalc '" + xls.string() + "' '" + csv.string() + "' 2>/dev/null >/dev/null");
+      auto rows = csvCells(csv);
+      ASSERT_GE(rows.size(), 6u) << "save type " << type;
+      ASSERT_GE(rows[0].size(), 1u);
+      EXPECT_EQ(rows[0][0], "4");
+      ASSERT_GE(rows[5].size(), 3u);
+      EXPECT_EQ(rows[5][2], "11");
+    }
   }
 }
 
