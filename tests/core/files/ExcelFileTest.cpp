@@ -1075,6 +1075,42 @@ TEST(ExcelRoundTrip, FontsRowsHiddenSizesNamesAndIterations) {
   }
 }
 
+// Seven fonts with colours of their own: the FONT records past the fourth are numbered from
+// 5 in the XFs (Excel has no font 4), and every cell reads back its own font and colour.
+TEST(ExcelRoundTrip, FontsPastExcelsMissingFontFourKeepTheirPlaces) {
+  const char* faces[] = {"10.Helvetica", "11.Courier", "12.Times New Roman Bold", "13.Helvetica Italic",
+                         "14.Courier Bold Italic", "15.Times New Roman", "16.Helvetica Bold"};
+  const uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0x000000, 0x808080, 0x008000, 0x800000};
+  for (int type : {theEXCEL_SAVE_BIFF3, theEXCEL_SAVE_BIFF4}) {
+    Book b;
+    for (int i = 0; i < 7; ++i) ASSERT_EQ(filetest::type(b, MAddress(i, 0, 0), "1"), 0);
+    {
+      MWriteLocked lock(b.model->lock);
+      for (int i = 0; i < 7; ++i) {
+        MFont ft;
+        ft.init(faces[i]);
+        MFormat f;
+        f.init();
+        f.fontIndex = static_cast<uint16_t>(b.model->addFont(&ft, nullptr, 1));
+        f.textColor.init(colours[i]);
+        b.model->findCell(MAddress(i, 0, 0))->setFormat(static_cast<uint16_t>(b.model->addFormat(&f, nullptr, 1)));
+      }
+    }
+    std::string d = writeExcel(b, type);
+    Book back;
+    ASSERT_EQ(readInto(back, d).code, 0);
+    for (int i = 0; i < 7; ++i) {
+      const MFormat* f = back.model->formatTable.get(at(back, i, 0)->getFormat());
+      MFont want;
+      want.init(faces[i]);
+      const MFont* got = back.model->fontTable.get(f->fontIndex);
+      EXPECT_STREQ(got->getName(), want.getName()) << "save type " << type << " font " << i;
+      EXPECT_EQ(got->getSize(), want.getSize()) << "save type " << type << " font " << i;
+      EXPECT_EQ(f->textColor.rgb, colours[i]) << "save type " << type << " font " << i;
+    }
+  }
+}
+
 // xlrd reads no NAME records of these versions: the names are checked by our own reader.
 TEST(ExcelRoundTrip, XlrdReadsFontsRowsAndHidden) {
   if (!haveXlrd()) GTEST_SKIP() << "python3-xlrd is not installed (apt-get install python3-xlrd)";
