@@ -1124,7 +1124,17 @@ bool Encoder::rateKeepsValue(int opcode, size_t first) const {
 }
 
 bool Encoder::function(int opcode, int argc, bool keepResult) {
-  if ((opcode == theFN_AT_AT || opcode == theFN_ADDRESS || opcode == theFN_AT_ADDRESS) && argc == 2) {
+  bool reference = opcode == theFN_AT_AT || opcode == theFN_ADDRESS || opcode == theFN_AT_ADDRESS;
+  if (reference && argc == 3 && stack.size() >= 3) {
+    // A layer given as the constant 0 is the worksheet's own: the call without it.
+    const Span& layer = stack.back();
+    if (layer.last == PTG_NUM && out.b.size() - layer.start == 9 && readCodeDouble(out.b.data() + layer.start + 1) == 0) {
+      out.b.resize(layer.start);
+      stack.pop_back();
+      argc = 2;
+    }
+  }
+  if (reference && argc == 2) {
     // A reference from a 0-based row and column: OFFSET($A$1, row, column), the base
     // absolute and of the reference class.
     if (stack.size() < 2) return false;

@@ -354,7 +354,8 @@ TEST(ExcelFormulaEncode, WhatExcelCannotExpressIsNotWritten) {
                                                          u16(2)})},
       {"@IRR of two flow arguments", cat({num(0.1), num(-5), num(6), u16(theFN_AT_IRR), u16(3)})},
       {"ADDRESS, a reference from a text", cat({u16(theOP_TEXT), {'A', '1', 0, 0}, u16(theFN_ADDRESS), u16(1)})},
-      {"@@ with a layer", cat({num(1), num(1), num(0), u16(theFN_AT_AT), u16(3)})},
+      {"@@ on layer 2", cat({num(1), num(1), num(1), u16(theFN_AT_AT), u16(3)})},
+      {"@@ on a layer given by a reference", cat({num(1), num(1), rangeCode(0, 0, 0, 0), u16(theFN_AT_AT), u16(3)})},
       // Rates at which ours give an error and Excel's a value.
       {"@PV at rate 0", cat({num(100), num(0), num(10), u16(theFN_AT_PV)})},
       {"@FV at rate -1", cat({num(100), num(-1), num(10), u16(theFN_AT_FV)})},
@@ -431,6 +432,8 @@ TEST(ExcelFormulaRewrite, ArgumentOrdersAndSignsAreRewritten) {
        cat({{0x24, 0, 0, 0}, xnum(2), xnum(3), offset}), cat({num(2), num(3), u16(theFN_ADDRESS), u16(2)})},
       {"ADDRESS(B1, 0) is OFFSET($A$1, B1, 0)", cat({refCode, num(0), u16(theFN_ADDRESS), u16(2)}),
        cat({{0x24, 0, 0, 0}, ref, xnum(0), offset}), cat({refCode, num(0), u16(theFN_ADDRESS), u16(2)})},
+      {"ADDRESS(2, 3, 0) on the first layer", cat({num(2), num(3), num(0), u16(theFN_ADDRESS), u16(3)}),
+       cat({{0x24, 0, 0, 0}, xnum(2), xnum(3), offset}), cat({num(2), num(3), u16(theFN_ADDRESS), u16(2)})},
       {"@ADDRESS(1, 1) * 2", cat({num(1), num(1), u16(theFN_AT_ADDRESS), u16(2), num(2), u16(theOP_MULTIPLY)}),
        cat({{0x24, 0, 0, 0}, xnum(1), xnum(1), offset, xnum(2), {0x05}}),
        cat({num(1), num(1), u16(theFN_ADDRESS), u16(2), num(2), u16(theOP_MULTIPLY)})},
