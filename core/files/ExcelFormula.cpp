@@ -385,6 +385,25 @@ constexpr int kExcelFind = 124;
 // OFFSET(reference, rows, columns): with the base $A$1 the reference our @@, ADDRESS and
 // @ADDRESS build from a 0-based row and column.
 constexpr int kExcelOffset = 78;
+// INDIRECT(text): the reference our ADDRESS and @ADDRESS read from the text of one cell of
+// the worksheet.
+constexpr int kExcelIndirect = 148;
+
+// The text of one cell address both sides read alike: column letters A to IV and a row of
+// 1 to 16384, each with an optional "$"; no layer, no range.
+bool isPlainCellText(const uint8_t* s, size_t n) {
+  size_t i = 0;
+  if (i < n && s[i] == '$') ++i;
+  int col = 0, letters = 0;
+  while (i < n && s[i] >= 'A' && s[i] <= 'Z' && letters < 3) col = col * 26 + (s[i++] - 'A' + 1), ++letters;
+  if (letters == 0 || letters > 2 || col > kExcelMaxCol + 1) return false;
+  if (i < n && s[i] == '$') ++i;
+  if (i >= n || s[i] < '1' || s[i] > '9') return false;
+  long row = 0;
+  for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i)
+    if ((row = row * 10 + (s[i] - '0')) > kExcelMaxRow + 1) return false;
+  return i == n;
+}
 
 // The bytes of "1, -" (and a closing parenthesis) at the start of Excel tokens, else 0.
 int minusOneAfter(const uint8_t* t, int n) {
@@ -733,6 +752,20 @@ bool Decoder::function(int excelNumber, int argc, bool variable, bool keepResult
   // OFFSET($A$1, row, column) is our reference from a 0-based row and column; OFFSET of any
   // other form is not translated.
   if (excelNumber == kExcelOffset) return variable && offsetFromA1(argc);
+  if (excelNumber == kExcelIndirect) {
+    // INDIRECT of the text of one cell is our ADDRESS of that text; of anything else, not
+    // translated.
+    if (!variable || argc != 1 || stack.empty() || stack.back().last != theOP_TEXT) return false;
+    const uint8_t* text = out.b.data() + stack.back().start + 2;
+    size_t room = out.b.size() - stack.back().start - 2;
+    if (!isPlainCellText(text, strnlen(reinterpret_cast<const char*>(text), room))) return false;
+    size_t start = stack.back().start;
+    stack.pop_back();
+    out.u16(theFN_ADDRESS);
+    out.u16(1);
+    push(start, theFN_ADDRESS);
+    return true;
+  }
   int row = findExcelNumberRow(excelNumber);
   if (row < 0 || excelFunctionMap[row].opcode < 0) return false;
   const MFormulaMapEntry& e = excelFunctionMap[row];
@@ -1133,6 +1166,21 @@ bool Encoder::function(int opcode, int argc, bool keepResult) {
       stack.pop_back();
       argc = 2;
     }
+  }
+  if (reference && argc == 1 && !stack.empty()) {
+    // A reference read from the text of one cell: INDIRECT(text), for a constant text that
+    // both sides read as the same cell.
+    const Span& t = stack.back();
+    size_t n = out.b.size() - t.start;
+    if (t.last != PTG_STR || n < 2 || !isPlainCellText(out.b.data() + t.start + 2, n - 2)) return false;
+    size_t start = t.start;
+    stack.pop_back();
+    out.u8(PTG_FUNC_VAR_V);
+    out.u8(1);
+    if (biff3) out.u8(kExcelIndirect);
+    else out.u16(kExcelIndirect);
+    push(start, PTG_FUNC_V);
+    return true;
   }
   if (reference && argc == 2) {
     // A reference from a 0-based row and column: OFFSET($A$1, row, column), the base

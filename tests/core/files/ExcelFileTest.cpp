@@ -932,7 +932,7 @@ TEST(ExcelTranslation, SsconvertRecalculatesOurValues) {
       "=RATE(10,-100,500)", "=@PV(100,0.1,10)", "=@FV(100,0.1,10)", "=@PMT(1000,0.1,10)",
       "=@RATE(200,100,5)", "=CALCRATE(400,100,5)", "=CTERM(0.1,200,100)", "=TERM(100,0.1,2000)",
       "=@IRR(0.1,B5:E5)", "=IRR(B5:E5)", "=ELEMENT(B1:C3,1,0)", "=@DSUM(B7:C9,1,B11:B12)",
-      "=DSUM(B7:C9,2,B11:B12)", "=TRUE()", "=FALSE()", "=@@(1,2)*2", "=ADDRESS(2,1)+1", "=@ADDRESS(0,2)", "=@@(0,1,0)+1",
+      "=DSUM(B7:C9,2,B11:B12)", "=TRUE()", "=FALSE()", "=@@(1,2)*2", "=ADDRESS(2,1)+1", "=@ADDRESS(0,2)", "=@@(0,1,0)+1", "=ADDRESS(\"B3\")*2", "=@@(\"$C$2\")+1",
   };
   Folder dir;
   Book b;
