@@ -774,11 +774,17 @@ bool Decoder::function(int excelNumber, int argc, bool variable, bool keepResult
     argc = e.count;
   }
   int opcode = e.opcode;
-  if (argc != 0) {
+  // A call with its own count (variable) is held to our function's counts even when it has
+  // none: FIND() of no arguments is no call of ours.
+  if (argc != 0 || variable) {
     const MFunc* f = vornFuncOf(opcode);
-    if (!f || argc < f->minimum || argc > f->maximum) return false;
-    // Without a count word our code takes the table's count: only that count is exact.
-    if (!hasArgCountWord(opcode) && (f->minimum != f->maximum || argc != f->minimum)) return false;
+    if (f != nullptr) {
+      if (argc < f->minimum || argc > f->maximum) return false;
+      // Without a count word our code takes the table's count: only that count is exact.
+      if (!hasArgCountWord(opcode) && (f->minimum != f->maximum || argc != f->minimum)) return false;
+    } else if (argc != 0) {
+      return false;
+    }
   }
   if (static_cast<size_t>(argc) > stack.size()) return false;
   Rewrite r;

@@ -215,6 +215,7 @@ TEST(ExcelFormulaDecode, UntranslatableFormsFail) {
       {"fixed call of a variable function (PV)", cat({xnum(1), xnum(2), xnum(3), {0x21, 56, 0}})},
       {"unknown function number", {0x21, 3, 0}},
       {"count outside ours (LEFT of one)", cat({{0x17, 1, 'a'}, {0x42, 1, 115, 0}})},
+      {"FIND called with no arguments", {0x42, 0, 124, 0}},
       {"TRUNC with digits", cat({xnum(1), xnum(2), {0x42, 2, 197, 0}})},
       {"INDEX with an area number", cat({{0x25, 0, 0, 3, 0, 0, 0}, xnum(1), xnum(1), xnum(1), {0x42, 4, 29, 0}})},
       {"ADDRESS", cat({xnum(1), xnum(1), {0x42, 2, 219, 0}})},
