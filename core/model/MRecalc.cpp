@@ -702,6 +702,13 @@ bool MModel::recalcDependents(const MAddress* start, int handled, MChange* chang
     s.forget();  // the continuation recalculates everything
   } else {
     s.seeds.clear();
+    // Formulas added at the end of the list need no further check of the order when every
+    // formula tells what it reads: the cells listed before such a formula that read it were
+    // evaluated above while it waited, and would have stopped.
+    if (formulaMendFrom >= 0 && s.appendsOnly && s.deps.openFormulas().empty()) {
+      formulaMendFrom = -1;
+      formulaMends = 0;
+    }
   }
   return true;
 }
@@ -773,14 +780,16 @@ void MModel::noteFormulaSet(const MCell* cell, bool replaced) {
     return;
   }
   ++formulaMends;
+  MRecalcState& s = recalcStateOf(this);
+  if (formulaMendFrom < 0) s.appendsOnly = true;
+  if (replaced) s.appendsOnly = false;
   int at;
   if (replaced) {
     at = listedAt(this, cell->address);  // keeps its place
   } else if (reserveList(this, formulaCount + 1, true)) {
     at = formulaCount++;
     formulaList[at] = cell->address;
-    if (recalcState != nullptr && !recalcState->positions.empty())
-      recalcState->positions[MRecalcDeps::keyOf(cell->address)] = at;
+    if (!s.positions.empty()) s.positions[MRecalcDeps::keyOf(cell->address)] = at;
   } else {
     at = -1;
   }

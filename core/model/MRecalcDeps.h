@@ -90,6 +90,9 @@ struct MRecalcState {
   // Where each listed formula stands in the list; checked against the list before use and
   // built again when it does not match.
   std::unordered_map<uint64_t, int32_t> positions;
+  // No formula was replaced in place since the list was last built or checked: every mend
+  // since then added a formula at the list's end.
+  bool appendsOnly = true;
 
   void forget() {
     known = false;
