@@ -1,0 +1,363 @@
+// Automatic recalculation after an entry: only what depends on the entered cells (and the
+// formulas whose inputs cannot be told from their references) is evaluated, with the values a
+// whole recalculation gives.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ModelTestSupport.h"
+#include "base/MChange.h"
+#include "base/MMemory.h"
+#include "base/MRange.h"
+#include "model/MCell.h"
+#include "model/MModel.h"
+#include "model/MRequestArgs.h"
+#include "model/MRequestCodes.h"
+
+namespace {
+
+using modeltest::Event;
+
+std::string nameOf(const MAddress& a) {
+  std::string s(1, static_cast<char>('A' + a.getCol()));
+  return s + std::to_string(a.getRow() + 1);
+}
+
+MAddress cellAt(const std::string& name) {
+  return MAddress(std::stoi(name.substr(1)) - 1, name[0] - 'A', 0);
+}
+
+// A model that counts the evaluations of each cell and notes each recalculation's change box
+// (layer 0).  A reference model marks its list dirty before each recalculation, as the
+// editing test of the list does: every time in mode 2; in mode 3 when its formulas changed.
+class CountingModel : public MModel {
+ public:
+  explicit CountingModel(bool reference = false) : MModel(nullptr), reference_(reference) {}
+  int evaluateCell(MCell* cell, MStack* stack, MChange* change, int checkMode) override {
+    ++evaluated[nameOf(cell->address)];
+    if (checkMode == 3) built = true;
+    return MModel::evaluateCell(cell, stack, change, checkMode);
+  }
+  void recalc(const MAddress* start, int handled, MChange* change) override {
+    if (reference_) {
+      std::string now = formulas();
+      if (calcMode == 2 || now != lastFormulas_) formulaListDirty = 1;
+      lastFormulas_ = now;
+    }
+    MModel::recalc(start, handled, change);
+    MAddress min, max;
+    change->getItem(0, min, max);
+    boxes.push_back({min, max});
+  }
+  void post(int code, MRequestArgs* args) { postMessage(new MMessage(0, code, args), nullptr); }
+  void drain() {
+    Event done;
+    postMessage(new MMessage(0, 2, &done.cond), nullptr);
+  }
+  void type(const std::string& cell, const std::string& text) {
+    auto* args = new MTextRangeArgs();
+    args->setText(text.c_str());
+    args->address = cellAt(cell);
+    post(MRequest::setCellText, args);
+  }
+  // The entry and the recalculation it posts (queued behind the first no-op).
+  void typeAndWait(const std::string& cell, const std::string& text) {
+    type(cell, text);
+    drain();
+    drain();
+  }
+  void recalcNow() {
+    MAddress none;
+    none.makeEmpty();
+    post(MRequest::recalc, new MAddressArgs(&none));
+    drain();
+  }
+  void setAuto(int on) {
+    lock.writeLock();
+    autoRecalc = on;
+    lock.writeUnlock();
+  }
+  void reset() {
+    evaluated.clear();
+    built = false;
+    boxes.clear();
+  }
+  // Every cell of the area: "-" no value, a number, "#n" an error, "k<kind>" another kind.
+  std::vector<std::string> values(int rows, int cols) {
+    std::vector<std::string> out;
+    lock.readLock();
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c) {
+        const MCell* cell = findCell(MAddress(r, c, 0));
+        char t[40] = "-";
+        if (cell == nullptr || cell->isEmpty()) {
+          // no value (the store may keep records of empty cells beside others of its row)
+        } else if (cell->getKind() == MCell::KIND_NUMBER) std::snprintf(t, sizeof t, "%.17g", cell->getNumber());
+        else if (cell->getKind() == MCell::KIND_ERROR) std::snprintf(t, sizeof t, "#%d", cell->getErrorCode());
+        else std::snprintf(t, sizeof t, "k%d", cell->getKind());
+        out.push_back(t);
+      }
+    lock.readUnlock();
+    return out;
+  }
+  std::string formulas() {
+    std::string out;
+    for (MCell* c = store.firstCell(); c != nullptr; c = store.nextCell(c)) {
+      if (!c->hasFormula()) continue;
+      char* t = nullptr;
+      c->getEditText(this, &t, 0);
+      out += nameOf(c->address) + (t != nullptr ? t : "") + " ";
+      MFree(t);
+    }
+    return out;
+  }
+  std::set<std::string> formulaCells() {
+    std::set<std::string> out;
+    for (MCell* c = store.firstCell(); c != nullptr; c = store.nextCell(c))
+      if (c->hasFormula()) out.insert(nameOf(c->address));
+    return out;
+  }
+
+  std::map<std::string, int> evaluated;  // model thread; read after drain
+  bool built = false;
+  std::vector<std::pair<MAddress, MAddress>> boxes;
+
+ private:
+  bool reference_;
+  std::string lastFormulas_;
+};
+
+struct Started {
+  explicit Started(bool reference = false) : m(new CountingModel(reference)) {
+    m->setUp(nullptr);
+    m->lock.writeLock();
+    m->calcMode = 2;
+    m->iterations = 1;
+    m->autoRecalc = 1;
+    m->lock.writeUnlock();
+  }
+  ~Started() {
+    m->drain();
+    m->cleanUp(nullptr);
+    delete m;
+  }
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+  CountingModel* m;
+};
+
+// The values the model holds equal those a fresh natural-order build gives (the build
+// changes nothing).
+void expectWholeAgrees(CountingModel* m, int rows, int cols, const std::string& what) {
+  std::vector<std::string> before = m->values(rows, cols);
+  m->lock.writeLock();
+  m->formulaListDirty = 1;
+  m->lock.writeUnlock();
+  m->recalcNow();
+  EXPECT_EQ(before, m->values(rows, cols)) << what;
+}
+
+// A small sheet: constants A1:A5, B(i) = A(i)*2, a sum over them and a cell reading the sum,
+// a reference built from text (E1) and a cell reading that, and H1 reading the empty I1.
+void buildSheet(CountingModel* m) {
+  for (int i = 1; i <= 5; ++i) {
+    m->typeAndWait("A" + std::to_string(i), std::to_string(i));
+    m->typeAndWait("B" + std::to_string(i), "=A" + std::to_string(i) + "*2");
+  }
+  m->typeAndWait("C1", "=SUM(B1:B5)");
+  m->typeAndWait("D1", "=C1+1");
+  m->typeAndWait("E1", "=@@(\"A3\")+0");
+  m->typeAndWait("F1", "=E1*10");
+  m->typeAndWait("H1", "=I1+1");
+  // A whole recalculation after the sheet's own entries, so each case starts from the same
+  // known state.
+  m->typeAndWait("G9", "0");
+}
+
+TEST(MRecalcDependents, AnEntryEvaluatesWhatReadsItAndTheFormulasThatCannotTellTheirInputs) {
+  struct Case {
+    const char* cell;
+    const char* text;
+    std::set<std::string> evaluated;  // each once
+    const char* cellToCheck;
+    const char* value;
+  };
+  const std::vector<Case> cases = {
+      // A constant read by a formula: it, the sum over it, what reads the sum, and the
+      // formulas that cannot tell their inputs (E1) with what reads those (F1).
+      {"A3", "7", {"B3", "C1", "D1", "E1", "F1"}, "D1", "39"},
+      // A cell nothing reads.
+      {"G8", "1", {"E1", "F1"}, "F1", "30"},
+      // A new formula that nothing reads.
+      {"B7", "=A1+A2", {"B7", "E1", "F1"}, "B7", "3"},
+      // A formula replaced in place, read through the sum.
+      {"B2", "=A2*3", {"B2", "C1", "D1", "E1", "F1"}, "D1", "33"},
+      // A formula taken away: what read it is evaluated, it is not.
+      {"B4", "10", {"C1", "D1", "E1", "F1"}, "D1", "33"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.cell) + " " + c.text);
+    Started s;
+    buildSheet(s.m);
+    s.m->reset();
+    s.m->typeAndWait(c.cell, c.text);
+    std::map<std::string, int> want;
+    for (const std::string& n : c.evaluated) want[n] = 1;
+    EXPECT_EQ(want, s.m->evaluated);
+    EXPECT_FALSE(s.m->built);
+    std::vector<std::string> v = s.m->values(10, 9);
+    MAddress at = cellAt(c.cellToCheck);
+    EXPECT_EQ(c.value, v[static_cast<size_t>(at.getRow() * 9 + at.getCol())]);
+    expectWholeAgrees(s.m, 10, 9, "after the entry");
+  }
+}
+
+TEST(MRecalcDependents, WholeRecalculationsWhereTheEntriesDoNotTellWhatChanged) {
+  // Each way: what is done after the sheet is built, and whether every formula is evaluated.
+  struct Case {
+    const char* what;
+    void (*act)(CountingModel*);
+    bool whole;
+  };
+  const std::vector<Case> cases = {
+      {"a request other than an entry (a move of an empty cell)",
+       [](CountingModel* m) {
+         MAddress a(20, 8, 0), offset(1, 0, 0);
+         MLocalRange r;
+         r.init(&a, &a);
+         m->post(MRequest::moveRange, new MMoveArgs(&offset, &r));
+         m->drain();
+         m->drain();
+       },
+       true},
+      {"a formula entered where a formula listed before it reads it (the order no longer holds)",
+       [](CountingModel* m) { m->typeAndWait("I1", "=D1*2"); }, true},
+      {"entries without automatic recalculation, then one recalculation",
+       [](CountingModel* m) {
+         m->setAuto(0);
+         m->typeAndWait("A1", "9");
+         m->typeAndWait("A5", "8");
+         m->setAuto(1);
+         m->recalcNow();
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Started s;
+    buildSheet(s.m);
+    s.m->reset();
+    c.act(s.m);
+    std::set<std::string> seen;
+    for (const auto& e : s.m->evaluated) seen.insert(e.first);
+    if (c.whole) {
+      EXPECT_EQ(s.m->formulaCells(), seen);
+    } else {
+      EXPECT_EQ((std::set<std::string>{"B1", "B5", "C1", "D1", "E1", "F1"}), seen);
+      for (const auto& e : s.m->evaluated) EXPECT_EQ(1, e.second) << e.first;
+    }
+    expectWholeAgrees(s.m, 10, 9, c.what);
+  }
+}
+
+// Random entries of constants and formulas (sums, references built from text, circles now
+// and then), one by one and in batches with one recalculation: after every step the values
+// are those of a model that builds its list anew for every recalculation, and the change box
+// holds every cell whose value changed and lies within the reference's (which also names
+// error cells it evaluated again unchanged).
+TEST(MRecalcDependents, RandomEntriesGiveWhatAWholeRecalculationGives) {
+  constexpr int kRows = 12, kCols = 6, kSteps = 1500;
+  for (int mode : {2, 3}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    Started mine(false), ref(true);
+    for (CountingModel* m : {mine.m, ref.m}) {
+      m->lock.writeLock();
+      m->calcMode = mode;
+      m->lock.writeUnlock();
+    }
+    std::mt19937 rng(static_cast<unsigned>(90210 + mode));
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    auto cell = [&]() { return nameOf(MAddress(pick(kRows), pick(kCols), 0)); };
+    auto entry = [&]() {
+      std::string at = cell();
+      int row = cellAt(at).getRow();
+      auto ref = [&]() { return row == 0 || pick(20) == 0 ? cell() : nameOf(MAddress(pick(row), pick(kCols), 0)); };
+      std::string text;
+      switch (pick(12)) {
+        case 0: case 1: text = "=" + ref() + "+" + ref() + "*2+1"; break;
+        case 2: case 3: text = "=SUM(" + ref() + ":" + ref() + ")+1"; break;
+        case 4: text = "=@@(\"" + ref() + "\")+1"; break;
+        case 5: text = "=" + ref() + "+@@(\"" + ref() + "\")"; break;
+        default: text = std::to_string(pick(9)); break;
+      }
+      return std::make_pair(at, text);
+    };
+    int mismatches = 0, partial = 0, whole = 0;
+    std::vector<std::string> last = mine.m->values(kRows, kCols);
+    for (int step = 0; step < kSteps && mismatches < 5; ++step) {
+      mine.m->reset();
+      ref.m->reset();
+      std::string did;
+      std::set<std::string> entered;
+      if (pick(30) == 0) {
+        std::vector<std::pair<std::string, std::string>> batch;
+        for (int n = 1 + pick(12); n > 0; --n) {
+          batch.push_back(entry());
+          entered.insert(batch.back().first);
+        }
+        did = "a batch of " + std::to_string(batch.size());
+        for (CountingModel* m : {mine.m, ref.m}) {
+          m->setAuto(0);
+          for (const auto& e : batch) m->type(e.first, e.second);
+          m->drain();
+          m->setAuto(1);
+          m->recalcNow();
+        }
+      } else {
+        auto e = entry();
+        did = e.first + " " + e.second;
+        entered.insert(e.first);
+        for (CountingModel* m : {mine.m, ref.m}) m->typeAndWait(e.first, e.second);
+      }
+      std::vector<std::string> got = mine.m->values(kRows, kCols), want = ref.m->values(kRows, kCols);
+      bool ok = got == want && mine.m->boxes.size() == 1 && ref.m->boxes.size() == 1;
+      if (ok) {
+        const MAddress &lo = mine.m->boxes[0].first, &hi = mine.m->boxes[0].second;
+        const MAddress &rlo = ref.m->boxes[0].first, &rhi = ref.m->boxes[0].second;
+        auto inside = [](const MAddress& a, const MAddress& l, const MAddress& h) {
+          return !l.isEmpty() && a.getRow() >= l.getRow() && a.getRow() <= h.getRow() && a.getCol() >= l.getCol() &&
+                 a.getCol() <= h.getCol();
+        };
+        ok = lo.isEmpty() || (inside(lo, rlo, rhi) && inside(hi, rlo, rhi));
+        // Every cell the recalculation changed (the entered ones changed by their entry).
+        for (int i = 0; ok && i < kRows * kCols; ++i) {
+          MAddress a(i / kCols, i % kCols, 0);
+          if (got[static_cast<size_t>(i)] == last[static_cast<size_t>(i)] || entered.count(nameOf(a)) != 0) continue;
+          ok = inside(a, lo, hi);
+        }
+      }
+      // A step that left a formula unevaluated went the way of the dependents alone.
+      if (mine.m->evaluated.size() < mine.m->formulaCells().size()) ++partial;
+      else ++whole;
+      if (!ok) {
+        ++mismatches;
+        std::string g, w;
+        for (const auto& t : got) g += t + " ";
+        for (const auto& t : want) w += t + " ";
+        ADD_FAILURE() << "step " << step << " (" << did << "):\n mine " << g << "\n ref  " << w << "\n"
+                      << mine.m->formulas();
+      }
+      last = got;
+    }
+    // Both ways were taken many times.
+    EXPECT_GT(partial, kSteps / 10);
+    EXPECT_GT(whole, kSteps / 10);
+    std::printf("mode %d: %d recalculations of dependents, %d whole\n", mode, partial, whole);
+  }
+}
+
+}  // namespace
