@@ -178,6 +178,8 @@ bool reserveList(MModel* m, int need, bool byHalf) {
 
 // The entries past which a recalculation of dependents is not worth its bookkeeping.
 constexpr size_t kMaxSeeds = 256;
+// Lists from this length on are indexed for the second entry in a row, not the first.
+constexpr int kIndexAtOnce = 4096;
 
 MRecalcState& recalcStateOf(MModel* m) {
   if (m->recalcState == nullptr) m->recalcState = new MRecalcState();
@@ -188,9 +190,9 @@ MRecalcState& recalcStateOf(MModel* m) {
 void refreshSeeds(MModel* m, MRecalcState& s) {
   if (!s.deps.isBuilt()) return;
   for (const MAddress& a : s.seeds) {
-    s.deps.remove(a);
     MCell* c = m->store.findCell(a);
-    if (c != nullptr && c->hasFormula()) s.deps.add(a, c->getFormula());
+    if (c != nullptr && c->hasFormula()) s.deps.replace(a, c->getFormula());
+    else s.deps.remove(a);
   }
 }
 
@@ -609,11 +611,19 @@ bool MModel::recalcDependents(const MAddress* start, int handled, MChange* chang
   MRecalcState& s = recalcStateOf(this);
   lock.writeLock();
   if (!s.deps.isBuilt()) {
+    // A single entry between other requests is recalculated whole; the index is built when
+    // entries follow one another.  A short list is indexed at once: it costs next to nothing.
+    if (!s.indexWanted && formulaCount >= kIndexAtOnce) {
+      s.indexWanted = true;
+      lock.writeUnlock();
+      return false;
+    }
     // Every formula, listed or not: one left out of the list in a circle may rejoin it when
     // another cell's entry ends the circle.
-    for (MCell* c = store.firstCell(); c != nullptr; c = store.nextCell(c))
-      if (c->hasFormula()) s.deps.add(c->address, c->getFormula());
-    s.deps.setBuilt();
+    s.deps.build([&](auto&& take) {
+      for (MCell* c = store.firstCell(); c != nullptr; c = store.nextCell(c))
+        if (c->hasFormula()) take(c->address, c->getFormula());
+    });
   } else {
     refreshSeeds(this, s);
   }
@@ -634,7 +644,7 @@ bool MModel::recalcDependents(const MAddress* start, int handled, MChange* chang
     if (c != nullptr && c->hasFormula()) reach(MRecalcDeps::keyOf(a));
     else spent += s.deps.forEachReader(a, reach);
   }
-  for (uint64_t k : s.deps.openFormulas()) reach(k);
+  s.deps.forEachOpen(reach);
   while (!work.empty() && spent <= budget) {
     uint64_t k = work.back();
     work.pop_back();
@@ -705,7 +715,7 @@ bool MModel::recalcDependents(const MAddress* start, int handled, MChange* chang
     // Formulas added at the end of the list need no further check of the order when every
     // formula tells what it reads: the cells listed before such a formula that read it were
     // evaluated above while it waited, and would have stopped.
-    if (formulaMendFrom >= 0 && s.appendsOnly && s.deps.openFormulas().empty()) {
+    if (formulaMendFrom >= 0 && s.appendsOnly && !s.deps.anyOpen()) {
       formulaMendFrom = -1;
       formulaMends = 0;
     }

@@ -84,31 +84,29 @@ bool MRecalcDeps::readsOf(const uint8_t* code, const MAddress& at, std::vector<B
 
 void MRecalcDeps::clear() {
   built_ = false;
+  baseCells_.clear();
+  baseRanges_.clear();
+  baseOpen_.clear();
+  superseded_.clear();
   reads_.clear();
   cellReaders_.clear();
   rangeReaders_.clear();
   open_.clear();
 }
 
-void MRecalcDeps::add(const MAddress& cell, const uint8_t* code) {
+void MRecalcDeps::finishBase() {
+  std::sort(baseCells_.begin(), baseCells_.end());
+  // A formula naming one cell twice is one reader of it.
+  baseCells_.erase(std::unique(baseCells_.begin(), baseCells_.end(),
+                               [](const Pair& x, const Pair& y) { return x.cell == y.cell && x.formula == y.formula; }),
+                   baseCells_.end());
+}
+
+void MRecalcDeps::replace(const MAddress& cell, const uint8_t* code) {
+  remove(cell);
   const uint64_t k = keyOf(cell);
   std::vector<Box> boxes;
   if (!readsOf(code, cell, boxes)) open_.insert(k);
-  // A formula naming one cell twice is one reader of it.
-  std::sort(boxes.begin(), boxes.end(), [](const Box& x, const Box& y) {
-    if (x.layer0 != y.layer0) return x.layer0 < y.layer0;
-    if (x.col0 != y.col0) return x.col0 < y.col0;
-    if (x.row0 != y.row0) return x.row0 < y.row0;
-    if (x.layer1 != y.layer1) return x.layer1 < y.layer1;
-    if (x.col1 != y.col1) return x.col1 < y.col1;
-    return x.row1 < y.row1;
-  });
-  boxes.erase(std::unique(boxes.begin(), boxes.end(),
-                          [](const Box& x, const Box& y) {
-                            return x.row0 == y.row0 && x.row1 == y.row1 && x.col0 == y.col0 && x.col1 == y.col1 &&
-                                   x.layer0 == y.layer0 && x.layer1 == y.layer1;
-                          }),
-              boxes.end());
   for (const Box& b : boxes) {
     if (b.single()) cellReaders_[keyOf(MAddress(b.row0, b.col0, b.layer0))].push_back(k);
     else rangeReaders_.push_back(RangeReader{b, k});
@@ -118,6 +116,7 @@ void MRecalcDeps::add(const MAddress& cell, const uint8_t* code) {
 
 void MRecalcDeps::remove(const MAddress& cell) {
   const uint64_t k = keyOf(cell);
+  superseded_.insert(k);
   open_.erase(k);
   auto it = reads_.find(k);
   if (it == reads_.end()) return;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
@@ -47,37 +48,88 @@ class MRecalcDeps {
   static bool readsOf(const uint8_t* code, const MAddress& at, std::vector<Box>& out);
 
   bool isBuilt() const { return built_; }
-  void setBuilt() { built_ = true; }
   void clear();
 
-  // Records what the formula at the cell reads (the cell must not be recorded yet).
-  void add(const MAddress& cell, const uint8_t* code);
+  // The index of every formula, given as (cell, code) by `each`, which calls its argument
+  // once per formula cell.  Kept in sorted arrays: building it costs a walk and one sort.
+  template <typename Each>
+  void build(Each&& each) {
+    clear();
+    std::vector<Box> boxes;
+    each([&](const MAddress& cell, const uint8_t* code) {
+      boxes.clear();
+      const uint64_t k = keyOf(cell);
+      if (!readsOf(code, cell, boxes)) baseOpen_.push_back(k);
+      for (const Box& b : boxes) {
+        if (b.single()) baseCells_.push_back({keyOf(MAddress(b.row0, b.col0, b.layer0)), k});
+        else baseRanges_.push_back(RangeReader{b, k});
+      }
+    });
+    finishBase();
+    built_ = true;
+  }
+
+  // Records what the formula at the cell reads now; what it read before is forgotten.
+  void replace(const MAddress& cell, const uint8_t* code);
   // Forgets what the cell's formula read (nothing when it is not recorded).
   void remove(const MAddress& cell);
 
-  // Calls f(key) for each recorded formula that reads the cell; returns the work done (the
-  // range references looked at), so that a caller can give up on a costly search.
+  // Calls f(key) for each recorded formula that reads the cell (a formula may be named more
+  // than once); returns the work done (the range references looked at), so that a caller can
+  // give up on a costly search.
   template <typename F>
   size_t forEachReader(const MAddress& a, F&& f) const {
-    auto it = cellReaders_.find(keyOf(a));
-    if (it != cellReaders_.end())
-      for (uint64_t k : it->second) f(k);
+    const uint64_t key = keyOf(a);
+    auto it = std::lower_bound(baseCells_.begin(), baseCells_.end(), Pair{key, 0});
+    for (; it != baseCells_.end() && it->cell == key; ++it)
+      if (current(it->formula)) f(it->formula);
+    for (const RangeReader& r : baseRanges_)
+      if (r.box.holds(a) && current(r.formula)) f(r.formula);
+    auto o = cellReaders_.find(key);
+    if (o != cellReaders_.end())
+      for (uint64_t k : o->second) f(k);
     for (const RangeReader& r : rangeReaders_)
       if (r.box.holds(a)) f(r.formula);
-    return rangeReaders_.size() + 1;
+    return baseRanges_.size() + rangeReaders_.size() + 1;
   }
-  const std::unordered_set<uint64_t>& openFormulas() const { return open_; }
+  // Calls f(key) for each formula that may read more than its references name.
+  template <typename F>
+  void forEachOpen(F&& f) const {
+    for (uint64_t k : baseOpen_)
+      if (current(k)) f(k);
+    for (uint64_t k : open_) f(k);
+  }
+  bool anyOpen() const {
+    if (!open_.empty()) return true;
+    for (uint64_t k : baseOpen_)
+      if (current(k)) return true;
+    return false;
+  }
 
  private:
+  struct Pair {
+    uint64_t cell, formula;
+    bool operator<(const Pair& o) const { return cell != o.cell ? cell < o.cell : formula < o.formula; }
+  };
   struct RangeReader {
     Box box;
     uint64_t formula;
   };
+  void finishBase();
+  // Whether what the base says of the formula still holds (it was not entered since).
+  bool current(uint64_t formula) const { return superseded_.empty() || superseded_.count(formula) == 0; }
+
   bool built_ = false;
-  std::unordered_map<uint64_t, std::vector<Box>> reads_;                 // formula -> what it reads
-  std::unordered_map<uint64_t, std::vector<uint64_t>> cellReaders_;      // cell -> formulas naming it
-  std::vector<RangeReader> rangeReaders_;                                // ranges, scanned
-  std::unordered_set<uint64_t> open_;                                    // formulas read more
+  // The base, as built: sorted by the cell read; formulas entered since are superseded.
+  std::vector<Pair> baseCells_;
+  std::vector<RangeReader> baseRanges_;
+  std::vector<uint64_t> baseOpen_;
+  std::unordered_set<uint64_t> superseded_;
+  // The formulas entered since the base was built.
+  std::unordered_map<uint64_t, std::vector<Box>> reads_;             // formula -> what it reads
+  std::unordered_map<uint64_t, std::vector<uint64_t>> cellReaders_;  // cell -> formulas naming it
+  std::vector<RangeReader> rangeReaders_;                            // ranges, scanned
+  std::unordered_set<uint64_t> open_;                                // formulas reading more
 };
 
 // The recalculation's memory of what changed since every formula was last brought up to
@@ -93,11 +145,15 @@ struct MRecalcState {
   // No formula was replaced in place since the list was last built or checked: every mend
   // since then added a formula at the list's end.
   bool appendsOnly = true;
+  // A whole recalculation asked for the index, which the next one builds: a single entry
+  // between other requests is cheaper recalculated whole than indexed.
+  bool indexWanted = false;
 
   void forget() {
     known = false;
     seeds.clear();
     deps.clear();
     positions.clear();
+    indexWanted = false;
   }
 };

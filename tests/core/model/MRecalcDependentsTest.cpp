@@ -264,6 +264,32 @@ TEST(MRecalcDependents, WholeRecalculationsWhereTheEntriesDoNotTellWhatChanged) 
   }
 }
 
+TEST(MRecalcDependents, ALongListIsIndexedForTheSecondEntryInARow) {
+  constexpr int kRows = 5000;
+  Started s;
+  s.m->setAuto(0);
+  for (int r = 1; r <= kRows; ++r) {
+    s.m->type("A" + std::to_string(r), std::to_string(r % 10));
+    s.m->type("B" + std::to_string(r), "=A" + std::to_string(r) + "*2");
+  }
+  s.m->drain();
+  s.m->setAuto(1);
+  s.m->recalcNow();
+  // The first entry after another request recalculates everything; the next ones evaluate
+  // what reads them.
+  const std::vector<std::pair<std::string, size_t>> steps = {{"A7", kRows}, {"A8", 1}, {"A9", 1}};
+  int value = 3;
+  for (const auto& [cell, count] : steps) {
+    SCOPED_TRACE(cell);
+    s.m->reset();
+    s.m->typeAndWait(cell, std::to_string(value));
+    EXPECT_EQ(count, s.m->evaluated.size());
+    std::vector<std::string> v = s.m->values(10, 2);
+    EXPECT_EQ(std::to_string(2 * value), v[static_cast<size_t>((cellAt(cell).getRow()) * 2 + 1)]);
+    ++value;
+  }
+}
+
 // Random entries of constants and formulas (sums, references built from text, circles now
 // and then), one by one and in batches with one recalculation: after every step the values
 // are those of a model that builds its list anew for every recalculation, and the change box
