@@ -333,7 +333,7 @@ void MModel::notifyChange(int handled, int mask, MChange* change, MJournal* jour
   if (handled == -1) return;
   int m = (handled & CHANGED_ALL) ^ mask;
   if ((m & CHANGED_VALUES) != 0 && autoRecalc != 0) {
-    auto* args = new MAddressArgs(&currentCell);
+    auto* args = new MAutoRecalcArgs(&currentCell);
     enqueueAndClearMessage(new MMessage(handled, MRequest::recalc, args), nullptr);
   }
   noteFrames(change);

@@ -713,6 +713,10 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   // The recalculation's record of the cells entered since the last whole recalculation and
   // the index of what formulas read (MRecalcDeps.h); made when first needed.
   MRecalcState* recalcState = nullptr;
+  // Set while request 1006 runs as the automatic recalculation the model posted after a
+  // change (only that one may evaluate what depends on the entries alone; one asked for
+  // evaluates every formula).
+  bool recalcAutomatic = false;
   // The reference at which the last dependency check stopped (see notePendingReference);
   // the natural-order build clears pendingNoted before each evaluation it asks about.
   mutable MAddress pendingFirst;

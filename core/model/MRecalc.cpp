@@ -33,7 +33,8 @@
 // holding circular references and bulk changes (more than kMaxMends formula changes between
 // two recalculations) mark the list dirty as before.
 //
-// Automatic recalculation after typing evaluates what depends on the entries only.  The
+// Automatic recalculation after typing evaluates what depends on the entries only (a
+// recalculation asked for, by the user, a feed or a continuation, evaluates every formula).  The
 // model notes each entered cell; any other request forgets the notes, and so does a
 // recalculation that did not finish.  While every formula is up to date but for the entered
 // cells, a natural-order recalculation of one pass evaluates, in list order, the formulas
@@ -513,7 +514,7 @@ void MModel::recalc(const MAddress* start, int handled, MChange* change) {
     // A completed natural-order build has evaluated every cell once: no further pass.
     if (built == 1 || built == 3 || passes <= 0) evaluate = false;
     if (built == 1) whole = false;
-  } else if (state.known && passes == 1 && formulaList != nullptr &&
+  } else if (recalcAutomatic && state.known && passes == 1 && formulaList != nullptr &&
              (calcMode == 2 || (calcMode == 3 && formulaCircular == 0)) &&
              recalcDependents(start, handled, change)) {
     notifyChange(notifyWord(handled), CHANGED_DISPLAY, change, nullptr);

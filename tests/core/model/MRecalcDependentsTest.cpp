@@ -3,6 +3,7 @@
 // whole recalculation gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -74,6 +75,13 @@ class CountingModel : public MModel {
     MAddress none;
     none.makeEmpty();
     post(MRequest::recalc, new MAddressArgs(&none));
+    drain();
+  }
+  // The recalculation the model posts itself after a change, as if the last entry had.
+  void automaticRecalc() {
+    MAddress none;
+    none.makeEmpty();
+    post(MRequest::recalc, new MAutoRecalcArgs(&none));
     drain();
   }
   void setAuto(int on) {
@@ -236,13 +244,29 @@ TEST(MRecalcDependents, WholeRecalculationsWhereTheEntriesDoNotTellWhatChanged) 
        true},
       {"a formula entered where a formula listed before it reads it (the order no longer holds)",
        [](CountingModel* m) { m->typeAndWait("I1", "=D1*2"); }, true},
-      {"entries without automatic recalculation, then one recalculation",
+      {"entries without automatic recalculation, then a recalculation asked for",
        [](CountingModel* m) {
          m->setAuto(0);
          m->typeAndWait("A1", "9");
          m->typeAndWait("A5", "8");
          m->setAuto(1);
          m->recalcNow();
+       },
+       true},
+      {"a recalculation asked for after an entry's own",
+       [](CountingModel* m) {
+         m->typeAndWait("A1", "9");
+         m->recalcNow();
+       },
+       true},
+      // Entries posted in a row: the automatic recalculation each posts replaces the one
+      // still queued, so one or a few recalculations evaluate what reads either entry.
+      {"entries in quick succession",
+       [](CountingModel* m) {
+         m->type("A1", "9");
+         m->type("A5", "8");
+         m->drain();
+         m->drain();
        },
        false},
   };
@@ -258,7 +282,6 @@ TEST(MRecalcDependents, WholeRecalculationsWhereTheEntriesDoNotTellWhatChanged) 
       EXPECT_EQ(s.m->formulaCells(), seen);
     } else {
       EXPECT_EQ((std::set<std::string>{"B1", "B5", "C1", "D1", "E1", "F1"}), seen);
-      for (const auto& e : s.m->evaluated) EXPECT_EQ(1, e.second) << e.first;
     }
     expectWholeAgrees(s.m, 10, 9, c.what);
   }
@@ -291,7 +314,7 @@ TEST(MRecalcDependents, ALongListIsIndexedForTheSecondEntryInARow) {
 }
 
 // Random entries of constants and formulas (sums, references built from text, circles now
-// and then), one by one and in batches with one recalculation: after every step the values
+// and then), one by one and in batches with one automatic recalculation at their end: after every step the values
 // are those of a model that builds its list anew for every recalculation, and the change box
 // holds every cell whose value changed and lies within the reference's (which also names
 // error cells it evaluated again unchanged).
@@ -341,7 +364,7 @@ TEST(MRecalcDependents, RandomEntriesGiveWhatAWholeRecalculationGives) {
           for (const auto& e : batch) m->type(e.first, e.second);
           m->drain();
           m->setAuto(1);
-          m->recalcNow();
+          m->automaticRecalc();
         }
       } else {
         auto e = entry();
@@ -350,10 +373,26 @@ TEST(MRecalcDependents, RandomEntriesGiveWhatAWholeRecalculationGives) {
         for (CountingModel* m : {mine.m, ref.m}) m->typeAndWait(e.first, e.second);
       }
       std::vector<std::string> got = mine.m->values(kRows, kCols), want = ref.m->values(kRows, kCols);
-      bool ok = got == want && mine.m->boxes.size() == 1 && ref.m->boxes.size() == 1;
+      // The boxes of the step's recalculations (one, or a few for a batch), joined.
+      auto joined = [](const std::vector<std::pair<MAddress, MAddress>>& boxes, MAddress& lo, MAddress& hi) {
+        lo.makeEmpty();
+        hi.makeEmpty();
+        for (const auto& [l, h] : boxes) {
+          if (l.isEmpty()) continue;
+          if (lo.isEmpty()) {
+            lo = l;
+            hi = h;
+            continue;
+          }
+          lo = MAddress(std::min(lo.getRow(), l.getRow()), std::min(lo.getCol(), l.getCol()), 0);
+          hi = MAddress(std::max(hi.getRow(), h.getRow()), std::max(hi.getCol(), h.getCol()), 0);
+        }
+      };
+      bool ok = got == want && !mine.m->boxes.empty() && !ref.m->boxes.empty();
       if (ok) {
-        const MAddress &lo = mine.m->boxes[0].first, &hi = mine.m->boxes[0].second;
-        const MAddress &rlo = ref.m->boxes[0].first, &rhi = ref.m->boxes[0].second;
+        MAddress lo, hi, rlo, rhi;
+        joined(mine.m->boxes, lo, hi);
+        joined(ref.m->boxes, rlo, rhi);
         auto inside = [](const MAddress& a, const MAddress& l, const MAddress& h) {
           return !l.isEmpty() && a.getRow() >= l.getRow() && a.getRow() <= h.getRow() && a.getCol() >= l.getCol() &&
                  a.getCol() <= h.getCol();
