@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -16,6 +20,7 @@
 #include "base/MRange.h"
 #include "model/MCell.h"
 #include "model/MModel.h"
+#include "model/MModelHost.h"
 #include "model/MRequestArgs.h"
 #include "model/MRequestCodes.h"
 
@@ -39,11 +44,40 @@ class CountingModel : public MModel {
  public:
   explicit CountingModel(bool reference = false) : MModel(nullptr), reference_(reference) {}
   int evaluateCell(MCell* cell, MStack* stack, MChange* change, int checkMode) override {
+    if (holdNext) {
+      holdNext = false;
+      std::unique_lock<std::mutex> g(gate_);
+      held_ = true;
+      gateCv_.notify_all();
+      gateCv_.wait(g, [&] { return open_; });
+    }
     ++evaluated[nameOf(cell->address)];
     if (checkMode == 3) built = true;
     return MModel::evaluateCell(cell, stack, change, checkMode);
   }
+  // Another request: what the recalculation had done when it was let in.
+  void clearSpecial(const MRange*, int, MChange*, MJournal*, int, MException*) override {
+    order.push_back("other");
+    if (onOther) onOther(this);
+  }
+  // The next evaluation waits, with the model's lock held, until the gate opens.
+  void holdNextEvaluation() {
+    std::lock_guard<std::mutex> g(gate_);
+    open_ = false;
+    held_ = false;
+    holdNext = true;
+  }
+  void waitHeld() {
+    std::unique_lock<std::mutex> g(gate_);
+    gateCv_.wait(g, [&] { return held_; });
+  }
+  void openGate() {
+    std::lock_guard<std::mutex> g(gate_);
+    open_ = true;
+    gateCv_.notify_all();
+  }
   void recalc(const MAddress* start, int handled, MChange* change) override {
+    order.push_back("recalc");
     if (reference_) {
       std::string now = formulas();
       if (calcMode == 2 || now != lastFormulas_) formulaListDirty = 1;
@@ -53,6 +87,19 @@ class CountingModel : public MModel {
     MAddress min, max;
     change->getItem(0, min, max);
     boxes.push_back({min, max});
+    std::lock_guard<std::mutex> g(gate_);
+    ++recalcs_;
+    gateCv_.notify_all();
+  }
+  // Waits, posting nothing (a queued request would interrupt a long recalculation), until n
+  // recalculations have ended in all.
+  bool waitRecalcs(int n) {
+    std::unique_lock<std::mutex> g(gate_);
+    return gateCv_.wait_for(g, std::chrono::seconds(60), [&] { return recalcs_ >= n; });
+  }
+  int recalcs() {
+    std::lock_guard<std::mutex> g(gate_);
+    return recalcs_;
   }
   void post(int code, MRequestArgs* args) { postMessage(new MMessage(0, code, args), nullptr); }
   void drain() {
@@ -131,12 +178,19 @@ class CountingModel : public MModel {
   }
 
   std::map<std::string, int> evaluated;  // model thread; read after drain
+  std::vector<std::string> order;
+  void (*onOther)(CountingModel*) = nullptr;
+  std::atomic<bool> holdNext{false};
   bool built = false;
   std::vector<std::pair<MAddress, MAddress>> boxes;
 
  private:
   bool reference_;
   std::string lastFormulas_;
+  std::mutex gate_;
+  std::condition_variable gateCv_;
+  bool open_ = true, held_ = false;
+  int recalcs_ = 0;
 };
 
 struct Started {
@@ -311,6 +365,76 @@ TEST(MRecalcDependents, ALongListIsIndexedForTheSecondEntryInARow) {
     EXPECT_EQ(std::to_string(2 * value), v[static_cast<size_t>((cellAt(cell).getRow()) * 2 + 1)]);
     ++value;
   }
+}
+
+// Ticks that advance by one with every read, so that the 0.4-second mark (40 ticks) comes
+// after a few dozen cells.
+std::atomic<uint32_t> g_ticks{0};
+uint32_t steppingTicks() { return 7000 + g_ticks.fetch_add(1); }
+
+int g_chainRows = 0;
+std::atomic<int> g_linksAtOther{-1};
+// Links of the chain B(r) = B(r-1) + A(r) that hold their value (from the entered row on).
+int linksRight(CountingModel* m, int rows) {
+  std::vector<std::string> v = m->values(rows, 2);
+  int right = 0;
+  double sum = 0;
+  for (int r = 0; r < rows; ++r) {
+    sum += std::stod(v[static_cast<size_t>(r * 2)]);
+    if (v[static_cast<size_t>(r * 2 + 1)] == std::to_string(static_cast<long long>(sum))) ++right;
+  }
+  return right;
+}
+
+// An entry read by many formulas, with another request waiting: the recalculation of its
+// dependents is interrupted at the first 0.4-second mark like a whole pass, the waiting
+// request runs, and the continuation, a whole recalculation, ends with every value right.
+TEST(MRecalcDependents, ARecalculationOfDependentsIsInterruptedForAWaitingRequest) {
+  constexpr int kRows = 1500;
+  Started s;
+  s.m->setAuto(0);
+  s.m->type("A1", "1");
+  s.m->type("B1", "=A1");
+  for (int r = 2; r <= kRows; ++r) {
+    s.m->type("A" + std::to_string(r), "1");
+    s.m->type("B" + std::to_string(r), "=B" + std::to_string(r - 1) + "+A" + std::to_string(r));
+  }
+  s.m->drain();
+  s.m->setAuto(1);
+  s.m->recalcNow();
+  ASSERT_EQ(kRows, linksRight(s.m, kRows));
+  s.m->typeAndWait("A2", "1");  // the list is indexed: the next entry is recalculated alone
+  s.m->order.clear();
+  s.m->reset();
+
+  g_chainRows = kRows;
+  g_linksAtOther = -1;
+  s.m->onOther = [](CountingModel* m) {
+    // On the model thread, between the interrupted recalculation and its continuation.
+    g_linksAtOther = linksRight(m, g_chainRows);
+  };
+  MModelHost host{};
+  host.tickTime = &steppingTicks;
+  g_ticks = 0;
+  const MModelHost* previous = setModelHost(&host);
+  // Row 501 on: 1,000 links to evaluate, two thirds of the list.
+  const int before = s.m->recalcs();
+  s.m->holdNextEvaluation();
+  s.m->type("A501", "5");
+  s.m->waitHeld();
+  s.m->post(MRequest::clearSpecial, new MRangeArgs());
+  s.m->openGate();
+  ASSERT_TRUE(s.m->waitRecalcs(before + 2));
+  s.m->drain();  // nothing is running any more
+  setModelHost(previous);
+
+  EXPECT_EQ((std::vector<std::string>{"recalc", "other", "recalc"}), s.m->order);
+  int atOther = g_linksAtOther;
+  EXPECT_GE(atOther, 500);
+  EXPECT_LT(atOther, kRows);
+  EXPECT_EQ(kRows, linksRight(s.m, kRows));
+  // The continuation evaluated every formula.
+  EXPECT_EQ(s.m->formulaCells().size(), s.m->evaluated.size());
 }
 
 // Random entries of constants and formulas (sums, references built from text, circles now
