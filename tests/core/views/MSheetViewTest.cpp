@@ -1389,3 +1389,38 @@ TEST_F(SheetFrameTest, DropsOnAFrameGoToTheFrame) {
   EXPECT_EQ(sheet->getColHeadingHeight(), 18.0f) << "a font on a frame is not the layer's";
   EXPECT_EQ(fake(text)->color, 0x00FF00u) << "the other frame kept its colour";
 }
+
+// The selected range is inverted over exactly the pels of its cells at every zoom: the
+// window with B2:B3 selected (B2 current, which shows normal) differs from the window with B2
+// alone in one filled rectangle, B3's own.
+TEST_F(SheetViewTest, TheSelectedRangeIsInvertedOverItsCellsAtEveryZoom) {
+  struct {
+    float zoom;
+    size_t x, y, w, h;  // window pels from the top left
+  } cases[] = {{0.5f, 54, 27, 36, 9}, {1.0f, 108, 54, 72, 18}, {2.0f, 216, 108, 144, 36}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zoom);
+    sheet->setViewScale(c.zoom);
+    MAddress b2(1, 1, 0);
+    MLocalRange none;
+    sheet->setAddressAndRange(&b2, &none, 1);
+    repaint();
+    std::vector<uint32_t> alone = pixels();
+    selectRange(1, 1, 2, 1, 1, 1);
+    std::vector<uint32_t> range = pixels();
+    expectSameAsFreshPaint("range");
+    size_t x0 = SIZE_MAX, y0 = SIZE_MAX, x1 = 0, y1 = 0, n = 0;
+    for (size_t i = 0; i < alone.size(); ++i)
+      if (alone[i] != range[i]) {
+        const size_t x = i % width, y = i / width;
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        ++n;
+      }
+    ASSERT_GT(n, 0u);
+    EXPECT_EQ(x0, c.x);
+    EXPECT_EQ(y0, c.y);
+    EXPECT_EQ(x1 + 1 - x0, c.w);
+    EXPECT_EQ(y1 + 1 - y0, c.h);
+    EXPECT_EQ(n, c.w * c.h) << "one filled rectangle";
+  }
+}
