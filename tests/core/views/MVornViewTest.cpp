@@ -166,6 +166,22 @@ TEST_F(VornViewTest, ScrollBarsShowRangeAndPositionInVisibleColumns) {
   view->getVertScroller()->getRange(first, last);
   EXPECT_EQ(view->getVertScroller()->getPosition(), 0);
   EXPECT_LT(last, visRows);
+  // The thumbs: the whole columns and rows the window shows (from E, the columns after it
+  // all of the default width) out of all visible ones.
+  MRect r{};
+  sheet->getViewRect(&r);
+  ASSERT_EQ(model->getColWidth(0, 5), model->getColWidth(0, 4));
+  const int wholeCols = static_cast<int>((r.width - 36) / static_cast<float>(model->getColWidth(0, 4)));
+  const int wholeRows = static_cast<int>((r.height - 18) / static_cast<float>(model->getRowHeight(0, 0)));
+  ASSERT_GT(wholeCols, 1);
+  ASSERT_GT(wholeRows, 1);
+  int visible = -1, total = -1;
+  view->getHorzScroller()->getThumbSize(visible, total);
+  EXPECT_EQ(visible, wholeCols);
+  EXPECT_EQ(total, visCols) << "the hidden columns are not counted";
+  view->getVertScroller()->getThumbSize(visible, total);
+  EXPECT_EQ(visible, wholeRows);
+  EXPECT_EQ(total, visRows);
 }
 
 TEST_F(VornViewTest, ChangesRepaintOnlyWhatTheyTouch) {
