@@ -127,6 +127,10 @@ TEST(MDrawCells, HeadingsGridAndTheGreyBeyondTheLayer) {
   } cases[] = {
       {"corner fill", 10, 10, heading},
       {"corner relief, white", 0, 5, 0xFFFFFF},
+      // The last row and column of the box are its own, painted every time.
+      {"corner relief, grey bottom", 10, 17, 0x555555},
+      {"corner relief, grey right", 35, 10, 0x555555},
+      {"corner relief, grey corner", 35, 17, 0x555555},
       {"row heading right edge", 35, 60, 0x000000},
       {"column heading bottom edge", 100, 17, 0x000000},
       {"cell background", 36 + 20, 18 + 5, 0xFFFFFF},
