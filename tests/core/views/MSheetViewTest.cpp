@@ -1201,9 +1201,25 @@ class SheetFrameTest : public SheetDropTest {
     const MSelection* s = sheet->getCurSelection();
     return s->isFrameSelected() && s->frames != nullptr && s->frames[0] != nullptr ? s->frames[0] : "";
   }
-  FakeFrame* fake(const std::string& name) {
+  // A copy of the test frame's fields, read under the model's lock once every request
+  // posted before has run (a waiting request that changes nothing goes through the queue).
+  struct FakeFields {
+    bool found = false;
+    uint32_t color = 0, fill = 0;
+    int fontSize = 0;
+    std::string text;
+    MPoint lastPoint{-1, -1};
+  };
+  FakeFields fake(const std::string& name) {
+    MSelection s = *sheet->getCurSelection();
+    model->frameToFront("<no such frame>", 1, 0, &s);
+    s.free();
     MReadLocked held(lastModel->lock);
-    return dynamic_cast<FakeFrame*>(lastModel->findFrame(name.c_str()));
+    FakeFields out;
+    if (auto* f = dynamic_cast<FakeFrame*>(lastModel->findFrame(name.c_str()))) {
+      out = {true, f->color, f->fill, f->fontSize, f->text, f->lastPoint};
+    }
+    return out;
   }
   int frameCount() {
     MReadLocked held(lastModel->lock);
@@ -1234,6 +1250,39 @@ TEST_F(SheetFrameTest, AClickSelectsAFrameAndACellClickGivesItUp) {
   EXPECT_EQ(selectedFrame(), "");
   EXPECT_EQ(rc(cur()), std::make_pair(0, 0));
   expectSameAsFreshPaint("frame given up");
+}
+
+// A double click on a text frame edits its text; a click on a cell then stores the edited
+// text in the frame.  A plain frame has no text to edit.
+TEST_F(SheetFrameTest, ADoubleClickEditsATextFrameAndAClickAwayStoresTheText) {
+  Mouse m = mouse();
+  const std::string text = addFrame(FakeFrame::TEXT, 100, 60, 80, 50);
+  const std::string plain = addFrame(FakeFrame::PLAIN, 220, 60, 80, 50);
+  MSelection s = *sheet->getCurSelection();
+  model->setFrameText(text.c_str(), "hello", 0, &s);
+  s.free();
+  ASSERT_EQ(fake(text).text, "hello");
+  int handled = 0;
+  MPoint p = onFrame(plain, 40, 25);
+  m.click(p);
+  ASSERT_EQ(selectedFrame(), plain);
+  sheet->mouse1DoubleClick(&p, 0, handled);
+  m.up(p);
+  EXPECT_EQ(sheet->isEditing(), 0) << "nothing to edit in a plain frame";
+  p = onFrame(text, 40, 25);
+  m.click(p);
+  ASSERT_EQ(selectedFrame(), text);
+  sheet->mouse1DoubleClick(&p, 0, handled);
+  m.up(p);
+  ASSERT_EQ(sheet->isEditing(), 1);
+  ASSERT_NE(sheet->getEditString(), nullptr);
+  EXPECT_STREQ(sheet->getEditString()->getText(), "hello");
+  type(" world");
+  m.click(m.cell(0, 0));
+  EXPECT_EQ(fake(text).text, "hello world");
+  EXPECT_EQ(sheet->isEditing(), 0);
+  EXPECT_EQ(selectedFrame(), "");
+  EXPECT_EQ(display(0, 0), "") << "the text went to the frame, not to the cell";
 }
 
 // A frame with a script is a button: its script is workbook code and is queued only when the
@@ -1379,15 +1428,15 @@ TEST_F(SheetFrameTest, DropsOnAFrameGoToTheFrame) {
   f.init();
   f.size = 17;
   sheet->dropFont(&f, static_cast<int>(q.x), static_cast<int>(q.y));
-  ASSERT_TRUE(eventually([&] {
-    FakeFrame* a = fake(plain);
-    FakeFrame* b = fake(text);
-    return a != nullptr && b != nullptr && a->fill == 0x112233u && a->color == 0x445566u && b->fontSize == 17;
-  }));
-  EXPECT_EQ(fake(plain)->lastPoint.x, 40.0f) << "the point inside the frame";
+  const FakeFields a = fake(plain), b = fake(text);
+  ASSERT_TRUE(a.found && b.found);
+  EXPECT_EQ(a.fill, 0x112233u);
+  EXPECT_EQ(a.color, 0x445566u);
+  EXPECT_EQ(b.fontSize, 17);
+  EXPECT_EQ(a.lastPoint.x, 40.0f) << "the point inside the frame";
   EXPECT_EQ(controller->scripts.size(), recorded) << "no cell statement";
   EXPECT_EQ(sheet->getColHeadingHeight(), 18.0f) << "a font on a frame is not the layer's";
-  EXPECT_EQ(fake(text)->color, 0x00FF00u) << "the other frame kept its colour";
+  EXPECT_EQ(b.color, 0x00FF00u) << "the other frame kept its colour";
 }
 
 // The selected range is inverted over exactly the pels of its cells at every zoom: the
