@@ -199,6 +199,25 @@ class SheetXvfb : public xtest::XvfbTest {
     }
     return -1;
   }
+  // Dark pels in the row heading at screen row k.
+  int darkInRowHeading(const std::vector<uint32_t>& sheet, int k) {
+    const Box& b = boxes.at("sheet");
+    int n = 0;
+    for (long py = kHeadH + k * kRowH + 2; py < kHeadH + (k + 1) * kRowH - 2 && !sheet.empty(); ++py)
+      for (long px = 2; px < kHeadW - 2; ++px) {
+        uint32_t p = sheet[py * b.cx + px];
+        n += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 300 ? 1 : 0;
+      }
+    return n;
+  }
+  // The pels of the column heading at screen column k (default widths), from a screenshot.
+  std::vector<uint32_t> headingAt(const std::vector<uint32_t>& sheet, int k) {
+    const Box& b = boxes.at("sheet");
+    std::vector<uint32_t> out;
+    for (long py = 0; py < kHeadH && !sheet.empty(); ++py)
+      for (long px = kHeadW + k * kColW; px < kHeadW + (k + 1) * kColW; ++px) out.push_back(sheet[py * b.cx + px]);
+    return out;
+  }
   // The screen after a full repaint of the workbook view (resized one pel and back).
   std::vector<uint32_t> repaintedShot() {
     host.tell("dump");
@@ -357,6 +376,8 @@ TEST_F(SheetXvfb, HiddenColumnsAreSkippedOnTheScreenAndByTheKeys) {
   host.tell("set 0 4 east");
   ASSERT_FALSE(reply("SET").empty());
   EXPECT_TRUE(cellShowsText(0, 2, false)) << "C1 is empty";
+  const std::vector<uint32_t> shown = sheetShot();
+  ASSERT_FALSE(shown.empty());
   clickCell(0, 2);
   waitAt(0, 2);
   clickCell(0, 3, "shift");
@@ -366,6 +387,11 @@ TEST_F(SheetXvfb, HiddenColumnsAreSkippedOnTheScreenAndByTheKeys) {
   ASSERT_FALSE(reply("COMMAND").empty());
   waitAt(0, 0);
   EXPECT_TRUE(cellShowsText(0, 2)) << "E1's text in the third column of the screen";
+  // The headings jump: E's and F's headings now stand where C's and D's stood.
+  const std::vector<uint32_t> hidden = sheetShot();
+  EXPECT_TRUE(headingAt(hidden, 2) == headingAt(shown, 4)) << "E's heading third";
+  EXPECT_TRUE(headingAt(hidden, 3) == headingAt(shown, 5)) << "F's heading fourth";
+  EXPECT_FALSE(headingAt(hidden, 2) == headingAt(shown, 2)) << "C's heading gone";
   key("Right");
   waitAt(0, 1);
   key("Right");
@@ -382,6 +408,8 @@ TEST_F(SheetXvfb, EndThenDownReachesRow30001) {
   ASSERT_FALSE(reply("SET").empty());
   clickCell(0, 0);
   waitAt(0, 0);
+  const int oneDigit = darkInRowHeading(sheetShot(), 0);
+  ASSERT_GT(oneDigit, 0);
   key("End");
   key("Down");
   State s = waitAt(30000, 0);
@@ -391,6 +419,8 @@ TEST_F(SheetXvfb, EndThenDownReachesRow30001) {
   key("Right");  // the cursor off the cell, so that only its text is dark
   s = waitAt(30000, 1);
   EXPECT_TRUE(cellShowsText(30000 - s.anchorRow, 0)) << "the far cell's text on the screen";
+  // Its heading reads 30001: five digits where row 1 had one.
+  EXPECT_GT(darkInRowHeading(sheetShot(), 30000 - s.anchorRow), 3 * oneDigit);
 }
 
 // A cell changed while a column border is dragged: the line and the changed cell both show,
@@ -423,6 +453,36 @@ TEST_F(SheetXvfb, AModelChangeMidDragLeavesNoTrace) {
   EXPECT_EQ(diff, 0u) << "pels that differ from a full repaint, the first at " << static_cast<long>(first) % w << ","
                       << static_cast<long>(first) / w << " in the sheet: " << std::hex
                       << (first < now.size() ? now[first] : 0) << " for " << (first < now.size() ? fresh[first] : 0);
+}
+
+// A cell changed while button 2 drags B2 away: the drop moves B2 to D4 and the screen ends
+// as a full repaint shows it (no picture of the dragged cell left behind).
+TEST_F(SheetXvfb, AModelChangeDuringAButtonTwoDragLeavesNoTrace) {
+  host.tell("set 1 1 dragged");
+  ASSERT_FALSE(reply("SET").empty());
+  clickCell(1, 1);
+  waitAt(1, 1);
+  ASSERT_TRUE(cellShowsText(1, 1));
+  x({"xdotool", "mousemove", "--window", wid, std::to_string(cellX(1)), std::to_string(cellY(1)), "mousedown", "3",
+     "mousemove", "--window", wid, std::to_string(cellX(2)), std::to_string(cellY(2))});
+  host.tell("set 6 5 meanwhile");
+  ASSERT_FALSE(reply("SET").empty());
+  EXPECT_TRUE(cellShowsText(6, 5)) << "the change is painted during the drag";
+  x({"xdotool", "mousemove", "--window", wid, std::to_string(cellX(3)), std::to_string(cellY(3)), "mouseup", "3"});
+  EXPECT_TRUE(recorded("PASTE(\"MOVE\")"));
+  EXPECT_TRUE(cellShowsText(1, 1, false)) << "B2 moved away";
+  std::vector<uint32_t> now = sheetShot(), before;
+  for (int i = 0; i < 100 && (now.empty() || now != before); ++i) {
+    before = now;
+    now = sheetShot();
+  }
+  ASSERT_FALSE(now.empty());
+  std::vector<uint32_t> fresh = repaintedShot();
+  ASSERT_EQ(fresh.size(), now.size());
+  size_t diff = 0;
+  for (size_t i = 0; i < now.size(); ++i) diff += now[i] != fresh[i];
+  EXPECT_EQ(diff, 0u) << "pels that differ from a full repaint";
+  EXPECT_TRUE(cellShowsText(3, 3)) << "D4 shows the moved text";
 }
 
 // Shift+arrows from B2: each step inverts the strip it adds; the cell under the cursor box
