@@ -170,13 +170,6 @@ MValueArrayCell* MValueArray::writableCell(int row, int column) {
   return &cells[row * columnCapacity + column];
 }
 
-const MValueArrayCell* MValueArray::cellAt(int row, int column) const {
-  if (cells == nullptr || row < 0 || column < 0 || row >= rows || column >= columns || row >= rowCapacity ||
-      column >= columnCapacity)
-    return nullptr;
-  return &cells[row * columnCapacity + column];
-}
-
 bool MValueArray::setCell(int row, int column, const MValueArrayCell& cell) {
   // Copy first: the source may be a cell of this array, which growing moves.
   MValueArrayCell copy;

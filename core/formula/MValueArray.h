@@ -78,7 +78,13 @@ class MValueArray {
 
   // The cell, or null for a cell that is cleared because nothing was ever stored there
   // (outside the array or no storage).
-  const MValueArrayCell* cellAt(int row, int column) const;
+  // Inline: the matrix functions and the aggregates read every cell through it.
+  const MValueArrayCell* cellAt(int row, int column) const {
+    if (cells == nullptr || row < 0 || column < 0 || row >= rows || column >= columns || row >= rowCapacity ||
+        column >= columnCapacity)
+      return nullptr;
+    return &cells[row * columnCapacity + column];
+  }
   // Type 2 the number; type 1 the text read as a number (0.0 when it is none); else 0.0.
   double numberAt(int row, int column) const;
   // out 0.0 and isNumber 0 first; type 0 returns its code; type 1 sets isNumber when the text

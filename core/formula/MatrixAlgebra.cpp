@@ -9,6 +9,13 @@
 
 namespace {
 
+// dst[c] -= l * src[c] for c < n: the one row operation of the eliminations, element by
+// element (the vector form does the very same multiply and subtract on each).  The rows are
+// always distinct.
+[[gnu::noinline]] void subtractScaledRow(double* __restrict dst, const double* __restrict src, double l, size_t n) {
+  for (size_t c = 0; c < n; ++c) dst[c] -= l * src[c];
+}
+
 std::vector<double> denseOf(const MValueArray& a) {
   int rows = a.getRows(), cols = a.getColumns();
   std::vector<double> d(static_cast<size_t>(rows) * static_cast<size_t>(cols));
@@ -73,7 +80,7 @@ int invertDense(std::vector<double>& a, int n) {
     for (size_t j = 0; j < i; ++j) {
       double l = a[i * w + j];
       const double* bj = &b[j * w];
-      for (size_t c = 0; c <= j; ++c) bi[c] -= l * bj[c];
+      subtractScaledRow(bi, bj, l, j + 1);
     }
   }
   // Backward: the upper triangle.
@@ -82,7 +89,7 @@ int invertDense(std::vector<double>& a, int n) {
     for (size_t j = i + 1; j < w; ++j) {
       double u = a[i * w + j];
       const double* bj = &b[j * w];
-      for (size_t c = 0; c < w; ++c) bi[c] -= u * bj[c];
+      subtractScaledRow(bi, bj, u, w);
     }
     double d = a[i * w + i];
     for (size_t c = 0; c < w; ++c) bi[c] /= d;
@@ -113,7 +120,10 @@ int luDecomposeDense(double* a, int n, int* index, double* parity) {
   *parity = 1.0;
   for (int r = 0; r < n; ++r) {
     double big = 0.0;
-    for (int c = 0; c < n; ++c) big = std::fmax(big, std::fabs(at(r, c)));
+    for (int c = 0; c < n; ++c) {
+      double x = std::fabs(at(r, c));
+      if (x > big) big = x;  // a NaN is passed over, as fmax passes it
+    }
     if (big == 0.0) return MERR_SINGULAR_MATRIX;
     scale[r] = 1.0 / big;
   }
@@ -143,11 +153,12 @@ int luDecomposeDense(double* a, int n, int* index, double* parity) {
     if (i == n - 1) break;
     double inverse = 1.0 / at(i, i);
     const double* ui = &at(i, 0);
+    const size_t rest = static_cast<size_t>(n - i - 1);
     for (int j = i + 1; j < n; ++j) {
       double* rj = &at(j, 0);
       double l = rj[i] * inverse;
       rj[i] = l;
-      for (int c = i + 1; c < n; ++c) rj[c] -= l * ui[c];
+      subtractScaledRow(rj + i + 1, ui + i + 1, l, rest);
     }
   }
   return 0;
