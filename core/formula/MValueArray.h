@@ -140,11 +140,11 @@ class MValueArray {
   uint16_t columnCapacity;
 };
 
-// LU decomposition (Crout's method with partial pivoting and implicit row scaling) of the
-// n x n doubles a (row-major), in place: index receives the pivot row of each column and
-// parity +-1 the sign of the row exchanges.  Of pivots of equal merit the last row wins.  A
-// row of zeros, or a pivot whose scaled magnitude is at most n x DBL_EPSILON, makes the matrix
-// singular (24).
+// LU decomposition (the factors of Crout's method with partial pivoting and implicit row
+// scaling, computed by row elimination) of the n x n doubles a (row-major), in place: index
+// receives the pivot row of each column and parity +-1 the sign of the row exchanges.  Of
+// pivots of equal merit the last row wins.  A row of zeros, or a pivot whose scaled magnitude
+// is at most n x DBL_EPSILON, makes the matrix singular (24).
 int luDecomposeDense(double* a, int n, int* index, double* parity);
 // Solves the decomposed system for b in place.
 void luBackSubstituteDense(const double* a, int n, const int* index, double* b);
