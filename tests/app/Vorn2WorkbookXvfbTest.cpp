@@ -27,6 +27,11 @@ class WorkbookXvfb : public Vorn2Xvfb {
  protected:
   void TearDown() override {
     if (vorn.pid > 0) vorn.kill(SIGKILL);
+    // A folder of the test's own outside the temporary folder goes too, passed or not.
+    if (!ownFolder.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(ownFolder, ec);
+    }
     Vorn2Xvfb::TearDown();
   }
 
@@ -302,6 +307,7 @@ class WorkbookXvfb : public Vorn2Xvfb {
 
   Child vorn;
   std::string window;
+  std::string ownFolder;
 };
 
 // Places in the program's window on the 640x480 screen of the fixture (the window is 600 by
@@ -478,6 +484,7 @@ TEST_F(WorkbookXvfb, SaveAsIntoAFolderThatCannotBeWrittenKeepsTheWorkbook) {
   char home[] = "/tmp/vorn-unprivileged-XXXXXX";
   ASSERT_NE(mkdtemp(home), nullptr);
   std::string h = home;
+  ownFolder = h;
   ASSERT_EQ(chmod(home, 0755), 0);
   if (geteuid() == 0) {
     ASSERT_EQ(chown(home, 65534, 65534), 0);
@@ -539,8 +546,6 @@ TEST_F(WorkbookXvfb, SaveAsIntoAFolderThatCannotBeWrittenKeepsTheWorkbook) {
 
   keys({"ctrl+w"});
   EXPECT_FALSE(dialog("Workbook Closing").empty()) << "the workbook is still modified";
-  vorn.kill(SIGKILL);
-  std::filesystem::remove_all(h);
 }
 
 // Import Text: a CSV read with Comma fills from the current cell; Esc in the options, or
