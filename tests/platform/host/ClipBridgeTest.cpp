@@ -127,9 +127,12 @@ TEST_F(ClipBridge, ClipboardKeysOfADialogsEntryFieldAndMleReachXclipAndBack) {
   keys({"shift+Down", "shift+End", "ctrl+Insert"});
   const std::string copied = "\r\ntwoGr\xc3\xbc\xc3\x9f" "e";
   EXPECT_EQ(readUntil(out, copied), copied);
+  // Ctrl+X cuts the MLE's last character.
+  keys({"ctrl+End", "shift+Left", "ctrl+x"});
+  EXPECT_EQ(readUntil(out, "2"), "2");
   c.tell();
   EXPECT_EQ(c.line(10000), "ENTRY " + hex("gr\x81n \x9c" "5" "Gr\x81\xe1" "e"));
-  EXPECT_EQ(c.line(10000), "MLE " + hex("\r\ntwoGr\x81\xe1" "e\r\n2"));
+  EXPECT_EQ(c.line(10000), "MLE " + hex("\r\ntwoGr\x81\xe1" "e\r\n"));
   EXPECT_EQ(c.wait(), 0);
 }
 
