@@ -134,39 +134,35 @@ TEST(ClipboardFixture, PrivateDataOfTheFixtureBlockByteForByte) {
   s.m->lock.readLock();
   for (int i = 0; i < s.m->formatTable.count; ++i) want.push_back({4, recordOf(*s.m->formatTable.get(i))});
   for (int i = 0; i < s.m->fontTable.count; ++i) want.push_back({7, recordOf(*s.m->fontTable.get(i))});
-  for (const char* cell : {"A1", "B1", "A2", "B2", "C2"}) want.push_back({3, recordOf(*s.m->findCell(at(cell)))});
+  // The cell records as their layout gives them: the address (0x80, column, row as u16 for
+  // these small ones), the flags (kind in bits 0-2, 0x40 for a formula, the number's width in
+  // bits 7-8: 0 is int16), the format index, the formula (its code with its own length
+  // first), the value by kind (int16, or u16 length and bytes, or u16 error code).
+  const uint8_t* code = s.m->findCell(at("B1"))->getFormula();
+  ASSERT_NE(code, nullptr);
+  uint16_t codeLength = 0;
+  std::memcpy(&codeLength, code, 2);
+  const std::string formula(reinterpret_cast<const char*>(code), codeLength);
   s.m->lock.readUnlock();
+  want.push_back({3, std::string("\x80\x00\x00\x00" "\x02\x00" "\x01\x00" "\x0c\x00", 10)});          // A1 12
+  want.push_back({3, std::string("\x80\x01\x00\x00" "\x42\x00" "\x00\x00", 8) + formula +
+                         std::string("\x18\x00", 2)});                                                 // B1 =A1*2
+  want.push_back({3, std::string("\x80\x00\x01\x00" "\x01\x00" "\x02\x00" "\x03\x00" "big", 13)});  // A2
+  want.push_back({3, std::string("\x80\x01\x01\x00" "\x00\x00" "\x00\x00" "\x00\x00", 10)});      // B2 empty
+  want.push_back({3, std::string("\x80\x02\x01\x00" "\x01\x00" "\x00\x00" "\x03\x00" "end", 13)});  // C2
   want.push_back({2, ""});
   EXPECT_EQ(got, bytesOf(want));
 
-  // Each record by its own rule: sixty bytes a format; a number that fits 16 bits as an
-  // int16 at the end of its record (12); the formula's flag bit; a label as length and bytes.
-  std::vector<Section> sections = sectionsOf(got);
-  ASSERT_EQ(sections.size(), want.size());
-  std::vector<std::string> cells;
-  for (const Section& sec : sections) {
+  // The formats the cells name: the comma format, and the bold label's, which names the
+  // second font; the formats are sixty bytes each.
+  s.m->lock.readLock();
+  EXPECT_EQ(modelTables::formatAt(s.m, 1)->code, 0x440);
+  EXPECT_EQ(modelTables::formatAt(s.m, 2)->fontIndex, 1);
+  s.m->lock.readUnlock();
+  for (const Section& sec : sectionsOf(got))
     if (sec.tag == 4) {
       EXPECT_EQ(sec.payload.size(), 60u);
     }
-    if (sec.tag == 3) cells.push_back(sec.payload);
-  }
-  ASSERT_EQ(cells.size(), 5u);
-  EXPECT_EQ(cells[0].substr(cells[0].size() - 2), std::string("\x0c\x00", 2));
-  const std::string a1 = recordOf(at("A1"));
-  uint16_t flags = 0;
-  std::memcpy(&flags, cells[0].data() + a1.size(), 2);
-  EXPECT_EQ(flags & 0x40, 0);
-  EXPECT_EQ((flags >> 7) & 3, 0);  // width 0: int16
-  std::memcpy(&flags, cells[1].data() + recordOf(at("B1")).size(), 2);
-  EXPECT_EQ(flags & 0x40, 0x40);
-  EXPECT_EQ(cells[2].substr(cells[2].size() - 5), std::string("\x03\x00" "big", 5));
-  EXPECT_EQ(cells[4].substr(cells[4].size() - 5), std::string("\x03\x00" "end", 5));
-  // The bold label's format names the second font.
-  uint16_t formatIndex = 0;
-  std::memcpy(&formatIndex, cells[2].data() + recordOf(at("A2")).size() + 2, 2);
-  s.m->lock.readLock();
-  EXPECT_EQ(modelTables::formatAt(s.m, formatIndex)->fontIndex, 1);
-  s.m->lock.readUnlock();
 }
 
 // Lines of /proc/self/maps: is the page at the address mapped without any access?
