@@ -198,9 +198,16 @@ TEST(MDateTimeTest, SettersSwitchTheValidSide)
 
 TEST(MDateTimeTest, NowIsTheLocalClock)
 {
-    std::time_t before = std::time(nullptr);
+    // The same clock the system date comes from: time() may read a coarser clock that is
+    // still on the last second when the fine one has passed it.
+    auto wall = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return std::time_t(ts.tv_sec);
+    };
+    std::time_t before = wall();
     double now = nowSerial();
-    std::time_t after = std::time(nullptr);
+    std::time_t after = wall();
     double seconds = (now - std::floor(now)) * 86400.0;
     EXPECT_NEAR(seconds, std::round(seconds), 1e-4) << "whole seconds";
 
