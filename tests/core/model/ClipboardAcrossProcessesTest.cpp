@@ -75,8 +75,7 @@ TEST_F(ClipboardAcrossProcesses, CellsCopiedInOneProcessPasteInAnotherAlsoAfterI
   EXPECT_EQ(b.dump(), before);
   // The private data pastes: the formula follows its cell, texts keep their bytes.
   EXPECT_EQ(paste(b, "D1", 0), 0);
-  EXPECT_EQ(b.show(), "A1=\"mine\" " + kPastedAtD1.substr(0, kPastedAtD1.find(" D2")) + " B2=7 " +
-                          kPastedAtD1.substr(kPastedAtD1.find("D2")));
+  EXPECT_EQ(b.show(), "A1=\"mine\" D1=12 E1=\"gr\x81n \x9c" "5\" B2=7 D2==D1*2 E2=\"x\"");
   // Values only: the formula's value, no formula.
   Sheet c;
   EXPECT_EQ(paste(c, "A1", 1), 0);
