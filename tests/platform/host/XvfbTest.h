@@ -60,7 +60,11 @@ class XvfbTest : public ::testing::Test {
       std::string lock = "/tmp/.X" + num + "-lock";
       if (access(sock.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0) continue;
       xvfb = std::make_unique<Child>();
-      ASSERT_TRUE(xvfb->start({"Xvfb", ":" + num, "-screen", "0", "640x480x24", "-nolisten", "tcp"},
+      // Without -noreset the server starts over each time its last client leaves (an xclip
+      // or xdotool the test ran, the probe below), and a program connecting meanwhile is
+      // refused.
+      ASSERT_TRUE(xvfb->start({"Xvfb", ":" + num, "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                               "-noreset"},
                               {}, false));
       bool died = false;
       // Ours once the lock names our server and its socket takes connections (a socket file
