@@ -558,6 +558,7 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   void setStringValue(MCell* cell, const char* text) override;
   void setNumberValue(MCell* cell, double value) override;
   void setValueArray(MCell* cell, const MValueArray* array) override;
+  void takeValueArray(MCell* cell, MValueArray& array) override;
   MVornModel* getFacade() const override;
   void noteFeedRead() override;
   // The currency set as formatCurrency uses it.
