@@ -183,6 +183,7 @@ class SharedObject {
   std::string name_;
   unsigned char* base_ = nullptr;
   size_t mapped_ = 0;
+  bool guarded_ = false;  // an inaccessible page follows the mapping (unmapped with it)
   size_t size_ = 0;
   dev_t dev_ = 0;
   ino_t ino_ = 0;

@@ -38,6 +38,17 @@ size_t pageSize() {
 }
 size_t roundUp(size_t n) { return (n + pageSize() - 1) / pageSize() * pageSize(); }
 
+// Maps an object with an inaccessible page after it, so that a reader running past
+// the end of a block whose size is a whole number of pages faults at once instead of reading
+// whatever mapping happens to follow.  MAP_FAILED when it cannot be made.
+void* mapGuarded(int fd, size_t size, int prot) {
+  void* area = mmap(nullptr, size + pageSize(), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) return MAP_FAILED;
+  void* p = mmap(area, size, prot, MAP_SHARED | MAP_FIXED, fd, 0);
+  if (p == MAP_FAILED) munmap(area, size + pageSize());
+  return p;
+}
+
 std::atomic<unsigned> g_tmpCounter{0};
 
 // Whether any process of the machine has the file (by device and inode) mapped, as its
@@ -104,7 +115,7 @@ bool SharedObject::headerFits() {
 }
 
 SharedObject::~SharedObject() {
-  if (base_) munmap(base_, mapped_);
+  if (base_) munmap(base_, mapped_ + (guarded_ ? pageSize() : 0));
 }
 
 bool SharedObject::lockHeader() {
@@ -386,12 +397,13 @@ APIRET SharedObject::openKept(const std::string& objName, std::shared_ptr<Shared
     close(fd);
     return ERROR_ACCESS_DENIED;
   }
-  void* p = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+  void* p = mapGuarded(fd, size_t(st.st_size), PROT_READ);
   close(fd);
   if (p == MAP_FAILED) return ERROR_NOT_ENOUGH_MEMORY;
   std::shared_ptr<SharedObject> obj(new SharedObject);
   obj->name_ = objName;
   obj->base_ = static_cast<unsigned char*>(p);
+  obj->guarded_ = true;
   obj->mapped_ = size_t(st.st_size);
   obj->dev_ = st.st_dev;
   obj->ino_ = st.st_ino;

@@ -146,6 +146,7 @@ struct X11Clipboard::Impl {
   bool fetchWanted = false;
   bool fetchDone = false;
   bool fetchOk = false;
+  bool fetchForeign = false;  // another client owned CLIPBOARD at the last fetch
   std::string fetched;
   // A conversion of another selection asked for by the host's thread.
   Atom convSelection = None, convTarget = None;
@@ -401,7 +402,8 @@ struct X11Clipboard::Impl {
       return;
     }
     ::Window owner = XGetSelectionOwner(dpy, clipboard);
-    if (owner != None && !ownerIsOurs(owner)) {
+    const bool foreign = owner != None && !ownerIsOurs(owner);
+    if (foreign) {
       std::string list;
       bool hasUtf8 = true, hasString = true;
       if (convert(targets, &list, 32)) {
@@ -428,6 +430,7 @@ struct X11Clipboard::Impl {
     std::lock_guard<std::mutex> lk(mu);
     fetched = ok ? std::move(bytes) : std::string();
     fetchOk = ok;
+    fetchForeign = foreign;
     fetchDone = true;
     cv.notify_all();
   }
@@ -630,8 +633,9 @@ bool uriListToPaths(const std::string& list, std::vector<std::string>* paths) {
   return !paths->empty();
 }
 
-bool X11Clipboard::foreignText(std::string* cp850) {
+bool X11Clipboard::foreignText(std::string* cp850, bool* foreign) {
   Impl& m = *impl_;
+  *foreign = false;
   if (!m.dpy) return false;
   std::lock_guard<std::mutex> one(m.callMu);
   std::unique_lock<std::mutex> lk(m.mu);
@@ -642,7 +646,9 @@ bool X11Clipboard::foreignText(std::string* cp850) {
   lk.lock();
   // The bridge bounds each of its waits for the other client; this wait only covers them.
   m.cv.wait_for(lk, std::chrono::seconds(60), [&] { return m.fetchDone; });
-  if (!m.fetchDone || !m.fetchOk) return false;
+  if (!m.fetchDone) return false;
+  *foreign = m.fetchForeign;
+  if (!m.fetchOk) return false;
   *cp850 = std::move(m.fetched);
   return true;
 }

@@ -13,8 +13,9 @@ class X11Clipboard {
   ~X11Clipboard();
   // Our clipboard changed: claim CLIPBOARD for it.
   void changed();
-  // When another X client owns CLIPBOARD: its text as code page 850 with the zero.
-  bool foreignText(std::string* cp850);
+  // When another X client owns CLIPBOARD: its text as code page 850 with the zero.  *foreign
+  // tells whether another client owns it (also when its text was refused or there is none).
+  bool foreignText(std::string* cp850, bool* foreign);
   // Converts a selection (XdndSelection ...) to a target at the time given; false when the
   // owner refuses, does not answer in time or sends more than 64 MiB.
   bool convert(const char* selection, const char* target, unsigned long time, std::string* out);

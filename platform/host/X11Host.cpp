@@ -121,7 +121,9 @@ class X11Host : public Host {
   }
 
   void clipboardChanged() override { clip_.changed(); }
-  bool clipboardForeignText(std::string* cp850) override { return clip_.foreignText(cp850); }
+  bool clipboardForeignText(std::string* cp850, bool* foreign) override {
+    return clip_.foreignText(cp850, foreign);
+  }
 
   const char* name() const override { return "x11"; }
 

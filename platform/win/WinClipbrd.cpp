@@ -235,7 +235,9 @@ void clipContentsChanged() {
 }
 
 // While the screen's clipboard belongs to another program, its text replaces ours (once per
-// open: the clipboard is this thread's meanwhile).
+// open: the clipboard is this thread's meanwhile).  What we held is no longer the clipboard's
+// then, also when that program's text was refused or it has none: it is emptied, so that a
+// paste never brings back an earlier copy.
 void clipFetchForeignText() {
   host::Host* h = theHost();
   if (!h) return;
@@ -246,13 +248,16 @@ void clipFetchForeignText() {
     l.fetchedThisOpen = true;
   }
   std::string text;
-  if (!h->clipboardForeignText(&text)) return;
-  uint64_t id = keepBytes(text.data(), text.size());
-  if (!id) return;
+  bool foreign = false;
+  bool got = h->clipboardForeignText(&text, &foreign);
+  if (!foreign) return;
+  uint64_t id = got ? keepBytes(text.data(), text.size()) : 0;
   withClipShared([&](ClipShared& c) {
     clipDropAllLocked(c);
-    c.entries[0] = ClipEntry{CF_TEXT, CFI_POINTER, kClipBlock, uint32_t(text.size()), id};
-    c.count = 1;
+    if (id) {
+      c.entries[0] = ClipEntry{CF_TEXT, CFI_POINTER, kClipBlock, uint32_t(text.size()), id};
+      c.count = 1;
+    }
     c.foreignSeq = c.seq;
   });
 }
@@ -260,7 +265,8 @@ void clipFetchForeignText() {
 bool clipForeignTextAvailable() {
   host::Host* h = theHost();
   std::string text;
-  return h && h->clipboardForeignText(&text);
+  bool foreign = false;
+  return h && h->clipboardForeignText(&text, &foreign);
 }
 
 void clipDropAllLocked(ClipShared& c) {

@@ -83,10 +83,12 @@ class Host {
   // clipboardChanged: the clipboard of our processes changed; serve it to the screen's
   // programs.  clipboardForeignText: when another program of the screen owns the screen's
   // clipboard, its text converted to code page 850 (with its zero) in *cp850, true; false
-  // when there is none, it is ours, or it was refused (too large, no text).
+  // when there is none, it is ours, or it was refused (too large, no text).  *foreign tells
+  // whether another program owns it, whatever became of its text.
   virtual void clipboardChanged() {}
-  virtual bool clipboardForeignText(std::string* cp850) {
+  virtual bool clipboardForeignText(std::string* cp850, bool* foreign) {
     (void)cp850;
+    *foreign = false;
     return false;
   }
 };

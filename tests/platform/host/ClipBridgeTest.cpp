@@ -127,64 +127,93 @@ TEST_F(ClipBridge, ClipboardKeysOfADialogsEntryFieldAndMleReachXclipAndBack) {
   keys({"shift+Down", "shift+End", "ctrl+Insert"});
   const std::string copied = "\r\ntwoGr\xc3\xbc\xc3\x9f" "e";
   EXPECT_EQ(readUntil(out, copied), copied);
+  // Ctrl+X cuts the MLE's last character.
+  keys({"ctrl+End", "shift+Left", "ctrl+x"});
+  EXPECT_EQ(readUntil(out, "2"), "2");
   c.tell();
   EXPECT_EQ(c.line(10000), "ENTRY " + hex("gr\x81n \x9c" "5" "Gr\x81\xe1" "e"));
-  EXPECT_EQ(c.line(10000), "MLE " + hex("\r\ntwoGr\x81\xe1" "e\r\n2"));
+  EXPECT_EQ(c.line(10000), "MLE " + hex("\r\ntwoGr\x81\xe1" "e\r\n"));
   EXPECT_EQ(c.wait(), 0);
 }
 
-// An X client that owns CLIPBOARD and answers a text request with INCR announcing 2 GiB.
-TEST_F(ClipBridge, AnOwnerAnnouncingTwoGigabytesIsRefused) {
-  Display* d = XOpenDisplay(display.c_str());
-  ASSERT_NE(d, nullptr);
-  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-  Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
-  Atom targets = XInternAtom(d, "TARGETS", False);
-  Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-  Atom incr = XInternAtom(d, "INCR", False);
-  XSetSelectionOwner(d, clipboard, w, CurrentTime);
-  XFlush(d);
-  ASSERT_EQ(XGetSelectionOwner(d, clipboard), w);
-  std::atomic<bool> stop{false};
-  std::atomic<int> incrAnswers{0};
-  std::thread owner([&] {
-    while (!stop) {
-      while (XPending(d)) {
-        XEvent ev;
-        XNextEvent(d, &ev);
-        if (ev.type != SelectionRequest) continue;
-        XSelectionRequestEvent& r = ev.xselectionrequest;
-        XSelectionEvent s{};
-        s.type = SelectionNotify;
-        s.requestor = r.requestor;
-        s.selection = r.selection;
-        s.target = r.target;
-        s.time = r.time;
-        s.property = r.property;
-        if (r.target == targets) {
-          Atom list[] = {targets, utf8};
-          XChangeProperty(d, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
-                          reinterpret_cast<unsigned char*>(list), 2);
-        } else if (r.target == utf8) {
-          long size = 2L * 1024 * 1024 * 1024;
-          XChangeProperty(d, r.requestor, r.property, incr, 32, PropModeReplace,
-                          reinterpret_cast<unsigned char*>(&size), 1);
-          incrAnswers++;
-        } else {
-          s.property = None;
+// An X client that owns CLIPBOARD and answers a text request in one of three ways: a sound
+// text, INCR announcing 2 GiB, or a property of 72 MiB (built up in pieces): only the first
+// is taken, the others are refused before anything of them is fetched, and the text the
+// earlier owner gave is not pasted in their place (it is no longer the clipboard's).
+TEST_F(ClipBridge, ForeignOwnersOfferingMoreThanWeAcceptAreRefused) {
+  enum Answer { kSound, kIncrTwoGigabytes, kPlainSeventyTwoMegabytes };
+  struct Case {
+    const char* what;
+    Answer answer;
+    std::string pasted;
+  } cases[] = {
+      {"a sound text", kSound, "TEXT 4 " + hex(std::string("ok!\0", 4))},
+      {"INCR announcing 2 GiB", kIncrTwoGigabytes, "NOTEXT"},
+      {"72 MiB in one property", kPlainSeventyTwoMegabytes, "NOTEXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Display* d = XOpenDisplay(display.c_str());
+    ASSERT_NE(d, nullptr);
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+    Atom targets = XInternAtom(d, "TARGETS", False);
+    Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    Atom incr = XInternAtom(d, "INCR", False);
+    XSetSelectionOwner(d, clipboard, w, CurrentTime);
+    XFlush(d);
+    ASSERT_EQ(XGetSelectionOwner(d, clipboard), w);
+    std::atomic<bool> stop{false};
+    std::atomic<int> textAnswers{0};
+    std::thread owner([&] {
+      const std::string piece(8 * 1024 * 1024, 'm');
+      while (!stop) {
+        while (XPending(d)) {
+          XEvent ev;
+          XNextEvent(d, &ev);
+          if (ev.type != SelectionRequest) continue;
+          XSelectionRequestEvent& r = ev.xselectionrequest;
+          XSelectionEvent s{};
+          s.type = SelectionNotify;
+          s.requestor = r.requestor;
+          s.selection = r.selection;
+          s.target = r.target;
+          s.time = r.time;
+          s.property = r.property;
+          if (r.target == targets) {
+            Atom list[] = {targets, utf8};
+            XChangeProperty(d, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(list), 2);
+          } else if (r.target == utf8 && c.answer == kSound) {
+            XChangeProperty(d, r.requestor, r.property, utf8, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>("ok!"), 3);
+            textAnswers++;
+          } else if (r.target == utf8 && c.answer == kIncrTwoGigabytes) {
+            long size = 2L * 1024 * 1024 * 1024;
+            XChangeProperty(d, r.requestor, r.property, incr, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&size), 1);
+            textAnswers++;
+          } else if (r.target == utf8) {
+            for (int i = 0; i < 9; ++i)
+              XChangeProperty(d, r.requestor, r.property, utf8, 8, i == 0 ? PropModeReplace : PropModeAppend,
+                              reinterpret_cast<const unsigned char*>(piece.data()), int(piece.size()));
+            textAnswers++;
+          } else {
+            s.property = None;
+          }
+          XSendEvent(d, r.requestor, False, 0, reinterpret_cast<XEvent*>(&s));
+          XFlush(d);
         }
-        XSendEvent(d, r.requestor, False, 0, reinterpret_cast<XEvent*>(&s));
-        XFlush(d);
+        pollfd p{ConnectionNumber(d), POLLIN, 0};
+        poll(&p, 1, 50);
       }
-      pollfd p{ConnectionNumber(d), POLLIN, 0};
-      poll(&p, 1, 50);
-    }
-  });
-  EXPECT_EQ(paste(), "NOTEXT");
-  EXPECT_GE(incrAnswers.load(), 1);
-  stop = true;
-  owner.join();
-  XCloseDisplay(d);
+    });
+    EXPECT_EQ(paste(), c.pasted);
+    EXPECT_GE(textAnswers.load(), 1);
+    stop = true;
+    owner.join();
+    XCloseDisplay(d);
+  }
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ class X11EndToEnd : public ::testing::Test {
       std::string lock = std::string("/tmp/.X").append(num).append("-lock");
       if (access(sock.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0) continue;
       std::string disp = std::string(":").append(num);
-      ASSERT_TRUE(xvfb.start({"Xvfb", disp, "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {}));
+      ASSERT_TRUE(xvfb.start({"Xvfb", disp, "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset"}, {}));
       bool died = false;
       // Ours once the lock names our server and its socket is there.
       auto ours = [&] { return xtest::displayLockOwner(num) == xvfb.pid && access(sock.c_str(), F_OK) == 0; };

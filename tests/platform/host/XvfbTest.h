@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
 
 namespace xtest {
 
@@ -30,6 +34,22 @@ inline std::string hex(const std::string& s) {
   return out;
 }
 
+// Whether a connection to the local socket succeeds.
+inline bool accepts(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  if (path.size() >= sizeof a.sun_path) {
+    close(fd);
+    return false;
+  }
+  memcpy(a.sun_path, path.c_str(), path.size() + 1);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
 class XvfbTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,11 +60,16 @@ class XvfbTest : public ::testing::Test {
       std::string lock = "/tmp/.X" + num + "-lock";
       if (access(sock.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0) continue;
       xvfb = std::make_unique<Child>();
-      ASSERT_TRUE(xvfb->start({"Xvfb", ":" + num, "-screen", "0", "640x480x24", "-nolisten", "tcp"},
+      // Without -noreset the server starts over each time its last client leaves (an xclip
+      // or xdotool the test ran, the probe below), and a program connecting meanwhile is
+      // refused.
+      ASSERT_TRUE(xvfb->start({"Xvfb", ":" + num, "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                               "-noreset"},
                               {}, false));
       bool died = false;
-      // Ours once the lock names our server and its socket is there.
-      auto ours = [&] { return displayLockOwner(num) == xvfb->pid && access(sock.c_str(), F_OK) == 0; };
+      // Ours once the lock names our server and its socket takes connections (a socket file
+      // left by an earlier server that died is there before ours replaces it).
+      auto ours = [&] { return displayLockOwner(num) == xvfb->pid && accepts(sock); };
       for (int i = 0; i < 400 && !ours() && !died; ++i) {
         int status;
         died = waitpid(xvfb->pid, &status, WNOHANG) == xvfb->pid;

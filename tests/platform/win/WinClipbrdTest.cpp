@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 using namespace wintest;
@@ -269,6 +270,38 @@ TEST_F(Clipboard, MegabyteTextWrittenElsewhereReadsWhole) {
   EXPECT_EQ(n, 1048577u);
   EXPECT_EQ(s.find_first_not_of('x'), 1048576u);
   EXPECT_TRUE(WinCloseClipbrd(hab));
+}
+
+// Is the page at the address mapped without any access (/proc/self/maps)?
+bool inaccessibleAt(const void* p) {
+  std::ifstream maps("/proc/self/maps");
+  auto at = reinterpret_cast<uintptr_t>(p);
+  for (std::string line; std::getline(maps, line);) {
+    unsigned long lo = 0, hi = 0;
+    char perms[5] = {};
+    if (sscanf(line.c_str(), "%lx-%lx %4s", &lo, &hi, perms) != 3) continue;
+    if (at >= lo && at < hi) return strncmp(perms, "---", 3) == 0;
+  }
+  return false;
+}
+
+// A reader that trusted a length inside the data would run off its end: for a block of whole
+// pages the next page faults instead of giving it whatever is mapped there.
+TEST_F(Clipboard, AReadersMappingEndsAtAnInaccessiblePage) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  for (size_t size : {page, 3 * page}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, 'p');
+    ASSERT_TRUE(WinOpenClipbrd(hab));
+    ASSERT_TRUE(WinEmptyClipbrd(hab));
+    ASSERT_TRUE(WinSetClipbrdData(hab, reinterpret_cast<ULONG_PTR>(giveable(bytes.data(), ULONG(size))), 0xC321,
+                                  CFI_POINTER));
+    auto* p = reinterpret_cast<const char*>(WinQueryClipbrdData(hab, 0xC321));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(read(0xC321), bytes);
+    EXPECT_TRUE(inaccessibleAt(p + size));
+    EXPECT_TRUE(WinCloseClipbrd(hab));
+  }
 }
 
 TEST(ProcessSlots, AnEndedProcesssHandleNamesNoWindowOfTheProcessInItsSlotNow) {
