@@ -65,9 +65,17 @@ MAppWindow::~MAppWindow() {
 
 // ---- The message loop and the first files ----------------------------------------------
 
+void MAppWindow::translateWorkbookKey(QMSG* q) {
+  if (q->msg != WM_CHAR || q->hwnd == NULLHANDLE || frameWindow == NULLHANDLE) return;
+  HWND client = getClientWindow();
+  if (client == NULLHANDLE || !WinIsChild(q->hwnd, client)) return;
+  WinSendMsg(frameWindow, WM_TRANSLATEACCEL, MPFROMP(q), nullptr);
+}
+
 int MAppWindow::run() {
   QMSG q;
   while (running != 0 && WinGetMsg(theHAB, &q, NULLHANDLE, 0, 0)) {
+    translateWorkbookKey(&q);
     WinDispatchMsg(theHAB, &q);
     destroyOneDeferred();
     if (theAppController != nullptr) theAppController->runMacros(nullptr, nullptr);
@@ -97,8 +105,13 @@ void MAppWindow::restorePendingTitle() {
 void MAppWindow::activateFirstWorkbookWindow() {
   std::vector<HWND> views = childWindows(true);
   if (views.empty()) return;
-  WinSetWindowPos(views[0], HWND_TOP, 0, 0, 0, 0, SWP_ZORDER | SWP_ACTIVATE);
-  WinSetFocus(HWND_DESKTOP, views[0]);
+  activateWorkbookFrame(views[0]);
+}
+
+void MAppWindow::activateWorkbookFrame(HWND frame) {
+  if (frame == NULLHANDLE) return;
+  WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER | SWP_ACTIVATE);
+  WinSetFocus(HWND_DESKTOP, frame);
 }
 
 int MAppWindow::winPing(MPARAM, MPARAM) { return openFirstFiles(); }
@@ -437,6 +450,7 @@ int MAppWindow::pumpMessagesWhileBusy() {
         running = 0;
         break;
       }
+      translateWorkbookKey(&q);
       WinDispatchMsg(theHAB, &q);
     }
   } else if (ticksNow() > nextPumpTick) {

@@ -43,6 +43,169 @@ TEST_F(Vorn2Xvfb, TwoProgramsOnOneProfileRunAndQuitAndEveryKeyStaysWhole) {
   EXPECT_NE(readFile(profile).find("DEFFONT=\"12.Helvetica\""), std::string::npos);
 }
 
+// File, New by F10 and the arrows and by Alt+F, N each open one more window (the Window
+// menu lists one more); Window, Tile by the mouse covers the background with them; quitting
+// with the three open is clean (the sanitizer builds fail the exit code on a leak or race).
+TEST_F(Vorn2Xvfb, NewByTheKeysOpensWindowsAndTileByTheMouseTilesThem) {
+  ASSERT_EQ(chdir(folder.c_str()), 0);
+  Child vorn;
+  ASSERT_TRUE(vorn.start({"vorn2"}, programEnv()));
+  ASSERT_TRUE(windowsShown(1));
+  ASSERT_TRUE(workbookShown());
+  int one = lastWindowItemY();
+  ASSERT_GT(one, 0) << "the Window menu opens by Alt+W";
+
+  focusApp();
+  keys({"F10"});
+  ASSERT_TRUE(waitUntil([&] { return runOf(240, 55, 60, kHighlight) >= 0; })) << "F10 opens the File menu";
+  keys({"Right", "Left", "Return"});
+  EXPECT_TRUE(waitUntil([&] { return lastWindowItemY() == one + 20; })) << "File, New: a second window";
+
+  focusApp();
+  keys({"alt+f"});
+  ASSERT_TRUE(waitUntil([&] { return runOf(240, 55, 60, kHighlight) >= 0; })) << "Alt+F opens the File menu";
+  keys({"n"});
+  EXPECT_TRUE(waitUntil([&] { return lastWindowItemY() == one + 40; })) << "Alt+F, N: a third window";
+
+  // Cascaded, the windows leave the background free at the right, the bottom left and the
+  // bottom right; tiled, they cover the whole client.
+  const int spots[][2] = {{610, 130}, {30, 420}, {600, 400}};
+  for (const auto& p : spots) EXPECT_EQ(pel(p[0], p[1]), "#808080") << p[0] << "," << p[1];
+  ASSERT_TRUE(chooseByMouse(kWindowMenuX, 430, 71)) << "Window, Tile Horizontal (its first item)";
+  for (const auto& p : spots)
+    EXPECT_TRUE(waitUntil([&] { return pel(p[0], p[1]) != "#808080"; })) << "tiled: " << p[0] << "," << p[1];
+
+  focusApp();
+  keys({"alt+x"});
+  EXPECT_EQ(waitExit(vorn.pid, 60), 0) << "nothing unsaved: Exit ends the program at once, cleanly";
+  vorn.pid = -1;
+}
+
+// Exit with unsaved work asks (3200): Cancel keeps everything; Review asks about each
+// modified workbook in turn and ends once all are answered.  SIGTERM asks the same way
+// (its Quit is in the Preferences scenario); a second signal ends the program.
+TEST_F(Vorn2Xvfb, ExitWithUnsavedWorkAsksAndCancelReviewAndQuitDoWhatTheySay) {
+  ASSERT_EQ(chdir(folder.c_str()), 0);
+  {
+    Child vorn;
+    ASSERT_TRUE(vorn.start({"vorn2"}, programEnv()));
+    ASSERT_TRUE(windowsShown(1));
+    ASSERT_TRUE(workbookShown());
+    int one = lastWindowItemY();
+    focusApp();
+    type("12");
+    keys({"Return"});
+    ASSERT_TRUE(waitUntil([&] { return cellShowsText(165); }));
+    keys({"ctrl+n"});
+    ASSERT_TRUE(waitUntil([&] { return lastWindowItemY() == one + 20; }));
+    focusApp();
+    type("13");
+    keys({"Return", "alt+x"});
+    std::string box = waitDialog("Exit Vorn");
+    ASSERT_FALSE(box.empty()) << "two modified workbooks: the exit review asks";
+    clickIn(box, 300, 65);  // Cancel
+    EXPECT_TRUE(dialogGone("Exit Vorn"));
+    EXPECT_EQ(lastWindowItemY(), one + 20) << "Cancel keeps both windows";
+    EXPECT_EQ(waitpid(vorn.pid, nullptr, WNOHANG), 0) << "and the program";
+
+    focusApp();
+    keys({"alt+x"});
+    box = waitDialog("Exit Vorn");
+    ASSERT_FALSE(box.empty());
+    clickIn(box, 140, 65);  // Review
+    for (int book = 0; book < 2; ++book) {
+      std::string ask = waitDialog("Workbook Closing");
+      ASSERT_FALSE(ask.empty()) << "Review asks about workbook " << book + 1;
+      clickIn(ask, 267, 80);  // Discard
+      EXPECT_TRUE(waitUntil([&] {
+        std::string now = run({"xdotool", "search", "--onlyvisible", "--name", "^Workbook Closing$"});
+        return now.substr(0, now.find('\n')) != ask;
+      }));
+    }
+    EXPECT_EQ(waitExit(vorn.pid, 60), 0) << "every workbook answered: the program ends";
+    vorn.pid = -1;
+  }
+  {
+    Child vorn;
+    ASSERT_TRUE(vorn.start({"vorn2"}, programEnv()));
+    ASSERT_TRUE(windowsShown(1));
+    ASSERT_TRUE(workbookShown());
+    focusApp();
+    type("5");
+    keys({"Return"});
+    ASSERT_TRUE(waitUntil([&] { return cellShowsText(165); })) << "A1 holds the 5: the workbook is modified";
+    kill(vorn.pid, SIGTERM);
+    std::string box = waitDialog("Exit Vorn");
+    ASSERT_FALSE(box.empty()) << "SIGTERM closes with the same review";
+    clickIn(box, 300, 65);  // Cancel
+    EXPECT_TRUE(dialogGone("Exit Vorn"));
+    EXPECT_EQ(waitpid(vorn.pid, nullptr, WNOHANG), 0) << "Cancel keeps the program";
+    // A second signal ends it at once, unsaved work and all.
+    kill(vorn.pid, SIGTERM);
+    EXPECT_EQ(waitExit(vorn.pid, 60), 128 + SIGTERM);
+    vorn.pid = -1;
+  }
+  for (const char* name : {"Blank1.vrn", "Blank2.vrn"})
+    EXPECT_NE(access((folder + "/" + name).c_str(), F_OK), 0) << name << ": nothing was saved";
+}
+
+// Preferences: Rows 50 and Enter "Down", OK; after a restart both hold: the new workbook's
+// layer has more rows (a shorter scroll thumb) and Enter in A1 goes to A2.
+TEST_F(Vorn2Xvfb, PreferencesHoldAcrossARestart) {
+  ASSERT_EQ(chdir(folder.c_str()), 0);
+  int thumbBefore = -1;
+  {
+    Child vorn;
+    ASSERT_TRUE(vorn.start({"vorn2"}, programEnv()));
+    ASSERT_TRUE(windowsShown(1));
+    ASSERT_TRUE(workbookShown());
+    thumbBefore = rowThumb();
+    ASSERT_GT(thumbBefore, 0);
+    ASSERT_TRUE(chooseByMouse(252, 370, 71)) << "Options, Preferences...";
+    std::string box = waitDialog("Preferences");
+    ASSERT_FALSE(box.empty());
+    run({"xdotool", "windowfocus", "--sync", box});
+    keys({"End", "BackSpace", "BackSpace"});  // Rows has the focus
+    type("50");
+    click(261, 285);  // Enter behavior's list
+    bool listed = waitUntil([&] { return pel(200, 308) == "#3584E4"; });
+    if (!listed) shot("preferences-list");
+    ASSERT_TRUE(listed) << "the list opens on its choice";
+    click(160, 327);  // Down
+    click(437, 439);  // OK
+    EXPECT_TRUE(dialogGone("Preferences"));
+    focusApp();
+    keys({"alt+x"});
+    EXPECT_EQ(waitExit(vorn.pid, 60), 0);
+    vorn.pid = -1;
+  }
+  std::string written = readFile(profile);
+  EXPECT_NE(written.find("DEFROW=\"50\""), std::string::npos);
+  EXPECT_NE(written.find("DEFENT=\"1\""), std::string::npos);
+  {
+    Child vorn;
+    ASSERT_TRUE(vorn.start({"vorn2"}, programEnv()));
+    ASSERT_TRUE(windowsShown(1));
+    ASSERT_TRUE(workbookShown());
+    EXPECT_TRUE(waitUntil([&] {
+      int now = rowThumb();
+      return now > 0 && now < thumbBefore;
+    })) << "50 rows instead of 32: the thumb is shorter";
+    ASSERT_TRUE(cursorInRow(165));
+    focusApp();
+    type("7");
+    // The keypad's Enter is the one that moves (the main one is a new line, as a character).
+    keys({"KP_Enter"});
+    EXPECT_TRUE(waitUntil([&] { return cursorInRow(184) && !cursorInRow(165); })) << "Enter in A1 goes to A2";
+    kill(vorn.pid, SIGTERM);
+    std::string box = waitDialog("Exit Vorn");
+    ASSERT_FALSE(box.empty());
+    clickIn(box, 221, 65);  // Quit
+    EXPECT_EQ(waitExit(vorn.pid, 60), 0);
+    vorn.pid = -1;
+  }
+}
+
 TEST(Vorn2NoDisplay, WithoutADisplayItSaysSoAndExitsWithTwo) {
   Child vorn;
   ASSERT_TRUE(vorn.start({"vorn2"}, {"DISPLAY=", "VORN_HOST="}));
