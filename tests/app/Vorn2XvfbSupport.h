@@ -223,7 +223,10 @@ class Vorn2Xvfb : public xtest::XvfbTest {
   // The pinned fonts fix the menu bar's layout: a pull-down opens under its title with its
   // first item highlighted, in the selection colour.
   static constexpr const char* kHighlight = "#000080";
-  static constexpr int kWindowMenuX = 316, kWindowMenuItemX = 512;
+  static constexpr int kWindowMenuX = 316, kWindowTitleX = 285, kWindowMenuItemX = 512;
+  // Whether the pull-down of the menu bar title starting at x is open: its title is
+  // highlighted then.
+  bool menuOpen(int titleX) { return pel(titleX + 3, 44) == kHighlight; }
   // Where the Window menu's last item (the last window of the list) is: one item more per
   // window.  Opens the menu with Alt+W, goes to the last item with Up (the menu wraps) and
   // closes it again; -1 when the menu did not open.
@@ -231,16 +234,17 @@ class Vorn2Xvfb : public xtest::XvfbTest {
     focusApp();
     keys({"alt+w"});
     int first = -1, last = -1;
-    waitUntil([&] { return (first = runOf(kWindowMenuItemX, 55, 400, kHighlight)) >= 0; }, 10);
-    if (first >= 0) {
+    if (waitUntil([&] { return menuOpen(kWindowTitleX); }, 10)) {
+      // The pull-down hangs from the menu bar: the first highlight down the column is its item.
+      waitUntil([&] { return (first = runOf(kWindowMenuItemX, 58, 400, kHighlight)) >= 0; }, 10);
       keys({"Up"});
       waitUntil([&] {
-        last = runOf(kWindowMenuItemX, 55, 400, kHighlight);
+        last = runOf(kWindowMenuItemX, 58, 400, kHighlight);
         return last >= 0 && last != first;
       }, 10);
     }
     keys({"Escape", "Escape"});
-    waitUntil([&] { return runOf(kWindowMenuItemX, 55, 400, kHighlight) < 0; }, 10);
+    waitUntil([&] { return !menuOpen(kWindowTitleX); }, 10);
     return last;
   }
   // Opens a menu of the menu bar by a click on its title and chooses the item at (x, y) by the

@@ -84,7 +84,7 @@ TEST_F(Vorn2Xvfb, NewByTheKeysOpensWindowsAndTileByTheMouseTilesThem) {
 // Exit with unsaved work asks (3200): Cancel keeps everything; Review asks about each
 // modified workbook in turn and ends once all are answered.  SIGTERM asks the same way
 // (its Quit is in the Preferences scenario); a second signal ends the program.
-TEST_F(Vorn2Xvfb, ExitWithUnsavedWorkAsksAndCancelReviewAndQuitDoWhatTheySay) {
+TEST_F(Vorn2Xvfb, ExitWithUnsavedWorkAsksAndCancelAndReviewDoWhatTheySay) {
   ASSERT_EQ(chdir(folder.c_str()), 0);
   {
     Child vorn;
