@@ -254,19 +254,21 @@ MRESULT MAppWindow::winFormatFrame(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2,
   auto count = static_cast<int>(LONGFROMMR(savedWinProc(hwnd, msg, mp1, mp2)));
   auto* swp = static_cast<PSWP>(PVOIDFROMMP(mp1));
   if (swp == nullptr || count <= 0) return MRFROMLONG(count);
-  SWP& client = swp[count - 1];
+  // A copy, not a reference: the first bar's entry takes the client's slot, and the bars'
+  // width must come from the client as the frame laid it out.
+  SWP clientCopy = swp[count - 1];
+  const LONG barX = clientCopy.x, barWidth = clientCopy.cx;
   auto add = [&](HWND bar, LONG y, LONG height) {
     SWP& s = swp[count++];
     s = SWP{};
     s.fl = SWP_SIZE | SWP_MOVE;
-    s.x = client.x;
-    s.cx = client.cx;
+    s.x = barX;
+    s.cx = barWidth;
     s.y = y;
     s.cy = height;
     s.hwnd = bar;
   };
   // The new entries go in front of the client's, which stays last.
-  SWP clientCopy = client;
   count -= 1;
   HWND entry = entryBar != nullptr ? appworkbooks::barWindow(entryBar) : NULLHANDLE;
   if (entry != NULLHANDLE) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "MAppWindow.h"
+#include "MEntryBar.h"
 #include "MLayerTabBar.h"
 #include "MWorkbookWindowSupport.h"
 #include "base/MException.h"
@@ -287,6 +288,15 @@ MRESULT MWorkbookWindow::winContextHelp(HWND, ULONG, MPARAM, MPARAM, int& handle
   return 0;
 }
 
+// The keys no view of the window took reach its frame last; the accelerator table is the
+// application frame's, so they go on to it (its commands come back here as document commands).
+MRESULT MWorkbookWindow::winTranslateAccel(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, int& handled) {
+  HWND app = theController ? theController->getAppFrameWindow() : NULLHANDLE;
+  if (hwnd != getFrameWindow() || app == NULLHANDLE || app == hwnd) return nullptr;
+  handled = 1;
+  return WinSendMsg(app, msg, mp1, mp2);
+}
+
 int MWorkbookWindow::sysCommand(int command, int, int, int&) {
   const char* what = command == SC_MINIMIZE ? "MINIMIZE" : command == SC_MAXIMIZE ? "MAXIMIZE"
                      : command == SC_RESTORE ? "RESTORE" : nullptr;
@@ -383,7 +393,14 @@ void MWorkbookWindow::closeNow() {
   HWND frame = getFrameWindow();
   if (isWindowMinimized(frame)) restoreWindow(frame);
   closing = 1;
-  if (theAppWindow) theAppWindow->workbookWindowDeactivated(this, 0);
+  if (theAppWindow) {
+    theAppWindow->workbookWindowDeactivated(this, 0);
+    // A closed window is left neither active nor shown by the entry bar, whether or not the
+    // program is the active one just now: both would hold it after it is freed.
+    if (theAppWindow->getActiveWorkbookWindow() == this) theAppWindow->setActiveWorkbookWindow(nullptr);
+    MEntryBar* entry = theAppWindow->getEntryBar();
+    if (entry && entry->getWorkbookWindow() == this) entry->setWorkbookWindow(nullptr);
+  }
   aboutToDestroy();
   if (theAppWindow)
     theAppWindow->deferDestroy(frame);

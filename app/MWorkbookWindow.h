@@ -68,6 +68,7 @@ class MWorkbookWindow : public MWindow {
   int canExecute(int command, int* state) override;
   int handleChar(int keyCode, int modifierFlags, int& handled) override;
   MRESULT winContextHelp(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, int& handled) override;
+  MRESULT winTranslateAccel(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, int& handled) override;
   MRESULT winDestroy(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, int& handled) override;
 
   // Layout, model and saving.

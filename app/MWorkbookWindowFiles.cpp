@@ -163,6 +163,14 @@ std::string workingDirectory(MWorkbookWindow* w) {
 
 int useEA() { return theAppWindow ? theAppWindow->getUseEA() : 0; }
 
+// A write that failed without saying which file names the one it was writing, so that the
+// message says where (a folder that cannot be written, a full disk).
+void nameTheFile(MException* e, const char* name) {
+  if (!e || !e->getErrorCode() || !name || !*name) return;
+  if (e->getErrorDetail() && *e->getErrorDetail()) return;
+  e->setError(e->getErrorCode(), name);
+}
+
 void showErrorOnce(MException* e) {
   if (!e || !e->getErrorCode()) return;
   if (theAppWindow)
@@ -230,6 +238,9 @@ void MWorkbookWindow::save() {
   }
   MLocalException error;
   writeFile(&error);
+  char* written = model->getFileName();
+  nameTheFile(&error, written);
+  MFree(written);
   showErrorOnce(&error);
   if (!error.getErrorCode()) {
     USleep(100);
@@ -303,6 +314,7 @@ void MWorkbookWindow::saveAs() {
     MLocalException error;
     writeFile(&error);
     if (error.getErrorCode()) {
+      nameTheFile(&error, name);
       model->setFileName(oldName, 0);
       model->setNamed(oldNamed);
       model->setSaveType(oldType);

@@ -270,6 +270,9 @@ void activateInternal(HWND hwnd, bool fromHost) {
     std::lock_guard<std::mutex> lk(s.mu);
     Window* t = topLevelLocked(lookupLocked(hwnd));
     if (!t) return;
+    // A disabled window (the owner of a modal dialog) is not brought over its dialog: a
+    // child that repositions itself while the dialog is up must not hide the dialog.
+    if (!fromHost && (t->style & WS_DISABLED)) return;
     top = t->hwnd;
     prev = s.active;
     if (!fromHost && t->host && s.host && (t->style & WS_VISIBLE))

@@ -57,7 +57,10 @@ class TestController : public MGController {
   int addInAboutToClose(MVornModel*) override { return veto; }
   HWND getActiveWorkbookWindow() override { return activeWorkbook; }
   void showError(MException* e) override {
-    if (e && e->getErrorCode()) errors.push_back(e->getErrorCode());
+    if (e && e->getErrorCode()) {
+      errors.push_back(e->getErrorCode());
+      errorDetails.push_back(e->getErrorDetail() ? e->getErrorDetail() : "");
+    }
   }
   void runMacros(const char* text, MException*) override { macros.push_back(text ? text : ""); }
   void recordScript(const char* statement) override { statements.push_back(statement ? statement : ""); }
@@ -70,6 +73,7 @@ class TestController : public MGController {
   HWND appFrame = NULLHANDLE;
   HWND activeWorkbook = NULLHANDLE;
   std::vector<int> errors;
+  std::vector<std::string> errorDetails;
   std::vector<std::string> macros;
   std::vector<std::string> statements;
 };

@@ -410,6 +410,8 @@ TEST_F(WorkbookWindowTest, AFailedSaveAsKeepsNameTypeAndTitle) {
   EXPECT_EQ(model->getSaveType(), oldType);
   EXPECT_TRUE(model->isModified());
   ASSERT_EQ(controller->errors.size(), 1u);  // shown once
+  EXPECT_NE(controller->errorDetails[0].find("/no-such-folder/x.WK1"), std::string::npos)
+      << "the message names the file it could not write: " << controller->errorDetails[0];
   char title[300] = {};
   WinQueryWindowText(w->getFrameWindow(), sizeof title, title);
   EXPECT_STREQ(title, oldTitle);

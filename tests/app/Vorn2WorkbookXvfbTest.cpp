@@ -1,0 +1,569 @@
+// vorn2 under Xvfb, seen through its workbook window and its bars: the tool bar, entry bar
+// and status bar painted in the application frame and answering clicks, cells typed and
+// shown, Go To from the location box, saving, closing, layers and text import.  Pixels are
+// read back with ImageMagick's import from the program's X window, keys and clicks come from
+// xdotool; every step waits for what it expects to show.
+#include "Vorn2XvfbSupport.h"
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+namespace {
+
+using namespace vorn2test;
+using wintest::Child;
+
+// One pixel of a crop: its place inside the crop and its colour as "#RRGGBB".
+struct Pel {
+  int x = 0, y = 0;
+  std::string colour;
+};
+
+class WorkbookXvfb : public Vorn2Xvfb {
+ protected:
+  void TearDown() override {
+    if (vorn.pid > 0) vorn.kill(SIGKILL);
+    Vorn2Xvfb::TearDown();
+  }
+
+  // Starts the program in the test's folder with the given arguments and waits until its
+  // window shows a workbook.
+  // A command in front (prlimit, setpriv) runs the program under it.
+  bool startProgram(const std::vector<std::string>& args = {}, const std::vector<std::string>& extraEnv = {},
+                    const std::vector<std::string>& under = {}, const std::string& in = "") {
+    if (chdir((in.empty() ? folder : in).c_str()) != 0) return false;
+    std::vector<std::string> argv = under;
+    argv.push_back(under.empty() ? "vorn2" : vorn::test::binPath("vorn2"));
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> e = programEnv();
+    e.insert(e.end(), extraEnv.begin(), extraEnv.end());
+    if (!vorn.start(argv, e, under.empty())) return false;
+    if (!windowsShown(1)) {
+      keepScreen("no-window");
+      return false;
+    }
+    window = run({"xdotool", "search", "--onlyvisible", "--name", "^Vorn$"});
+    if (window.find('\n') != std::string::npos) window = window.substr(0, window.find('\n'));
+    // The sheet's white cells in the middle of the window, then a sheet that answers the
+    // mouse (input that comes while the first files are still being opened is not taken):
+    // a click on B1 moves the cursor there, and one on A1 back.
+    if (window.empty() || !waitFor([&] { return pixel(300, 200) == "#FFFFFF"; })) {
+      keepScreen("no-sheet");
+      return false;
+    }
+    for (int column : {1, 0}) {
+      if (!waitFor([&] {
+            clickCell(column, 1);
+            return waitFor([&] { return countOf(cellX(column), cellY(1), 72, 18, {"#000000"}) > 100; }, 1);
+          })) {
+        keepScreen("start");
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The pixels of a rectangle of the program's window (x, y from its top-left corner).
+  std::vector<Pel> pixels(int x, int y, int w, int h) {
+    std::string out = run({"import", "-window", window, "-crop",
+                           std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
+                               std::to_string(y),
+                           "-depth", "8", "txt:-"});
+    std::vector<Pel> pels;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      Pel p;
+      if (std::sscanf(line.c_str(), "%d,%d:", &p.x, &p.y) != 2) continue;
+      size_t hash = line.find('#');
+      if (hash == std::string::npos || hash + 7 > line.size()) continue;
+      p.colour = line.substr(hash, 7);
+      pels.push_back(p);
+    }
+    return pels;
+  }
+  std::string pixel(int x, int y) {
+    std::vector<Pel> p = pixels(x, y, 1, 1);
+    return p.empty() ? "" : p[0].colour;
+  }
+  // How many pixels of the rectangle have one of the colours.
+  int countOf(int x, int y, int w, int h, const std::set<std::string>& colours) {
+    int n = 0;
+    for (const Pel& p : pixels(x, y, w, h)) n += colours.count(p.colour) ? 1 : 0;
+    return n;
+  }
+  // Pixels darker than mid grey (text drawn in black or dark grey).
+  int darkPixels(int x, int y, int w, int h) {
+    int n = 0;
+    for (const Pel& p : pixels(x, y, w, h)) {
+      unsigned v = 0;
+      std::sscanf(p.colour.c_str() + 1, "%x", &v);
+      int r = int(v >> 16) & 255, g = int(v >> 8) & 255, b = int(v) & 255;
+      n += (r + g + b) < 3 * 0x60 ? 1 : 0;
+    }
+    return n;
+  }
+
+  // Waits up to 15 seconds for a condition.
+  static bool waitFor(const std::function<bool()>& ok, int seconds = 15) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      if (ok()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ok();
+  }
+
+  // The pixels of a PNG file, in the same form.
+  std::vector<Pel> filePixels(const std::string& png) {
+    std::string out = run({"convert", png, "-depth", "8", "txt:-"});
+    std::vector<Pel> pels;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+      Pel p;
+      size_t hash = line.find('#');
+      if (line.empty() || line[0] == '#' || std::sscanf(line.c_str(), "%d,%d:", &p.x, &p.y) != 2 ||
+          hash == std::string::npos || hash + 7 > line.size())
+        continue;
+      p.colour = line.substr(hash, 7);
+      pels.push_back(p);
+    }
+    return pels;
+  }
+  // Whether the window shows, at (x, y), what a reference picture (looked at by a person
+  // when it was made) shows: at most 1 pixel in 100 off by more than a little.
+  bool showsReference(const std::string& name, int x, int y, int w, int h) {
+    std::vector<Pel> want = filePixels(vorn::test::sourcePath("app/reference/" + name));
+    if (want.size() != size_t(w) * size_t(h)) return false;
+    std::vector<Pel> got = pixels(x, y, w, h);
+    if (got.size() != want.size()) return false;
+    auto rgb = [](const std::string& c) {
+      unsigned v = 0;
+      std::sscanf(c.c_str() + 1, "%x", &v);
+      return v;
+    };
+    size_t off = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+      unsigned a = rgb(want[i].colour), b = rgb(got[i].colour);
+      for (int sh : {0, 8, 16})
+        if (std::abs(int((a >> sh) & 255) - int((b >> sh) & 255)) > 48) {
+          ++off;
+          break;
+        }
+    }
+    if (off * 100 <= want.size()) return true;
+    // What was shown instead is kept for a person to look at (in the test's folder, which
+    // goes with the run, unless VORN_TEST_SHOWN names a folder to keep it in).
+    const char* keep = std::getenv("VORN_TEST_SHOWN");
+    lastMismatch = std::string(keep && *keep ? keep : folder.c_str()) + "/shown-" + name;
+    run({"import", "-window", window, "-crop",
+         std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y), "+repage",
+         lastMismatch});
+    return false;
+  }
+  std::string lastMismatch;
+  // The X window of a dialog by its title, once it is shown ("" when it does not come).
+  std::string dialog(const std::string& title) {
+    std::string id;
+    waitFor([&] {
+      id = run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+      return !id.empty();
+    });
+    if (id.find('\n') != std::string::npos) id = id.substr(0, id.find('\n'));
+    if (id.empty()) keepScreen("no-" + title);
+    return id;
+  }
+  // Keys that open a dialog, given from a cell, again while the dialog does not come (a
+  // key that comes while the program is busy, or before it is the active program, is not
+  // taken); the dialog's X window or "".
+  // (A click on the current cell would start editing it, which disables the commands.)
+  std::string commandDialog(const std::vector<std::string>& how, const std::string& title) {
+    std::string id;
+    waitFor([&] {
+      keys(how);
+      id = quietDialog(title, 2);
+      return !id.empty();
+    });
+    if (id.empty()) keepScreen("no-" + title);
+    return id;
+  }
+  std::string quietDialog(const std::string& title, int seconds) {
+    std::string id;
+    waitFor([&] {
+      id = run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+      return !id.empty();
+    }, seconds);
+    if (id.find('\n') != std::string::npos) id = id.substr(0, id.find('\n'));
+    return id;
+  }
+  // Import Text of a file from a cell, up to the options dialog (its X window, "" when the
+  // dialog does not come).
+  std::string importText(int column, int row, const std::string& file) {
+    clickCell(column, row);
+    std::string open = commandDialog({"ctrl+shift+i"}, "Open");
+    if (open.empty()) return std::string();
+    pointInto(open);
+    keys({"ctrl+a"});
+    type(file);
+    keys({"Return"});
+    return dialog("Ascii Import");
+  }
+  // Save As under a name (of the test's folder when not a full path), waiting for the file.
+  bool saveAsNamed(const std::string& name, const std::vector<std::string>& how = {"ctrl+s"}, int seconds = 15) {
+    std::string saveAs = commandDialog(how, "Save As");
+    if (saveAs.empty()) return false;
+    pointInto(saveAs);
+    keys({"ctrl+a"});
+    type(name);
+    keys({"Return"});
+    // The file is written under another name and renamed when whole.
+    std::string path = name[0] == '/' ? name : folder + "/" + name;
+    if (waitFor([&] { return access(path.c_str(), F_OK) == 0; }, seconds) && dialogGone("Save As")) return true;
+    keepScreen("not-saved");
+    return false;
+  }
+  // The whole screen, kept when VORN_TEST_SHOWN names a folder, for a person to look at.
+  void keepScreen(const std::string& what) {
+    const char* keep = std::getenv("VORN_TEST_SHOWN");
+    if (keep && *keep) run({"import", "-window", "root", std::string(keep) + "/screen-" + what + ".png"});
+  }
+  bool dialogGone(const std::string& title) {
+    return waitFor([&] { return run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).empty(); });
+  }
+  // Keys go to the window under the pointer (Xvfb runs no window manager).
+  void pointInto(const std::string& id) { run({"xdotool", "mousemove", "--window", id, "8", "8"}); }
+  // A cell of the first workbook window at a fresh start: column A starts at 40, row 1 at
+  // 126, columns 72 and rows 18 apart.
+  static int cellX(int column) { return 40 + 72 * column; }
+  static int cellY(int row) { return 126 + 18 * (row - 1); }
+  void clickCell(int column, int row) { click(cellX(column) + 36, cellY(row) + 9); }
+  // Types an entry into a cell and waits until the cell shows something (keys that come
+  // while the program is still busy with the one before are not taken).
+  bool enter(int column, int row, const std::string& text) {
+    clickCell(column, row);
+    type(text);
+    keys({"Return"});
+    return waitFor([&] { return darkPixels(cellX(column) + 3, cellY(row) + 3, 66, 12) > 5; });
+  }
+  // The cells of a file as tools/wbdump prints them: address -> shown value.
+  std::map<std::string, std::string> dumped(const std::string& file) {
+    Child dump;
+    std::map<std::string, std::string> cells;
+    if (!dump.start({"wbdump", file}, programEnv())) return cells;
+    for (std::string l = dump.line(); !l.empty(); l = dump.line()) {
+      std::vector<std::string> f;
+      std::istringstream in(l);
+      for (std::string x; std::getline(in, x, '\t');) f.push_back(x);
+      if (f.size() >= 4 && f[2] != "empty") cells[f[1]] = f[3];
+    }
+    dump.wait();
+    return cells;
+  }
+  // The workbook's middle: the sheet (white) or, once no workbook is open, the background.
+  bool workbookOpen() { return pixel(300, 200) != "#808080"; }
+
+  void click(int x, int y) {
+    run({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+  }
+  void keys(const std::vector<std::string>& k) {
+    std::vector<std::string> argv{"xdotool", "key", "--delay", "30"};
+    argv.insert(argv.end(), k.begin(), k.end());
+    run(argv);
+  }
+  void type(const std::string& text) { run({"xdotool", "type", "--delay", "30", text}); }
+
+  Child vorn;
+  std::string window;
+};
+
+// Places in the program's window on the 640x480 screen of the fixture (the window is 600 by
+// 420 at a fresh start): the entry bar under the menu, the tool bar under it, the status bar
+// at the bottom.
+constexpr int kLocationX = 6, kLocationY = 26, kLocationW = 96, kLocationH = 18;
+constexpr int kToolBarY = 53, kToolBarH = 30;
+constexpr int kNewButtonX = 17, kNewButtonY = 67;
+constexpr int kFontPaneX = 268, kFontPaneY = 394, kFontPaneW = 120, kFontPaneH = 20;
+
+TEST_F(WorkbookXvfb, TheBarsArePaintedInTheFrameAndTheirButtonsAnswer) {
+  ASSERT_TRUE(startProgram());
+  // The tool bar shows its pictures: the Open button's yellow folder, the Save button's blue
+  // disk and the black outlines of the pages.
+  EXPECT_TRUE(waitFor([&] { return countOf(0, kToolBarY, 600, kToolBarH, {"#F0D020"}) > 20; }))
+      << "the Open button's folder";
+  EXPECT_GT(countOf(0, kToolBarY, 600, kToolBarH, {"#0000C0"}), 20) << "the Save button's disk";
+  EXPECT_GT(countOf(0, kToolBarY, 600, kToolBarH, {"#000000"}), 100) << "the outlines of the pictures";
+  // The entry bar's location box carries the current cell's name, the status bar's font pane
+  // the cell's font: text in both, where an empty band shows only its grey.
+  EXPECT_TRUE(waitFor([&] { return darkPixels(kLocationX, kLocationY, kLocationW, kLocationH) > 15; }))
+      << "the location text";
+  EXPECT_TRUE(waitFor([&] { return darkPixels(kFontPaneX, kFontPaneY, kFontPaneW, kFontPaneH) > 15; }))
+      << "the font pane's text";
+  // A click on the first tool button (New) opens a second workbook window, cascaded over the
+  // first: it covers a corner of the background the first leaves free.
+  ASSERT_EQ(pixel(550, 305), "#808080") << "the background right of the first window";
+  click(kNewButtonX, kNewButtonY);
+  EXPECT_TRUE(waitFor([&] { return pixel(550, 305) != "#808080"; })) << "New opened a window";
+}
+
+// Cells typed into the sheet show their values; the entry bar follows the current cell;
+// Ctrl+S on the untitled workbook goes through Save As, the status bar says so and the
+// title follows; the file holds the cells.
+TEST_F(WorkbookXvfb, TypedCellsShowAndCtrlSOnBlank1SavesThroughSaveAs) {
+  ASSERT_TRUE(startProgram());
+  ASSERT_TRUE(enter(1, 2, "12"));
+  ASSERT_TRUE(enter(1, 3, "=B2*2"));
+  EXPECT_TRUE(waitFor([&] { return showsReference("workbook-cells-12-24.png", 113, 145, 72, 36); }))
+      << "12 in B2 and 24 in B3; shown: " << lastMismatch;
+  EXPECT_TRUE(waitFor([&] { return showsReference("workbook-entrybar-b3.png", 0, 22, 600, 26); }))
+      << "the entry bar shows B3 and =B2*2; shown: " << lastMismatch;
+  std::vector<Pel> title = pixels(24, 88, 476, 18);
+  keys({"ctrl+s"});
+  std::string saveAs = dialog("Save As");
+  ASSERT_FALSE(saveAs.empty()) << "an untitled workbook is saved through Save As";
+  pointInto(saveAs);
+  keys({"ctrl+a"});
+  type("book.vrn");
+  keys({"Return"});
+  ASSERT_TRUE(dialogGone("Save As"));
+  EXPECT_TRUE(waitFor([&] { return showsReference("workbook-status-saved.png", 36, 393, 226, 22); }))
+      << "The file has been successfully saved.; shown: " << lastMismatch;
+  EXPECT_TRUE(waitFor([&] {
+    std::vector<Pel> now = pixels(24, 88, 476, 18);
+    return now.size() == title.size() && !std::equal(now.begin(), now.end(), title.begin(),
+                                                     [](const Pel& a, const Pel& b) { return a.colour == b.colour; });
+  })) << "the title names the file";
+  std::map<std::string, std::string> cells = dumped(folder + "/book.vrn");
+  EXPECT_EQ(cells["B2"], "12");
+  EXPECT_EQ(cells["B3"], "24");
+}
+
+// Ctrl+W on a modified workbook asks (3050): Cancel keeps it open, Discard closes it
+// unsaved, Save saves it and closes.
+TEST_F(WorkbookXvfb, CtrlWOnAModifiedWorkbookAsksAndEachAnswerDoesWhatItSays) {
+  ASSERT_TRUE(startProgram({}, {}));
+  ASSERT_TRUE(enter(1, 2, "7"));
+  keys({"ctrl+w"});
+  std::string ask = dialog("Workbook Closing");
+  ASSERT_FALSE(ask.empty());
+  pointInto(ask);
+  keys({"Escape"});
+  ASSERT_TRUE(dialogGone("Workbook Closing")) << "Cancel";
+  EXPECT_TRUE(workbookOpen()) << "Cancel keeps the workbook";
+
+  clickCell(2, 2);
+  keys({"ctrl+w"});
+  ask = dialog("Workbook Closing");
+  ASSERT_FALSE(ask.empty()) << "still modified after Cancel";
+  pointInto(ask);
+  keys({"alt+d"});
+  ASSERT_TRUE(dialogGone("Workbook Closing")) << "Discard";
+  EXPECT_TRUE(waitFor([&] { return !workbookOpen(); })) << "Discard closes the workbook";
+  EXPECT_EQ(access((folder + "/Blank1.vrn").c_str(), F_OK), -1) << "nothing saved";
+
+  click(kNewButtonX, kNewButtonY);
+  ASSERT_TRUE(waitFor([&] { return workbookOpen(); })) << "New";
+  ASSERT_TRUE(enter(1, 2, "8"));
+  keys({"ctrl+w"});
+  ask = dialog("Workbook Closing");
+  ASSERT_FALSE(ask.empty());
+  pointInto(ask);
+  keys({"alt+s"});
+  std::string saveAs = dialog("Save As");
+  ASSERT_FALSE(saveAs.empty()) << "Save on an untitled workbook goes through Save As";
+  pointInto(saveAs);
+  keys({"ctrl+a"});
+  type("kept.vrn");
+  keys({"Return"});
+  EXPECT_TRUE(waitFor([&] { return !workbookOpen(); })) << "Save saves and closes";
+  EXPECT_EQ(dumped(folder + "/kept.vrn")["B2"], "8");
+}
+
+// A click on the entry bar's location box opens Go To; C5 goes there, and the entry bar
+// shows it.
+TEST_F(WorkbookXvfb, TheLocationBoxOpensGoToAndC5GoesThere) {
+  ASSERT_TRUE(startProgram());
+  std::vector<Pel> atA1 = pixels(kLocationX, kLocationY, kLocationW, kLocationH);
+  click(50, 35);
+  std::string go = dialog("Goto Cell, Range, Label or Graph");
+  ASSERT_FALSE(go.empty()) << "the location box opens Go To";
+  pointInto(go);
+  type("C5");
+  keys({"Return"});
+  ASSERT_TRUE(dialogGone("Goto Cell, Range, Label or Graph"));
+  // The cell cursor's black frame moves to C5.
+  EXPECT_TRUE(waitFor([&] { return countOf(cellX(2), cellY(5), 72, 18, {"#000000"}) > 100; }))
+      << "the cursor on C5";
+  EXPECT_LT(countOf(cellX(0), cellY(1), 72, 18, {"#000000"}), 20) << "and no longer on A1";
+  std::vector<Pel> atC5 = pixels(kLocationX, kLocationY, kLocationW, kLocationH);
+  EXPECT_FALSE(std::equal(atC5.begin(), atC5.end(), atA1.begin(), atA1.end(),
+                          [](const Pel& a, const Pel& b) { return a.colour == b.colour; }))
+      << "the location box names the new cell";
+}
+
+// A save cut short by the file size limit leaves the old file as it was, byte for byte, and
+// the workbook modified (closing it still asks).
+TEST_F(WorkbookXvfb, ASaveCutByTheFileSizeLimitLeavesTheOldFileAndTheWorkbookModified) {
+  // A workbook of 10500 cells (a file of some 230 KB) is written without a limit; the
+  // program then runs under a limit of 200000 bytes (above what it needs to start).
+  {
+    std::ofstream csv(folder + "/big.csv");
+    for (int r = 0; r < 3500; ++r) csv << r << "," << r * 3 << ",text number " << r << " here\n";
+  }
+  ASSERT_TRUE(startProgram());
+  std::string options = importText(1, 1, folder + "/big.csv");
+  ASSERT_FALSE(options.empty());
+  pointInto(options);
+  keys({"Down", "Down", "Down", "Down", "space", "Return"});
+  ASSERT_TRUE(dialogGone("Ascii Import"));
+  ASSERT_TRUE(saveAsNamed("book.vrn", {"ctrl+s"}, 60));
+  kill(vorn.pid, SIGTERM);
+  int exitCode = waitExit(vorn.pid, 30);
+  if (exitCode != 0) keepScreen("after-sigterm");
+  ASSERT_EQ(exitCode, 0) << "saved, so it ends without asking";
+  vorn.pid = -1;
+  std::string before = readFile(folder + "/book.vrn");
+  ASSERT_GT(before.size(), 200000u);
+
+  ASSERT_TRUE(startProgram({"book.vrn"}, {}, {"prlimit", "--fsize=200000"}));
+  ASSERT_TRUE(enter(4, 2, "=B2+1"));
+  keys({"ctrl+s"});
+  std::string error = dialog("An Error Has Occured");
+  ASSERT_FALSE(error.empty()) << "the failed save is reported";
+  EXPECT_TRUE(waitFor([&] {
+    return run({"xwininfo", "-root", "-children"}).find("\"An Error Has Occured\"") <
+           run({"xwininfo", "-root", "-children"}).find("\"Vorn\"");
+  })) << "the error box stays over the program's window";
+  pointInto(error);
+  keys({"Return"});
+  ASSERT_TRUE(dialogGone("An Error Has Occured"));
+  EXPECT_EQ(readFile(folder + "/book.vrn"), before) << "the old file is untouched";
+  keys({"ctrl+w"});
+  std::string ask = dialog("Workbook Closing");
+  EXPECT_FALSE(ask.empty()) << "the workbook is still modified";
+}
+
+// Save As into a folder the user cannot write (run as an unprivileged user: root writes any
+// folder): the error comes, the workbook stays open and modified, nothing is written; a
+// second Save As onto an existing file asks (3250) and Cancel returns to the file dialog.
+TEST_F(WorkbookXvfb, SaveAsIntoAFolderThatCannotBeWrittenKeepsTheWorkbook) {
+  std::vector<std::string> under;
+  char home[] = "/tmp/vorn-unprivileged-XXXXXX";
+  ASSERT_NE(mkdtemp(home), nullptr);
+  std::string h = home;
+  ASSERT_EQ(chmod(home, 0755), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(home, 65534, 65534), 0);
+    under = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  std::string locked = h + "/locked";
+  ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(locked.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+  {
+    std::ofstream existing(h + "/there.vrn");
+    existing << "not a workbook";
+  }
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown((h + "/there.vrn").c_str(), 65534, 65534), 0);
+  }
+  profile = h + "/profile.ini";
+  ASSERT_TRUE(startProgram({}, {"HOME=" + h}, under, h));
+  ASSERT_TRUE(enter(1, 2, "12"));
+  std::vector<Pel> title = pixels(24, 88, 476, 18);
+  keys({"ctrl+shift+s"});
+  std::string saveAs = dialog("Save As");
+  ASSERT_FALSE(saveAs.empty());
+  pointInto(saveAs);
+  keys({"ctrl+a"});
+  type(locked + "/book.vrn");
+  keys({"Return"});
+  std::string error = dialog("An Error Has Occured");
+  ASSERT_FALSE(error.empty()) << "the write into the folder fails";
+  pointInto(error);
+  keys({"Return"});
+  ASSERT_TRUE(dialogGone("An Error Has Occured"));
+  EXPECT_EQ(access((locked + "/book.vrn").c_str(), F_OK), -1) << "nothing written";
+  std::vector<Pel> now = pixels(24, 88, 476, 18);
+  EXPECT_TRUE(std::equal(now.begin(), now.end(), title.begin(), title.end(),
+                         [](const Pel& a, const Pel& b) { return a.colour == b.colour; }))
+      << "the title is unchanged";
+  EXPECT_TRUE(workbookOpen());
+
+  keys({"ctrl+shift+s"});
+  saveAs = dialog("Save As");
+  ASSERT_FALSE(saveAs.empty());
+  pointInto(saveAs);
+  keys({"ctrl+a"});
+  type(h + "/there.vrn");
+  keys({"Return"});
+  std::string overwrite = dialog("Overwrite Existing File");
+  ASSERT_FALSE(overwrite.empty()) << "an existing file is not replaced unasked";
+  pointInto(overwrite);
+  keys({"Escape"});
+  ASSERT_TRUE(dialogGone("Overwrite Existing File"));
+  saveAs = dialog("Save As");
+  ASSERT_FALSE(saveAs.empty()) << "Cancel returns to the file dialog";
+  pointInto(saveAs);
+  keys({"Escape"});
+  ASSERT_TRUE(dialogGone("Save As"));
+  EXPECT_EQ(readFile(h + "/there.vrn"), "not a workbook") << "nothing written";
+
+  keys({"ctrl+w"});
+  EXPECT_FALSE(dialog("Workbook Closing").empty()) << "the workbook is still modified";
+  vorn.kill(SIGKILL);
+  std::filesystem::remove_all(h);
+}
+
+// Import Text: a CSV read with Comma fills from the current cell; Esc in the options, or
+// Cancel in the file dialog, imports nothing.
+TEST_F(WorkbookXvfb, ImportTextOfACsvWithCommaFillsFromTheCurrentCell) {
+  {
+    std::ofstream csv(folder + "/in.csv");
+    csv << "1,2,x\n3,4,y\n";
+  }
+  ASSERT_TRUE(startProgram());
+  auto import = [&](int column, int row) { return importText(column, row, folder + "/in.csv"); };
+  std::string options = import(1, 2);
+  ASSERT_FALSE(options.empty()) << "the options of the import";
+  pointInto(options);
+  // The boxes start unchecked; Comma is the fifth.
+  keys({"Down", "Down", "Down", "Down", "space", "Return"});
+  ASSERT_TRUE(dialogGone("Ascii Import"));
+  EXPECT_TRUE(waitFor([&] { return darkPixels(cellX(3) + 3, cellY(3) + 3, 66, 12) > 5; })) << "y in D3";
+
+  options = import(1, 6);
+  ASSERT_FALSE(options.empty());
+  pointInto(options);
+  keys({"Down", "Down", "Down", "Down", "space", "Escape"});
+  ASSERT_TRUE(dialogGone("Ascii Import"));
+  clickCell(1, 7);
+  keys({"ctrl+shift+i"});
+  std::string open = dialog("Open");
+  ASSERT_FALSE(open.empty());
+  pointInto(open);
+  keys({"Escape"});
+  ASSERT_TRUE(dialogGone("Open"));
+
+  keys({"ctrl+s"});
+  std::string saveAs = dialog("Save As");
+  ASSERT_FALSE(saveAs.empty());
+  pointInto(saveAs);
+  keys({"ctrl+a"});
+  type("imported.vrn");
+  keys({"Return"});
+  ASSERT_TRUE(waitFor([&] { return showsReference("workbook-status-saved.png", 36, 393, 226, 22); }));
+  std::map<std::string, std::string> cells = dumped(folder + "/imported.vrn");
+  std::map<std::string, std::string> want{{"B2", "1"}, {"C2", "2"}, {"D2", "x"},
+                                          {"B3", "3"}, {"C3", "4"}, {"D3", "y"}};
+  EXPECT_EQ(cells, want) << "the file's cells, and nothing from the cancelled imports";
+}
+
+}  // namespace
