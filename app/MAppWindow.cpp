@@ -65,17 +65,10 @@ MAppWindow::~MAppWindow() {
 
 // ---- The message loop and the first files ----------------------------------------------
 
-void MAppWindow::translateWorkbookKey(QMSG* q) {
-  if (q->msg != WM_CHAR || q->hwnd == NULLHANDLE || frameWindow == NULLHANDLE) return;
-  HWND client = getClientWindow();
-  if (client == NULLHANDLE || !WinIsChild(q->hwnd, client)) return;
-  WinSendMsg(frameWindow, WM_TRANSLATEACCEL, MPFROMP(q), nullptr);
-}
 
 int MAppWindow::run() {
   QMSG q;
   while (running != 0 && WinGetMsg(theHAB, &q, NULLHANDLE, 0, 0)) {
-    translateWorkbookKey(&q);
     WinDispatchMsg(theHAB, &q);
     destroyOneDeferred();
     if (theAppController != nullptr) theAppController->runMacros(nullptr, nullptr);
@@ -452,7 +445,6 @@ int MAppWindow::pumpMessagesWhileBusy() {
         running = 0;
         break;
       }
-      translateWorkbookKey(&q);
       WinDispatchMsg(theHAB, &q);
     }
   } else if (ticksNow() > nextPumpTick) {

@@ -125,11 +125,6 @@ class MAppWindow : public MWindow {
 
   // ---- Operations of the application window ----
   virtual int run();
-  // A key typed in a workbook window that nothing there took goes to the application's
-  // accelerators and menu bar (F10, Alt alone, Alt+mnemonic): the workbook frames are
-  // children of the application's client and owned by nobody, so the platform's translation
-  // ends with them.  q becomes the command, WM_NULL, or stays as it was.
-  void translateWorkbookKey(QMSG* q);
   // Brings a workbook window to the top, active and with the keyboard.
   void activateWorkbookFrame(HWND frame);
   virtual void initApplication();
