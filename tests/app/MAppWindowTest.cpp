@@ -58,7 +58,7 @@ MRESULT feederProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 HWND activeDialog() {
   HWND a = WinQueryActiveWindow(HWND_DESKTOP);
   if (a != NULLHANDLE && (theAppWindow == nullptr || a != theAppWindow->getFrameWindow())) return a;
-  for (ULONG id : {12300u, 3040u}) {
+  for (ULONG id : {12300u, 3040u, 10116u}) {
     HWND d = WinWindowFromID(HWND_DESKTOP, id);
     if (d != NULLHANDLE && WinIsWindowVisible(d)) return d;
   }
