@@ -96,6 +96,13 @@ class AppWindowTest : public ::testing::Test {
   void TearDown() override {
     WinStopTimer(hab, feeder, 1);
     WinDestroyWindow(feeder);
+    // On a loaded machine the first files' timer (a quarter of a second after start-up) may
+    // have opened the untitled workbook during a test: close it as the program's exit does.
+    if (window->countChildWindows() > 0) {
+      int handled = 0;
+      window->close(window->getClientWindow(), handled);
+      controller->waitForModels(10000);
+    }
     window->cleanUp();
     controller->cleanUp();
     controller->setAppWindow(nullptr);
