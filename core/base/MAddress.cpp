@@ -86,22 +86,36 @@ char* MAddress::toStr(char* out, int currentLayer, const char* layerName) const 
 }
 
 void MAddress::write(MStream* s) const {
+  uint8_t bytes[WRITTEN_MAX];
+  s->write(bytes, writeInto(bytes));
+}
+
+int MAddress::writeInto(uint8_t* out) const {
   bool plain = (layer & FLAG_MASK) == 0;
   int l = getLayer();
+  auto put16 = [&](int at, int v) {
+    out[at] = static_cast<uint8_t>(v);
+    out[at + 1] = static_cast<uint8_t>(v >> 8);
+  };
   if (plain && l < 128 && col < 256 && row >= 0 && row < 65536) {
-    s->writeByte(0x80 | l);
-    s->writeByte(col);
-    s->writeShort(row);
-  } else if (plain && l < 64 && row >= 0 && row < 65536) {
-    s->writeByte(0x40 | l);
-    s->writeShort(col);
-    s->writeShort(row);
-  } else {
-    s->writeByte(0);
-    s->writeShort(layer);
-    s->writeShort(col);
-    s->writeLong(static_cast<uint32_t>(row));
+    out[0] = static_cast<uint8_t>(0x80 | l);
+    out[1] = static_cast<uint8_t>(col);
+    put16(2, row);
+    return 4;
   }
+  if (plain && l < 64 && row >= 0 && row < 65536) {
+    out[0] = static_cast<uint8_t>(0x40 | l);
+    put16(1, col);
+    put16(3, row);
+    return 5;
+  }
+  out[0] = 0;
+  put16(1, layer);
+  put16(3, col);
+  const uint32_t r = static_cast<uint32_t>(row);
+  put16(5, static_cast<int>(r & 0xFFFF));
+  put16(7, static_cast<int>(r >> 16));
+  return 9;
 }
 
 void MAddress::read(MStream* s) {

@@ -83,6 +83,9 @@ class MAddress {
   // null); out holds at least 16 bytes more than the name.
   char* toStr(char* out, int currentLayer, const char* layerName) const;
   void write(MStream* s) const;
+  // The bytes write() writes, put at out (room for WRITTEN_MAX); returns their count.
+  static constexpr int WRITTEN_MAX = 9;
+  int writeInto(uint8_t* out) const;
   void read(MStream* s);
 
  private:

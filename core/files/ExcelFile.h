@@ -2,11 +2,13 @@
 // layer 0 of a model read from and written to one worksheet stream.
 //
 // The reader takes cell values, cached formula results, formulas (ExcelFormula.h), cell
-// formats (XF records with their FORMAT strings, ExcelFormat.h), column widths, row
-// heights, hidden rows and columns, page breaks and a few sheet settings.  Every count,
-// length and index comes from the file and is checked against its record and the sheet's
-// limits.  The writer writes layer 0 with the same records; save type 4 gives BIFF3, 5
-// gives BIFF4.  Both run on the model thread inside the open or save request.
+// formats (XF records with their FORMAT strings, ExcelFormat.h, and their FONT records:
+// face, size, style, text colour), column widths, row heights, hidden rows and columns,
+// page breaks, names of one cell or block as named ranges and a few sheet settings (the
+// iteration count among them); a record continued in CONTINUE records is read whole.
+// Every count, length and index comes from the file and is checked against its record and
+// the sheet's limits.  The writer writes layer 0 with the same records; save type 4 gives
+// BIFF3, 5 gives BIFF4.  Both run on the model thread inside the open or save request.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "files/ExcelFormula.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -381,6 +382,28 @@ constexpr int kExcelColRelative = 0x4000;
 constexpr int kExcelRowRelative = 0x8000;
 
 constexpr int kExcelFind = 124;
+// OFFSET(reference, rows, columns): with the base $A$1 the reference our @@, ADDRESS and
+// @ADDRESS build from a 0-based row and column.
+constexpr int kExcelOffset = 78;
+// INDIRECT(text): the reference our ADDRESS and @ADDRESS read from the text of one cell of
+// the worksheet.
+constexpr int kExcelIndirect = 148;
+
+// The text of one cell address both sides read alike: column letters A to IV and a row of
+// 1 to 16384, each with an optional "$"; no layer, no range.
+bool isPlainCellText(const uint8_t* s, size_t n) {
+  size_t i = 0;
+  if (i < n && s[i] == '$') ++i;
+  int col = 0, letters = 0;
+  while (i < n && s[i] >= 'A' && s[i] <= 'Z' && letters < 3) col = col * 26 + (s[i++] - 'A' + 1), ++letters;
+  if (letters == 0 || letters > 2 || col > kExcelMaxCol + 1) return false;
+  if (i < n && s[i] == '$') ++i;
+  if (i >= n || s[i] < '1' || s[i] > '9') return false;
+  long row = 0;
+  for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i)
+    if ((row = row * 10 + (s[i] - '0')) > kExcelMaxRow + 1) return false;
+  return i == n;
+}
 
 // The bytes of "1, -" (and a closing parenthesis) at the start of Excel tokens, else 0.
 int minusOneAfter(const uint8_t* t, int n) {
@@ -474,8 +497,9 @@ bool encodeRewrite(int opcode, int argc, Rewrite& r) {
     case theFN_CALCRATE: case theFN_AT_CALCRATE: case theFN_CTERM: case theFN_AT_CTERM:
     case theFN_TERM: case theFN_AT_TERM: case theFN_AT_IRR:
       return false;
-    // Our references built from numbers or texts and the address texts that name a layer
-    // have no counterpart: Excel's ADDRESS gives the text of an address on its own sheet.
+    // Our references read from texts and the address texts that name a layer have no
+    // counterpart: Excel's ADDRESS gives the text of an address on its own sheet.  (A
+    // reference from a row and a column is OFFSET, see Encoder::function.)
     case theFN_ADDRESS: case theFN_AT_ADDRESS: case theFN_AT_AT: case theFN_COORD:
     case theFN_AT_COORD:
       return false;
@@ -583,10 +607,10 @@ struct Bytes {
 
 class Decoder {
  public:
-  Decoder(bool biff3, int nameCount, const uint8_t* const* nameFormulas, const int* nameLengths,
-          const MAddress& cell)
-      : biff3(biff3), nameCount(nameCount), nameFormulas(nameFormulas), nameLengths(nameLengths),
-        cell(cell) {}
+  Decoder(bool biff3, int nameCount, const char* const* nameTexts, const uint8_t* const* nameFormulas,
+          const int* nameLengths, const MAddress& cell)
+      : biff3(biff3), nameCount(nameCount), nameTexts(nameTexts), nameFormulas(nameFormulas),
+        nameLengths(nameLengths), cell(cell) {}
 
   bool run(const uint8_t* t, int n, int depth);
   std::vector<uint8_t>& bytes() { return out.b; }
@@ -602,12 +626,14 @@ class Decoder {
   }
   bool binary(int opcode);
   bool function(int excelNumber, int argc, bool variable, bool keepResult = false);
+  bool offsetFromA1(int argc);
   void shiftArgument(size_t index, int shift);
   void putAddress(const MAddress& a);
   MAddress corner(int rowWord, int col, bool offsets) const;
 
   bool biff3;
   int nameCount;
+  const char* const* nameTexts;
   const uint8_t* const* nameFormulas;
   const int* nameLengths;
   MAddress cell;
@@ -697,7 +723,49 @@ void Decoder::putAddress(const MAddress& a) {
   out.b.insert(out.b.end(), tmp, tmp + n);
 }
 
+bool Decoder::offsetFromA1(int argc) {
+  if (argc != 3 || stack.size() < 3) return false;
+  size_t first = stack.size() - 3;
+  Span& base = stack[first];
+  if (base.last != theOP_ADDRESS4) return false;
+  // The code our reference $A$1 has, compared with the base's.
+  size_t end = out.b.size();
+  putAddress(corner(0, 0, false));
+  std::vector<uint8_t> a1(out.b.begin() + static_cast<std::ptrdiff_t>(end), out.b.end());
+  out.b.resize(end);
+  size_t length = stack[first + 1].start - base.start;
+  if (length != a1.size() || !std::equal(a1.begin(), a1.end(), out.b.begin() + static_cast<std::ptrdiff_t>(base.start)))
+    return false;
+  size_t start = base.start;
+  out.b.erase(out.b.begin() + static_cast<std::ptrdiff_t>(start),
+              out.b.begin() + static_cast<std::ptrdiff_t>(start + length));
+  stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(first));
+  for (size_t i = first; i < stack.size(); ++i) stack[i].start -= length;
+  stack.resize(first);
+  out.u16(theFN_ADDRESS);
+  out.u16(2);
+  push(start, theFN_ADDRESS);
+  return true;
+}
+
 bool Decoder::function(int excelNumber, int argc, bool variable, bool keepResult) {
+  // OFFSET($A$1, row, column) is our reference from a 0-based row and column; OFFSET of any
+  // other form is not translated.
+  if (excelNumber == kExcelOffset) return variable && offsetFromA1(argc);
+  if (excelNumber == kExcelIndirect) {
+    // INDIRECT of the text of one cell is our ADDRESS of that text; of anything else, not
+    // translated.
+    if (!variable || argc != 1 || stack.empty() || stack.back().last != theOP_TEXT) return false;
+    const uint8_t* text = out.b.data() + stack.back().start + 2;
+    size_t room = out.b.size() - stack.back().start - 2;
+    if (!isPlainCellText(text, strnlen(reinterpret_cast<const char*>(text), room))) return false;
+    size_t start = stack.back().start;
+    stack.pop_back();
+    out.u16(theFN_ADDRESS);
+    out.u16(1);
+    push(start, theFN_ADDRESS);
+    return true;
+  }
   int row = findExcelNumberRow(excelNumber);
   if (row < 0 || excelFunctionMap[row].opcode < 0) return false;
   const MFormulaMapEntry& e = excelFunctionMap[row];
@@ -706,11 +774,17 @@ bool Decoder::function(int excelNumber, int argc, bool variable, bool keepResult
     argc = e.count;
   }
   int opcode = e.opcode;
-  if (argc != 0) {
+  // A call with its own count (variable) is held to our function's counts even when it has
+  // none: FIND() of no arguments is no call of ours.
+  if (argc != 0 || variable) {
     const MFunc* f = vornFuncOf(opcode);
-    if (!f || argc < f->minimum || argc > f->maximum) return false;
-    // Without a count word our code takes the table's count: only that count is exact.
-    if (!hasArgCountWord(opcode) && (f->minimum != f->maximum || argc != f->minimum)) return false;
+    if (f != nullptr) {
+      if (argc < f->minimum || argc > f->maximum) return false;
+      // Without a count word our code takes the table's count: only that count is exact.
+      if (!hasArgCountWord(opcode) && (f->minimum != f->maximum || argc != f->minimum)) return false;
+    } else if (argc != 0) {
+      return false;
+    }
   }
   if (static_cast<size_t>(argc) > stack.size()) return false;
   Rewrite r;
@@ -841,6 +915,19 @@ bool Decoder::run(const uint8_t* t, int n, int depth) {
         if (!have(11)) return false;
         int index = readCodeU16(p + 1);
         if (index < 1 || index > nameCount || depth >= theEXCEL_NAME_DEPTH) return false;
+        if (const char* text = nameTexts ? nameTexts[index - 1] : nullptr; text != nullptr && *text != '\0') {
+          // A name the workbook holds as a named range: referred to by its name.
+          size_t len = std::strlen(text);
+          if (len > 255) return false;
+          out.u16(theOP_LABEL);
+          out.u16(0);
+          out.b.insert(out.b.end(), text, text + len);
+          out.u8(0);
+          if ((len & 1) == 0) out.u8(0);
+          push(start, theOP_LABEL);
+          pos += 11;
+          break;
+        }
         const uint8_t* f = nameFormulas ? nameFormulas[index - 1] : nullptr;
         int fl = nameLengths ? nameLengths[index - 1] : 0;
         if (!f || fl <= 0) return false;
@@ -896,9 +983,8 @@ void decodeExcelFormula(uint8_t** code, int* used, int* capacity, const uint8_t*
                         int tokenCount, int recordType, int nameCount,
                         const char* const* nameTexts, const uint8_t* const* nameFormulas,
                         const int* nameFormulaLengths, const MAddress& cell) {
-  (void)nameTexts;
   if (!code || !used || !capacity || *used < 0) return;
-  Decoder d(recordType == theEXCEL_BIFF3_FORMULA, nameCount, nameFormulas, nameFormulaLengths,
+  Decoder d(recordType == theEXCEL_BIFF3_FORMULA, nameCount, nameTexts, nameFormulas, nameFormulaLengths,
             cell);
   if (!tokens || tokenCount <= 0 || !d.run(tokens, tokenCount, 0) || d.values() != 1) {
     *used = -1;
@@ -957,6 +1043,7 @@ class Encoder {
   void shiftArgument(size_t index, int shift);
   void applyPlan(size_t first, int argc, const std::vector<ArgPlan>& plan);
   bool isOneLine(size_t index) const;
+  bool rateKeepsValue(int opcode, size_t first) const;
 
   MAddress cell;
   bool biff3;
@@ -1055,7 +1142,68 @@ bool Encoder::isOneLine(size_t index) const {
   return r1 == r2 || b[5] == b[6];
 }
 
+// The annuity and term functions of ours give an error at a rate of 0 (0 / 0) and of -1 or
+// less, TERM at any negative rate, where Excel's PV, FV, PMT and NPER give values: a call
+// whose rate is such a constant is not rewritten (the cell is written as its value).  A
+// rate computed by the formula cannot be told here.
+bool Encoder::rateKeepsValue(int opcode, size_t first) const {
+  size_t index;
+  switch (opcode) {
+    case theFN_AT_PV: case theFN_AT_FV: case theFN_AT_PMT: case theFN_TERM: case theFN_AT_TERM: index = first + 1; break;
+    case theFN_CTERM: case theFN_AT_CTERM: index = first; break;
+    default: return true;
+  }
+  if (index >= stack.size()) return true;
+  const Span& s = stack[index];
+  size_t end = index + 1 < stack.size() ? stack[index + 1].start : out.b.size();
+  if (s.last != PTG_NUM || end - s.start != 9) return true;
+  double rate = readCodeDouble(out.b.data() + s.start + 1);
+  if (rate == 0 || rate <= -1) return false;
+  return !((opcode == theFN_TERM || opcode == theFN_AT_TERM) && rate < 0);
+}
+
 bool Encoder::function(int opcode, int argc, bool keepResult) {
+  bool reference = opcode == theFN_AT_AT || opcode == theFN_ADDRESS || opcode == theFN_AT_ADDRESS;
+  if (reference && argc == 3 && stack.size() >= 3) {
+    // A layer given as the constant 0 is the worksheet's own: the call without it.
+    const Span& layer = stack.back();
+    if (layer.last == PTG_NUM && out.b.size() - layer.start == 9 && readCodeDouble(out.b.data() + layer.start + 1) == 0) {
+      out.b.resize(layer.start);
+      stack.pop_back();
+      argc = 2;
+    }
+  }
+  if (reference && argc == 1 && !stack.empty()) {
+    // A reference read from the text of one cell: INDIRECT(text), for a constant text that
+    // both sides read as the same cell.
+    const Span& t = stack.back();
+    size_t n = out.b.size() - t.start;
+    if (t.last != PTG_STR || n < 2 || !isPlainCellText(out.b.data() + t.start + 2, n - 2)) return false;
+    size_t start = t.start;
+    stack.pop_back();
+    out.u8(PTG_FUNC_VAR_V);
+    out.u8(1);
+    if (biff3) out.u8(kExcelIndirect);
+    else out.u16(kExcelIndirect);
+    push(start, PTG_FUNC_V);
+    return true;
+  }
+  if (reference && argc == 2) {
+    // A reference from a 0-based row and column: OFFSET($A$1, row, column), the base
+    // absolute and of the reference class.
+    if (stack.size() < 2) return false;
+    size_t first = stack.size() - 2;
+    size_t start = stack[first].start;
+    static const uint8_t a1[4] = {PTG_REF, 0, 0, 0};
+    out.b.insert(out.b.begin() + static_cast<std::ptrdiff_t>(start), a1, a1 + 4);
+    stack.resize(first);
+    out.u8(PTG_FUNC_VAR_V);
+    out.u8(3);
+    if (biff3) out.u8(kExcelOffset);
+    else out.u16(kExcelOffset);
+    push(start, PTG_FUNC_V);
+    return true;
+  }
   int row = findExcelFunctionRow(opcode);
   if (row < 0) return false;
   int number = excelFunctionMap[row].excel;
@@ -1066,6 +1214,7 @@ bool Encoder::function(int opcode, int argc, bool keepResult) {
   std::vector<ArgPlan> plan;
   if (argumentPlan(opcode, argc, plan)) {
     if (opcode == theFN_AT_IRR && !isOneLine(first + 1)) return false;
+    if (!rateKeepsValue(opcode, first)) return false;
     applyPlan(first, argc, plan);
     argc = static_cast<int>(plan.size());
     first = stack.size() - static_cast<size_t>(argc);

@@ -50,7 +50,9 @@ constexpr int theEXCEL_MAX_TEXT = 250;
 // *capacity bytes, grown by doubling whenever fewer than 280 bytes are free) from *used on,
 // and advances *used; the caller writes the length word.  The formula's relative
 // references are offsets from `cell`.  Names: the file's NAME records in order, each with
-// its text and formula tokens.  On failure *used is -1 (the buffer stays the caller's).
+// its text and formula tokens; a name whose text is given (not null, not empty) is one the
+// workbook holds as a named range and is referred to by that text, the others decode their
+// tokens in place.  On failure *used is -1 (the buffer stays the caller's).
 void decodeExcelFormula(uint8_t** code, int* used, int* capacity, const uint8_t* tokens,
                         int tokenCount, int recordType, int nameCount,
                         const char* const* nameTexts, const uint8_t* const* nameFormulas,

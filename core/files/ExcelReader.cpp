@@ -35,6 +35,7 @@ namespace {
 
 enum : int {
   REC_EOF = 0x0A,
+  REC_CALCCOUNT = 0x0C,
   REC_CALCMODE = 0x0D,
   REC_PROTECT = 0x12,
   REC_VPAGEBREAKS = 0x1A,
@@ -42,6 +43,7 @@ enum : int {
   REC_FORMAT3 = 0x1E,
   REC_DATEMODE = 0x22,
   REC_FILEPASS = 0x2F,
+  REC_CONTINUE = 0x3C,
   REC_CODEPAGE = 0x42,
   REC_DEFCOLWIDTH = 0x55,
   REC_COLINFO = 0x7D,
@@ -57,6 +59,7 @@ enum : int {
   REC_ROW = 0x208,
   REC_NAME = 0x218,
   REC_DEFAULTROWHEIGHT = 0x225,
+  REC_FONT = 0x231,
   REC_XF3 = 0x243,
   REC_RK = 0x27E,
   REC_FORMULA4 = 0x406,
@@ -191,7 +194,21 @@ struct NumberFormat {
 struct Name {
   std::string text;
   std::vector<uint8_t> formula;
+  int options = 0;
 };
+
+bool namedBlock(const Name& nm, MAddress* first, MAddress* last);
+
+// A FONT record of the file: the model's font it became and its Excel colour index.
+struct FileFont {
+  int model;
+  int colour;
+};
+
+// Excel's colour index for the window's text colour: no colour of its own.
+constexpr int kAutomaticColour = 0x7FFF;
+// More FONT records than a sheet's XF records can name (one byte) are not kept.
+constexpr int kMaxFileFonts = 256;
 
 class ExcelReader {
  public:
@@ -202,6 +219,13 @@ class ExcelReader {
   // Gives the formats read their colours from the palette as the file left it.
   void resolveColours();
   bool hadCellsBeforeFormats() const { return cellsBeforeXF; }
+  // The extent that the rows and columns read need beyond the last filled cell: the last
+  // column and row given a size or hidden, -1 where none was.
+  int lastSizedRow() const { return sizedRow; }
+  int lastSizedCol() const { return sizedCol; }
+  // Defines the file's plain names of one cell or block as named ranges (outside the
+  // writer lock: the definition takes it).
+  void defineNames();
 
  private:
   void record(int type, Body& b);
@@ -213,6 +237,7 @@ class ExcelReader {
   void readPageBreaks(Body& b, bool rows);
   void readFormat(int type, Body& b);
   void readName(Body& b);
+  void readFont(Body& b);
   void readPalette(Body& b);
   std::string text8(Body& b);
   std::string text16(Body& b);
@@ -227,9 +252,12 @@ class ExcelReader {
   std::vector<uint32_t> palette;
   std::vector<NumberFormat> formats;
   std::vector<Name> names;
-  // Per format read: the Excel colour indexes of its background and its left, right, top
-  // and bottom borders, -1 where it has none.
-  using XFColours = std::array<int, 5>;
+  std::vector<FileFont> fonts;
+  std::vector<uint8_t> joined;
+  int sizedRow = -1, sizedCol = -1;
+  // Per format read: the Excel colour indexes of its background, its left, right, top and
+  // bottom borders and its text, -1 where it has none.
+  using XFColours = std::array<int, 6>;
   std::vector<XFColours> xfColours;
   bool xfSeen = false;
   bool cellsBeforeXF = false;
@@ -324,8 +352,10 @@ void ExcelReader::readFormula(int type, Body& b) {
     nameTexts.clear();
     nameFormulas.clear();
     nameLengths.clear();
+    MAddress a, z;
     for (const Name& nm : names) {
-      nameTexts.push_back(nm.text.c_str());
+      // Named ranges are referred to by name; other names decode in place.
+      nameTexts.push_back(namedBlock(nm, &a, &z) ? nm.text.c_str() : nullptr);
       nameFormulas.push_back(nm.formula.data());
       nameLengths.push_back(static_cast<int>(nm.formula.size()));
     }
@@ -364,7 +394,7 @@ void ExcelReader::readXF(Body& b) {
     // A record too short to describe a format still holds its index.
     t.entries[t.count] = x;
     t.count = t.count + 1;
-    xfColours.push_back(XFColours{{-1, -1, -1, -1, -1}});
+    xfColours.push_back(XFColours{{-1, -1, -1, -1, -1, -1}});
     return;
   }
   int f = b.u8(), fmt = b.u8();
@@ -374,11 +404,22 @@ void ExcelReader::readXF(Body& b) {
   bool hasParent = parent < t.count;
   if (hasParent) x = t.entries[parent];
   auto take = [&](int bit) { return !hasParent || (used & bit) != 0; };
+  // The colour indexes of this format (a parent's where it takes none of its own), resolved
+  // against the palette when the file has been read: a PALETTE record may follow the XFs.
+  XFColours indexes = hasParent ? xfColours[static_cast<size_t>(parent)] : XFColours{{-1, -1, -1, -1, -1, -1}};
   if (take(0x800)) {
     int font = f > 3 ? f - 1 : f;
     if (font < 0) font = 0;
-    if (font > m->fontTable.count - 1) font = m->fontTable.count - 1;
-    x.fontIndex = static_cast<uint16_t>(font < 0 ? 0 : font);
+    if (!fonts.empty()) {
+      // The file's own FONT records: face, size, style and the text colour they carry.
+      if (font > static_cast<int>(fonts.size()) - 1) font = static_cast<int>(fonts.size()) - 1;
+      const FileFont& ff = fonts[static_cast<size_t>(font)];
+      x.fontIndex = static_cast<uint16_t>(ff.model);
+      indexes[5] = ff.colour;
+    } else {
+      if (font > m->fontTable.count - 1) font = m->fontTable.count - 1;
+      x.fontIndex = static_cast<uint16_t>(font < 0 ? 0 : font);
+    }
   }
   if (take(0x400) && fmt < static_cast<int>(formats.size())) {
     const NumberFormat& nf = formats[static_cast<size_t>(fmt)];
@@ -408,9 +449,6 @@ void ExcelReader::readXF(Body& b) {
       }
     }
   }
-  // The colour indexes of this format (a parent's where it takes none of its own), resolved
-  // against the palette when the file has been read: a PALETTE record may follow the XFs.
-  XFColours indexes = hasParent ? xfColours[static_cast<size_t>(parent)] : XFColours{{-1, -1, -1, -1, -1}};
   if (take(0x4000)) {
     // Pattern 0 is no fill: the cell shows the layer's background, as ours without a fill do.
     if ((C & 0x3F) == 0) {
@@ -462,8 +500,8 @@ void ExcelReader::resolveColours() {
   MFormatTable& t = m->formatTable;
   for (size_t i = 0; i < xfColours.size() && static_cast<int>(i) < t.count; ++i) {
     MFormat& f = t.entries[i];
-    MColor* targets[5] = {&f.backColor, &f.leftColor, &f.rightColor, &f.topColor, &f.bottomColor};
-    for (int k = 0; k < 5; ++k)
+    MColor* targets[6] = {&f.backColor, &f.leftColor, &f.rightColor, &f.topColor, &f.bottomColor, &f.textColor};
+    for (int k = 0; k < 6; ++k)
       if (xfColours[i][static_cast<size_t>(k)] >= 0) *targets[k] = colour(xfColours[i][static_cast<size_t>(k)]);
   }
 }
@@ -480,6 +518,9 @@ void ExcelReader::readColInfo(Body& b) {
   for (int c = first; c <= last; ++c)
     if ((options & 1) && c != 0) layer()->setColHidden(c, 1);
   layer()->setColSizes(first, last, w, nullptr, nullptr);
+  // A record of several columns that reaches the sheet's last column describes all the
+  // remaining columns, not columns of the sheet's own.
+  if ((last < kExcelLastCol || first == last) && last > sizedCol) sizedCol = last;
 }
 
 void ExcelReader::readRow(Body& b) {
@@ -492,8 +533,10 @@ void ExcelReader::readRow(Body& b) {
   b.u16();
   int options = b.u16();
   if (row > theMAXROW) return;
-  if ((options & 0x20) && row != 0) layer()->setRowHidden(row, 1);
+  bool hidden = (options & 0x20) && row != 0;
+  if (hidden) layer()->setRowHidden(row, 1);
   if (!(height & 0x8000)) layer()->setRowSize(row, height / 20, nullptr, nullptr);
+  if ((hidden || !(height & 0x8000)) && row > sizedRow) sizedRow = row;
 }
 
 void ExcelReader::readPageBreaks(Body& b, bool rows) {
@@ -517,11 +560,12 @@ void ExcelReader::readFormat(int type, Body& b) {
 }
 
 void ExcelReader::readName(Body& b) {
-  b.u16();
+  int options = b.u16();
   b.u8();
   int nameLength = b.u8();
   int formulaLength = b.u16();
   Name nm;
+  nm.options = options;
   if (nameLength > b.left()) nameLength = b.left();
   nm.text = codePage.convert(b.bytes(nameLength), nameLength);
   // A formula running past its record is kept empty: a reference to the name is then not
@@ -532,6 +576,71 @@ void ExcelReader::readName(Body& b) {
   }
   names.push_back(std::move(nm));
   namesDirty = true;
+}
+
+void ExcelReader::readFont(Body& b) {
+  if (!b.has(6) || fonts.size() >= static_cast<size_t>(kMaxFileFonts)) return;
+  int height = b.u16(), attributes = b.u16(), colour = b.u16();
+  std::string face = text8(b);
+  MFont font;
+  font.init();
+  if (!face.empty()) font.setName(face.c_str());
+  // Heights in twentieths of a point, to whole points (at least 1).
+  int points = (height + 10) / 20;
+  font.setSize(points < 1 ? 1 : points > 999 ? 999 : points);
+  font.makeBold(attributes & 0x01 ? 1 : 0);
+  font.makeItalic(attributes & 0x02 ? 1 : 0);
+  int index = m->fontTable.find(&font);
+  if (index < 0) index = m->addFont(&font, nullptr, 1);
+  if (index < 0) index = 0;
+  fonts.push_back(FileFont{index, colour == kAutomaticColour || colour > 31 ? -1 : colour});
+}
+
+// The block of a name that the workbook holds as a named range: a name of the user's (not
+// built in, hidden, a function or a macro), a word a formula can use, whose formula is one
+// cell (ptgRef) or one block (ptgArea) in any token class, or their offset forms (ptgRefN,
+// ptgAreaN) with no part relative, which then hold positions too.  A name of anything else
+// (a constant, an expression, a reference relative to where it is used) is used by
+// formulas only, its tokens in place.
+bool namedBlock(const Name& nm, MAddress* first, MAddress* last) {
+  if ((nm.options & 0x3F) != 0 || nm.text.empty() || nm.text.size() > 255) return false;
+  for (unsigned char ch : nm.text)
+    if (ch <= ' ') return false;
+  const std::vector<uint8_t>& f = nm.formula;
+  if (f.empty()) return false;
+  int kind = f[0] & 0x1F;  // the token without its class bits
+  bool offsets = kind == 0x0C || kind == 0x0D;
+  if (f[0] > 0x7F || (kind != 0x04 && kind != 0x05 && !offsets) || (f[0] & 0x60) == 0) return false;
+  int r1, r2, c1, c2, flags;
+  if (f.size() == 4 && (kind == 0x04 || kind == 0x0C)) {
+    flags = f[2] & 0xC0;
+    r1 = r2 = (f[1] | (f[2] << 8)) & 0x3FFF;
+    c1 = c2 = f[3];
+  } else if (f.size() == 7 && (kind == 0x05 || kind == 0x0D)) {
+    flags = (f[2] | f[4]) & 0xC0;
+    r1 = (f[1] | (f[2] << 8)) & 0x3FFF;
+    r2 = (f[3] | (f[4] << 8)) & 0x3FFF;
+    c1 = f[5];
+    c2 = f[6];
+  } else {
+    return false;
+  }
+  if (offsets && flags != 0) return false;
+  if (r1 > theMAXROW || r2 > theMAXROW || c1 > theMAXCOL || c2 > theMAXCOL) return false;
+  *first = MAddress(r1, c1, 0);
+  *last = MAddress(r2, c2, 0);
+  return true;
+}
+
+void ExcelReader::defineNames() {
+  for (const Name& nm : names) {
+    MAddress a, z;
+    if (!namedBlock(nm, &a, &z)) continue;
+    MRange range;
+    range.setAndSort(&a, &z);
+    m->defineLabel(nm.text.c_str(), &range, -1, nullptr, nullptr);
+    range._free();
+  }
 }
 
 void ExcelReader::readPalette(Body& b) {
@@ -547,6 +656,13 @@ void ExcelReader::readPalette(Body& b) {
 
 void ExcelReader::record(int type, Body& b) {
   switch (type) {
+    case REC_CALCCOUNT:
+      // Held to the 1-256 the settings allow, as a count set through the model is.
+      if (b.has(2)) {
+        int count = b.s16();
+        m->iterations = count < 1 ? 1 : count > 256 ? 256 : count;
+      }
+      return;
     case REC_CALCMODE: m->autoRecalc = b.s16() != 0 ? 1 : 0; return;
     case REC_PROTECT: layer()->protection = b.s16() != 0 ? 1 : 0; return;
     case REC_VPAGEBREAKS: return readPageBreaks(b, false);
@@ -620,6 +736,7 @@ void ExcelReader::record(int type, Body& b) {
       return;
     case REC_ROW: return readRow(b);
     case REC_NAME: return readName(b);
+    case REC_FONT: return readFont(b);
     case REC_DEFAULTROWHEIGHT: {
       if (!b.has(4)) return;
       b.u16();
@@ -649,6 +766,19 @@ void ExcelReader::run(const std::vector<uint8_t>& data) {
     }
     Body b{data.data() + p + 4, n};
     p += 4 + static_cast<size_t>(n);
+    // A record longer than one record holds goes on in the CONTINUE records that follow it:
+    // the body is their bodies joined.
+    if (p + 4 <= data.size() && (data[p] | (data[p + 1] << 8)) == REC_CONTINUE) {
+      joined.assign(b.p, b.p + b.n);
+      while (p + 4 <= data.size() && (data[p] | (data[p + 1] << 8)) == REC_CONTINUE) {
+        size_t k = data[p + 2] | (data[p + 3] << 8);
+        if (p + 4 + k > data.size()) break;  // cut: the walk stops at it below
+        joined.insert(joined.end(), data.begin() + static_cast<std::ptrdiff_t>(p + 4),
+                      data.begin() + static_cast<std::ptrdiff_t>(p + 4 + k));
+        p += 4 + k;
+      }
+      b = Body{joined.data(), static_cast<int>(joined.size())};
+    }
     if (step > 10) {
       int percent = static_cast<int>(p / static_cast<size_t>(step));
       if (percent != lastPercent) {
@@ -744,7 +874,11 @@ void readExcelFile(MModel* m, MStream* s, MException* error, const unsigned char
     t.pinned = t.count;
     MAddress lastCell(0, 0, 0);
     m->getLastCell(&lastCell);
-    m->setLayerSize(0, lastCell.getRow() + 1, lastCell.getCol() + 1, 0, nullptr, nullptr, nullptr, 1);
+    // Rows and columns the file sized or hid stay inside the layer too.
+    int rows = lastCell.getRow() + 1, cols = lastCell.getCol() + 1;
+    if (reader.lastSizedRow() + 1 > rows) rows = reader.lastSizedRow() + 1;
+    if (reader.lastSizedCol() + 1 > cols) cols = reader.lastSizedCol() + 1;
+    m->setLayerSize(0, rows, cols, 0, nullptr, nullptr, nullptr, 1);
     MFont font;
     font.init("12.Helvetica");
     int index = m->addFont(&font, nullptr, 1);
@@ -752,6 +886,7 @@ void readExcelFile(MModel* m, MStream* s, MException* error, const unsigned char
     m->fontTable.pinned = m->fontTable.count;
     m->formulaListDirty = 1;
   }
+  if (e->getErrorCode() == 0) reader.defineNames();
   m->saveType = biff4 ? theEXCEL_SAVE_BIFF4 : theEXCEL_SAVE_BIFF3;
   modelHost::setProgress(100);
 }

@@ -4,7 +4,8 @@
 // Excel reads them: BOF, CODEPAGE (our texts are code page 850), the calculation settings,
 // the default row height, FONT, the number formats, 16 style XF records and one cell XF per
 // format of the model, STYLE, PALETTE, the default column width, DIMENSIONS of the cells
-// written, page breaks, NAME, COLINFO, the cells and EOF.
+// written, page breaks, NAME, COLINFO (widths and hidden columns), ROW (heights and hidden
+// rows), the cells and EOF.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -74,6 +75,14 @@ struct Out {
     b.clear();
   }
 };
+
+// The size a row or column has when shown: a hidden one keeps it in its ruler's run.
+int shownSize(const MRuler& r, int item) {
+  const MRun* run = r.findNum(item);
+  if (run == nullptr || run->item != item) return r.defaultSize;
+  int size = run->sizeWord & MRun::SIZE_MASK;
+  return size == MRun::DEFAULT_SIZE_WORD ? r.defaultSize : size;
+}
 
 bool isBiff3(const MModel* m) { return m->saveType == theEXCEL_SAVE_BIFF3; }
 
@@ -149,6 +158,7 @@ class ExcelWriter {
   void cellXF(const MFormat& f);
   void dimensions();
   void pageBreaks(bool rows);
+  void rowRecords();
 
   MModel* m;
   MStream* s;
@@ -324,6 +334,33 @@ void ExcelWriter::pageBreaks(bool rows) {
   out.u16(static_cast<int>(at.size()));
   for (int i : at) out.u16(i);
   out.end();
+}
+
+// A ROW record for every row whose height differs from the default or which is hidden: the
+// height in twentieths of a point, options 0x40 (its own height) and 0x20 (hidden); the
+// column span is left 0-0, as cells of the row need no ROW record to be read.
+void ExcelWriter::rowRecords() {
+  const MLayer& l = m->layers[0];
+  int defaultHeight = l.getDefaultRowHeight();
+  int limit = l.rows < kExcelRows ? l.rows : kExcelRows;
+  for (int r = 0; r < limit; ++r) {
+    bool hidden = l.isRowHidden(r) != 0;
+    int h = hidden ? shownSize(l.rowRuler, r) : l.getRowSize(r);
+    if (h == defaultHeight && !hidden) continue;
+    int twips = h * 20;
+    if (twips > 0x7FFF) twips = 0x7FFF;
+    if (twips < 0) twips = 0;
+    out.begin(0x208);
+    out.u16(r);
+    out.u16(0);
+    out.u16(0);
+    out.u16(twips);
+    out.u16(0);
+    out.u16(0);
+    out.u16(0x40 | (hidden ? 0x20 : 0));
+    out.u16(0);  // no row format (option 0x80 clear)
+    out.end();
+  }
 }
 
 void ExcelWriter::names(char*** list, int* count, int* capacity) {
@@ -559,18 +596,20 @@ void ExcelWriter::run() {
   // from what the file's default reads back as.
   int defaultWidth = l.getDefaultColWidth() / 10 * 10;
   for (int c = 0; c < kExcelCols && c < l.cols; ++c) {
-    int w = l.getColSize(c);
-    if (w == defaultWidth) continue;
+    bool hidden = l.isColHidden(c) != 0;
+    int w = hidden ? shownSize(l.colRuler, c) : l.getColSize(c);
+    if (w == defaultWidth && !hidden) continue;
     out.begin(0x7D);
     out.u16(c);
     out.u16(c);
     // Rounded up, so that the reader's width x 10 / 256, rounded down, gives w again.
     out.u16((w * 256 + 9) / 10);
     out.u16(0);
-    out.u16(0);
+    out.u16(hidden ? 1 : 0);
     out.u8(0);
     out.end();
   }
+  rowRecords();
   out.flush(s);
   cells(list, count);
   finish();

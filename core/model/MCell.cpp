@@ -530,38 +530,66 @@ void MCell::write(MStream* s) const {
   const uint8_t* code = getFormula();
   uint16_t f = recordFlags();
   int width = (f & WIDTH_MASK) >> WIDTH_SHIFT;
-  address.write(s);
-  s->writeShort(f);
-  s->writeShort(format);
-  if (code != nullptr) s->write(code, codeLength(code));
+  // The fields are put together and written at once (a formula's code and a text between):
+  // journals and copies write records by the million, and a write per field costs more than
+  // the fields.  The bytes are those of the fields written one by one with MStream.
+  uint8_t bytes[MAddress::WRITTEN_MAX + 4 + 8];
+  int n = address.writeInto(bytes);
+  auto put16 = [&](int v) {
+    bytes[n++] = static_cast<uint8_t>(v);
+    bytes[n++] = static_cast<uint8_t>(v >> 8);
+  };
+  auto put32 = [&](uint32_t v) {
+    put16(static_cast<int>(v & 0xFFFF));
+    put16(static_cast<int>(v >> 16));
+  };
+  put16(f);
+  put16(format);
+  if (code != nullptr) {
+    s->write(bytes, n);
+    n = 0;
+    s->write(code, codeLength(code));
+  }
   switch (getKind()) {
-    case KIND_ERROR: s->writeShort(static_cast<int>(value[0] & 0xFFFF)); break;
+    case KIND_ERROR: put16(static_cast<int>(value[0] & 0xFFFF)); break;
     case KIND_STRING: {
       const char* t = getString();
-      int n = lengthOfText(t);
-      s->writeShort(n);
-      if (n > 0) s->write(t, n);
+      int length = lengthOfText(t);
+      put16(length);
+      if (length > 0) {
+        s->write(bytes, n);
+        n = 0;
+        s->write(t, length);
+      }
       break;
     }
     case KIND_NUMBER: {
       double v = getNumber();
       if (width == 0) {
-        s->writeShort(static_cast<int>(v) & 0xFFFF);
+        put16(static_cast<int>(v) & 0xFFFF);
       } else if (width == 1) {
-        s->writeLong(static_cast<uint32_t>(static_cast<int32_t>(v)));
+        put32(static_cast<uint32_t>(static_cast<int32_t>(v)));
       } else if (width == 2) {
-        float f = static_cast<float>(v);
+        float single = static_cast<float>(v);
         uint32_t bits;
-        std::memcpy(&bits, &f, 4);
-        s->writeLong(bits);
+        std::memcpy(&bits, &single, 4);
+        put32(bits);
       } else {
-        s->writeDouble(v);
+        uint64_t bits;
+        std::memcpy(&bits, &v, 8);
+        put32(static_cast<uint32_t>(bits));
+        put32(static_cast<uint32_t>(bits >> 32));
       }
       break;
     }
-    case KIND_ARRAY: getArray()->write(s); break;
+    case KIND_ARRAY:
+      s->write(bytes, n);
+      n = 0;
+      getArray()->write(s);
+      break;
     default: break;
   }
+  if (n > 0) s->write(bytes, n);
 }
 
 void MCell::read(MStream* s, MModel* model) {

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/MChange.h"
 #include "base/MException.h"
 #include "base/MMemory.h"
+#include "base/MMemoryStream.h"
 #include "base/MRange.h"
 #include "base/MSelection.h"
 #include "draw/MFont.h"
@@ -191,11 +193,20 @@ void MModel::copyRange(const MRange* range, MClipStream* clip) {
     fontTable.get(i)->write(clip);
     clip->endWrite();
   }
-  for (MCell* c = firstCell(); c != nullptr && clip->getError() == 0; c = nextCell(c)) {
-    if (!c->isInRange(range)) continue;
-    clip->setupWrite(TAG_CELL);
-    c->write(clip);
-    clip->endWrite();
+  {
+    // Each record is made in a scratch stream and goes to the clip in one write, framed as
+    // setupWrite and endWrite frame it (tag, then the record's end): a record is many small
+    // fields, and a copy writes a million records.
+    MMemoryStream record;
+    for (MCell* c = firstCell(); c != nullptr && clip->getError() == 0; c = nextCell(c)) {
+      if (!c->isInRange(range)) continue;
+      record.seek(0);
+      c->write(&record);
+      const int n = record.getPos();
+      clip->writeByte(TAG_CELL);
+      clip->writeLong(static_cast<uint32_t>(clip->getPos() + 4 + n));
+      clip->write(record.getBuffer(), n);
+    }
   }
   clip->setupWrite(TAG_END);
   clip->endWrite();
@@ -207,6 +218,7 @@ void MModel::copyRange(const MRange* range, MClipStream* clip) {
     Out out(clip);
     out.add("{\\rtf0\\pca{\\fonttbl");
     char head[160];
+    std::vector<std::string> heads;
     for (int i = 0; i < fontTable.count; ++i) {
       std::snprintf(head, sizeof head, "\\f%d\\fswiss %s;", i, fontTable.get(i)->face);
       out.add(head);
@@ -216,10 +228,17 @@ void MModel::copyRange(const MRange* range, MClipStream* clip) {
         this, range,
         [&](MCell* cell, bool last) {
           if (cell != nullptr) {
-            const MFormat* f = modelTables::formatAt(this, cell->getFormat());
-            std::snprintf(head, sizeof head, "\n\\f%d \\fs%d ", f->fontIndex,
-                          2 * modelTables::fontAt(this, f->fontIndex)->size);
-            out.add(head);
+            // The font and size of a format, worked out once per format index.
+            const size_t index = cell->getFormat();
+            if (index >= heads.size()) heads.resize(index + 1);
+            std::string& h = heads[index];
+            if (h.empty()) {
+              const MFormat* f = modelTables::formatAt(this, cell->getFormat());
+              std::snprintf(head, sizeof head, "\n\\f%d \\fs%d ", f->fontIndex,
+                            2 * modelTables::fontAt(this, f->fontIndex)->size);
+              h = head;
+            }
+            out.add(h.data(), h.size());
             out.addRTF(cell->getDisplayText(this, buffer, nullptr));
           }
           out.add(last ? "\\\r\n" : "\t");

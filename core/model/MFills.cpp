@@ -3,6 +3,7 @@
 // is compiled once and its code copied into every target.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "base/MException.h"
 #include "base/MMemory.h"
@@ -238,7 +239,11 @@ void fillSmartAlong(MModel* m, bool down, const MRange* range, int handled, MCha
     Box b;
     if (!isBoxPair(range, i) || !moveSupport::pairBox(range, i, &b)) continue;
     for (int l = b.l0; l <= b.l1; ++l) {
-      int lines = down ? b.c1 - b.c0 + 1 : b.r1 - b.r0 + 1;
+      // One code per line (column of a fill down, row of a fill right), compiled from the
+      // line's first cell.
+      const int lines = down ? b.c1 - b.c0 + 1 : b.r1 - b.r0 + 1;
+      std::vector<SharedCode> codes(static_cast<size_t>(lines));
+      std::vector<int> formats(static_cast<size_t>(lines), 0);
       for (int k = 0; k < lines; ++k) {
         int r0 = down ? b.r0 : b.r0 + k;
         int c0 = down ? b.c0 + k : b.c0;
@@ -246,24 +251,38 @@ void fillSmartAlong(MModel* m, bool down, const MRange* range, int handled, MCha
         if (srcRow == nullptr) continue;
         const MCell* src = srcRow + c0;
         MAddress srcAt(r0, c0, l);
-        SharedCode code;
         if (src->hasFormula()) {
           sameText(m, srcAt, text, sizeof text);
-          code.compile(m, text, srcAt);
+          codes[k].compile(m, text, srcAt);
         } else {
           nextText(m, srcAt, l, text, sizeof text);
-          code.compile(m, text, down ? MAddress(r0 + 1, c0, l) : MAddress(r0, c0 + 1, l));
+          codes[k].compile(m, text, down ? MAddress(r0 + 1, c0, l) : MAddress(r0, c0 + 1, l));
         }
-        if (!code.valid()) continue;
-        int sourceFormat = src->getFormat();
-        int steps = down ? b.r1 - b.r0 : b.c1 - b.c0;
-        for (int s = 1; s <= steps; ++s) {
-          int r = down ? r0 + s : r0, c = down ? c0 : c0 + s;
-          MCell* row = rowThrough(m, r, l, c, journal);
+        formats[k] = src->getFormat();
+      }
+      if (down) {
+        // Row by row below the top row, in the order the cells are stored.
+        for (int r = b.r0 + 1; r <= b.r1; ++r) {
+          MCell* row = rowThrough(m, r, l, b.c1, journal);
           if (row == nullptr) continue;
-          takeCode(m, row + c, code, sourceFormat, change, journal);
-          progress.step(++done, true);
-          if ((done & 63) == 0) m->yieldWriteLock();
+          for (int k = 0; k < lines; ++k) {
+            if (!codes[k].valid()) continue;
+            takeCode(m, row + b.c0 + k, codes[k], formats[k], change, journal);
+            progress.step(++done, true);
+            if ((done & 63) == 0 && m->yieldWriteLock()) row = m->rowFirstCell(r, l);
+          }
+        }
+      } else {
+        for (int k = 0; k < lines; ++k) {
+          if (!codes[k].valid()) continue;
+          const int r = b.r0 + k;
+          MCell* row = rowThrough(m, r, l, b.c1, journal);
+          if (row == nullptr) continue;
+          for (int c = b.c0 + 1; c <= b.c1; ++c) {
+            takeCode(m, row + c, codes[k], formats[k], change, journal);
+            progress.step(++done, true);
+            if ((done & 63) == 0 && m->yieldWriteLock()) row = m->rowFirstCell(r, l);
+          }
         }
       }
     }

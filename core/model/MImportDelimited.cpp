@@ -22,6 +22,7 @@
 #include "model/MFormatTable.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"
+#include "model/MRangeSupport.h"
 #include "model/MModelHost.h"
 #include "model/MRowStore.h"
 #include "pm/cp850.h"
@@ -229,11 +230,7 @@ void MModel::importDelimited(MStream* stream, const MAddress* start, int flags, 
       if (checkEditCell(&at, err) == 0) {
         MCell* cell = getOrCreateCell(&at, journal, 1);
         if (cell != nullptr) {
-          if (journal != nullptr) {
-            journal->beginElement(this, MRowStore::JOURNAL_CELL);
-            cell->write(journal);
-            journal->endElement();
-          }
+          rangeSupport::journalCell(this, journal, cell);
           // Literal entry: numbers are recognised, no formulas or error tags, prefix
           // characters kept.
           int r = cell->setFromText(field.c_str(), 1, this, err, 1);

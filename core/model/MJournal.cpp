@@ -57,9 +57,14 @@ MJournal::MJournal(MModel* m, const MSelection* s)
 MJournal::~MJournal() { selection.free(); }
 
 void MJournal::beginElement(MModel* m, int kind) {
+  if (runCount > 0) flushEmptyRun();
+  writeHeader(m, kind);
+}
+
+void MJournal::writeHeader(MModel* m, int kind) {
   elements = 1;
-  int start = getStreamLen();
-  seek(start);
+  int start = MMemoryStream::getStreamLen();
+  MMemoryStream::seek(start);
   // The 12-byte header in one write: requests over a million cells write a million headers.
   const uint32_t words[3] = {lastElement < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(lastElement),
                              m == model && modelIdentity != 0 ? modelIdentity : modelId(m),
@@ -71,7 +76,56 @@ void MJournal::beginElement(MModel* m, int kind) {
   lastElement = start;
 }
 
+void MJournal::noteEmptyCell(MModel* m, const MAddress& at) {
+  const int layer = at.getLayer();
+  if (runCount > 0 && m == runModel && layer == runLayer && at.row == runRow && at.col >= runCol &&
+      at.col <= runCol + runCount) {
+    // A cell already in the run was empty when first noted, and no element came since: the
+    // run says all there is to say about it.
+    if (at.col == runCol + runCount) ++runCount;
+    return;
+  }
+  if (runCount > 0) flushEmptyRun();
+  // The journal has an element from now on, though its bytes come when the run ends.
+  elements = 1;
+  runModel = m;
+  runLayer = layer;
+  runRow = at.row;
+  runCol = at.col;
+  runCount = 1;
+}
+
+void MJournal::flushEmptyRun() {
+  const int n = runCount;
+  runCount = 0;
+  MAddress a(runRow, runCol, runLayer);
+  writeHeader(runModel, n == 1 ? MJournalKind::cellCreated : MJournalKind::emptyCellRun);
+  a.write(this);
+  if (n > 1) writeLong(static_cast<uint32_t>(n));
+}
+
+int MJournal::getStreamLen() {
+  if (runCount > 0) flushEmptyRun();
+  return MMemoryStream::getStreamLen();
+}
+
+int MJournal::seek(int pos) {
+  if (runCount > 0) flushEmptyRun();
+  return MMemoryStream::seek(pos);
+}
+
+int MJournal::read(void* dst, int n) {
+  if (runCount > 0) flushEmptyRun();
+  return MMemoryStream::read(dst, n);
+}
+
+char* MJournal::getBuffer() {
+  if (runCount > 0) flushEmptyRun();
+  return MMemoryStream::getBuffer();
+}
+
 void MJournal::undo(MChange* change, MJournal* other) {
+  if (runCount > 0) flushEmptyRun();
   int length = getStreamLen();
   int per = length / 100;
   if (per == 0) per = 1;

@@ -2,7 +2,7 @@
 //
 // Each element is a 12-byte header, then the payload of its kind:
 //   u32 offset of the previous element's start (0xFFFFFFFF for the first), u32 identity of
-//   the model, u32 kind (0-26).
+//   the model, u32 kind (MJournalKind).
 // The chain of previous offsets lets replay walk the elements newest first without an
 // index.  The model identity is a 32-bit id from a registry of live models (never a
 // truncated pointer); replay applies an element only to the model that wrote it.
@@ -35,6 +35,15 @@ class MJournal : public MMemoryStream {
   void beginElement(MModel* model, int kind);
   // Closes the element (nothing to do: the next element's header follows the payload).
   void endElement() {}
+  // Journals a cell that held nothing (MCell::isEmpty) before the request changes it, in
+  // place of its record: neighbours in one row go out as one element 28, a cell on its own
+  // as element 0.  Undo of either empties the cells again.  The open run is written before
+  // any later element and before the journal is read, so elements keep their order.
+  void noteEmptyCell(MModel* model, const MAddress& at);
+  int getStreamLen() override;
+  int seek(int pos) override;
+  int read(void* dst, int n) override;
+  char* getBuffer() override;
   // Replays every element, newest first, into its model; inverse elements go to other when
   // given.  Journals of at least 10,100 bytes report progress between elements.
   void undo(MChange* change, MJournal* other);
@@ -62,4 +71,12 @@ class MJournal : public MMemoryStream {
   int32_t elements;
   int32_t lastElement;
   int32_t mask;
+  // The open run of empty cells: count cells of model from (row, col) of layer on.
+  void flushEmptyRun();
+  void writeHeader(MModel* model, int kind);
+  MModel* runModel = nullptr;
+  int runLayer = 0;
+  int runRow = 0;
+  int runCol = 0;
+  int runCount = 0;
 };

@@ -34,6 +34,8 @@ enum Kind : int {
   ddeItemRemoved = 26,    // DDE item record
   cellFormatRun = 27,     // MAddress of the first cell, u32 n, u32 old format index of the
                           // n cells of that row from that column on
-  last = cellFormatRun
+  emptyCellRun = 28,      // MAddress of the first cell, u32 n: the n cells of that row from
+                          // that column on held nothing
+  last = emptyCellRun
 };
 }  // namespace MJournalKind

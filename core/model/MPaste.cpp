@@ -23,6 +23,7 @@
 #include "model/MFormatTable.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"
+#include "model/MRangeSupport.h"
 #include "model/MMoveSupport.h"
 #include "model/MRowStore.h"
 
@@ -365,16 +366,20 @@ void MModel::pasteClip(const MRange* target, int mode, MClipStream* clip, int ha
     sCols = smax.col - smin.col + 1;
   }
   bool grew = false;
+  int64_t written = 0;
   lock.writeLock();
+  // The size of the layer last grown to: an address inside it needs no growth (the layer
+  // only grows while the paste runs).
+  int sizedLayer = -1, sizedRows = 0, sizedCols = 0;
   auto writeAt = [&](const MAddress& a, const MCell& from) {
-    if (extendToAddress(&a, 1, handled, change, journal, err) != 0) grew = true;
+    if (a.getLayer() != sizedLayer || a.row >= sizedRows || a.col >= sizedCols) {
+      if (extendToAddress(&a, 1, handled, change, journal, err) != 0) grew = true;
+      sizedLayer = a.getLayer();
+      getLayerSize(sizedLayer, &sizedRows, &sizedCols);
+    }
     MCell* t = getOrCreateCell(&a, journal, 1);
     if (t == nullptr) return;
-    if (journal != nullptr) {
-      journal->beginElement(this, MRowStore::JOURNAL_CELL);
-      t->write(journal);
-      journal->endElement();
-    }
+    rangeSupport::journalCell(this, journal, t);
     switch (mode) {
       case VALUES: t->copyValue(&from, this); break;
       case TRANSPOSE:
@@ -386,7 +391,8 @@ void MModel::pasteClip(const MRange* target, int mode, MClipStream* clip, int ha
     }
     t->setSpill(MCell::SPILL_UNKNOWN, MCell::SPILL_UNKNOWN);
     t->freeDisplayText();
-    yieldWriteLock();
+    // The clock is looked at every 64 cells (a slice is 40 ticks; a cell takes far less).
+    if ((++written & 63) == 0) yieldWriteLock();
   };
   auto place = [&](MCell& cell) {
     int cr = cell.address.row, cc = cell.address.col, cl = cell.address.getLayer();

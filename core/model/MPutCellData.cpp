@@ -7,6 +7,7 @@
 #include "model/MFormatTable.h"
 #include "model/MJournal.h"
 #include "model/MModel.h"
+#include "model/MRangeSupport.h"
 #include "model/MRowStore.h"
 #include "model/VornCellData.h"
 
@@ -69,11 +70,7 @@ void MModel::putCellData(void* array, int count, int options, int handled, MExce
       err->setError(MERR_BEYOND_SHEET, nullptr);
       continue;
     }
-    if (journal != nullptr) {
-      journal->beginElement(this, MRowStore::JOURNAL_CELL);
-      cell->write(journal);
-      journal->endElement();
-    }
+    rangeSupport::journalCell(this, journal, cell);
     if (const MFormat* f = rec.getFormat()) mergeIntoCell(this, cell, *f, journal);
     if (const MFont* f = rec.getFont()) setCellFont(this, cell, f, journal);
     if (rec.getMakeBold()) restyle(this, cell, journal, [](MFont* f) { f->makeBold(1); });
@@ -100,7 +97,8 @@ void MModel::putCellData(void* array, int count, int options, int handled, MExce
     // A formula text is entered as typed, so it replaces the value set above.
     if (const char* text = rec.getFormulaString()) setCellText(&at, text, 0, -1, err, change, journal, 1);
     change->add(&at);
-    yieldWriteLock();
+    // The clock is looked at every 64 records (a slice is 40 ticks; a record takes far less).
+    if ((i & 63) == 63) yieldWriteLock();
   }
   resetAllDisplayTexts();
   lock.writeUnlock();

@@ -1,6 +1,6 @@
 // Range editing: clear, clear special, convert, apply a format; the workbook's file name and
-// a layer's protection flag; the replay of journal elements 2 (layer protection) and 9 (a
-// cell's format index).
+// a layer's protection flag; the replay of journal elements 2 (layer protection), 9 (a
+// cell's format index), 27 (a run of format indexes) and 28 (a run of cells that held nothing).
 //
 // Every worker checks the edit permission of its range first and changes nothing when it is
 // refused, whether or not the poster gave an error holder.  Clear, clear special and convert
@@ -306,7 +306,7 @@ int MModel::setLayerProtectFlag(int layer, int flag, MJournal* journal, MExcepti
   return 0;
 }
 
-// ---- Replay of elements 2 and 9 ----
+// ---- Replay of elements 2, 9, 27 and 28 ----
 
 int replayRangeEditElement(MModel* m, int kind, MJournal* in, MChange* change, MJournal* other) {
   if (kind == rangeSupport::JOURNAL_CELL_FORMAT) {
@@ -315,6 +315,10 @@ int replayRangeEditElement(MModel* m, int kind, MJournal* in, MChange* change, M
   }
   if (kind == rangeSupport::JOURNAL_CELL_FORMAT_RUN) {
     rangeSupport::replayFormatRun(m, in, change, other);
+    return 1;
+  }
+  if (kind == MJournalKind::emptyCellRun) {
+    rangeSupport::replayEmptyRun(m, in, change, other);
     return 1;
   }
   if (kind != JOURNAL_LAYER_PROTECT) return 0;

@@ -8,6 +8,7 @@
 #include "model/MJournal.h"
 #include "model/MModel.h"
 #include "model/MModelHost.h"
+#include "model/MRowStore.h"
 
 namespace rangeSupport {
 
@@ -77,7 +78,15 @@ void reserveJournal(MJournal* journal, int64_t cells, int bytesPerCell) {
   journal->reserve(bytes < most ? bytes : most);
 }
 
-void journalCell(MModel* model, MJournal* journal, const MCell* cell) { moveSupport::journalCell(model, journal, cell); }
+void journalCell(MModel* model, MJournal* journal, const MCell* cell) {
+  if (journal == nullptr) return;
+  if (cell->isEmpty()) {
+    // Undo empties the cell again: its address is all the journal needs.
+    journal->noteEmptyCell(model, cell->address);
+    return;
+  }
+  moveSupport::journalCell(model, journal, cell);
+}
 
 namespace {
 
@@ -186,6 +195,41 @@ void replayFormatRun(MModel* model, MJournal* in, MChange* change, MJournal* oth
       MAddress at(a.row, c, a.getLayer());
       change->add(&at);
     }
+  }
+}
+
+void replayEmptyRun(MModel* model, MJournal* in, MChange* change, MJournal* other) {
+  MAddress a;
+  a.read(in);
+  uint32_t n = in->readLong();
+  if (in->isError()) return;
+  model->lock.writeLock();
+  // A damaged count never walks past the row's stored cells.
+  const int stored = model->store.rowCount(a.row, a.getLayer());
+  MCell* row = stored > 0 ? model->rowFirstCell(a.row, a.getLayer()) : nullptr;
+  const int from = a.col;
+  int64_t to = static_cast<int64_t>(a.col) + n;
+  if (to > stored) to = stored;
+  if (row == nullptr || from < 0 || from >= to) {
+    model->lock.writeUnlock();
+    return;
+  }
+  for (int c = from; c < to; ++c) {
+    MCell* cell = row + c;
+    if (cell->isEmpty()) continue;
+    if (other != nullptr) {
+      other->beginElement(model, MRowStore::JOURNAL_CELL);
+      cell->write(other);
+      other->endElement();
+    }
+    cell->clear(model);
+  }
+  model->lock.writeUnlock();
+  if (change != nullptr) {
+    MAddress first(a.row, from, a.getLayer()), last(a.row, static_cast<int>(to - 1), a.getLayer());
+    MLocalRange r;
+    r.init(&first, &last);
+    change->add(&r);
   }
 }
 

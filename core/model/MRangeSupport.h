@@ -59,7 +59,8 @@ int checkCellCreation(MModel* model, const MRange* range, MException* error);
 // to 256 MB; the journal still grows past it as needed).
 void reserveJournal(MJournal* journal, int64_t cells, int bytesPerCell);
 
-// Element 1 (the cell's record) and element 9 (its address and format index).
+// Element 1 (the cell's record; a cell that holds nothing is noted for a run of element 28)
+// and element 9 (its address and format index).
 void journalCell(MModel* model, MJournal* journal, const MCell* cell);
 void journalFormat(MModel* model, MJournal* journal, const MCell* cell);
 // Replays element 9: the inverse to other, the old index back, the cell added to change.
@@ -94,6 +95,9 @@ class FormatJournal {
 // Replays element 27: every cell of the run still stored gets the old index back, and the
 // inverse goes to other.
 void replayFormatRun(MModel* model, MJournal* in, MChange* change, MJournal* other);
+// Replays element 28: every cell of the run still stored is emptied, and the record of each
+// that held something goes to other.
+void replayEmptyRun(MModel* model, MJournal* in, MChange* change, MJournal* other);
 
 // A cell whose format changed shows differently: no spill, no cached text.
 inline void formatChanged(MCell* c) {
@@ -125,8 +129,9 @@ class FormatMemo {
 
 }  // namespace rangeSupport
 
-// Replays journal elements 2 (layer protection flag) and 9 (a cell's format index); 1 when
-// the kind is one of them.  Elements 10, 11 and 21 (scripts) and 22 and 23 (page setup and
+// Replays journal elements 2 (layer protection flag), 9 (a cell's format index), 27 (format
+// indexes of a run of cells) and 28 (a run of cells that held nothing); 1 when the kind is one
+// of them.  Elements 10, 11 and 21 (scripts) and 22 and 23 (page setup and
 // currency sets) replay through their own code below.
 int replayRangeEditElement(MModel* model, int kind, MJournal* in, MChange* change, MJournal* other);
 int replayScriptElement(MModel* model, int kind, MJournal* in, MChange* change, MJournal* other);

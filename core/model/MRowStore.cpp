@@ -105,13 +105,11 @@ MCell* MRowStore::getOrCreateCell(const MAddress* at, MJournal* journal, int loc
   // Nothing is ever stored outside the sheet, nor on the marker columns.
   if (!insideSheet(row, col, layer)) return nullptr;
 
-  if (owner != nullptr) owner->modified = 1;
-  if (journal != nullptr) {
-    journal->beginElement(owner != nullptr ? owner : journal->getModel(), JOURNAL_CELL_CREATED);
-    MAddress a(row, col, layer);
-    a.write(journal);
-    journal->endElement();
-  }
+  // Stored only when it changes: the flag is atomic, and a store of it for every one of a
+  // million new cells costs more than the cells.  Only the model's thread writes it.
+  if (owner != nullptr && owner->modified.load(std::memory_order_relaxed) != 1) owner->modified = 1;
+  // Element 0 of the new cell; cells created side by side in a row share one element.
+  if (journal != nullptr) journal->noteEmptyCell(owner != nullptr ? owner : journal->getModel(), MAddress(row, col, layer));
   if (!locked) lockWrite();
 
   // Row table.
@@ -140,7 +138,11 @@ MCell* MRowStore::getOrCreateCell(const MAddress* at, MJournal* journal, int loc
     int count = static_cast<int>(b[0].blockCount());
     int capacity = static_cast<int>(b[0].blockCapacity());
     if (capacity <= col) {
-      capacity = col + 1;
+      // A row filled cell by cell (a paste, an import, records in order) grows by a quarter
+      // at a time, not a cell at a time; a jump to a far column still takes just what it needs.
+      const int step = capacity + capacity / 4;
+      capacity = col + 1 > step ? col + 1 : step;
+      if (capacity > theMAXCOL + 1) capacity = theMAXCOL + 1 > col + 1 ? theMAXCOL + 1 : col + 1;
       b = static_cast<MCell*>(MRealloc(b, blockBytes(capacity)));
     }
     for (int c = count; c <= col; ++c) b[1 + c].initAt(row, c, layer);
@@ -303,12 +305,11 @@ MCell* MRowStore::restoreCell(const MCell* saved, MJournal* journal) {
     if (!c->isEmpty()) {
       journal->beginElement(m, JOURNAL_CELL);
       c->write(journal);
+      journal->endElement();
     } else {
-      journal->beginElement(m, JOURNAL_CELL_CREATED);
-      MAddress a(c->address.row, c->address.col, c->address.getLayer());
-      a.write(journal);
+      // Element 0, or a run of them for neighbours restored one after another.
+      journal->noteEmptyCell(m, c->address);
     }
-    journal->endElement();
   }
   MAddress keep = c->address;
   c->copyFrom(saved, owner);

@@ -15,6 +15,8 @@
 #include "base/MSelection.h"
 #include "files/ExcelFile.h"
 #include "model/MCell.h"
+#include "model/MLabelList.h"
+#include "model/MLayer.h"
 #include "model/MModel.h"
 #include "model/MVornModel.h"
 
@@ -77,6 +79,41 @@ struct ExcelBook {
         out += c->getString();
       } else {
         out += "error " + std::to_string(c->getErrorCode());
+      }
+      out += "\n";
+    }
+    return out;
+  }
+  // Layer 0's named ranges and its rows and columns of their own size or hidden, one line
+  // each.
+  std::string layout() {
+    std::string out;
+    MReadLocked lock(model->lock);
+    if (const MLabelList* labels = model->labels) {
+      for (int i = 0; i < labels->getCount(); ++i) {
+        const MRange* r = labels->rangeAt(i);
+        out += "name ";
+        out += labels->nameAt(i);
+        for (int k = 0; r != nullptr && k < r->getCount(); ++k) {
+          MAddress a, b;
+          r->getItem(k, a, b);
+          if (b.isEmpty()) b = a;
+          char pair[80];
+          std::snprintf(pair, sizeof pair, " %d,%d,%d:%d,%d,%d", a.getLayer(), a.getRow(), a.getCol(), b.getLayer(),
+                        b.getRow(), b.getCol());
+          out += pair;
+        }
+        out += "\n";
+      }
+    }
+    const MLayer& l = model->layers[0];
+    for (const MRuler* ruler : {&l.rowRuler, &l.colRuler}) {
+      out += ruler == &l.rowRuler ? "rows" : "columns";
+      for (int i = 0; i < ruler->count; ++i) {
+        const MRun& run = ruler->runs[i];
+        int word = run.sizeWord & (MRun::SIZE_MASK | MRun::HIDDEN);
+        if (word == MRun::DEFAULT_SIZE_WORD) continue;
+        out += " " + std::to_string(run.item) + ":" + std::to_string(word);
       }
       out += "\n";
     }

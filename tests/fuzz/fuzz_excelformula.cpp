@@ -1,7 +1,8 @@
 // Excel formula tokens to compiled code.  Property: tokens that decode give sound code
 // (checkFormulaCode), which the encoder either writes as tokens that decode again to the
 // same code or refuses.  The input's first byte picks BIFF3 or BIFF4; two names are
-// defined, the second through the first.
+// defined: the first a named range (referred to by name), the second an expression through
+// the first (its tokens decode in place).
 #include "FuzzSupport.h"
 
 #include <cstring>
@@ -17,13 +18,14 @@ const MAddress kCell(9, 4, 0);
 const uint8_t kName1[] = {0x25, 0x01, 0x00, 0x04, 0x00, 0x01, 0x02};  // B2:C5
 const uint8_t kName2[] = {0x23, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0x1E, 0x02, 0x00, 0x05};  // name 1 * 2
 const char* const kNames[] = {"ONE", "TWO"};
+const char* const kRangeNames[] = {"ONE", nullptr};
 const uint8_t* const kNameFormulas[] = {kName1, kName2};
 const int kNameLengths[] = {sizeof kName1, sizeof kName2};
 
 bool decode(const uint8_t* t, int n, int type, std::vector<uint8_t>& out) {
   int capacity = 32, used = 2;
   auto* code = static_cast<uint8_t*>(MMalloc(capacity));
-  decodeExcelFormula(&code, &used, &capacity, t, n, type, 2, kNames, kNameFormulas, kNameLengths, kCell);
+  decodeExcelFormula(&code, &used, &capacity, t, n, type, 2, kRangeNames, kNameFormulas, kNameLengths, kCell);
   bool ok = used > 2 && used <= 0xFFFF;
   if (ok) {
     writeCodeU16(code, used);

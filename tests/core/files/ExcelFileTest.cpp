@@ -308,6 +308,179 @@ TEST(ExcelReader, XFRecordsBecomeFormats) {
   EXPECT_LE(f.fontIndex, b.model->fontTable.count - 1);
 }
 
+// A FONT record: height in twentieths of a point, attributes, colour index, face.
+void font(Sheet& s, int twips, int attributes, int colour, const std::string& face) {
+  std::vector<int> v = {twips & 0xFF, twips >> 8, attributes, 0, colour & 0xFF, colour >> 8,
+                        static_cast<int>(face.size())};
+  for (char c : face) v.push_back(static_cast<unsigned char>(c));
+  s.rec(0x231, v);
+}
+
+// A BIFF4 cell XF of its own (no parent) naming a font and nothing else.
+std::vector<int> xfWithFont(int font) { return {font, 0, 0xF1, 0xFF, 0, 0xFC, 0, 0, 0, 0, 0, 0}; }
+
+TEST(ExcelReader, FontsGiveFacesSizesStylesAndTextColours) {
+  Book b;
+  Sheet s;
+  s.rec(0x92, {3, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0x11, 0x22, 0x33, 0});
+  font(s, 200, 1, 10, "Arial");       // font 0: 10 pt bold, palette entry 2
+  font(s, 240, 2, 0x7FFF, "Courier");  // font 1: 12 pt italic, the automatic colour
+  font(s, 190, 0, 2, "Times");         // font 2: 9.5 pt rounds to 10, fixed colour red
+  font(s, 360, 3, 8, "Tms Rmn");       // font 3: 18 pt bold italic, palette entry 0
+  font(s, 160, 0, 9, "Symbol Set");    // Excel's font 5 (there is no font 4)
+  struct Case {
+    int xfFont;
+    const char* face;
+    int size;
+    uint32_t text;
+  } cases[] = {
+      {0, "Helvetica Bold", 10, 0x112233},
+      {1, "Courier Italic", 12, 0x000000},
+      {2, "Times", 10, 0xFF0000},
+      {3, "Times New Roman Bold Italic", 18, 0x000000},
+      {5, "Symbol Set", 8, 0xFFFFFF},
+      {40, "Symbol Set", 8, 0xFFFFFF},  // past the fonts read: the last one
+  };
+  for (const Case& k : cases) s.rec(0x443, xfWithFont(k.xfFont));
+  // A colour index read before the file's palette is complete still resolves against it.
+  s.rec(0x92, {3, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0x11, 0x22, 0x33, 0});
+  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+    auto c = Sheet::cell(i, 0, i);
+    Sheet::add(c, Sheet::dbl(i));
+    s.rec(0x203, c);
+  }
+  ASSERT_EQ(readInto(b, s.done()).code, 0);
+  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+    const Case& k = cases[i];
+    const MFormat* f = b.model->formatTable.get(at(b, i, 0)->getFormat());
+    const MFont* ft = b.model->fontTable.get(f->fontIndex);
+    EXPECT_STREQ(ft->getName(), k.face) << "XF font " << k.xfFont;
+    EXPECT_EQ(ft->getSize(), k.size) << "XF font " << k.xfFont;
+    EXPECT_EQ(f->textColor.rgb, k.text) << "XF font " << k.xfFont;
+  }
+  // The same face and size twice is one font of the model.
+  EXPECT_EQ(b.model->formatTable.get(at(b, 4, 0)->getFormat())->fontIndex,
+            b.model->formatTable.get(at(b, 5, 0)->getFormat())->fontIndex);
+}
+
+TEST(ExcelReader, PlainNamesBecomeNamedRangesAndIterationsAreHeld) {
+  Book b;
+  Sheet s;
+  s.rec(0x0C, {0x2C, 0x01});  // CALCCOUNT 300, past what the settings allow
+  auto name = [&](int options, const std::string& text, std::vector<int> formula) {
+    std::vector<int> v = {options, 0, 0, static_cast<int>(text.size()), static_cast<int>(formula.size()), 0};
+    for (char c : text) v.push_back(static_cast<unsigned char>(c));
+    Sheet::add(v, formula);
+    s.rec(0x218, v);
+  };
+  name(0, "BLOCK", {0x25, 1, 0, 4, 0, 1, 2});           // B2:C5
+  name(0, "ONE", {0x44, 0x02, 0xC0, 3});                // D3, relative flags set
+  name(0, "BACKWARDS", {0x65, 9, 0, 2, 0, 5, 1});       // F10:B3 given backwards
+  name(0x20, "\x06", {0x25, 0, 0, 9, 0, 0, 3});          // built-in print area
+  name(0x01, "SECRET", {0x25, 0, 0, 0, 0, 0, 0});       // hidden
+  name(0, "RATE", {0x1F, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F});  // a constant, not a range
+  name(0, "TWO WORDS", {0x24, 0, 0, 0});                // not a name a formula can use
+  name(0, "PRINTED", {0x2D, 0, 0, 0x23, 0, 0, 9});      // offset form, nothing relative: A1:J36
+  name(0, "LINKED", {0x2C, 0x9B, 0, 0});                // offset form: A156
+  name(0, "SHIFTING", {0x2C, 0x01, 0xC0, 0});           // relative to where it is used
+  s.formula(0, 0, Sheet::dbl(0), {0x23, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0});  // =BLOCK by name
+  ASSERT_EQ(readInto(b, s.done()).code, 0);
+  EXPECT_EQ(b.model->iterations.load(), 256);
+  struct Case {
+    const char* name;
+    int r1, c1, r2, c2;  // -1: not defined
+  } cases[] = {{"BLOCK", 1, 1, 4, 2},  {"ONE", 2, 3, 2, 3},     {"BACKWARDS", 2, 1, 9, 5},
+               {"\x06", -1, 0, 0, 0}, {"SECRET", -1, 0, 0, 0}, {"RATE", -1, 0, 0, 0},
+               {"TWO WORDS", -1, 0, 0, 0}, {"PRINTED", 0, 0, 35, 9}, {"LINKED", 155, 0, 155, 0},
+               {"SHIFTING", -1, 0, 0, 0}};
+  MReadLocked lock(b.model->lock);
+  for (const Case& k : cases) {
+    const MRange* r = modelFindLabel(b.model, k.name);
+    if (k.r1 < 0) {
+      EXPECT_EQ(r, nullptr) << k.name;
+      continue;
+    }
+    ASSERT_NE(r, nullptr) << k.name;
+    ASSERT_EQ(r->getCount(), 1) << k.name;
+    MAddress lo, hi;
+    r->getItem(0, lo, hi);
+    if (hi.isEmpty()) hi = lo;
+    EXPECT_EQ(lo.getRow(), k.r1) << k.name;
+    EXPECT_EQ(lo.getCol(), k.c1) << k.name;
+    EXPECT_EQ(hi.getRow(), k.r2) << k.name;
+    EXPECT_EQ(hi.getCol(), k.c2) << k.name;
+  }
+  ASSERT_TRUE(at(b, 0, 0)->hasFormula());
+  char* edit = nullptr;
+  at(b, 0, 0)->getEditText(b.model, &edit, 1);
+  EXPECT_STREQ(edit, "=BLOCK");
+  MFree(edit);
+}
+
+// The layer's extent: the last filled cell, or a row or column of its own size or hidden
+// past it; a COLINFO of several columns up to the sheet's last describes the rest of the
+// sheet and does not widen it.
+TEST(ExcelReader, SizedRowsAndColumnsPastTheLastCellStayInTheLayer) {
+  auto colinfo = [](int first, int last, int width, int options) {
+    return std::vector<int>{first, 0, last, 0, width & 0xFF, width >> 8, 0, 0, options, 0};
+  };
+  auto row = [](int r, int twips, int options) {
+    return std::vector<int>{r & 0xFF, r >> 8, 0, 0, 0, 0, twips & 0xFF, twips >> 8, 0, 0, 0, 0, options, 0, 0, 0};
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, std::vector<int>>> records;
+    int rows, cols;
+  } cases[] = {
+      {"cells only", {}, 3, 2},
+      {"a wider column past the cells", {{0x7D, colinfo(9, 9, 0x1000, 0)}}, 3, 10},
+      {"a hidden column past the cells", {{0x7D, colinfo(6, 7, 0x0900, 1)}}, 3, 8},
+      {"the last column on its own", {{0x7D, colinfo(255, 255, 0x1000, 0)}}, 3, 256},
+      {"the rest of the sheet", {{0x7D, colinfo(4, 255, 0x1000, 1)}}, 3, 2},
+      {"a taller row past the cells", {{0x208, row(40, 600, 0x40)}}, 41, 2},
+      {"a hidden row past the cells", {{0x208, row(12, 0x8000, 0x20)}}, 13, 2},
+      {"a row of the default height", {{0x208, row(50, 0x8000, 0)}}, 3, 2},
+  };
+  for (const Case& k : cases) {
+    Book b;
+    Sheet s;
+    for (const auto& r : k.records) s.rec(r.first, r.second);
+    s.number(2, 1, 5);
+    ASSERT_EQ(readInto(b, s.done()).code, 0) << k.what;
+    EXPECT_EQ(b.model->layers[0].rows, k.rows) << k.what;
+    EXPECT_EQ(b.model->layers[0].cols, k.cols) << k.what;
+  }
+}
+
+// A record goes on in the CONTINUE records that follow it: a formula whose tokens and a
+// label whose characters run on, and printer data (skipped) continued before a cell.
+TEST(ExcelReader, ContinueRecordsJoinTheirRecord) {
+  Book b;
+  Sheet s;
+  // =1+2 split after the first token.
+  auto f = Sheet::cell(0, 0, 0);
+  Sheet::add(f, Sheet::dbl(3));
+  Sheet::add(f, {0, 0, 7, 0, 0x1E, 1, 0});
+  s.rec(0x406, f);
+  s.rec(0x3C, {0x1E, 2, 0, 0x03});
+  auto l = Sheet::cell(1, 0, 0);
+  Sheet::add(l, {5, 0, 'a', 'b'});
+  s.rec(0x204, l);
+  s.rec(0x3C, {'c'});
+  s.rec(0x3C, {'d', 'e'});
+  s.rec(0x4D, std::vector<int>(40, 0x11));  // printer data
+  s.rec(0x3C, std::vector<int>(30, 0x22));
+  s.number(2, 0, 4);
+  ASSERT_EQ(readInto(b, s.done()).code, 0);
+  ASSERT_TRUE(at(b, 0, 0)->hasFormula());
+  char* edit = nullptr;
+  at(b, 0, 0)->getEditText(b.model, &edit, 1);
+  EXPECT_STREQ(edit, "=1+2");
+  MFree(edit);
+  EXPECT_STREQ(at(b, 1, 0)->getString(), "abcde");
+  EXPECT_EQ(at(b, 2, 0)->getNumber(), 4);
+}
+
 TEST(ExcelWriter, RecordsOfBothVersions) {
   for (int type : {theEXCEL_SAVE_BIFF3, theEXCEL_SAVE_BIFF4}) {
     Book b;
@@ -759,7 +932,7 @@ TEST(ExcelTranslation, SsconvertRecalculatesOurValues) {
       "=RATE(10,-100,500)", "=@PV(100,0.1,10)", "=@FV(100,0.1,10)", "=@PMT(1000,0.1,10)",
       "=@RATE(200,100,5)", "=CALCRATE(400,100,5)", "=CTERM(0.1,200,100)", "=TERM(100,0.1,2000)",
       "=@IRR(0.1,B5:E5)", "=IRR(B5:E5)", "=ELEMENT(B1:C3,1,0)", "=@DSUM(B7:C9,1,B11:B12)",
-      "=DSUM(B7:C9,2,B11:B12)", "=TRUE()", "=FALSE()",
+      "=DSUM(B7:C9,2,B11:B12)", "=TRUE()", "=FALSE()", "=@@(1,2)*2", "=ADDRESS(2,1)+1", "=@ADDRESS(0,2)", "=@@(0,1,0)+1", "=ADDRESS(\"B3\")*2", "=@@(\"$C$2\")+1",
   };
   Folder dir;
   Book b;
@@ -807,6 +980,179 @@ TEST(ExcelTranslation, SsconvertRecalculatesOurValues) {
     double v = theirs == "TRUE" ? 1 : theirs == "FALSE" ? 0 : std::strtod(theirs.c_str(), nullptr);
     EXPECT_NEAR(v, c->getNumber(), 1e-6 * std::max(1.0, std::fabs(v)))
         << allFormulas[static_cast<size_t>(r)] << " ssconvert " << theirs;
+  }
+}
+
+
+// Fonts with their text colours, row heights, hidden rows and columns, sizes past the last
+// filled cell, named ranges and the iteration count: written by us, read back by us and
+// (when installed) by xlrd.
+struct Dressed {
+  int fontIndex = 0;
+  Dressed(Book& b) {
+    MRange r;
+    MAddress b2(1, 1, 0), c5(4, 2, 0);
+    r.init(&b2, &c5);
+    MSelection sel = selectionAt(b2);
+    b->defineLabel("TOTAL", &r, 0, &sel);
+    sel.free();
+    r._free();
+    EXPECT_EQ(filetest::type(b, MAddress(0, 0, 0), "4"), 0);
+    EXPECT_EQ(filetest::type(b, MAddress(2, 1, 0), "5"), 0);
+    EXPECT_EQ(filetest::type(b, MAddress(4, 2, 0), "6"), 0);
+    EXPECT_EQ(filetest::type(b, MAddress(5, 2, 0), "=SUM(TOTAL)"), 0);
+    MWriteLocked lock(b.model->lock);
+    MFont ft;
+    ft.init("14.Times New Roman");
+    ft.makeBold(1);
+    fontIndex = b.model->addFont(&ft, nullptr, 1);
+    MFormat f;
+    f.init();
+    f.fontIndex = static_cast<uint16_t>(fontIndex);
+    f.textColor.init(0x0000FF);
+    int format = b.model->addFormat(&f, nullptr, 1);
+    b.model->findCell(MAddress(0, 0, 0))->setFormat(static_cast<uint16_t>(format));
+    b.model->iterations = 7;
+    MLayer& l = b.model->layers[0];
+    l.setRowSize(2, 30, nullptr, nullptr);
+    l.setRowHidden(4, 1);
+    l.setRowSize(20, 40, nullptr, nullptr);  // past the last filled row
+    l.setColHidden(1, 1);
+    l.setColSize(8, 150, nullptr, nullptr);  // past the last filled column
+    b.model->setLayerSize(0, 30, 12, 0, nullptr, nullptr, nullptr, 1);
+  }
+};
+
+TEST(ExcelRoundTrip, FontsRowsHiddenSizesNamesAndIterations) {
+  for (int type : {theEXCEL_SAVE_BIFF3, theEXCEL_SAVE_BIFF4}) {
+    Book b;
+    Dressed dressed(b);
+    std::string d = writeExcel(b, type);
+    // ROW records of the two rows sized and the one hidden: height in twentieths, own
+    // height 0x40, hidden 0x20.
+    std::map<int, std::pair<int, int>> rows;
+    for (const Rec& r : ofType(d, 0x208)) rows[u16(r.body, 0)] = {u16(r.body, 6), u16(r.body, 12)};
+    int standard = b.model->layers[0].getDefaultRowHeight() * 20;
+    EXPECT_EQ(rows, (std::map<int, std::pair<int, int>>{{2, {600, 0x40}}, {4, {standard, 0x60}}, {20, {800, 0x40}}}));
+    bool colHidden = false;
+    for (const Rec& c : ofType(d, 0x7D)) colHidden = colHidden || (u16(c.body, 0) == 1 && u16(c.body, 8) == 1);
+    EXPECT_TRUE(colHidden);
+
+    Book back;
+    ASSERT_EQ(readInto(back, d).code, 0) << type;
+    settle(back);
+    const MLayer& l = back.model->layers[0];
+    EXPECT_EQ(l.getRowSize(2), 30);
+    EXPECT_TRUE(l.isRowHidden(4));
+    EXPECT_FALSE(l.isRowHidden(3));
+    EXPECT_EQ(l.getRowSize(20), 40);
+    EXPECT_TRUE(l.isColHidden(1));
+    EXPECT_FALSE(l.isColHidden(2));
+    EXPECT_EQ(l.getColSize(8), 150);
+    EXPECT_EQ(back.model->iterations.load(), 7);
+    const MFormat* f = back.model->formatTable.get(at(back, 0, 0)->getFormat());
+    const MFont* ft = back.model->fontTable.get(f->fontIndex);
+    EXPECT_STREQ(ft->getName(), "Times New Roman Bold");
+    EXPECT_EQ(ft->getSize(), 14);
+    EXPECT_EQ(f->textColor.rgb, 0x0000FFu);
+    // A cell of the default format keeps the default font.
+    const MFormat* plain = back.model->formatTable.get(at(back, 5, 2)->getFormat());
+    EXPECT_STREQ(back.model->fontTable.get(plain->fontIndex)->getName(),
+                 b.model->fontTable.get(b.model->formatTable.get(0)->fontIndex)->getName());
+    {
+      MReadLocked lock(back.model->lock);
+      const MRange* total = modelFindLabel(back.model, "TOTAL");
+      ASSERT_NE(total, nullptr);
+      MAddress lo, hi;
+      total->getItem(0, lo, hi);
+      EXPECT_EQ(lo.getRow(), 1);
+      EXPECT_EQ(lo.getCol(), 1);
+      EXPECT_EQ(hi.getRow(), 4);
+      EXPECT_EQ(hi.getCol(), 2);
+    }
+    settle(b);
+    EXPECT_EQ(layer0(back), layer0(b)) << "save type " << type;
+  }
+}
+
+// Seven fonts with colours of their own: the FONT records past the fourth are numbered from
+// 5 in the XFs (Excel has no font 4), and every cell reads back its own font and colour.
+TEST(ExcelRoundTrip, FontsPastExcelsMissingFontFourKeepTheirPlaces) {
+  const char* faces[] = {"10.Helvetica", "11.Courier", "12.Times New Roman Bold", "13.Helvetica Italic",
+                         "14.Courier Bold Italic", "15.Times New Roman", "16.Helvetica Bold"};
+  const uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0x000000, 0x808080, 0x008000, 0x800000};
+  for (int type : {theEXCEL_SAVE_BIFF3, theEXCEL_SAVE_BIFF4}) {
+    Book b;
+    for (int i = 0; i < 7; ++i) ASSERT_EQ(filetest::type(b, MAddress(i, 0, 0), "1"), 0);
+    {
+      MWriteLocked lock(b.model->lock);
+      for (int i = 0; i < 7; ++i) {
+        MFont ft;
+        ft.init(faces[i]);
+        MFormat f;
+        f.init();
+        f.fontIndex = static_cast<uint16_t>(b.model->addFont(&ft, nullptr, 1));
+        f.textColor.init(colours[i]);
+        b.model->findCell(MAddress(i, 0, 0))->setFormat(static_cast<uint16_t>(b.model->addFormat(&f, nullptr, 1)));
+      }
+    }
+    std::string d = writeExcel(b, type);
+    Book back;
+    ASSERT_EQ(readInto(back, d).code, 0);
+    for (int i = 0; i < 7; ++i) {
+      const MFormat* f = back.model->formatTable.get(at(back, i, 0)->getFormat());
+      MFont want;
+      want.init(faces[i]);
+      const MFont* got = back.model->fontTable.get(f->fontIndex);
+      EXPECT_STREQ(got->getName(), want.getName()) << "save type " << type << " font " << i;
+      EXPECT_EQ(got->getSize(), want.getSize()) << "save type " << type << " font " << i;
+      EXPECT_EQ(f->textColor.rgb, colours[i]) << "save type " << type << " font " << i;
+    }
+  }
+}
+
+// xlrd reads no NAME records of these versions: the names are checked by our own reader.
+TEST(ExcelRoundTrip, XlrdReadsFontsRowsAndHidden) {
+  if (!haveXlrd()) GTEST_SKIP() << "python3-xlrd is not installed (apt-get install python3-xlrd)";
+  for (int type : {theEXCEL_SAVE_BIFF3, theEXCEL_SAVE_BIFF4}) {
+    Book b;
+    Dressed dressed(b);
+    Folder dir;
+    fs::path xls = dir.path / "dressed.xls";
+    std::ofstream(xls, std::ios::binary) << writeExcel(b, type);
+    const char* script =
+        "import sys,xlrd\n"
+        "b=xlrd.open_workbook(sys.argv[1],formatting_info=True,logfile=open('/dev/null','w'))\n"
+        "s=b.sheet_by_index(0)\n"
+        "f=b.font_list[b.xf_list[s.cell_xf_index(0,0)].font_index]\n"
+        "c=b.colour_map.get(f.colour_index)\n"
+        "print(f.name,f.height,f.bold,f.italic,c)\n"
+        "for r in (2,3,4,20): i=s.rowinfo_map.get(r); print(r, i and i.height, i and i.hidden)\n"
+        "for k in (1,8): i=s.colinfo_map.get(k); print(k, i and i.width, i and i.hidden)\n";
+    fs::path py = dir.path / "dressed.py";
+    std::ofstream(py) << script;
+    std::string out = run("/usr/bin/python3 " + py.string() + " '" + xls.string() + "' 2>&1");
+    int standard = b.model->layers[0].getDefaultRowHeight() * 20;
+    std::string expected = "Times New Roman 280 1 0 (0, 0, 255)\n"
+                           "2 600 0\n"
+                           "3 None None\n"
+                           "4 " + std::to_string(standard) + " 1\n"
+                           "20 800 0\n"
+                           "1 " + std::to_string((b.model->layers[0].getDefaultColWidth() * 256 + 9) / 10) + " 1\n"
+                           "8 3840 0\n";
+    EXPECT_EQ(out, expected) << "save type " << type;
+    // ssconvert opens the file with its ROW records too, the cell under the named range
+    // summed through it.
+    if (haveSsconvert()) {
+      fs::path csv = dir.path / "dressed.csv";
+      run("ssconvert --recalc '" + xls.string() + "' '" + csv.string() + "' 2>/dev/null >/dev/null");
+      auto rows = csvCells(csv);
+      ASSERT_GE(rows.size(), 6u) << "save type " << type;
+      ASSERT_GE(rows[0].size(), 1u);
+      EXPECT_EQ(rows[0][0], "4");
+      ASSERT_GE(rows[5].size(), 3u);
+      EXPECT_EQ(rows[5][2], "11");
+    }
   }
 }
 

@@ -215,9 +215,19 @@ TEST(ExcelFormulaDecode, UntranslatableFormsFail) {
       {"fixed call of a variable function (PV)", cat({xnum(1), xnum(2), xnum(3), {0x21, 56, 0}})},
       {"unknown function number", {0x21, 3, 0}},
       {"count outside ours (LEFT of one)", cat({{0x17, 1, 'a'}, {0x42, 1, 115, 0}})},
+      {"FIND called with no arguments", {0x42, 0, 124, 0}},
       {"TRUNC with digits", cat({xnum(1), xnum(2), {0x42, 2, 197, 0}})},
       {"INDEX with an area number", cat({{0x25, 0, 0, 3, 0, 0, 0}, xnum(1), xnum(1), xnum(1), {0x42, 4, 29, 0}})},
       {"ADDRESS", cat({xnum(1), xnum(1), {0x42, 2, 219, 0}})},
+      {"INDIRECT of a layer's address", cat({{0x17, 4, 'A', ':', 'B', '3'}, {0x42, 1, 148, 0}})},
+      {"INDIRECT of a range", cat({{0x17, 5, 'A', '1', ':', 'B', '2'}, {0x42, 1, 148, 0}})},
+      {"INDIRECT past column IV", cat({{0x17, 3, 'I', 'W', '1'}, {0x42, 1, 148, 0}})},
+      {"INDIRECT of a text from a cell", cat({{0x44, 0, 0xC0, 1}, {0x42, 1, 148, 0}})},
+      {"INDIRECT in R1C1 style", cat({{0x17, 2, 'B', '3'}, {0x1E, 0, 0}, {0x42, 2, 148, 0}})},
+      {"OFFSET from B1", cat({{0x24, 0, 0, 1}, xnum(1), xnum(1), {0x42, 3, 78, 0}})},
+      {"OFFSET from a relative A1", cat({{0x24, 0, 0xC0, 0}, xnum(1), xnum(1), {0x42, 3, 78, 0}})},
+      {"OFFSET with a height", cat({{0x24, 0, 0, 0}, xnum(1), xnum(1), xnum(2), {0x42, 4, 78, 0}})},
+      {"OFFSET called with a fixed count", cat({{0x24, 0, 0, 0}, xnum(1), xnum(1), {0x41, 78, 0}})},
       {"intersection", cat({{0x24, 0, 0, 0}, {0x24, 0, 0, 0}, {0x0F}})},
       {"percent", cat({xnum(1), {0x14}})},
       {"number cut short", {0x1F, 0, 0, 0}},
@@ -349,13 +359,28 @@ TEST(ExcelFormulaEncode, WhatExcelCannotExpressIsNotWritten) {
       {"@IRR over a block read column by column", cat({num(0.1), rangeCode(0, 0, 3, 1), u16(theFN_AT_IRR),
                                                          u16(2)})},
       {"@IRR of two flow arguments", cat({num(0.1), num(-5), num(6), u16(theFN_AT_IRR), u16(3)})},
-      {"ADDRESS, a reference from a text", cat({u16(theOP_TEXT), {'A', '1', 0, 0}, u16(theFN_ADDRESS), u16(1)})},
+      {"ADDRESS of a range text", cat({u16(theOP_TEXT), {'A', '1', '.', '.', 'B', '2', 0, 0}, u16(theFN_ADDRESS), u16(1)})},
+      {"ADDRESS of a text past row 16384", cat({u16(theOP_TEXT), {'A', '1', '6', '3', '8', '5', 0, 0}, u16(theFN_ADDRESS), u16(1)})},
+      {"ADDRESS of a lower-case text", cat({u16(theOP_TEXT), {'b', '3', 0, 0}, u16(theFN_ADDRESS), u16(1)})},
+      {"@@ on layer 2", cat({num(1), num(1), num(1), u16(theFN_AT_AT), u16(3)})},
+      {"@@ on a layer given by a reference", cat({num(1), num(1), rangeCode(0, 0, 0, 0), u16(theFN_AT_AT), u16(3)})},
+      // Rates at which ours give an error and Excel's a value.
+      {"@PV at rate 0", cat({num(100), num(0), num(10), u16(theFN_AT_PV)})},
+      {"@FV at rate -1", cat({num(100), num(-1), num(10), u16(theFN_AT_FV)})},
+      {"@PMT at rate -2", cat({num(100), num(-2), num(10), u16(theFN_AT_PMT)})},
+      {"CTERM at rate 0", cat({num(0), num(200), num(100), u16(theFN_CTERM)})},
+      {"TERM at a negative rate", cat({num(100), num(-0.1), num(2000), u16(theFN_TERM)})},
       {"INDEX with a layer", cat({rangeCode(0, 0, 3, 1), num(1), num(1), num(1),
                                   u16(theFN_INDEX), u16(4)})},
       {"#NOT#", cat({num(1), u16(theOP_NOT), u16(25000)})},
   };
   for (const auto& c : cases) EXPECT_TRUE(encode(c.second).empty()) << c.first;
   EXPECT_FALSE(encode(text250).empty());
+  // A rate between -1 and 0 gives values on both sides; a rate from a cell is rewritten.
+  EXPECT_FALSE(encode(cat({num(100), num(-0.5), num(10), u16(theFN_AT_PV)})).empty());
+  Bytes rateCell;
+  ASSERT_TRUE(decode({0x44, 0, 0xC0, 1}, rateCell));
+  EXPECT_FALSE(encode(cat({num(100), rateCell, num(10), u16(theFN_AT_PMT)})).empty());
   // One byte holds the function number in BIFF3: SUMSQ (321) is BIFF4 only.
   Bytes sumsq = cat({num(1), u16(theFN_SUMSQ), u16(1)});
   EXPECT_TRUE(encode(sumsq, kBiff3).empty());
@@ -407,6 +432,33 @@ TEST(ExcelFormulaRewrite, ArgumentOrdersAndSignsAreRewritten) {
        cat({xrange, xnum(1), ref, xnum(1), {0x03}, {0x42, 3, 29, 0}}),
        cat({range, num(1), refCode, num(1), u16(theOP_ADD), u16(theFN_INDEX), u16(3)})},
   };
+  // A reference from a 0-based row and column, @@, ADDRESS and @ADDRESS alike, is OFFSET
+  // from $A$1, read back as ADDRESS.
+  const Bytes offset = {0x42, 3, 78, 0};
+  const Case references[] = {
+      {"@@(2, 3) is OFFSET($A$1, 2, 3)", cat({num(2), num(3), u16(theFN_AT_AT), u16(2)}),
+       cat({{0x24, 0, 0, 0}, xnum(2), xnum(3), offset}), cat({num(2), num(3), u16(theFN_ADDRESS), u16(2)})},
+      {"ADDRESS(B1, 0) is OFFSET($A$1, B1, 0)", cat({refCode, num(0), u16(theFN_ADDRESS), u16(2)}),
+       cat({{0x24, 0, 0, 0}, ref, xnum(0), offset}), cat({refCode, num(0), u16(theFN_ADDRESS), u16(2)})},
+      {"ADDRESS(2, 3, 0) on the first layer", cat({num(2), num(3), num(0), u16(theFN_ADDRESS), u16(3)}),
+       cat({{0x24, 0, 0, 0}, xnum(2), xnum(3), offset}), cat({num(2), num(3), u16(theFN_ADDRESS), u16(2)})},
+      {"ADDRESS(\"B3\") is INDIRECT(\"B3\")", cat({u16(theOP_TEXT), {'B', '3', 0, 0}, u16(theFN_ADDRESS), u16(1)}),
+       cat({{0x17, 2, 'B', '3'}, {0x42, 1, 148, 0}}), cat({u16(theOP_TEXT), {'B', '3', 0, 0}, u16(theFN_ADDRESS), u16(1)})},
+      {"@@(\"$IV$16384\")", cat({u16(theOP_TEXT), {'$', 'I', 'V', '$', '1', '6', '3', '8', '4', 0}, u16(theFN_AT_AT), u16(1)}),
+       cat({{0x17, 9, '$', 'I', 'V', '$', '1', '6', '3', '8', '4'}, {0x42, 1, 148, 0}}),
+       cat({u16(theOP_TEXT), {'$', 'I', 'V', '$', '1', '6', '3', '8', '4', 0}, u16(theFN_ADDRESS), u16(1)})},
+      {"@ADDRESS(1, 1) * 2", cat({num(1), num(1), u16(theFN_AT_ADDRESS), u16(2), num(2), u16(theOP_MULTIPLY)}),
+       cat({{0x24, 0, 0, 0}, xnum(1), xnum(1), offset, xnum(2), {0x05}}),
+       cat({num(1), num(1), u16(theFN_ADDRESS), u16(2), num(2), u16(theOP_MULTIPLY)})},
+  };
+  for (const Case& c : references) {
+    EXPECT_EQ(encode(c.ours), c.excel) << c.what;
+    Bytes code;
+    ASSERT_TRUE(decode(c.excel, code)) << c.what;
+    EXPECT_EQ(code, c.readBack) << c.what;
+  }
+  // BIFF3 holds the number in one byte.
+  EXPECT_EQ(encode(references[0].ours, kBiff3), cat({{0x24, 0, 0, 0}, xnum(2), xnum(3), {0x42, 3, 78}}));
   for (const Case& c : cases) {
     EXPECT_EQ(encode(c.ours), c.excel) << c.what;
     Bytes code;

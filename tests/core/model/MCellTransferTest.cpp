@@ -366,6 +366,32 @@ TEST(MPutCellData, ValuesFormulasFormatsAndStylesUndoAndRedo) {
   }
 }
 
+TEST(MPutCellData, RecordsOfOneCellTwiceUndoToTheCellBeforeTheFirst) {
+  // The first record finds the cells empty, the second finds what the first stored: undo
+  // must go back past both, redo forward to the last.
+  for (bool stored : {false, true}) {
+    Sheet s;
+    if (stored) s.set("B1", "4");
+    std::string before = s.dump();
+    VornCellData cells[5];
+    MAddress a1 = at("A1"), b1 = at("B1"), c1 = at("C1");
+    const MAddress* order[5] = {&a1, &b1, &a1, &c1, &b1};
+    for (int i = 0; i < 5; ++i) {
+      cells[i].setAddress(order[i]);
+      cells[i].setNumberValue(10 + i);
+    }
+    ASSERT_EQ(putCells(s, cells, 5, 0x02), 0);
+    EXPECT_EQ(s.show(), "A1=12 B1=14 C1=13") << stored;
+    std::string after = s.dump();
+    for (int round = 0; round < 2; ++round) {
+      s.undo();
+      EXPECT_EQ(s.dump(), before) << stored << " " << round;
+      s.redo();
+      EXPECT_EQ(s.dump(), after) << stored << " " << round;
+    }
+  }
+}
+
 TEST(MPutCellData, ARefusedRecordStopsTheRest) {
   Sheet s;
   s.m->readOnly = 1;

@@ -2,6 +2,7 @@
 // and edge checks that refuse before any change, damaged private data, and undo.
 #include <gtest/gtest.h>
 
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -135,6 +136,40 @@ TEST_F(Paste, TextFieldsBecomeCellsAsTypedInput) {
   EXPECT_EQ(std::strlen(s.m->findCell(at("A1"))->getString()), 1020u);
   EXPECT_STREQ(s.m->findCell(at("B1"))->getString(), "end");
   s.m->lock.readUnlock();
+}
+
+TEST_F(Paste, TheLayerGrowsToThePastedCellsAndUndoTakesItBack) {
+  // Targets just past the new layer's edge (dr, dc from its size), to the target's last cell
+  // when the target is a block; the layer grows to the last cell written.
+  struct Case {
+    const char* text;
+    int dr, dc;
+    int toRow, toCol;  // the block's last cell from the edge, or -1 for a single target
+    int rows, cols;    // the layer's growth
+  } cases[] = {
+      {"1\t2\t3\r\n4\t5\t6", 2, 1, -1, -1, 4, 4},
+      {"1\r\n2\r\n3\r\n4", 0, 0, -1, -1, 4, 1},
+      {"1\t2\t3\t4\t5", -3, 2, -1, -1, 0, 7},
+      // Tiled: the last copies start on the target's last row and column, so the layer
+      // reaches them but not the tile's second row or column beyond.
+      {"x\ty\r\nz\tw\r\n", 0, 0, 4, 6, 5, 7},
+  };
+  for (const Case& c : cases) {
+    Sheet s;
+    int rows0 = 0, cols0 = 0;
+    s.m->getLayerSize(0, &rows0, &cols0);
+    std::string where = name(MAddress(rows0 + c.dr, cols0 + c.dc, 0));
+    if (c.toRow >= 0) where += ".." + name(MAddress(rows0 + c.toRow, cols0 + c.toCol, 0));
+    ASSERT_EQ(pasteText(s, where.c_str(), 0, c.text), 0) << c.text;
+    int rows = 0, cols = 0;
+    s.m->getLayerSize(0, &rows, &cols);
+    EXPECT_EQ(rows, rows0 + c.rows) << c.text;
+    EXPECT_EQ(cols, cols0 + c.cols) << c.text;
+    s.undo();
+    s.m->getLayerSize(0, &rows, &cols);
+    EXPECT_EQ(rows, rows0) << c.text;
+    EXPECT_EQ(cols, cols0) << c.text;
+  }
 }
 
 TEST_F(Paste, RefusedPastesChangeNothing) {

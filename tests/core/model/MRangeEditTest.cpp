@@ -10,6 +10,8 @@
 #include "EditTestSupport.h"
 #include "base/MChange.h"
 #include "model/MJournal.h"
+#include "model/MJournalKinds.h"
+#include "model/MRangeSupport.h"
 #include "model/MRequestArgs.h"
 
 using namespace edittest;
@@ -379,6 +381,145 @@ TEST(MRangeEdit, EveryWorkerRefusedChangesNothingWithOrWithoutAnErrorHolder) {
 }
 
 // ---- Undo and redo to identical dumps ----
+
+// ---- The journal of cells that held nothing ----
+
+// Steps on the cells of a book with one journal: "j A1" journals the cell as a worker does
+// before changing it (a cell holding nothing is noted for a run), "s A1 5" stores a number.
+void runSteps(Book& b, MJournal& j, const std::vector<std::string>& steps) {
+  for (const std::string& step : steps) {
+    const char kind = step[0];
+    std::string rest = step.substr(2);
+    std::string where = rest.substr(0, rest.find(' '));
+    MAddress a = at(where.c_str());
+    b.m->lock.writeLock();
+    MCell* c = b.m->getOrCreateCell(&a, nullptr, 1);
+    if (kind == 'j') rangeSupport::journalCell(b.m, &j, c);
+    else c->setNumberValue(std::atof(rest.substr(rest.find(' ') + 1).c_str()));
+    b.m->lock.writeUnlock();
+  }
+}
+
+TEST(MRangeEdit, CellsThatHeldNothingJournalAsRunsKeptInOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> before;  // cell, value (format 1 when "f")
+    std::vector<std::string> steps;
+    int elements;  // how many elements the journal holds
+  };
+  const std::vector<Case> cases = {
+      {"a row of three is one element", {}, {"j A1", "j B1", "j C1", "s A1 1", "s B1 2", "s C1 3"}, 1},
+      {"a cell journaled again once it holds a value", {}, {"j A1", "s A1 1", "j A1", "s A1 2"}, 2},
+      {"noted twice while still empty", {}, {"j B2", "j B2", "j C2", "s B2 1", "s C2 1"}, 1},
+      {"a gap, another row and another layer part runs",
+       {},
+       {"j A1", "j C1", "j A2", "j 2:A2", "s A1 1", "s C1 1", "s A2 1", "s 2:A2 1"},
+       4},
+      {"stored values and a format are recorded whole",
+       {{"A1", "5"}, {"B1", "f"}},
+       {"j A1", "j B1", "j C1", "j D1", "s A1 1", "s B1 2", "s C1 3", "s D1 4"},
+       3},
+      {"a run is cut by a stored cell and starts again", {{"B1", "7"}}, {"j A1", "j B1", "j C1", "s B1 1", "s C1 1"}, 3},
+  };
+  for (const Case& k : cases) {
+    Book b;
+    b.addLayer();
+    for (const auto& [where, what] : k.before) {
+      if (std::string(what) == "f") b.set(where, "", 1);
+      else b.set(where, what);
+    }
+    const std::string before = b.dump();
+    MJournal j(b.m, nullptr);
+    runSteps(b, j, k.steps);
+    const std::string after = b.dump();
+    // Count the elements by walking the chain from the newest, as undo does.
+    int count = 0;
+    {
+      MJournal copy(b.m, nullptr);
+      copy.write(j.getBuffer(), j.getStreamLen());
+      int at = 0;
+      while (at < j.getStreamLen()) {
+        ++count;
+        copy.seek(at + 8);
+        uint32_t kind = copy.readLong();
+        if (kind == MJournalKind::cellCreated) at += 12 + 4;
+        else if (kind == MJournalKind::emptyCellRun) at += 12 + 8;
+        else if (kind == MJournalKind::cell) {
+          // The record's length: read it back.
+          MCell cell;
+          cell.initEmpty();
+          cell.readCurrent(&copy, b.m);
+          cell.free(nullptr);
+          at = copy.getPos();
+        } else {
+          ADD_FAILURE() << k.name << ": unexpected kind " << kind;
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(count, k.elements) << k.name;
+    MJournal redo(b.m, nullptr);
+    MChange change;
+    j.undo(&change, &redo);
+    EXPECT_EQ(dumpDiff(b.dump(), before), "") << k.name << " undo";
+    redo.undo(&change, nullptr);
+    EXPECT_EQ(dumpDiff(b.dump(), after), "") << k.name << " redo";
+  }
+}
+
+TEST(MRangeEdit, ARunWithADamagedCountEmptiesOnlyTheRowsStoredCells) {
+  Book b;
+  b.set("A1", "1");
+  b.set("B2", "2");
+  b.set("D2", "4");
+  b.set("A3", "3");
+  for (uint32_t n : {4u, 1000000u, 0xFFFFFFFFu}) {
+    MJournal j(b.m, nullptr);
+    j.beginElement(b.m, MJournalKind::emptyCellRun);
+    MAddress from = at("B2");
+    from.write(&j);
+    j.writeLong(n);
+    j.endElement();
+    // A run on a row that stores nothing.
+    j.beginElement(b.m, MJournalKind::emptyCellRun);
+    MAddress none = at("A50");
+    none.write(&j);
+    j.writeLong(n);
+    j.endElement();
+    MJournal redo(b.m, nullptr);
+    MChange change;
+    j.undo(&change, &redo);
+    EXPECT_EQ(b.show(), "A1=1 A3=3") << n;
+    redo.undo(&change, nullptr);
+    EXPECT_EQ(b.show(), "A1=1 B2=2 D2=4 A3=3") << n;
+  }
+}
+
+TEST(MRangeEdit, FillsIntoEmptyCellsWriteLessThanAnElementACell) {
+  using Fill = void (MModel::*)(const MRange*, int, MChange*, MJournal*, MException*);
+  const std::vector<std::pair<const char*, Fill>> fills = {
+      {"fill down", &MModel::fillDown}, {"smart fill down", &MModel::fillSmartDown},
+      {"fill right", &MModel::fillRight}, {"smart fill right", &MModel::fillSmartRight}};
+  for (const auto& [what, fill] : fills) {
+    Book b;
+    for (const char* top : {"A1", "B1", "C1", "A2", "A3"}) b.set(top, "1");
+    const std::string before = b.dump();
+    MRange r = block("A1..C300");
+    MJournal j(b.m, nullptr);
+    MChange change;
+    (b.m->*fill)(&r, -1, &change, &j, nullptr);
+    r._free();
+    const std::string after = b.dump();
+    EXPECT_NE(after, before) << what;
+    // 900 cells, nearly all of them empty before: a run a row, not an element a cell.
+    EXPECT_LT(j.getStreamLen(), 900 * 16) << what;
+    MJournal redo(b.m, nullptr);
+    j.undo(&change, &redo);
+    EXPECT_EQ(dumpDiff(b.dump(), before), "") << what;
+    redo.undo(&change, nullptr);
+    EXPECT_EQ(dumpDiff(b.dump(), after), "") << what;
+  }
+}
 
 TEST(MRangeEdit, EveryRequestUndoesAndRedoesToIdenticalDumps) {
   for (const Worker& w : workers()) {

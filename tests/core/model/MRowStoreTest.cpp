@@ -27,7 +27,7 @@ struct Element {
 };
 
 // The journal's elements oldest first, each payload parsed by its kind (0 an address, 1 a
-// cell record), so that the elements' sizes come from the readers themselves.
+// cell record, 28 an address and a count), so that the elements' sizes come from the readers themselves.
 std::vector<Element> elementsOf(MJournal& j) {
   std::vector<Element> out;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(j.getBuffer());
@@ -39,9 +39,10 @@ std::vector<Element> elementsOf(MJournal& j) {
     Element e;
     e.kind = in.readLong();
     int from = in.getPos();
-    if (e.kind == 0) {
+    if (e.kind == 0 || e.kind == 28) {
       MAddress a;
       a.read(&in);
+      if (e.kind == 28) in.readLong();
     } else if (e.kind == 1) {
       MCell c;
       c.initEmpty();
@@ -150,6 +151,56 @@ TEST(MRowStore, RowsGrowToExactlyTheColumnAndKeepTheirCells) {
   EXPECT_EQ(f.store.findCell(a)->getNumber(), 7) << "the old cells moved with the block";
   EXPECT_STREQ(f.store.findCell(far)->getString(), "end");
   EXPECT_EQ(f.store.findCell(MAddress(4, 150, 1))->address, MAddress(4, 150, 1));
+}
+
+TEST(MRowStore, ARowFilledCellByCellGrowsInStepsAndKeepsItsCells) {
+  Fixture f;
+  int grown = 0, capacity = 0;
+  for (int col = 0; col < 1000; ++col) {
+    MAddress a(2, col, 0);
+    MCell* c = f.store.getOrCreateCell(&a, nullptr, 0);
+    ASSERT_NE(c, nullptr) << col;
+    c->setNumberValue(col);
+    if (f.store.rowCapacity(2, 0) != capacity) {
+      ++grown;
+      capacity = f.store.rowCapacity(2, 0);
+    }
+    ASSERT_GE(capacity, col + 1);
+  }
+  EXPECT_EQ(f.store.rowCount(2, 0), 1000);
+  EXPECT_LT(grown, 40) << "a block a cell would grow 1000 times";
+  EXPECT_LE(capacity, 1250) << "no more than a quarter spare";
+  for (int col = 0; col < 1000; ++col) {
+    const MCell* c = f.store.findCell(MAddress(2, col, 0));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->address, MAddress(2, col, 0));
+    EXPECT_EQ(c->getNumber(), col) << col;
+  }
+  EXPECT_EQ(f.store.findCell(MAddress(2, 0, 0))[1000].address, MAddress(2, MCell::TRAILER_COL, 0));
+  EXPECT_EQ(walkAll(f.store).size(), 1000u);
+}
+
+TEST(MRowStore, CellsCreatedSideBySideShareOneJournalElement) {
+  struct Case {
+    const char* name;
+    std::vector<MAddress> created;
+    std::vector<uint32_t> kinds;
+  };
+  const std::vector<Case> cases = {
+      {"one cell", {MAddress(0, 3, 0)}, {0}},
+      {"a row left to right", {MAddress(0, 3, 0), MAddress(0, 4, 0), MAddress(0, 5, 0)}, {28}},
+      {"right to left: each creates its own", {MAddress(0, 5, 0), MAddress(0, 4, 0)}, {0}},
+      {"a gap", {MAddress(0, 1, 0), MAddress(0, 3, 0)}, {0, 0}},
+      {"two rows", {MAddress(0, 1, 0), MAddress(0, 2, 0), MAddress(1, 3, 0), MAddress(1, 4, 0)}, {28, 28}},
+  };
+  for (const Case& k : cases) {
+    Fixture f;
+    MJournal j(&f.model, nullptr);
+    for (const MAddress& a : k.created) f.store.getOrCreateCell(&a, &j, 0);
+    std::vector<uint32_t> kinds;
+    for (const Element& e : elementsOf(j)) kinds.push_back(e.kind);
+    EXPECT_EQ(kinds, k.kinds) << k.name;
+  }
 }
 
 TEST(MRowStore, NothingIsStoredOutsideTheSheet) {
