@@ -72,7 +72,9 @@ void createSaved(MAppWindow* app, MVornModel* model) {
     now.set(0, 0, static_cast<float>(swp.cx), static_cast<float>(swp.cy));
     saved->setTargetRect(&now);
   }
-  for (int i = 0; i < n; ++i) {
+  // The entries run from the top window down: the last is made first, so that each next one
+  // comes above it and the first ends on top, active.
+  for (int i = n - 1; i >= 0; --i) {
     MRect r = saved->getWindowRect(i, 1);
     MWorkbookWindow* w = create(model, &r);
     if (MSelection* sel = saved->getSelection(i)) w->setSelection(sel);
@@ -80,7 +82,7 @@ void createSaved(MAppWindow* app, MVornModel* model) {
     int shown = 1;
     if (saved->getTabInfo(i, &font, shown)) w->setTabInfo(&font, shown);
     w->arrangeViews(-1);
-    bringUp(w, scales[i] > 0 ? scales[i] : 1.0f, i == n - 1);
+    bringUp(w, scales[i] > 0 ? scales[i] : 1.0f, i == 0);
   }
   delete saved;
 }
@@ -111,9 +113,12 @@ int currentCell(MWorkbookWindow* w, MAddress* out) {
   return 1;
 }
 
+// A selection only on a sheet layer and with at least one area; a script page or an empty
+// range answers 0 and leaves the output as it was.
 int currentSelection(MWorkbookWindow* w, MRange* out) {
   MSelection* sel = w ? w->getCurSelection() : nullptr;
-  if (!sel || !out) return 0;
+  if (!sel || !out || !sel->hasSelection()) return 0;
+  out->makeEmpty();
   *out = sel->range;
   return 1;
 }

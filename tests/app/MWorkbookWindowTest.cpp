@@ -15,6 +15,7 @@
 #include <thread>
 #include <string>
 
+#include "MAppWorkbooks.h"
 #include "MAsciiImportDialog.h"
 #include "MLayerTabBar.h"
 #include "MWorkbookTestSupport.h"
@@ -350,6 +351,44 @@ TEST_F(WorkbookWindowTest, LastWindowCountsWorkbookWindowsNotInterests) {
   model->removeInterest(&another);
 }
 
+// The program's question for the current selection: the range on a sheet layer; nothing
+// (0, the output untouched) off a sheet layer or with no area selected.
+TEST_F(WorkbookWindowTest, CurrentSelectionAnswersOnlyForARangeOnASheetLayer) {
+  MWorkbookWindow* w = open();
+  MSelection* sel = w->getCurSelection();
+  ASSERT_NE(sel, nullptr);
+  MAddress c3;
+  c3.set(2, 2, 0);
+  MAddress marker;
+  marker.set(9, 9, 0);
+  struct Case {
+    const char* what;
+    int32_t layerWord;
+    bool emptyRange;
+    int answer;
+  } cases[] = {
+      {"a range on sheet layer A", 0, false, 1},
+      {"a script page", MSelection::SCRIPT_LAYER, false, 0},
+      {"no area selected", 0, true, 0},
+  };
+  const int32_t oldLayer = sel->layerWord;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sel->layerWord = c.layerWord;
+    sel->range.makeEmpty();
+    if (!c.emptyRange) sel->range.addRange(&c3);
+    MRange out;
+    out.addRange(&marker);
+    EXPECT_EQ(appworkbooks::currentSelection(w, &out), c.answer);
+    ASSERT_EQ(out.getCount(), 1);
+    MAddress first, last;
+    out.getItem(0, first, last);
+    EXPECT_EQ(first.getCol(), c.answer ? 2 : 9) << "the selection's range, or the output as it was";
+    out._free();
+  }
+  sel->layerWord = oldLayer;
+}
+
 // ---- Save As -------------------------------------------------------------------------------
 
 TEST_F(WorkbookWindowTest, SaveAsAddsTheExtensionRecordsAndRetitles) {
@@ -479,6 +518,43 @@ TEST_F(WorkbookWindowTest, ThreeWindowsAreSavedWithTheirPlacesAndTabs) {
   delete again;
   (void)a;
   (void)c;
+}
+
+// Windows come back from a file in the stacking order they were saved in: the one that was
+// on top is on top again.
+TEST_F(WorkbookWindowTest, SavedWindowsComeBackInTheirStackingOrder) {
+  open(10, 10);
+  open(40, 30);
+  open(70, 50);
+  model->setFileName((dir + "/stack.vrn").c_str(), 0);
+  pump(hab);
+  // The workbook windows of the client, top to bottom, by their left edges.
+  auto stack = [&] {
+    std::vector<std::pair<float, MWorkbookWindow*>> out;
+    HENUM e = WinBeginEnumWindows(app);
+    for (HWND child = WinGetNextWindow(e); child; child = WinGetNextWindow(e)) {
+      auto* w = dynamic_cast<MWorkbookWindow*>(static_cast<MView*>(WinQueryWindowPtr(child, 0)));
+      if (!w) continue;
+      MRect r;
+      w->getFrameRect(&r);
+      out.push_back({r.x, w});
+    }
+    WinEndEnumWindows(e);
+    return out;
+  };
+  std::vector<std::pair<float, MWorkbookWindow*>> before = stack();
+  ASSERT_EQ(before.size(), 3u);
+  MLocalException e;
+  before[0].second->writeFile(&e);
+  ASSERT_EQ(e.getErrorCode(), 0);
+  appworkbooks::createSaved(nullptr, model);
+  pump(hab);
+  std::vector<std::pair<float, MWorkbookWindow*>> after = stack();
+  ASSERT_EQ(after.size(), 6u);
+  for (size_t i = 0; i < 3; ++i) {
+    windows.push_back(after[i].second);
+    EXPECT_EQ(after[i].first, before[i].first) << "place " << i << " from the top";
+  }
 }
 
 // ---- Import Text ---------------------------------------------------------------------------

@@ -233,8 +233,30 @@ class WorkbookXvfb : public Vorn2Xvfb {
     const char* keep = std::getenv("VORN_TEST_SHOWN");
     if (keep && *keep) run({"import", "-window", "root", std::string(keep) + "/screen-" + what + ".png"});
   }
+  // Answers a dialog with keys, again while it stays (keys that come before the dialog
+  // takes input are lost); true once it is gone.
+  bool answer(const std::string& title, const std::vector<std::string>& k, int clickX = -1, int clickY = -1) {
+    auto gone = [&] { return run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).empty(); };
+    if (waitFor([&] {
+          std::string id = run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+          if (id.empty()) return true;
+          id = id.substr(0, id.find('\n'));
+          pointInto(id);
+          if (clickX >= 0)
+            run({"xdotool", "mousemove", "--window", id, std::to_string(clickX), std::to_string(clickY), "click", "1"});
+          else
+            keys(k);
+          return waitFor(gone, 2);
+        }))
+      return true;
+    keepScreen("still-" + title);
+    return false;
+  }
   bool dialogGone(const std::string& title) {
-    return waitFor([&] { return run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).empty(); });
+    if (waitFor([&] { return run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).empty(); }))
+      return true;
+    keepScreen("still-" + title);
+    return false;
   }
   // Keys go to the window under the pointer (Xvfb runs no window manager).
   void pointInto(const std::string& id) { run({"xdotool", "mousemove", "--window", id, "8", "8"}); }
@@ -439,9 +461,8 @@ TEST_F(WorkbookXvfb, ASaveCutByTheFileSizeLimitLeavesTheOldFileAndTheWorkbookMod
     return run({"xwininfo", "-root", "-children"}).find("\"An Error Has Occured\"") <
            run({"xwininfo", "-root", "-children"}).find("\"Vorn\"");
   })) << "the error box stays over the program's window";
-  pointInto(error);
-  keys({"Return"});
-  ASSERT_TRUE(dialogGone("An Error Has Occured"));
+  // Its OK button (the box is 398 by 124).
+  ASSERT_TRUE(answer("An Error Has Occured", {}, 354, 95));
   EXPECT_EQ(readFile(folder + "/book.vrn"), before) << "the old file is untouched";
   keys({"ctrl+w"});
   std::string ask = dialog("Workbook Closing");
@@ -487,9 +508,8 @@ TEST_F(WorkbookXvfb, SaveAsIntoAFolderThatCannotBeWrittenKeepsTheWorkbook) {
   keys({"Return"});
   std::string error = dialog("An Error Has Occured");
   ASSERT_FALSE(error.empty()) << "the write into the folder fails";
-  pointInto(error);
-  keys({"Return"});
-  ASSERT_TRUE(dialogGone("An Error Has Occured"));
+  // Its OK button (the box is 398 by 124).
+  ASSERT_TRUE(answer("An Error Has Occured", {}, 354, 95));
   EXPECT_EQ(access((locked + "/book.vrn").c_str(), F_OK), -1) << "nothing written";
   std::vector<Pel> now = pixels(24, 88, 476, 18);
   EXPECT_TRUE(std::equal(now.begin(), now.end(), title.begin(), title.end(),
@@ -564,6 +584,36 @@ TEST_F(WorkbookXvfb, ImportTextOfACsvWithCommaFillsFromTheCurrentCell) {
   std::map<std::string, std::string> want{{"B2", "1"}, {"C2", "2"}, {"D2", "x"},
                                           {"B3", "3"}, {"C3", "4"}, {"D3", "y"}};
   EXPECT_EQ(cells, want) << "the file's cells, and nothing from the cancelled imports";
+}
+
+// Ctrl+L adds layer B and its tab; a click on a tab switches layers, and what was typed on
+// B stays on B.
+TEST_F(WorkbookXvfb, CtrlLAddsALayerTabAndClicksOnTheTabsSwitch) {
+  ASSERT_TRUE(startProgram());
+  // The tab bar under the sheet: A's tab at 37, B's (once there) at 62, row 273.
+  constexpr int kTabY = 273, kTabA = 37, kTabB = 62;
+  clickCell(1, 2);
+  EXPECT_TRUE(waitFor([&] {
+    keys({"ctrl+l"});
+    return waitFor([&] { return darkPixels(kTabB - 6, kTabY - 5, 14, 10) > 5; }, 2);
+  })) << "B's tab";
+  auto location = [&] { return pixels(kLocationX, kLocationY, kLocationW, kLocationH); };
+  auto same = [](const std::vector<Pel>& a, const std::vector<Pel>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const Pel& x, const Pel& y) { return x.colour == y.colour; });
+  };
+  std::vector<Pel> onA = location();
+  click(kTabB, kTabY);
+  ASSERT_TRUE(waitFor([&] { return !same(location(), onA); })) << "the location box names layer B";
+  clickCell(2, 3);
+  ASSERT_TRUE(enter(1, 2, "5"));
+  std::vector<Pel> onB = location();
+  click(kTabA, kTabY);
+  ASSERT_TRUE(waitFor([&] { return same(location(), onA); })) << "back on A";
+  EXPECT_TRUE(waitFor([&] { return darkPixels(cellX(1) + 3, cellY(2) + 3, 66, 12) == 0; })) << "A's B2 is empty";
+  click(kTabB, kTabY);
+  ASSERT_TRUE(waitFor([&] { return same(location(), onB); })) << "on B again";
+  EXPECT_TRUE(waitFor([&] { return darkPixels(cellX(1) + 3, cellY(2) + 3, 66, 12) > 5; })) << "B's B2 holds 5";
 }
 
 }  // namespace
