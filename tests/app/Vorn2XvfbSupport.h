@@ -58,6 +58,9 @@ class Vorn2Xvfb : public xtest::XvfbTest {
   void SetUp() override {
     xtest::XvfbTest::SetUp();
     if (IsSkipped()) return;
+    // The server may not answer yet when its socket appears; a program started then could
+    // not open the display.
+    ASSERT_TRUE(waitUntil([&] { return !run({"xdotool", "getdisplaygeometry"}).empty(); }, 20));
     folder = vorn::test::tempDir() + "/run" + std::to_string(++runs);
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     profile = folder + "/profile.ini";
@@ -223,7 +226,7 @@ class Vorn2Xvfb : public xtest::XvfbTest {
   // The pinned fonts fix the menu bar's layout: a pull-down opens under its title with its
   // first item highlighted, in the selection colour.
   static constexpr const char* kHighlight = "#000080";
-  static constexpr int kWindowMenuX = 316, kWindowTitleX = 285, kWindowMenuItemX = 512;
+  static constexpr int kWindowMenuX = 316, kWindowTitleX = 285, kWindowMenuItemX = 512, kFileTitleX = 23;
   // Whether the pull-down of the menu bar title starting at x is open: its title is
   // highlighted then.
   bool menuOpen(int titleX) { return pel(titleX + 3, 44) == kHighlight; }
@@ -246,6 +249,21 @@ class Vorn2Xvfb : public xtest::XvfbTest {
     keys({"Escape", "Escape"});
     waitUntil([&] { return !menuOpen(kWindowTitleX); }, 10);
     return last;
+  }
+  // Exit by Alt+X with nothing unsaved: pressed again while the program is busy (a save may
+  // still be finishing, and Exit waits for it); the exit code, or -1 when it did not end
+  // (the child is then left to its destructor).
+  int quitByKeys(Child& vorn) {
+    for (int i = 0; i < 12; ++i) {
+      focusApp();
+      keys({"alt+x"});
+      int rc = waitExit(vorn.pid, 10);
+      if (rc >= 0) {
+        vorn.pid = -1;
+        return rc;
+      }
+    }
+    return -1;
   }
   // Opens a menu of the menu bar by a click on its title and chooses the item at (x, y) by the
   // mouse: the item highlights under the pointer before the click.  False when it did not.

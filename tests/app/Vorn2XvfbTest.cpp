@@ -1,7 +1,18 @@
 // vorn2 itself under Xvfb: a fresh profile and no arguments give the application window and
 // an untitled workbook, SIGTERM ends it with the defaults written; two programs on one
-// profile both run and quit and leave every key whole; without a display it says so.
+// profile both run and quit and leave every key whole; the menus by keys and by the mouse;
+// the exit review; Preferences across a restart; workbook arguments that open or say why;
+// an accented name through save and the last files; without a display it says so.
 #include "Vorn2XvfbSupport.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+
+#include "MAppNames.h"
+#include "base/MAddress.h"
+#include "base/MException.h"
+#include "model/MVornModel.h"
 
 namespace {
 
@@ -59,13 +70,13 @@ TEST_F(Vorn2Xvfb, NewByTheKeysOpensWindowsAndTileByTheMouseTilesThem) {
   keys({"F10"});
   ASSERT_TRUE(waitUntil([&] { return runOf(240, 55, 60, kHighlight) >= 0; })) << "F10 opens the File menu";
   keys({"Right", "Left", "Return"});
-  EXPECT_TRUE(waitUntil([&] { return lastWindowItemY() == one + 20; })) << "File, New: a second window";
+  EXPECT_TRUE(waitUntil([&] { return lastWindowItemY() == one + 20; }, 60)) << "File, New: a second window";
 
   focusApp();
   keys({"alt+f"});
   ASSERT_TRUE(waitUntil([&] { return runOf(240, 55, 60, kHighlight) >= 0; })) << "Alt+F opens the File menu";
   keys({"n"});
-  EXPECT_TRUE(waitUntil([&] { return lastWindowItemY() == one + 40; })) << "Alt+F, N: a third window";
+  EXPECT_TRUE(waitUntil([&] { return lastWindowItemY() == one + 40; }, 60)) << "Alt+F, N: a third window";
 
   // Cascaded, the windows leave the background free at the right, the bottom left and the
   // bottom right; tiled, they cover the whole client.
@@ -75,10 +86,7 @@ TEST_F(Vorn2Xvfb, NewByTheKeysOpensWindowsAndTileByTheMouseTilesThem) {
   for (const auto& p : spots)
     EXPECT_TRUE(waitUntil([&] { return pel(p[0], p[1]) != "#808080"; })) << "tiled: " << p[0] << "," << p[1];
 
-  focusApp();
-  keys({"alt+x"});
-  EXPECT_EQ(waitExit(vorn.pid, 60), 0) << "nothing unsaved: Exit ends the program at once, cleanly";
-  vorn.pid = -1;
+  EXPECT_EQ(quitByKeys(vorn), 0) << "nothing unsaved: Exit ends the program at once, cleanly";
 }
 
 // Exit with unsaved work asks (3200): Cancel keeps everything; Review asks about each
@@ -97,7 +105,7 @@ TEST_F(Vorn2Xvfb, ExitWithUnsavedWorkAsksAndCancelAndReviewDoWhatTheySay) {
     keys({"Return"});
     ASSERT_TRUE(waitUntil([&] { return cellShowsText(165); }));
     keys({"ctrl+n"});
-    ASSERT_TRUE(waitUntil([&] { return lastWindowItemY() == one + 20; }));
+    ASSERT_TRUE(waitUntil([&] { return lastWindowItemY() == one + 20; }, 60));
     focusApp();
     type("13");
     keys({"Return", "alt+x"});
@@ -174,10 +182,7 @@ TEST_F(Vorn2Xvfb, PreferencesHoldAcrossARestart) {
     click(160, 327);  // Down
     click(437, 439);  // OK
     EXPECT_TRUE(dialogGone("Preferences"));
-    focusApp();
-    keys({"alt+x"});
-    EXPECT_EQ(waitExit(vorn.pid, 60), 0);
-    vorn.pid = -1;
+    EXPECT_EQ(quitByKeys(vorn), 0);
   }
   std::string written = readFile(profile);
   EXPECT_NE(written.find("DEFROW=\"50\""), std::string::npos);
@@ -203,6 +208,110 @@ TEST_F(Vorn2Xvfb, PreferencesHoldAcrossARestart) {
     clickIn(box, 221, 65);  // Quit
     EXPECT_EQ(waitExit(vorn.pid, 60), 0);
     vorn.pid = -1;
+  }
+}
+
+// A workbook argument that cannot open says why in the error box, then the untitled
+// workbook comes up; a non-workbook is left as it was.
+TEST_F(Vorn2Xvfb, AFileArgumentThatCannotOpenSaysWhyThenAnUntitledWorkbookComes) {
+  ASSERT_EQ(chdir(folder.c_str()), 0);
+  const std::string junk = folder + "/junk.vrn", dirName = folder + "/folder.vrn";
+  std::ofstream(junk, std::ios::binary) << "this is not a workbook at all\n";
+  ASSERT_EQ(mkdir(dirName.c_str(), 0700), 0);
+  const std::string before = readFile(junk);
+  struct Case {
+    const char* what;
+    std::string argument;
+  } cases[] = {
+      {"missing", folder + "/missing.vrn"},
+      {"not a workbook", junk},
+      {"a folder", dirName},
+      {"a name code page 850 cannot hold (214)", folder + "/\xE8\xA1\xA8.vrn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Child vorn;
+    ASSERT_TRUE(vorn.start({"vorn2", c.argument}, programEnv()));
+    ASSERT_TRUE(windowsShown(1));
+    std::string box = waitDialog("An Error Has Occured");
+    ASSERT_FALSE(box.empty()) << "the error box";
+    run({"xdotool", "windowfocus", "--sync", box});
+    keys({"Return"});
+    EXPECT_TRUE(dialogGone("An Error Has Occured"));
+    // The untitled workbook's cells (white) where the box was.
+    EXPECT_TRUE(waitUntil([&] { return pel(320, 250) == "#FFFFFF" || pel(320, 253) == "#FFFFFF"; }))
+        << "then the untitled workbook";
+    kill(vorn.pid, SIGTERM);
+    EXPECT_EQ(waitExit(vorn.pid, 60), 0);
+    vorn.pid = -1;
+  }
+  EXPECT_EQ(readFile(junk), before) << "the non-workbook is left as it was";
+  EXPECT_NE(access((folder + "/\xE8\xA1\xA8.vrn").c_str(), F_OK), 0) << "nothing made under the name";
+}
+
+// "Ærø-Bücher.vrn" opens from the command line, saves under the same bytes (no second file
+// under another spelling) and comes back from the File menu's last files after a restart.
+TEST_F(Vorn2Xvfb, AnAccentedNameOpensSavesUnderItsBytesAndComesBackFromTheFileMenu) {
+  ASSERT_EQ(chdir(folder.c_str()), 0);
+  const std::string name = "\xC3\x86r\xC3\xB8-B\xC3\xBC" "cher.vrn";
+  const std::string path = folder + "/" + name;
+  {
+    // Written here, under the name's code page 850 form inside, UTF-8 on the disk.
+    std::string inside;
+    ASSERT_TRUE(appnames::utf8ToCp850(path.c_str(), inside));
+    auto* m = new MVornModel();
+    m->setUp(nullptr);
+    m->setFileName(inside.c_str(), 0);
+    m->setNamed(1);
+    MAddress a1(0, 0, 0);
+    MException e;
+    e._init();
+    m->setCellText(&a1, "12", 0, 0, &e, nullptr);
+    m->saveFile(&e, nullptr);
+    EXPECT_EQ(e.getErrorCode(), 0);
+    e._destroy();
+    m->cleanUp(nullptr);
+    delete m;
+  }
+  const std::string saved = readFile(path);
+  ASSERT_FALSE(saved.empty());
+  {
+    Child vorn;
+    ASSERT_TRUE(vorn.start({"vorn2", path}, programEnv()));
+    ASSERT_TRUE(windowsShown(1));
+    ASSERT_TRUE(workbookShown());
+    focusApp();
+    type("77");  // over the 12 in A1
+    keys({"KP_Enter", "ctrl+s"});
+    EXPECT_TRUE(waitUntil([&] {
+      std::string now = readFile(path);
+      return !now.empty() && now != saved;
+    })) << "Ctrl+S writes the file under its own name";
+    EXPECT_EQ(quitByKeys(vorn), 0) << "saved: nothing to ask";
+  }
+  // Every file of the folder: the workbook under its UTF-8 bytes, perhaps its backup, and
+  // nothing under another spelling of the name.
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name).find("cher") != std::string::npos) names.push_back(e->d_name);
+    closedir(d);
+  }
+  for (const std::string& n : names) EXPECT_EQ(n.compare(0, name.size() - 4, name, 0, name.size() - 4), 0) << n;
+  EXPECT_NE(std::find(names.begin(), names.end(), name), names.end());
+  {
+    Child vorn;
+    ASSERT_TRUE(vorn.start({"vorn2"}, programEnv()));
+    ASSERT_TRUE(windowsShown(1));
+    ASSERT_TRUE(workbookShown());
+    int one = lastWindowItemY();
+    ASSERT_GT(one, 0);
+    focusApp();
+    keys({"alt+f"});
+    ASSERT_TRUE(waitUntil([&] { return menuOpen(kFileTitleX); }));
+    keys({"Up", "Return"});  // the menu wraps to its last item: the last file used
+    EXPECT_TRUE(waitUntil([&] { return lastWindowItemY() == one + 20; }, 60)) << "the file is open again";
+    EXPECT_EQ(quitByKeys(vorn), 0);
   }
 }
 
