@@ -551,18 +551,29 @@ void MDraw::invertRectFrames(float* r, int count) {
   _flushRect();
   gsave();
   gpi->SetMix(hps, FM_INVERT);
-  LONG d = cornerPull(viewScale);
+  // The box takes both corners inclusive, so one corner is pulled in (by one unit without
+  // scaling, by the view scale's amount with it).  The pulled corner is the one at the far
+  // side in device space: on an axis the transform turns round (a flipped drawing) that is
+  // the rectangle's near edge, so the box covers the pels a fill of the rectangle covers.
+  const LONG d = scaling ? cornerPull(viewScale) : 1;
+  MATRIXLF m = identity();
+  gpi->QueryModelTransformMatrix(hps, 9, &m);
+  const bool turnedX = m.fxM11 < 0, turnedY = m.fxM22 < 0;
+  const double f = scaling ? factor : 1.0;
+  auto corners = [&](float from, float length, bool turned, LONG& a, LONG& b) {
+    a = toLong(static_cast<double>(from) * f);
+    b = scaling ? toLong(static_cast<double>(std::lround(static_cast<double>(from) + length)) * f)
+                : toLong(static_cast<double>(from) + length);
+    if (turned)
+      a += d;
+    else
+      b -= d;
+  };
   for (int i = 0; r && i < count; ++i) {
     float x = r[4 * i], y = r[4 * i + 1], w = r[4 * i + 2], h = r[4 * i + 3];
     POINTL start, end;
-    if (scaling) {
-      start = pt(x, y);
-      end.x = toLong(static_cast<double>(std::lround(static_cast<double>(x) + w)) * factor) - d;
-      end.y = toLong(static_cast<double>(std::lround(static_cast<double>(y) + h)) * factor) - d;
-    } else {
-      start = pt(x, y);
-      end = pt(x + w - 1, y + h - 1);
-    }
+    corners(x, w, turnedX, start.x, end.x);
+    corners(y, h, turnedY, start.y, end.y);
     gpi->Move(hps, &start);
     gpi->Box(hps, DRO_FILL, &end, 0, 0);
   }

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "base/MException.h"
@@ -178,35 +179,43 @@ int encodeAddressOperand(uint8_t* code, int position, int form, const MAddress& 
 
 int decodeAddressOperand(const uint8_t* code, int position, int form, MAddress& out) {
   const uint8_t* p = code + position;
+  // Built whole and stored at once: the evaluator reads the address back as one word straight
+  // away, which separate stores of its fields would make wait for them.
+  MAddress a;
   switch (form) {
     case 0:
-      out.layer = 0;
-      out.row = signExtend8(p[0]) & 0xFFFFFF;
-      out.col = static_cast<uint16_t>(signExtend8(p[1]) & 0xFFFF);
+      a.layer = 0;
+      a.row = signExtend8(p[0]) & 0xFFFFFF;
+      a.col = static_cast<uint16_t>(signExtend8(p[1]) & 0xFFFF);
       break;
     case 1:
-      out.layer = static_cast<uint16_t>(signExtend8(p[3]) & MAddress::LAYER_MASK);
-      out.row = readCodeI16(p) & 0xFFFFFF;
-      out.col = static_cast<uint16_t>(signExtend8(p[2]) & 0xFFFF);
+      a.layer = static_cast<uint16_t>(signExtend8(p[3]) & MAddress::LAYER_MASK);
+      a.row = readCodeI16(p) & 0xFFFFFF;
+      a.col = static_cast<uint16_t>(signExtend8(p[2]) & 0xFFFF);
       break;
     case 2:
-      out.layer = static_cast<uint16_t>(p[3] | MAddress::ROW_ABS | MAddress::COL_ABS | MAddress::LAYER_ABS);
-      out.row = readCodeU16(p);
-      out.col = p[2];
+      a.layer = static_cast<uint16_t>(p[3] | MAddress::ROW_ABS | MAddress::COL_ABS | MAddress::LAYER_ABS);
+      a.row = readCodeU16(p);
+      a.col = p[2];
       break;
     case 3:
-      out.layer = static_cast<uint16_t>((signExtend8(p[3]) & MAddress::LAYER_MASK) | MAddress::ROW_ABS |
-                                        MAddress::COL_ABS);
-      out.row = readCodeU16(p);
-      out.col = p[2];
+      a.layer = static_cast<uint16_t>((signExtend8(p[3]) & MAddress::LAYER_MASK) | MAddress::ROW_ABS |
+                                      MAddress::COL_ABS);
+      a.row = readCodeU16(p);
+      a.col = p[2];
       break;
     case 4:
-      out.layer = static_cast<uint16_t>(readCodeU16(p));
-      out.col = static_cast<uint16_t>(readCodeU16(p + 2));
-      out.row = readCodeI32(p + 4);
+      a.layer = static_cast<uint16_t>(readCodeU16(p));
+      a.col = static_cast<uint16_t>(readCodeU16(p + 2));
+      a.row = readCodeI32(p + 4);
       break;
     default: return position;
   }
+  static_assert(sizeof(MAddress) == 8 && offsetof(MAddress, layer) == 0 && offsetof(MAddress, col) == 2 &&
+                    offsetof(MAddress, row) == 4,
+                "the address is one word: layer, column, row");
+  uint64_t word = uint64_t{a.layer} | uint64_t{a.col} << 16 | uint64_t{static_cast<uint32_t>(a.row)} << 32;
+  std::memcpy(static_cast<void*>(&out), &word, sizeof word);
   return position + addressFormSize(form);
 }
 

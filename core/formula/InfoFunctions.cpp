@@ -47,11 +47,10 @@ enum Test { IS_TEXT, IS_NUMBER, IS_ARRAY, IS_EMPTY };
 template <Test T>
 int typeTest(MEvalContext& c, int, int) {
   MStack* s = c.stack;
-  MValue& v = s->spare[0];
-  s->popValue(v, -1);
-  int kind = v.getKind();
-  if (kind == MValue::ERROR && v.getCode() != 0) {
-    s->pushError(v.getCode());
+  int code = 0;
+  int kind = s->popKind(s->spare[0], code);
+  if (kind == MValue::ERROR && code != 0) {
+    s->pushError(code);
   } else {
     bool is = false;
     switch (T) {
@@ -63,17 +62,15 @@ int typeTest(MEvalContext& c, int, int) {
     }
     s->pushNumber(is ? 1 : 0, -1);
   }
-  v.release();
   return 1;
 }
 
 template <bool OnlyNotAvailable>
 int errorTest(MEvalContext& c, int, int) {
   MStack* s = c.stack;
-  MValue& v = s->spare[0];
-  s->popValue(v, -1);
-  bool is = v.getKind() == MValue::ERROR && (OnlyNotAvailable ? v.getCode() == MERR_NOT_AVAILABLE : v.getCode() != 0);
-  v.release();
+  int code = 0;
+  bool is = s->popKind(s->spare[0], code) == MValue::ERROR &&
+            (OnlyNotAvailable ? code == MERR_NOT_AVAILABLE : code != 0);
   s->pushNumber(is ? 1 : 0, -1);
   return 1;
 }

@@ -668,7 +668,7 @@ int evaluateFormula(MCell* cell, MEvalModel* model, MStack* stack, MChange* chan
       if (now.kind == MCellValue::NUMBER && now.number == result.getNumber()) changed = false;
       else model->setNumberValue(cell, result.getNumber());
       break;
-    case MValue::ARRAY: model->setValueArray(cell, &result.getArray()); break;
+    case MValue::ARRAY: model->takeValueArray(cell, result.getArray()); break;
     default: model->setErrorValue(cell, MERR_GENERAL); break;
   }
   result.release();

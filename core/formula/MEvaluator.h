@@ -63,6 +63,9 @@ class MEvalModel : public MFormulaModel {
   virtual void setStringValue(MCell* cell, const char* text) = 0;
   virtual void setNumberValue(MCell* cell, double value) = 0;
   virtual void setValueArray(MCell* cell, const MValueArray* array) = 0;
+  // The same where the array is the evaluator's own result, which the cell may take over
+  // instead of copying (the array may be left without cells).
+  virtual void takeValueArray(MCell* cell, MValueArray& array) { setValueArray(cell, &array); }
   // The facade handed to add-in functions; may be null.
   virtual MVornModel* getFacade() const = 0;
 

@@ -201,6 +201,28 @@ int MStack::flattenRange(const MRange& r, MValueArray& out) {
   return 0;
 }
 
+int MStack::popKind(MValue& scratch, int& code) {
+  code = 0;
+  if (depth > 0 && values[depth - 1].getKind() == MValue::REFERENCE) {
+    // A reference owns nothing: the slot is simply given up.
+    MAddress a = resolve(values[--depth].getAddress());
+    MCellValue v;
+    if (!cellValue(a, v)) return MValue::ERROR;  // no cell: the empty value
+    switch (v.kind) {
+      case MCellValue::CODE: code = v.code; return MValue::ERROR;
+      case MCellValue::TEXT: return MValue::TEXT;
+      case MCellValue::NUMBER: return MValue::NUMBER;
+      case MCellValue::ARRAY: return MValue::ARRAY;
+      default: return MValue::REFERENCE;  // a cell without value stays its reference
+    }
+  }
+  popValue(scratch, -1);
+  int kind = static_cast<int>(scratch.getKind());
+  if (kind == MValue::ERROR) code = scratch.getCode();
+  scratch.release();
+  return kind;
+}
+
 void MStack::popValue(MValue& out, int places) {
   if (pop(out) != 0) return;
   if (out.getKind() == MValue::REFERENCE) {

@@ -92,6 +92,11 @@ class MStack {
   int popString(MString& out);
   // As an array (cleared to 1 x 1 first).
   int popArray(MValueArray& out);
+  // The kind popValue would give (an MValue kind) and, for ERROR, the code (else 0); the
+  // value itself is dropped.  A reference's cell is looked at where it lies, so no text or
+  // array is copied only to have its kind tested; other values go through scratch, which is
+  // released again.
+  int popKind(MValue& scratch, int& code);
   // As an address as written (not resolved): texts, numbers and arrays give the empty address.
   int popAddress(MAddress& out);
   // As a range as written: texts, numbers and arrays give the empty range.

@@ -87,9 +87,24 @@ bool MValueArray::allocate(int r, int c) {
 void MValueArray::copyFrom(const MValueArray& other) {
   if (&other == this) return;
   if (!allocate(other.rows, other.columns)) return;
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < columns; ++c)
-      if (const MValueArrayCell* src = other.cellAt(r, c)) setCell(r, c, *src);
+  if (cells == nullptr || other.cells == nullptr) return;
+  // Straight from storage to storage: the fresh cells are cleared and of this very shape, so
+  // nothing needs releasing or growing; only texts are duplicated.
+  int ur = rows < other.rowCapacity ? rows : other.rowCapacity;
+  int uc = columns < other.columnCapacity ? columns : other.columnCapacity;
+  for (int r = 0; r < ur; ++r) {
+    const MValueArrayCell* from = other.cells + r * other.columnCapacity;
+    MValueArrayCell* to = cells + r * columnCapacity;
+    for (int c = 0; c < uc; ++c) {
+      if (from[c].type == MValueArrayCell::TEXT) {
+        to[c].type = MValueArrayCell::TEXT;
+        to[c].text.init(&from[c].text);
+      } else {
+        to[c].type = from[c].type;
+        std::memcpy(static_cast<void*>(&to[c].number), &from[c].number, sizeof to[c].number);
+      }
+    }
+  }
 }
 
 void MValueArray::takeFrom(MValueArray& other) {
@@ -152,13 +167,6 @@ MValueArrayCell* MValueArray::writableCell(int row, int column) {
     if (!growTo(row, column)) return nullptr;
   }
   if (row < 0 || column < 0) return nullptr;
-  return &cells[row * columnCapacity + column];
-}
-
-const MValueArrayCell* MValueArray::cellAt(int row, int column) const {
-  if (cells == nullptr || row < 0 || column < 0 || row >= rows || column >= columns || row >= rowCapacity ||
-      column >= columnCapacity)
-    return nullptr;
   return &cells[row * columnCapacity + column];
 }
 

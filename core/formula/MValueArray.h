@@ -78,7 +78,13 @@ class MValueArray {
 
   // The cell, or null for a cell that is cleared because nothing was ever stored there
   // (outside the array or no storage).
-  const MValueArrayCell* cellAt(int row, int column) const;
+  // Inline: the matrix functions and the aggregates read every cell through it.
+  const MValueArrayCell* cellAt(int row, int column) const {
+    if (cells == nullptr || row < 0 || column < 0 || row >= rows || column >= columns || row >= rowCapacity ||
+        column >= columnCapacity)
+      return nullptr;
+    return &cells[row * columnCapacity + column];
+  }
   // Type 2 the number; type 1 the text read as a number (0.0 when it is none); else 0.0.
   double numberAt(int row, int column) const;
   // out 0.0 and isNumber 0 first; type 0 returns its code; type 1 sets isNumber when the text
@@ -134,11 +140,11 @@ class MValueArray {
   uint16_t columnCapacity;
 };
 
-// LU decomposition (Crout's method with partial pivoting and implicit row scaling) of the
-// n x n doubles a (row-major), in place: index receives the pivot row of each column and
-// parity +-1 the sign of the row exchanges.  Of pivots of equal merit the last row wins.  A
-// row of zeros, or a pivot whose scaled magnitude is at most n x DBL_EPSILON, makes the matrix
-// singular (24).
+// LU decomposition (the factors of Crout's method with partial pivoting and implicit row
+// scaling, computed by row elimination) of the n x n doubles a (row-major), in place: index
+// receives the pivot row of each column and parity +-1 the sign of the row exchanges.  Of
+// pivots of equal merit the last row wins.  A row of zeros, or a pivot whose scaled magnitude
+// is at most n x DBL_EPSILON, makes the matrix singular (24).
 int luDecomposeDense(double* a, int n, int* index, double* parity);
 // Solves the decomposed system for b in place.
 void luBackSubstituteDense(const double* a, int n, const int* index, double* b);

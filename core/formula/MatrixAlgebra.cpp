@@ -9,6 +9,13 @@
 
 namespace {
 
+// dst[c] -= l * src[c] for c < n: the one row operation of the eliminations, element by
+// element (the vector form does the very same multiply and subtract on each).  The rows are
+// always distinct.
+[[gnu::noinline]] void subtractScaledRow(double* __restrict dst, const double* __restrict src, double l, size_t n) {
+  for (size_t c = 0; c < n; ++c) dst[c] -= l * src[c];
+}
+
 std::vector<double> denseOf(const MValueArray& a) {
   int rows = a.getRows(), cols = a.getColumns();
   std::vector<double> d(static_cast<size_t>(rows) * static_cast<size_t>(cols));
@@ -54,7 +61,11 @@ std::vector<double> product(const std::vector<double>& a, const std::vector<doub
 // The inverse of the n x n doubles, in place; 0 or 24.  The substitutions of
 // luBackSubstituteDense run for all unit vectors at once, row by row, so that every step is
 // one contiguous row operation; each element sees the same operations in the same order as
-// it would column by column.
+// it would column by column.  The row exchanges of the decomposition are applied to the
+// columns of the result at the end (inverse(A) = inverse(U) inverse(L) P): the forward pass
+// then works on the identity, whose row j below the unit lower triangle stays zero right of
+// column j, so only those leading columns are walked; the zeros skipped would have been
+// subtracted as exact zeros.
 int invertDense(std::vector<double>& a, int n) {
   std::vector<int> index(static_cast<size_t>(n));
   double parity = 1.0;
@@ -63,20 +74,13 @@ int invertDense(std::vector<double>& a, int n) {
   const size_t w = static_cast<size_t>(n);
   std::vector<double> b(w * w, 0.0);
   for (size_t i = 0; i < w; ++i) b[i * w + i] = 1.0;
-  // The row exchanges of the decomposition, in order.
-  for (size_t i = 0; i < w; ++i) {
-    size_t p = static_cast<size_t>(index[i]);
-    if (p != i)
-      for (size_t c = 0; c < w; ++c) std::swap(b[p * w + c], b[i * w + c]);
-  }
-  // Forward: the unit lower triangle.  Column c of b is zero above row c, where the
-  // column-by-column form skips the leading zeros.
+  // Forward: the unit lower triangle.
   for (size_t i = 0; i < w; ++i) {
     double* bi = &b[i * w];
     for (size_t j = 0; j < i; ++j) {
       double l = a[i * w + j];
       const double* bj = &b[j * w];
-      for (size_t c = 0; c < w; ++c) bi[c] -= l * bj[c];
+      subtractScaledRow(bi, bj, l, j + 1);
     }
   }
   // Backward: the upper triangle.
@@ -85,10 +89,17 @@ int invertDense(std::vector<double>& a, int n) {
     for (size_t j = i + 1; j < w; ++j) {
       double u = a[i * w + j];
       const double* bj = &b[j * w];
-      for (size_t c = 0; c < w; ++c) bi[c] -= u * bj[c];
+      subtractScaledRow(bi, bj, u, w);
     }
     double d = a[i * w + i];
     for (size_t c = 0; c < w; ++c) bi[c] /= d;
+  }
+  // The row exchanges, in order, as exchanges of columns: column i of the result is the
+  // solution for the unit vector that the exchanges carried to row i.
+  for (size_t i = w; i-- > 0;) {
+    size_t p = static_cast<size_t>(index[i]);
+    if (p != i)
+      for (size_t r = 0; r < w; ++r) std::swap(b[r * w + p], b[r * w + i]);
   }
   a.swap(b);
   return 0;
@@ -109,25 +120,24 @@ int luDecomposeDense(double* a, int n, int* index, double* parity) {
   *parity = 1.0;
   for (int r = 0; r < n; ++r) {
     double big = 0.0;
-    for (int c = 0; c < n; ++c) big = std::fmax(big, std::fabs(at(r, c)));
+    for (int c = 0; c < n; ++c) {
+      double x = std::fabs(at(r, c));
+      if (x > big) big = x;  // a NaN is passed over, as fmax passes it
+    }
     if (big == 0.0) return MERR_SINGULAR_MATRIX;
     scale[r] = 1.0 / big;
   }
   // A pivot this small relative to its row is rounding left over from an exact zero.
   const double tiny = n * DBL_EPSILON;
+  // Eliminated row by row: once column i is chosen, its multipliers update the rows below in
+  // storage order.  Each element still has a(j,k) * a(k,i) taken from it for k = 0, 1, ... in
+  // turn, as the inner products of the column-by-column form do, so the factors are the same
+  // to the last bit; only the walk over memory differs.
   for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < i; ++j) {
-      double sum = at(j, i);
-      for (int k = 0; k < j; ++k) sum -= at(j, k) * at(k, i);
-      at(j, i) = sum;
-    }
     double big = 0.0;
     int pivot = i;
     for (int j = i; j < n; ++j) {
-      double sum = at(j, i);
-      for (int k = 0; k < i; ++k) sum -= at(j, k) * at(k, i);
-      at(j, i) = sum;
-      double merit = scale[j] * std::fabs(sum);
+      double merit = scale[j] * std::fabs(at(j, i));
       if (merit >= big) {
         big = merit;
         pivot = j;
@@ -140,9 +150,15 @@ int luDecomposeDense(double* a, int n, int* index, double* parity) {
     }
     index[i] = pivot;
     if (!(big > tiny)) return MERR_SINGULAR_MATRIX;
-    if (i != n - 1) {
-      double inverse = 1.0 / at(i, i);
-      for (int j = i + 1; j < n; ++j) at(j, i) *= inverse;
+    if (i == n - 1) break;
+    double inverse = 1.0 / at(i, i);
+    const double* ui = &at(i, 0);
+    const size_t rest = static_cast<size_t>(n - i - 1);
+    for (int j = i + 1; j < n; ++j) {
+      double* rj = &at(j, 0);
+      double l = rj[i] * inverse;
+      rj[i] = l;
+      subtractScaledRow(rj + i + 1, ui + i + 1, l, rest);
     }
   }
   return 0;

@@ -43,26 +43,27 @@ int popText(MStack* s, MValue& holder, MString& scratch, const char*& out) {
 
 int feed(MEvalContext& c, int, int) {
   MStack* s = c.stack;
-  MValue first, second;
+  // The stack's spare values hold the texts taken over: no values are built per call.
+  MValue& first = s->spare[0];
+  MValue& second = s->spare[1];
   const char* code1 = "";
   const char* code2 = "";
   int error = popText(s, second, s->texts[1], code2);
   int e = popText(s, first, s->texts[0], code1);
   if (error == 0) error = e;
+  double v = 0.0;
   if (error == 0) {
     // Marked even when the pair is missing: it may appear later.
     c.model->noteFeedRead();
     const MFormulaServices* services = formulaServices();
-    double v = 0.0;
     error = services != nullptr && services->getRealTimeValue != nullptr
                 ? services->getRealTimeValue(code1, code2, &v)
                 : MERR_FEED_NOT_FOUND;
-    if (error == 0) {
-      s->pushNumber(v, -1);
-      return 1;
-    }
   }
-  s->pushError(error);
+  first.release();
+  second.release();
+  if (error == 0) s->pushNumber(v, -1);
+  else s->pushError(error);
   return 1;
 }
 

@@ -356,6 +356,15 @@ void MCell::setValueArray(const MValueArray* a) {
   spillLeft = spillRight = 0;
 }
 
+void MCell::takeValueArray(MValueArray& a) {
+  resetValue();
+  MValueArray* held = new MValueArray;
+  held->takeFrom(a);
+  setPtrValue(held);
+  setKind(KIND_ARRAY);
+  spillLeft = spillRight = 0;
+}
+
 void MCell::setFromValue(const MValue* v) {
   switch (v->getKind()) {
     case MValue::ERROR: setErrorValue(v->getCode()); break;

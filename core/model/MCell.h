@@ -175,6 +175,8 @@ class MCell {
   void setStringGrab(char** text);
   void setNumberValue(double v);
   void setValueArray(const MValueArray* a);
+  // The same taking over the array's storage (the array is left without cells).
+  void takeValueArray(MValueArray& a);
   // Kinds 0-3 of an evaluator value; other kinds give error 0.
   void setFromValue(const MValue* v);
   // Takes over an MMalloc code block whose first word is its total length (null: none).

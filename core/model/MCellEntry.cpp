@@ -327,8 +327,13 @@ void MModel::setCellText(const MAddress* at, const char* text, int flags, int ha
     mask |= CHANGED_SIZES;
   if (!locked) lock.writeUnlock();
   failed = err->getErrorCode() != 0;
-  if (failed) return;
+  if (failed) {
+    noteRequestDone(-1);  // the cell may have changed before the growth failed
+    return;
+  }
   change->add(&cell);
+  if ((mask & CHANGED_SIZES) != 0) noteRequestDone(-1);
+  else noteEnteredCell(cell);
   notifyChange(handled, mask, change, journal);
 }
 

@@ -255,7 +255,9 @@ void MModel::drawCells(MDraw* draw, const MRect* viewIn, const MRect* updateIn, 
   // Corner box.
   if (!print && !framesOnly && W > 0 && H > 0 && corner.doesIntersect(&update)) {
     draw->gsave();
-    MRect clip{0, 0, W - 1, H - 1};
+    // The whole box: its last row and column hold the grey relief lines and are painted on
+    // every paint (clipped out, they kept whatever was there before).
+    MRect clip{0, 0, W, H};
     draw->clipRect(&clip);
     draw->setColor(headingColor);
     draw->rectFill(0, 0, W, H);

@@ -3,6 +3,7 @@
 #include "draw/MFrameSeam.h"
 #include "draw/MPrintHead.h"
 #include "model/MLabelList.h"
+#include "model/MRecalcDeps.h"
 
 #include <cstdio>
 #include <initializer_list>
@@ -203,6 +204,7 @@ MModel::~MModel() {
     if (currencySuffix[set] != nullptr) MFree(currencySuffix[set]);
   }
   if (formulaList != nullptr) MFree(formulaList);
+  delete recalcState;
   for (int i = 0; i < namedDataCount; ++i) {
     if (namedDataNames[i] != nullptr) MFree(namedDataNames[i]);
     if (namedDataBlocks[i] != nullptr) MFree(namedDataBlocks[i]);
@@ -306,7 +308,9 @@ void MModel::nts_dispatchMessage(MMessage* message) {
     }
   }
   if (code >= FIRST_REQUEST && code <= LAST_REQUEST) {
+    noteRequestDone(code);  // before as well: the request may recalculate on its way
     dispatchRequest(message, &change, journal);
+    noteRequestDone(code);
   } else {
     MBaseObject::nts_dispatchMessage(message);
   }
@@ -329,7 +333,7 @@ void MModel::notifyChange(int handled, int mask, MChange* change, MJournal* jour
   if (handled == -1) return;
   int m = (handled & CHANGED_ALL) ^ mask;
   if ((m & CHANGED_VALUES) != 0 && autoRecalc != 0) {
-    auto* args = new MAddressArgs(&currentCell);
+    auto* args = new MAutoRecalcArgs(&currentCell);
     enqueueAndClearMessage(new MMessage(handled, MRequest::recalc, args), nullptr);
   }
   noteFrames(change);

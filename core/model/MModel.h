@@ -87,6 +87,7 @@ class MLayer;
 class MMessage;
 class MModel;
 class MRequestArgs;
+struct MRecalcState;
 class MPosition;
 class MPrintHead;
 class MStack;
@@ -533,6 +534,15 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   // order it relies on and rebuilds the list when it does not hold.
   void noteFormulaSet(const MCell* cell, bool replaced);
   void noteFormulaDropped(const MCell* cell);
+  // What changed since every formula was last computed: an entered cell is noted (after a
+  // recalculation request, automatic recalculation evaluates what depends on the entered cells
+  // only); any other request, and an entry that grew the workbook, make the next
+  // recalculation a whole one.  Called on the model thread.
+  void noteEnteredCell(const MAddress& cell);
+  void noteRequestDone(int code);
+  // The recalculation of what depends on the entered cells; false (nothing evaluated) when a
+  // whole recalculation is due instead.
+  bool recalcDependents(const MAddress* start, int handled, MChange* change);
   // Every evaluation of the recalculation goes through here (the evaluator's result: 1
   // computed, 0 stopped at a cell still to be computed); tests count evaluations with it.
   virtual int evaluateCell(MCell* cell, MStack* stack, MChange* change, int checkMode);
@@ -548,6 +558,7 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   void setStringValue(MCell* cell, const char* text) override;
   void setNumberValue(MCell* cell, double value) override;
   void setValueArray(MCell* cell, const MValueArray* array) override;
+  void takeValueArray(MCell* cell, MValueArray& array) override;
   MVornModel* getFacade() const override;
   void noteFeedRead() override;
   // The currency set as formatCurrency uses it.
@@ -700,6 +711,13 @@ class MModel : public MBaseObject, public MReferenceText, public MEvalModel {
   int32_t formulaMendFrom;
   int32_t formulaMends;
   int32_t formulaCircular;
+  // The recalculation's record of the cells entered since the last whole recalculation and
+  // the index of what formulas read (MRecalcDeps.h); made when first needed.
+  MRecalcState* recalcState = nullptr;
+  // Set while request 1006 runs as the automatic recalculation the model posted after a
+  // change (only that one may evaluate what depends on the entries alone; one asked for
+  // evaluates every formula).
+  bool recalcAutomatic = false;
   // The reference at which the last dependency check stopped (see notePendingReference);
   // the natural-order build clears pendingNoted before each evaluation it asks about.
   mutable MAddress pendingFirst;

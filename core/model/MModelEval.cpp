@@ -25,6 +25,8 @@ void MModel::setNumberValue(MCell* cell, double value) { cell->setNumberValue(va
 
 void MModel::setValueArray(MCell* cell, const MValueArray* array) { cell->setValueArray(array); }
 
+void MModel::takeValueArray(MCell* cell, MValueArray& array) { cell->takeValueArray(array); }
+
 MVornModel* MModel::getFacade() const { return owner; }
 
 // Number cells, the common key and cells of a lookup table, are taken straight from the

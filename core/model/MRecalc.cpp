@@ -33,6 +33,20 @@
 // holding circular references and bulk changes (more than kMaxMends formula changes between
 // two recalculations) mark the list dirty as before.
 //
+// Automatic recalculation after typing evaluates what depends on the entries only (a
+// recalculation asked for, by the user, a feed or a continuation, evaluates every formula).  The
+// model notes each entered cell; any other request forgets the notes, and so does a
+// recalculation that did not finish.  While every formula is up to date but for the entered
+// cells, a natural-order recalculation of one pass evaluates, in list order, the formulas
+// that read an entered cell (through an index of what each formula reads), the entered
+// formulas themselves, the formulas whose inputs their references cannot tell (volatile and
+// similar functions: always), and everything that reads those in turn.  Every other formula
+// would compute the value it holds, so the results are those of a whole pass; the change set
+// misses only error and array cells that a whole pass would name again unchanged.  The cells
+// to evaluate carry the pending mark meanwhile, so that one reading a cell listed after it is
+// stopped and the list built anew, as after a mend that does not hold.  When most of the
+// list would be evaluated anyway the whole pass runs.
+//
 // Time slices.  Everything runs on the model thread with the write lock held, which readers
 // (painters, the front end) need too.  After each cell: when a second (100 ticks) has passed,
 // the lock is released, the controller hears the recalculation state, the thread yields and
@@ -44,6 +58,7 @@
 // finished passes are always completed: interrupting them would cost more than it saves.
 //
 // Ticks come from modelTickTime(), which tests replace through the model host table.
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 #include <vector>
@@ -58,6 +73,7 @@
 #include "model/MCell.h"
 #include "model/MModel.h"
 #include "model/MModelHost.h"
+#include "model/MRecalcDeps.h"
 #include "model/MRequestArgs.h"
 
 namespace {
@@ -159,6 +175,53 @@ bool reserveList(MModel* m, int need, bool byHalf) {
   m->formulaList = static_cast<MAddress*>(grown);
   m->formulaCapacity = static_cast<int32_t>(cap);
   return true;
+}
+
+// The entries past which a recalculation of dependents is not worth its bookkeeping.
+constexpr size_t kMaxSeeds = 256;
+// Lists from this length on are indexed for the second entry in a row, not the first.
+constexpr int kIndexAtOnce = 4096;
+
+MRecalcState& recalcStateOf(MModel* m) {
+  if (m->recalcState == nullptr) m->recalcState = new MRecalcState();
+  return *m->recalcState;
+}
+
+// The index as the formulas stand now, for the entered cells (the others are as indexed).
+void refreshSeeds(MModel* m, MRecalcState& s) {
+  if (!s.deps.isBuilt()) return;
+  for (const MAddress& a : s.seeds) {
+    MCell* c = m->store.findCell(a);
+    if (c != nullptr && c->hasFormula()) s.deps.replace(a, c->getFormula());
+    else s.deps.remove(a);
+  }
+}
+
+// After a whole recalculation: every formula is up to date when it completed, and nothing is
+// known when it did not.
+void settled(MModel* m, bool completed) {
+  MRecalcState& s = recalcStateOf(m);
+  if (!completed) {
+    s.forget();
+    return;
+  }
+  refreshSeeds(m, s);
+  s.seeds.clear();
+  s.known = true;
+}
+
+void indexPositions(const MModel* m, MRecalcState& s) {
+  s.positions.clear();
+  s.positions.reserve(static_cast<size_t>(m->formulaCount));
+  for (int i = 0; i < m->formulaCount; ++i) s.positions[MRecalcDeps::keyOf(m->formulaList[i])] = i;
+}
+
+// The list position of the formula, -1 when the positions do not know it or are out of date.
+int positionOf(const MModel* m, const MRecalcState& s, uint64_t key) {
+  auto it = s.positions.find(key);
+  if (it == s.positions.end()) return -1;
+  int p = it->second;
+  return p < m->formulaCount && MRecalcDeps::keyOf(m->formulaList[p]) == key ? p : -1;
 }
 
 // Where the list holds the cell, searched from the end (a mend is mostly of a recent entry);
@@ -276,6 +339,7 @@ int orderWaiting(MModel* m, int done, int count, MStack& stack, MChange* change,
 }  // namespace
 
 int MModel::buildFormulaList(const MAddress* start, int handled, MChange* change) {
+  recalcStateOf(this).positions.clear();
   formulaListDirty = 0;
   formulaMendFrom = -1;
   formulaMends = 0;
@@ -438,16 +502,29 @@ void MModel::recalc(const MAddress* start, int handled, MChange* change) {
   // A formula that reads a feed sets it again.
   realTimeDataUsed.store(0, std::memory_order_relaxed);
 
+  const MRecalcState& state = recalcStateOf(this);
   bool evaluate = true;
+  // Whether every formula ends up computed: a completed natural-order build, or passes that
+  // all ran to their end.
+  bool whole = false;
   if (formulaListDirty != 0) {
     int built = buildFormulaList(start, handled, change);
     if (calcMode == 2 || calcMode == 3) --passes;
+    whole = built == 3;
     // A completed natural-order build has evaluated every cell once: no further pass.
     if (built == 1 || built == 3 || passes <= 0) evaluate = false;
+    if (built == 1) whole = false;
+  } else if (recalcAutomatic && state.known && passes == 1 && formulaList != nullptr &&
+             (calcMode == 2 || (calcMode == 3 && formulaCircular == 0)) &&
+             recalcDependents(start, handled, change)) {
+    notifyChange(notifyWord(handled), CHANGED_DISPLAY, change, nullptr);
+    return;
   }
 
   bool broken = false;
+  bool cut = false;
   if (evaluate && passes > 0) {
+    whole = true;
     MStack stack(&currentCell, this);
     bool interruptible = true;
     bool last = false;
@@ -501,6 +578,7 @@ void MModel::recalc(const MAddress* start, int handled, MChange* change) {
         }
         if (timeSlice(this, d, decide)) {
           stopped = true;
+          cut = true;
           break;
         }
       }
@@ -523,8 +601,142 @@ void MModel::recalc(const MAddress* start, int handled, MChange* change) {
   // A mended order that does not hold: the list is built now, as a dirty one would have been.
   // What the pass computed before it stopped was computed in a sound order, so the build
   // finds those cells unchanged and the change set is the one a build alone gives.
-  if (broken) buildFormulaList(start, handled, change);
+  if (broken) whole = buildFormulaList(start, handled, change) == 3;
+  settled(this, whole && !cut);
   notifyChange(notifyWord(handled), CHANGED_DISPLAY, change, nullptr);
+}
+
+// ---- Recalculation of what depends on the entries ----
+
+bool MModel::recalcDependents(const MAddress* start, int handled, MChange* change) {
+  MRecalcState& s = recalcStateOf(this);
+  lock.writeLock();
+  if (!s.deps.isBuilt()) {
+    // A single entry between other requests is recalculated whole; the index is built when
+    // entries follow one another.  A short list is indexed at once: it costs next to nothing.
+    if (!s.indexWanted && formulaCount >= kIndexAtOnce) {
+      s.indexWanted = true;
+      lock.writeUnlock();
+      return false;
+    }
+    // Every formula, listed or not: one left out of the list in a circle may rejoin it when
+    // another cell's entry ends the circle.
+    s.deps.build([&](auto&& take) {
+      for (MCell* c = store.firstCell(); c != nullptr; c = store.nextCell(c))
+        if (c->hasFormula()) take(c->address, c->getFormula());
+    });
+  } else {
+    refreshSeeds(this, s);
+  }
+
+  // What to evaluate: the entered formulas, the formulas that cannot tell their inputs, and
+  // all that read any of those or an entered cell, however indirectly.  The search gives up
+  // when it would cost about as much as evaluating everything.
+  const size_t count = static_cast<size_t>(formulaCount);
+  const size_t budget = 16 * (count + 64);
+  size_t spent = 0;
+  std::unordered_set<uint64_t> seen;
+  std::vector<uint64_t> work;
+  auto reach = [&](uint64_t k) {
+    if (seen.insert(k).second) work.push_back(k);
+  };
+  for (const MAddress& a : s.seeds) {
+    const MCell* c = store.findCell(a);
+    if (c != nullptr && c->hasFormula()) reach(MRecalcDeps::keyOf(a));
+    else spent += s.deps.forEachReader(a, reach);
+  }
+  s.deps.forEachOpen(reach);
+  while (!work.empty() && spent <= budget) {
+    uint64_t k = work.back();
+    work.pop_back();
+    spent += s.deps.forEachReader(MRecalcDeps::addressOf(k), reach);
+  }
+  if (spent > budget || (count >= 64 && seen.size() * 4 > count * 3)) {
+    lock.writeUnlock();
+    return false;
+  }
+
+  // In list order, which is a dependency order.
+  std::vector<int32_t> order;
+  order.reserve(seen.size());
+  bool reindexed = false;
+  for (uint64_t k : seen) {
+    int p = positionOf(this, s, k);
+    if (p < 0 && !reindexed) {
+      indexPositions(this, s);
+      reindexed = true;
+      p = positionOf(this, s, k);
+    }
+    if (p >= 0) order.push_back(p);  // else not listed: a whole pass leaves it too
+  }
+  std::sort(order.begin(), order.end());
+  for (int32_t p : order)
+    if (MCell* c = store.findCell(formulaList[p])) c->setRecalcMark(c->hasFormula());
+
+  MStack stack(&currentCell, this);
+  Deadlines d;
+  d.renew(modelTickTime());
+  const int n = static_cast<int>(order.size());
+  bool interruptible = n >= kMinInterruptible;
+  bool broken = false, stopped = false;
+  int i = 0;
+  auto decide = [&]() -> bool {
+    if (mostlyDone(i, n)) interruptible = false;
+    if (!interruptible || (hasOtherMessage(MRequest::recalc) == 0 && running != 0)) return false;
+    if (running != 0) enqueueAndClearMessage(new MMessage(handled, MRequest::recalc, new MAddressArgs(start)), nullptr);
+    return true;
+  };
+  for (; i < n; ++i) {
+    MCell* c = store.findCell(formulaList[order[static_cast<size_t>(i)]]);
+    if (c == nullptr || !c->hasFormula()) continue;
+    // A cell that stops reads one still to be evaluated that the list puts after it.
+    if (evaluateCell(c, &stack, change, 1) == 0) {
+      broken = true;
+      break;
+    }
+    c->setRecalcMark(false);
+    if (timeSlice(this, d, decide)) {
+      stopped = true;
+      ++i;
+      break;
+    }
+  }
+  for (int k = i; k < n; ++k)
+    if (MCell* c = store.findCell(formulaList[order[static_cast<size_t>(k)]])) c->setRecalcMark(false);
+  lock.writeUnlock();
+
+  if (broken) {
+    // As after a mend that does not hold: the list is built now, by this request.
+    formulaListDirty = 1;
+    settled(this, buildFormulaList(start, handled, change) == 3);
+  } else if (stopped) {
+    s.forget();  // the continuation recalculates everything
+  } else {
+    s.seeds.clear();
+    // Formulas added at the end of the list need no further check of the order when every
+    // formula tells what it reads: the cells listed before such a formula that read it were
+    // evaluated above while it waited, and would have stopped.
+    if (formulaMendFrom >= 0 && s.appendsOnly && !s.deps.anyOpen()) {
+      formulaMendFrom = -1;
+      formulaMends = 0;
+    }
+  }
+  return true;
+}
+
+void MModel::noteEnteredCell(const MAddress& cell) {
+  MRecalcState& s = recalcStateOf(this);
+  if (!s.known) return;
+  if (s.seeds.size() >= kMaxSeeds) {
+    s.forget();
+    return;
+  }
+  s.seeds.push_back(MAddress(cell.getRow(), cell.getCol(), cell.getLayer()));
+}
+
+void MModel::noteRequestDone(int code) {
+  if (code == MRequest::setCellText || code == MRequest::recalc || code == MRequest::recalcRange) return;
+  if (recalcState != nullptr && (recalcState->known || recalcState->deps.isBuilt())) recalcState->forget();
 }
 
 // ---- Request 1061 ----
@@ -579,12 +791,16 @@ void MModel::noteFormulaSet(const MCell* cell, bool replaced) {
     return;
   }
   ++formulaMends;
+  MRecalcState& s = recalcStateOf(this);
+  if (formulaMendFrom < 0) s.appendsOnly = true;
+  if (replaced) s.appendsOnly = false;
   int at;
   if (replaced) {
     at = listedAt(this, cell->address);  // keeps its place
   } else if (reserveList(this, formulaCount + 1, true)) {
     at = formulaCount++;
     formulaList[at] = cell->address;
+    if (!s.positions.empty()) s.positions[MRecalcDeps::keyOf(cell->address)] = at;
   } else {
     at = -1;
   }

@@ -44,6 +44,12 @@ class MAddressArgs : public MRequestArgs {
   MAddress address;
 };
 
+// The recalculation that the model posts itself after a change (automatic recalculation).
+class MAutoRecalcArgs : public MAddressArgs {
+ public:
+  using MAddressArgs::MAddressArgs;
+};
+
 class MRangeArgs : public MRequestArgs {
  public:
   MRangeArgs() = default;

@@ -164,7 +164,9 @@ void MModel::dispatchRequest(MMessage* m, MChange* change, MJournal* journal) {
     }
     case MRequest::recalc: {
       ARGS(MAddressArgs, a);
+      recalcAutomatic = dynamic_cast<MAutoRecalcArgs*>(a) != nullptr;
       recalc(&a->address, handled, change);
+      recalcAutomatic = false;
       return;
     }
     case MRequest::undo:

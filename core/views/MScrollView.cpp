@@ -44,6 +44,12 @@ void MScrollView::getRange(int& first, int& last) {
   last = static_cast<int>((r >> 16) & 0xFFFF);
 }
 
+void MScrollView::getThumbSize(int& visible, int& total) {
+  ULONG r = LONGFROMMR(WinSendMsg(getView(), SBM_QUERYTHUMBSIZE, nullptr, nullptr));
+  visible = static_cast<int>(r & 0xFFFF);
+  total = static_cast<int>((r >> 16) & 0xFFFF);
+}
+
 void MScrollView::setPosition(int position) {
   WinSendMsg(getView(), SBM_SETPOS, MPFROMSHORT(position), MPFROMLONG(1));
 }

@@ -19,6 +19,8 @@ class MScrollView : public MView {
   // Values are the control's 16-bit halves, 0 to 65535.
   virtual int getPosition();
   virtual void getRange(int& first, int& last);
+  // The thumb's size as last set: the visible part and the total.
+  virtual void getThumbSize(int& visible, int& total);
   virtual void setPosition(int position);
   virtual void setRange(int first, int last, int position);
   virtual void setThumbSize(int visible, int total);

@@ -201,8 +201,6 @@ class MSheetView : public MView {
   MDraw* makePrivateDraw(int buffered);
   // Inverts the rectangles (cell-area units) cut to the grown view; adds them to area.
   void invertRects(std::vector<MRect>& rects, MDraw* draw, MRect* area, bool redrawFrames);
-  // How far an inverting box is moved down under the flipped drawing (see invertRects).
-  float flippedBoxShift() const;
   // Draws the transparent frames over an area that an inversion painted over.
   void redrawFramesOver(MDraw* draw, const MRect* area);
 

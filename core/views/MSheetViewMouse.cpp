@@ -95,7 +95,6 @@ void MSheetView::drawResizeLine(int pos, int column, MDraw* given) {
   else
     line[0] = v.x, line[1] = static_cast<float>(pos), line[2] = v.width, line[3] = 1;
   MRect clip{line[0], line[1], line[2], line[3]};
-  line[1] += flippedBoxShift();
   d->clipRect(&clip);
   d->invertRectFrames(line, 1);
   d->grestore();

@@ -43,8 +43,6 @@ bool differentCell(const MAddress& a, const MAddress& b) {
 
 }  // namespace
 
-float MSheetView::flippedBoxShift() const { return viewScale == 1.0f ? 1.0f : 0.0f; }
-
 float MSheetView::saneZoom(float zoom) {
   if (!(zoom == zoom)) return 1.0f;
   if (zoom < 0.25f) return 0.25f;
@@ -253,10 +251,7 @@ void MSheetView::invertRects(std::vector<MRect>& rects, MDraw* draw, MRect* area
   std::vector<float> flat;
   flat.reserve(pieces.size() * 4);
   for (const MRect& p : pieces) {
-    // The inverting box takes both corners inclusive in drawing units; with y turned
-    // downward that lands one pixel row high, so the box is moved down by one to cover the
-    // rows the fills cover.
-    flat.insert(flat.end(), {p.x, p.y + flippedBoxShift(), p.width, p.height});
+    flat.insert(flat.end(), {p.x, p.y, p.width, p.height});
     if (area != nullptr) {
       if (area->isEmpty())
         *area = p;

@@ -151,6 +151,8 @@ MRESULT scrollProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       s->total = SHORT2FROMMP(mp1);
       WinInvalidateRect(hwnd, nullptr, FALSE);
       return MRFROMLONG(TRUE);
+    case SBM_QUERYTHUMBSIZE:
+      return MRFROM2SHORT(s->visible, s->total);
     case WM_QUERYDLGCODE:
       return MRFROMLONG(DLGC_SCROLLBAR);
     case WM_BUTTON1DOWN:

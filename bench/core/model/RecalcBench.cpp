@@ -15,6 +15,11 @@
 // (Build).  items_per_second is formulas per second.  The work runs on the model's thread
 // while this one waits, so the timings are wall-clock times.
 //
+// TypedIntoChain: 100 numbers typed one at a time, with automatic recalculation, into the x
+// column of the last block of the 200,000-long chain in 8 blocks, each entry and its
+// recalculation waited for, after a whole recalculation: the first entry builds the index
+// of what the formulas read, each entry then evaluates the chain's links after it.
+//
 // Typed/N: N formulas =An*2+SIN(An) typed one at a time through the facade beside their
 // numbers, each entry waited for, with automatic recalculation on (each entry is followed by
 // a recalculation request); the time runs until the last recalculation has ended.
@@ -211,6 +216,28 @@ class Workbook {
     return number ? nullptr : "the formulas evaluate to an error (a function they use is not available)";
   }
 
+  // An entry and the recalculation it posts, both waited for.
+  void enter(const MAddress& at, const char* text) {
+    auto* args = new MTextRangeArgs();
+    args->setText(text);
+    args->address = at;
+    done_.signal(0);
+    model.postMessage(new MMessage(0, MRequest::setCellText, args, nullptr, nullptr, &done_), nullptr);
+    done_.signal(0);
+    model.postMessage(new MMessage(0, 2, &done_), nullptr);  // queued behind the recalculation
+  }
+  // Any request but an entry: the next recalculation is a whole one and the index of what
+  // the formulas read is built again.
+  void forgetEntries() {
+    done_.signal(0);
+    model.postMessage(new MMessage(0, MRequest::setModified, nullptr, nullptr, nullptr, &done_), nullptr);
+  }
+  void setAutoRecalc(int on) {
+    model.lock.writeLock();
+    model.autoRecalc = on;
+    model.lock.writeUnlock();
+  }
+
   MModel model;
 
  private:
@@ -253,6 +280,34 @@ void BM_BuildChainBlocks(benchmark::State& s) { run(s, CHAIN_BLOCKS, 200000, tru
 void BM_BuildUpwardBlocks(benchmark::State& s) { run(s, UPWARD_BLOCKS, 200000, true); }
 void BM_BuildRandomDag(benchmark::State& s) { run(s, RANDOM_DAG, 200000, true); }
 
+void BM_TypedIntoChain(benchmark::State& state) {
+  constexpr int kEntries = 100;
+  Workbook book(CHAIN_BLOCKS, 200000);
+  book.recalc();
+  if (const char* why = book.problem()) {
+    state.SkipWithError(why);
+    return;
+  }
+  book.setAutoRecalc(1);
+  char text[32];
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    book.forgetEntries();
+    book.recalc();  // whole
+    ++round;
+    state.ResumeTiming();
+    for (int i = 0; i < kEntries; ++i) {
+      // x of the last block (column O), rows 24,801 to 24,900: the chain runs on 100 to 200
+      // links after each.
+      MAddress at(24800 + i, 14, 0);
+      std::snprintf(text, sizeof text, "%d", round + i);
+      book.enter(at, text);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kEntries);
+}
+
 // Formulas typed one at a time through the facade (see the top of the file).
 void BM_Typed(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -292,6 +347,7 @@ BENCHMARK(BM_RecalcRandomDag)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BuildChainBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BuildUpwardBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BuildRandomDag)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TypedIntoChain)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Typed)->Arg(4000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_RecalcIndependent)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RecalcChain)->Unit(benchmark::kMillisecond)->UseRealTime();

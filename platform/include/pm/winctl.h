@@ -251,6 +251,7 @@ typedef MRESULT (*PFNWP)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 #define SBM_QUERYPOS 0x01A2
 #define SBM_QUERYRANGE 0x01A3    // -> MRFROM2SHORT(first, last)
 #define SBM_SETTHUMBSIZE 0x01A6  // mp1 = MPFROM2SHORT(visible, total)
+#define SBM_QUERYTHUMBSIZE 0x01A7  // -> MRFROM2SHORT(visible, total)
 
 // WM_VSCROLL / WM_HSCROLL: mp1 = id, mp2 = MPFROM2SHORT(position, SB_*).
 #define SB_LINEUP 1

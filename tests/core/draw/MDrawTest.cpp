@@ -412,6 +412,45 @@ TEST(MDrawInvert, RectFramesPullTheFarCornerInByTheViewScale) {
   }
 }
 
+// Drawn as the sheet view draws (y turned downward from the top, the view scale on a
+// resolution of 32 units when it is not 1.0), an inverted box covers exactly the pels a fill
+// of the same rectangle covers: no row or column more, none fewer, at every zoom.
+TEST(MDrawInvert, RectFramesCoverWhatAFillCoversFlippedOrNot) {
+  const float zooms[] = {0.5f, 1.0f, 2.0f};
+  // Edges on whole pels at every zoom here (even units), the smallest one pel at 0.5.
+  const float rects[][4] = {{10, 20, 30, 40}, {0, 0, 12, 8}, {42, 4, 2, 2}, {50, 2, 8, 56}};
+  for (float zoom : zooms)
+    for (bool flipped : {true, false})
+      for (const auto& rc : rects) {
+        SCOPED_TRACE(::testing::Message() << "zoom " << zoom << (flipped ? " flipped" : "") << " rect " << rc[0]
+                                          << "," << rc[1] << " " << rc[2] << "x" << rc[3]);
+        Canvas inverted(120, 120), filled(120, 120);
+        inverted.clear(0xFFFFFF);
+        filled.clear(0xFFFFFF);
+        for (Canvas* c : {&inverted, &filled}) {
+          MDraw d(c->ps, 1, zoom == 1.0f ? 1.0f : 32.0f, 0);
+          if (flipped) d.flip(120.0f);
+          d.scale(zoom);
+          float r[4] = {rc[0], rc[1], rc[2], rc[3]};
+          if (c == &inverted) {
+            d.invertRectFrames(r, 1);
+          } else {
+            d.setColor(0x000000);
+            d.rectFill(r[0], r[1], r[2], r[3]);
+          }
+        }
+        std::vector<uint32_t> a = inverted.pels(), b = filled.pels();
+        ASSERT_EQ(a.size(), b.size());
+        size_t covered = 0, differ = 0, first = a.size();
+        for (size_t i = 0; i < a.size(); ++i) {
+          covered += b[i] == 0;
+          if (a[i] != b[i] && differ++ == 0) first = i;
+        }
+        EXPECT_EQ(covered, static_cast<size_t>(std::lround(rc[2] * zoom) * std::lround(rc[3] * zoom)));
+        EXPECT_EQ(differ, 0u) << "first at " << first % 120 << "," << first / 120 << " (from the bottom)";
+      }
+}
+
 TEST(MDrawInvert, InvertedRectanglesRestoreWhenDoneTwice) {
   Canvas c(50, 50);
   c.clear(0x336699);

@@ -255,6 +255,42 @@ TEST(MValueArray, CopyTakeAndInsertColumn) {
   a.setString(0, 0, "changed");
   EXPECT_STREQ(copy.cellAt(0, 0)->text.getText(), "a");
 
+  // A grown array is stored with a wider stride than its width: the copy has the same cells
+  // of every type in the same places, and its own texts.
+  MValueArray grown;
+  grown.setNumber(0, 0, 1.5, 0);
+  grown.setString(0, 2, "t");
+  grown.setInteger(2, 1, 7);
+  grown.setCell(1, 2, MValueArrayCell());
+  MValueArrayCell code;
+  code.code = 14;
+  grown.setCell(2, 0, code);
+  ASSERT_GT(grown.getColumnCapacity(), grown.getColumns());
+  MValueArray twin;
+  twin.copyFrom(grown);
+  EXPECT_TRUE(twin.equals(grown));
+  ASSERT_EQ(twin.getRows(), 3);
+  ASSERT_EQ(twin.getColumns(), 3);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      const MValueArrayCell* x = grown.cellAt(r, c);
+      const MValueArrayCell* y = twin.cellAt(r, c);
+      ASSERT_NE(y, nullptr);
+      if (x == nullptr) {
+        EXPECT_EQ(y->type, 0u);
+        EXPECT_EQ(y->code, 0);
+        continue;
+      }
+      EXPECT_EQ(y->type, x->type) << r << "," << c;
+      if (x->type == MValueArrayCell::TEXT) {
+        EXPECT_NE(y->text.getText(), x->text.getText());
+      }
+    }
+  EXPECT_EQ(twin.cellAt(2, 0)->code, 14);
+  EXPECT_EQ(twin.cellAt(0, 0)->number, 1.5);
+  grown.setString(0, 2, "u");
+  EXPECT_STREQ(twin.cellAt(0, 2)->text.getText(), "t");
+
   MValueArray taken;
   taken.takeFrom(copy);
   EXPECT_EQ(taken.getRows(), 2);

@@ -95,16 +95,20 @@ TEST(MatrixAlgebra, DecompositionPivotsOnTheLastRowOfEqualMeritAndRefusesSingula
 TEST(MatrixAlgebra, ProductWithTheInverseIsTheIdentity) {
   std::mt19937 random(29);
   std::uniform_real_distribution<double> element(-1.0, 1.0);
-  for (int n : {1, 2, 3, 5, 8, 13, 21, 34, 50}) {
-    MValueArray a, inverse;
-    ASSERT_TRUE(a.allocate(n, n));
-    for (int r = 0; r < n; ++r)
-      for (int c = 0; c < n; ++c) a.setNumber(r, c, element(random) + (r == c ? n : 0.0), 0);
-    inverse.copyFrom(a);
-    ASSERT_EQ(inverse.invert(), 0) << n;
-    ASSERT_EQ(a.multiply(inverse), 0);
-    for (int r = 0; r < n; ++r)
-      for (int c = 0; c < n; ++c) ASSERT_NEAR(a.numberAt(r, c), r == c ? 1.0 : 0.0, 1e-9) << n;
+  // The dominant entry of each row on the diagonal (no row exchanges), then shifted one
+  // column to the right, so that every step of the elimination exchanges rows.
+  for (int shift : {0, 1}) {
+    for (int n : {1, 2, 3, 5, 8, 13, 21, 34, 50}) {
+      MValueArray a, inverse;
+      ASSERT_TRUE(a.allocate(n, n));
+      for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) a.setNumber(r, c, element(random) + (c == (r + shift) % n ? n : 0.0), 0);
+      inverse.copyFrom(a);
+      ASSERT_EQ(inverse.invert(), 0) << n;
+      ASSERT_EQ(a.multiply(inverse), 0);
+      for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) ASSERT_NEAR(a.numberAt(r, c), r == c ? 1.0 : 0.0, 1e-9) << n << " shift " << shift;
+    }
   }
 }
 

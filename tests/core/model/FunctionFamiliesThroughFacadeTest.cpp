@@ -298,6 +298,40 @@ TEST_F(FamiliesTest, RunScriptQueuesAScriptOnlyWithConsent) {
   err._destroy();
 }
 
+// An array result belongs to its cell: recalculated after an input changes, the cell holds
+// the new inverse (the old one released), and a second formula reading it sees the same.
+TEST_F(FamiliesTest, AnArrayResultFollowsItsInputs) {
+  type(0, 1, "2");  // B1:C2 = {2,0;0,4}
+  type(0, 2, "0");
+  type(1, 1, "0");
+  type(1, 2, "4");
+  type(4, 0, "=MINVERSE(B1:C2)");
+  type(5, 0, "=SUM(A5)");
+  auto elements = [&](int row, int col) {
+    std::vector<double> out;
+    MAddInValue v{};
+    v.row = row;
+    v.column = static_cast<uint16_t>(col);
+    v.layer = 0;
+    clearAddInValue(&v);
+    book->getCellAddInValue(&v);
+    if (v.kind == 3 && v.elements != nullptr)
+      for (int i = 0; i < v.rows * v.columns; ++i) out.push_back(v.elements[i].number);
+    freeAddInValue(&v);
+    return out;
+  };
+  const std::vector<double> first = {0.5, 0, 0, 0.25};  // column by column
+  ASSERT_TRUE(eventually([&] { return elements(4, 0) == first; }));
+  type(0, 1, "1");
+  const std::vector<double> second = {1, 0, 0, 0.25};
+  EXPECT_TRUE(eventually([&] { return elements(4, 0) == second; }));
+  type(1, 2, "8");
+  const std::vector<double> third = {1, 0, 0, 0.125};
+  EXPECT_TRUE(eventually([&] { return elements(4, 0) == third; }));
+  EXPECT_TRUE(eventually([&] { return valueAt(5, 0).kind == 2 && valueAt(5, 0).number == 1.125; }))
+      << valueAt(5, 0).number;
+}
+
 TEST_F(FamiliesTest, AChangedFeedValueShowsByItself) {
   ASSERT_EQ(setRTFValue("QUOTE", "X", 1.0), 1);
   type(0, 0, "=FEED(\"QUOTE\",\"X\")*2");

@@ -1,16 +1,21 @@
 // Cell drawing: what MModel::drawCells puts on a memory bitmap (known pixels) and which texts
 // it hands to the graphics layer (a recording call table): headings, grid, print look, the
 // grey beyond the layer, spill, number overflow, "#" rows, wrap, borders, hidden rows, column
-// titles, the edited cell, texts of any length, and painters on two threads at once.
+// titles, the edited cell, texts of any length, painters on two threads at once, and whole
+// paintings against reference images that were looked at (pinned test fonts).
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../draw/DrawTestSupport.h"
+#include "TestSupport.h"
 #include "base/MMemory.h"
 #include "draw/MDraw.h"
 #include "model/MCell.h"
@@ -127,6 +132,10 @@ TEST(MDrawCells, HeadingsGridAndTheGreyBeyondTheLayer) {
   } cases[] = {
       {"corner fill", 10, 10, heading},
       {"corner relief, white", 0, 5, 0xFFFFFF},
+      // The last row and column of the box are its own, painted every time.
+      {"corner relief, grey bottom", 10, 17, 0x555555},
+      {"corner relief, grey right", 35, 10, 0x555555},
+      {"corner relief, grey corner", 35, 17, 0x555555},
       {"row heading right edge", 35, 60, 0x000000},
       {"column heading bottom edge", 100, 17, 0x000000},
       {"cell background", 36 + 20, 18 + 5, 0xFFFFFF},
@@ -392,4 +401,110 @@ TEST(MDrawCells, TwoPaintersAtOnce) {
   }
   MCell* a1 = s.m.findCell(MAddress(0, 0, 0));
   EXPECT_EQ(a1->getSpillRight(), 1);
+}
+
+// ---- Reference images ----
+
+namespace {
+
+// The canvas as a PNG file, top row first.
+bool writePng(const Canvas& c, const std::string& path) {
+  std::vector<uint32_t> p = c.pels();
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, c.w, c.h);
+  unsigned char* d = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  for (int y = 0; y < c.h; ++y)
+    for (int x = 0; x < c.w; ++x)
+      reinterpret_cast<uint32_t*>(d + y * stride)[x] = p[static_cast<size_t>(c.h - 1 - y) * c.w + x];
+  cairo_surface_mark_dirty(s);
+  const bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(s);
+  return ok;
+}
+
+// Pels of the painting that differ from the reference by more than 48 in a channel (the
+// text's antialiasing may differ in a few edge pels); -1 when the reference cannot be read
+// or has another size.  VORN_UPDATE_REFERENCES=1 writes the reference anew (look at it).
+long differsFromReference(const Canvas& c, const char* name) {
+  const std::string reference = std::string(VORN_TEST_SOURCE_DIR) + "/core/model/reference/" + name;
+  const std::string got = vorn::test::tempDir() + "/" + name;
+  if (!writePng(c, got)) return -1;
+  const char* update = std::getenv("VORN_UPDATE_REFERENCES");
+  if (update != nullptr && std::string(update) == "1" && !writePng(c, reference)) return -1;
+  cairo_surface_t* a = cairo_image_surface_create_from_png(reference.c_str());
+  cairo_surface_t* b = cairo_image_surface_create_from_png(got.c_str());
+  long differing = -1;
+  if (cairo_surface_status(a) == CAIRO_STATUS_SUCCESS && cairo_surface_status(b) == CAIRO_STATUS_SUCCESS &&
+      cairo_image_surface_get_width(a) == c.w && cairo_image_surface_get_height(a) == c.h) {
+    differing = 0;
+    cairo_surface_flush(a);
+    cairo_surface_flush(b);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        uint32_t p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(a) + y * cairo_image_surface_get_stride(a))[x];
+        uint32_t q = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(b) + y * cairo_image_surface_get_stride(b))[x];
+        for (int shift : {0, 8, 16})
+          if (std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF)) > 48) {
+            ++differing;
+            break;
+          }
+      }
+  }
+  cairo_surface_destroy(a);
+  cairo_surface_destroy(b);
+  return differing;
+}
+
+// A small sheet with a bit of everything: aligned labels and numbers, a label spilling over
+// its empty neighbours, underline, a number too wide for its column, wrap, borders, fills,
+// a page break, and the layer ending after six rows and five columns.
+void fillSample(Sheet& s) {
+  s.layer()->rows = 6;
+  s.layer()->cols = 5;
+  s.layer()->setRowPageBreak(3, 1);
+  const uint32_t a = MFormat::DEFAULT_ATTRIBUTES;
+  s.label(0, 0, "Left");
+  s.label(0, 1, "Right", s.format(0, (a & ~MFormat::HALIGN) | (2u << 8)));
+  s.label(0, 2, "Centre", s.format(0, (a & ~MFormat::HALIGN) | (3u << 8)));
+  s.number(1, 0, 1234.5, s.format(0x202));
+  s.number(1, 1, 12345678901234.0, s.format(0x202));
+  s.label(1, 2, "Underlined", s.format(0, a | (1u << 16)));
+  s.label(2, 0, "A label that spills to the right");
+  s.label(3, 3, "wrapped onto two lines", s.format(0, a | MFormat::WRAP));
+  s.layer()->setRowSize(3, 40, nullptr, nullptr);
+  int bordered = s.format(0, (a & ~MFormat::LAYER_BACKGROUND) | (2u << 6) | 1u | (1u << 2) | (1u << 4), 0xFFFF99);
+  MFormat f = *modelTables::formatAt(&s.m, bordered);
+  f.bottomColor.init(0x0000FF);
+  f.leftColor.init(0xFF0000);
+  f.rightColor.init(0x00AA00);
+  f.topColor.init(0x000000);
+  bordered = s.m.addFormat(&f, nullptr, 0);
+  s.number(4, 1, 42, bordered);
+  s.label(4, 3, "filled", s.format(0, a & ~MFormat::LAYER_BACKGROUND, 0x99CCFF));
+}
+
+}  // namespace
+
+TEST(MDrawCells, PaintingsMatchTheReferenceImages) {
+  const struct {
+    const char* name;
+    int flags;
+    uint32_t paper;  // what the canvas holds first: the screen paints every pel, print no corner
+  } shots[] = {{"drawcells-screen.png", 0x10, 0x123456}, {"drawcells-print.png", 0x1a0, 0xFFFFFF}};
+  for (const auto& shot : shots) {
+    SCOPED_TRACE(shot.name);
+    Sheet s;
+    fillSample(s);
+    Canvas canvas(420, 200);
+    canvas.clear(shot.paper);
+    Painting p;
+    p.flags = shot.flags;
+    if (shot.flags & 0x100) s.m.lock.readLock();
+    p.paint(s, canvas);
+    if (shot.flags & 0x100) s.m.lock.readUnlock();
+    const long differing = differsFromReference(canvas, shot.name);
+    ASSERT_GE(differing, 0) << "no reference image of that size";
+    // A few antialiased edge pels at most (a lost grid line alone is some 400).
+    EXPECT_LE(differing, canvas.w * canvas.h / 1000);
+  }
 }

@@ -35,7 +35,17 @@ struct Seen {
   // the argument record did not fit the request.
   int handlerError = 0;
   int addFrameHadFrame = 0;
+  // The request's arguments as text, when a test installed describeArgs.
+  std::string args;
 };
+
+// A test may have each request's arguments turned into a text (Seen::args), read before the
+// handler runs.
+using ArgsDescriber = std::string (*)(const MMessage*);
+inline std::atomic<ArgsDescriber>& describeArgs() {
+  static std::atomic<ArgsDescriber> describe{nullptr};
+  return describe;
+}
 
 // Set by the test around each facade call: false while the call runs, true once it returned.
 inline std::atomic<bool>& callerReturned() {
@@ -86,6 +96,7 @@ class RecordingModel : public MModel {
     s.error = m->firstPayload;
     s.result = m->secondPayload;
     if (auto* f = dynamic_cast<MAddFrameArgs*>(m->args)) s.addFrameHadFrame = f->frame != nullptr ? 1 : 0;
+    if (ArgsDescriber d = describeArgs().load()) s.args = d(m);
     // Stand-in holder so that a misfitting record shows up.
     MException own;
     own._init();

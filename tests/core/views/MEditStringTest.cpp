@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ViewTestSupport.h"
+#include "base/MMemory.h"
 #include "draw/MDraw.h"
 #include "model/MVornModel.h"
 #include "pm/dos.h"
@@ -238,6 +239,34 @@ TEST_F(EditStringTest, AMillionCharactersTypeAndScroll) {
   s.setCaret(0);
   s.scrollToCaret(&draw, &box);
   EXPECT_EQ(s.getFirstVisible(), 0);
+}
+
+// A text longer than the memory pools hand out in one block (64 MiB) cannot be held: the
+// growth fails, and the edited text, its selection and its caret stay as they were (the
+// selection is not removed before the room for its replacement is had).
+TEST_F(EditStringTest, AGrowthThatCannotBeHadLeavesTheText) {
+  const std::string tooLong(static_cast<size_t>(MMEM_MAX_REQUEST) + 1, 'z');
+  struct {
+    const char* what;
+    void (*change)(MEditString&, const char*);
+  } cases[] = {
+      {"set", [](MEditString& s, const char* t) { s.setString(t); }},
+      {"replace the selection", [](MEditString& s, const char* t) { s.insertAtStart(t); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MEditString s("=SUM(A1:B2)", 5, 10, 0, model);
+    s.selectRange(5, 10, 10);
+    c.change(s, tooLong.c_str());
+    EXPECT_EQ(textOf(s), "=SUM(A1:B2)");
+    EXPECT_EQ(s.length(), 11);
+    EXPECT_EQ(s.getSelStart(), 5);
+    EXPECT_EQ(s.getSelEnd(), 10);
+    EXPECT_EQ(s.getCaret(), 10);
+    // It still works: a text that fits replaces the selection.
+    s.insertAtStart("C3");
+    EXPECT_EQ(textOf(s), "=SUM(C3)");
+  }
 }
 
 TEST_F(EditStringTest, PasteTakesTheFirstLineOnly) {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "../model/FrameTestSupport.h"
 #include "ViewTestSupport.h"
 #include "base/MException.h"
 #include "base/MFileStream.h"
@@ -51,6 +52,15 @@ class SheetController : public viewtest::TestController {
   int getDefaultEntryMode() override { return entryMode; }
   void setEndFlag(int on) override { endFlag = on; }
   void ping(int delay, HWND w, int mp1, int) override { pinged.emplace_back(w, mp1 == -1 ? delay : -delay); }
+  // Workbook code: the answer a test sets, the times it was asked, the macros queued.
+  int allowCode = 0;
+  int askedForCode = 0;
+  std::vector<std::string> macros;
+  int allowWorkbookCode(MVornModel*, const char*) override {
+    ++askedForCode;
+    return allowCode;
+  }
+  void queueMacro(const char* text) override { macros.emplace_back(text != nullptr ? text : "<null>"); }
   char* getCharRes(int id) override {
     const char* t = id == K::STMT_SELECT            ? "SEL(\"%s\")"
                     : id == K::STMT_SET_BASE_CELL   ? "SETBASECELL(\"%s\")"
@@ -217,11 +227,17 @@ class SheetViewTest : public ::testing::Test {
   // equals a fresh paint with the overlay drawn over it.
   void expectSameAsFreshPaintWithPicture() {
     std::vector<uint32_t> now = pixels();
+    std::string base = ::testing::TempDir() + "sheetview-" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-drag";
+    vornHostSnapshot(window, (base + "-now.png").c_str());
     repaint();
     std::vector<uint32_t> fresh = pixels();
-    size_t diff = 0;
-    for (size_t i = 0; i < now.size() && i < fresh.size(); ++i) diff += now[i] != fresh[i];
-    EXPECT_EQ(diff, 0u) << "a paint during the drag";
+    size_t diff = 0, first = now.size();
+    for (size_t i = 0; i < now.size() && i < fresh.size(); ++i)
+      if (now[i] != fresh[i] && diff++ == 0) first = i;
+    if (diff != 0) vornHostSnapshot(window, (base + "-fresh.png").c_str());
+    EXPECT_EQ(diff, 0u) << "a paint during the drag: first at " << first % width << "," << first / width
+                        << " (pictures in " << base << "-now.png and -fresh.png)";
   }
   int key(int code, int flags = 0) {
     int handled = 0;
@@ -1146,4 +1162,314 @@ TEST_F(SheetViewTest, TheEditStringIsTakenFromTheEntryBarBeforeItIsDeleted) {
     EXPECT_GE(before, 1) << k;
   }
   vorn->editView = nullptr;
+}
+
+// ---- Frames ----
+
+using frametest::FakeFrame;
+
+// Frames of the tests' own kind (a plain fill in one colour, and a text box) on the sheet.
+class SheetFrameTest : public SheetDropTest {
+ protected:
+  std::string addFrame(int kind, float x, float y, float w, float h) {
+    MRect r;
+    r.set(x, y, w, h);
+    MAddress a1(0, 0, 0);
+    MSelection s = *sheet->getCurSelection();
+    char* given = model->newFrame(&r, &a1, kind, nullptr, 0, &s);
+    s.free();
+    std::string name = given != nullptr ? given : "";
+    MFree(given);
+    EXPECT_FALSE(name.empty());
+    EXPECT_TRUE(eventually([&] { return frameRect(name).width == w; }));
+    repaint();
+    return name;
+  }
+  // The frame's rectangle in cell-area units from the anchor; width -1 when there is none.
+  MRect frameRect(const std::string& name) {
+    MRect r;
+    r.set(0, 0, -1, -1);
+    if (!model->getFrameRect(sheet->getAnchorAdPtr(), name.c_str(), &r)) r.set(0, 0, -1, -1);
+    return r;
+  }
+  // A window point at (dx, dy) cell-area units from the frame's top-left corner.
+  MPoint onFrame(const std::string& name, float dx, float dy) {
+    MRect r = frameRect(name);
+    return mouse().ofSheet(36 + r.x + dx, 18 + r.y + dy);
+  }
+  std::string selectedFrame() {
+    const MSelection* s = sheet->getCurSelection();
+    return s->isFrameSelected() && s->frames != nullptr && s->frames[0] != nullptr ? s->frames[0] : "";
+  }
+  // A copy of the test frame's fields, read under the model's lock once every request
+  // posted before has run (a waiting request that changes nothing goes through the queue).
+  struct FakeFields {
+    bool found = false;
+    uint32_t color = 0, fill = 0;
+    int fontSize = 0;
+    std::string text;
+    MPoint lastPoint{-1, -1};
+  };
+  FakeFields fake(const std::string& name) {
+    MSelection s = *sheet->getCurSelection();
+    model->frameToFront("<no such frame>", 1, 0, &s);
+    s.free();
+    MReadLocked held(lastModel->lock);
+    FakeFields out;
+    if (auto* f = dynamic_cast<FakeFrame*>(lastModel->findFrame(name.c_str()))) {
+      out = {true, f->color, f->fill, f->fontSize, f->text, f->lastPoint};
+    }
+    return out;
+  }
+  int frameCount() {
+    MReadLocked held(lastModel->lock);
+    return lastModel->frameCount;
+  }
+  std::string script(const std::string& name) {
+    MGraphSettings* g = model->getFrameSettings(name.c_str());
+    std::string s = g != nullptr && g->getScript() != nullptr ? g->getScript() : "";
+    delete g;
+    return s;
+  }
+  frametest::FakeKinds kinds;
+};
+
+TEST_F(SheetFrameTest, AClickSelectsAFrameAndACellClickGivesItUp) {
+  Mouse m = mouse();
+  const std::string name = addFrame(FakeFrame::PLAIN, 100, 60, 80, 50);
+  EXPECT_EQ(pel(36 + 140, 18 + 85), 0x00FF00u) << "the frame is drawn over the cells";
+  m.click(onFrame(name, 40, 25));
+  EXPECT_EQ(selectedFrame(), name);
+  EXPECT_EQ(controller->scripts.back(), "SEL(\"" + name + "\")");
+  expectSameAsFreshPaint("frame selected");
+  int handled = 0;
+  MPoint p = onFrame(name, 40, 25);
+  EXPECT_EQ(sheet->contextMenu(&p, handled), 1);
+  EXPECT_EQ(sheet->getLastContextMenu(), 3) << "the frames' menu";
+  m.click(m.cell(0, 0));
+  EXPECT_EQ(selectedFrame(), "");
+  EXPECT_EQ(rc(cur()), std::make_pair(0, 0));
+  expectSameAsFreshPaint("frame given up");
+}
+
+// A double click on a text frame edits its text; a click on a cell then stores the edited
+// text in the frame.  A plain frame has no text to edit.
+TEST_F(SheetFrameTest, ADoubleClickEditsATextFrameAndAClickAwayStoresTheText) {
+  Mouse m = mouse();
+  const std::string text = addFrame(FakeFrame::TEXT, 100, 60, 80, 50);
+  const std::string plain = addFrame(FakeFrame::PLAIN, 220, 60, 80, 50);
+  MSelection s = *sheet->getCurSelection();
+  model->setFrameText(text.c_str(), "hello", 0, &s);
+  s.free();
+  ASSERT_EQ(fake(text).text, "hello");
+  int handled = 0;
+  MPoint p = onFrame(plain, 40, 25);
+  m.click(p);
+  ASSERT_EQ(selectedFrame(), plain);
+  sheet->mouse1DoubleClick(&p, 0, handled);
+  m.up(p);
+  EXPECT_EQ(sheet->isEditing(), 0) << "nothing to edit in a plain frame";
+  p = onFrame(text, 40, 25);
+  m.click(p);
+  ASSERT_EQ(selectedFrame(), text);
+  sheet->mouse1DoubleClick(&p, 0, handled);
+  m.up(p);
+  ASSERT_EQ(sheet->isEditing(), 1);
+  ASSERT_NE(sheet->getEditString(), nullptr);
+  EXPECT_STREQ(sheet->getEditString()->getText(), "hello");
+  type(" world");
+  m.click(m.cell(0, 0));
+  EXPECT_EQ(fake(text).text, "hello world");
+  EXPECT_EQ(sheet->isEditing(), 0);
+  EXPECT_EQ(selectedFrame(), "");
+  EXPECT_EQ(display(0, 0), "") << "the text went to the frame, not to the cell";
+}
+
+// A frame with a script is a button: its script is workbook code and is queued only when the
+// controller says this workbook's code may run; Ctrl+click selects the button instead.
+TEST_F(SheetFrameTest, AButtonRunsItsScriptOnlyWithConsentAndCtrlSelectsIt) {
+  Mouse m = mouse();
+  const std::string name = addFrame(FakeFrame::PLAIN, 100, 60, 80, 50);
+  MSelection s = *sheet->getCurSelection();
+  model->setScript("Hello", "say 'hi'", 0, 0, &s);
+  MGraphSettings g;
+  g.setScript("Hello");
+  model->setFrameSettings(name.c_str(), &g, 0, &s);
+  s.free();
+  ASSERT_TRUE(eventually([&] { return script(name) == "Hello"; }));
+  struct {
+    int allow, flags;
+    std::vector<std::string> macros;
+    int asked;
+    bool selected;
+  } cases[] = {
+      {0, 0, {}, 1, false},
+      {1, 0, {"say 'hi'"}, 1, false},
+      {1, static_cast<int>(K::MOD_CTRL), {}, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "allow " << c.allow << " flags " << c.flags);
+    m.click(m.cell(0, 0));
+    controller->allowCode = c.allow;
+    controller->askedForCode = 0;
+    controller->macros.clear();
+    m.click(onFrame(name, 40, 25), c.flags);
+    drain();
+    EXPECT_EQ(controller->macros, c.macros);
+    EXPECT_EQ(controller->askedForCode, c.asked);
+    EXPECT_EQ(selectedFrame(), c.selected ? name : "");
+  }
+}
+
+// With the frame selected, a press on one of its eight handles drags that edge or corner; a
+// press inside away from the handles starts nothing; Esc cancels.
+TEST_F(SheetFrameTest, HandlesResizeTheSelectedFrame) {
+  Mouse m = mouse();
+  const std::string name = addFrame(FakeFrame::PLAIN, 100, 60, 80, 50);
+  // Inside, away from every handle: nothing.
+  m.click(onFrame(name, 15, 15));  // selects it (the handles are tried only on a selected frame)
+  ASSERT_EQ(selectedFrame(), name);
+  m.down(onFrame(name, 30, 20));
+  EXPECT_EQ(sheet->getMouseMode(), 0);
+  m.up(onFrame(name, 30, 20));
+  EXPECT_EQ(selectedFrame(), name);
+  // A cancelled handle drag leaves the frame and the window as they were.
+  MPoint corner = onFrame(name, 78, 48);
+  m.down(corner);
+  EXPECT_EQ(sheet->getMouseMode(), 8);
+  m.move(MPoint{corner.x + 30, corner.y - 30});
+  EXPECT_EQ(key(K::KEY_ESC), 0);
+  m.up(MPoint{corner.x + 30, corner.y - 30});
+  drain();
+  MRect after = frameRect(name);
+  EXPECT_EQ(after.width, 80);
+  EXPECT_EQ(after.height, 50);
+  expectSameAsFreshPaint("cancelled handle drag");
+  struct {
+    const char* what;
+    float px, py;  // the press, from the frame's corner
+    float dx, dy;
+    MRect want;  // each from the one before, the first from 100,60 80x50
+  } cases[] = {
+      {"bottom right corner", 78, 48, 20, 10, {100, 60, 100, 60}},
+      {"top left corner", 2, 2, 10, 5, {110, 65, 90, 55}},
+      {"top middle: only the height", 45, 2, 30, -15, {110, 50, 90, 70}},
+      {"right middle, past the left edge: the least width", 88, 35, -200, 0, {110, 50, 10, 70}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    m.click(onFrame(name, 15, 15));
+    ASSERT_EQ(selectedFrame(), name);
+    MPoint from = onFrame(name, c.px, c.py);
+    m.down(from);
+    ASSERT_EQ(sheet->getMouseMode(), 8);
+    MPoint to{from.x + c.dx, from.y - c.dy};
+    m.move(to);
+    expectSameAsFreshPaintWithPicture();
+    m.up(to);
+    ASSERT_TRUE(eventually([&] {
+      MRect r = frameRect(name);
+      return r.x == c.want.x && r.y == c.want.y && r.width == c.want.width && r.height == c.want.height;
+    })) << frameRect(name).x << "," << frameRect(name).y << " " << frameRect(name).width << "x"
+        << frameRect(name).height;
+    repaint();  // as the workbook view does when the model changed
+  }
+}
+
+// Button 2 drags a frame's outline; the frame lands moved by the drag, or a copy lands there
+// when a modifier was held, the original staying.
+TEST_F(SheetFrameTest, ButtonTwoMovesOrCopiesAFrame) {
+  const std::string name = addFrame(FakeFrame::PLAIN, 100, 60, 80, 50);
+  for (int flags : {0, static_cast<int>(K::MOD_CTRL)}) {
+    SCOPED_TRACE(flags);
+    const MRect before = frameRect(name);
+    const int count = frameCount();
+    MPoint from = onFrame(name, 40, 25), to{from.x + 30, from.y - 20};
+    int handled = 0;
+    sheet->mouse2Down(&from, flags, handled);
+    sheet->mouse2MotionStart(handled);
+    EXPECT_EQ(sheet->getMouseMode(), 7);
+    Mouse m = mouse();
+    m.move(MPoint{from.x + 10, from.y - 5});
+    expectSameAsFreshPaintWithPicture();
+    m.move(to);
+    sheet->mouse2Up(&to, flags, handled);
+    if (flags == 0) {
+      ASSERT_TRUE(eventually([&] { return frameRect(name).x == before.x + 30; }));
+      EXPECT_EQ(frameRect(name).y, before.y + 20);
+      EXPECT_EQ(frameRect(name).width, before.width);
+      EXPECT_EQ(frameCount(), count);
+    } else {
+      ASSERT_TRUE(eventually([&] { return frameCount() == count + 1; }));
+      EXPECT_EQ(frameRect(name).x, before.x) << "the original stays";
+      char* at = nullptr;
+      MPoint landed{before.x + 30 + 40, before.y + 20 + 25};
+      ASSERT_TRUE(model->frameAt(sheet->getAnchorAdPtr(), &landed, &at));
+      EXPECT_STRNE(at, name.c_str());
+      MRect copy = frameRect(at);
+      MFree(at);
+      EXPECT_EQ(copy.x, before.x + 30);
+      EXPECT_EQ(copy.y, before.y + 20);
+    }
+    repaint();
+    expectSameAsFreshPaint("after the frame drag");
+  }
+}
+
+// Colours and fonts dropped on a frame go to the frame, never to the cells under it.
+TEST_F(SheetFrameTest, DropsOnAFrameGoToTheFrame) {
+  const std::string plain = addFrame(FakeFrame::PLAIN, 100, 60, 80, 50);
+  const std::string text = addFrame(FakeFrame::TEXT, 200, 150, 60, 40);
+  const size_t recorded = controller->scripts.size();
+  MPoint p = onFrame(plain, 40, 25), q = onFrame(text, 30, 20);
+  sheet->dropBackgroundColor(color(0x112233), static_cast<int>(p.x), static_cast<int>(p.y));
+  sheet->dropForegroundColor(color(0x445566), static_cast<int>(p.x), static_cast<int>(p.y));
+  MFont f;
+  f.init();
+  f.size = 17;
+  sheet->dropFont(&f, static_cast<int>(q.x), static_cast<int>(q.y));
+  const FakeFields a = fake(plain), b = fake(text);
+  ASSERT_TRUE(a.found && b.found);
+  EXPECT_EQ(a.fill, 0x112233u);
+  EXPECT_EQ(a.color, 0x445566u);
+  EXPECT_EQ(b.fontSize, 17);
+  EXPECT_EQ(a.lastPoint.x, 40.0f) << "the point inside the frame";
+  EXPECT_EQ(controller->scripts.size(), recorded) << "no cell statement";
+  EXPECT_EQ(sheet->getColHeadingHeight(), 18.0f) << "a font on a frame is not the layer's";
+  EXPECT_EQ(b.color, 0x00FF00u) << "the other frame kept its colour";
+}
+
+// The selected range is inverted over exactly the pels of its cells at every zoom: the
+// window with B2:B3 selected (B2 current, which shows normal) differs from the window with B2
+// alone in one filled rectangle, B3's own.
+TEST_F(SheetViewTest, TheSelectedRangeIsInvertedOverItsCellsAtEveryZoom) {
+  struct {
+    float zoom;
+    size_t x, y, w, h;  // window pels from the top left
+  } cases[] = {{0.5f, 54, 27, 36, 9}, {1.0f, 108, 54, 72, 18}, {2.0f, 216, 108, 144, 36}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zoom);
+    sheet->setViewScale(c.zoom);
+    MAddress b2(1, 1, 0);
+    MLocalRange none;
+    sheet->setAddressAndRange(&b2, &none, 1);
+    repaint();
+    std::vector<uint32_t> alone = pixels();
+    selectRange(1, 1, 2, 1, 1, 1);
+    std::vector<uint32_t> range = pixels();
+    expectSameAsFreshPaint("range");
+    size_t x0 = SIZE_MAX, y0 = SIZE_MAX, x1 = 0, y1 = 0, n = 0;
+    for (size_t i = 0; i < alone.size(); ++i)
+      if (alone[i] != range[i]) {
+        const size_t x = i % width, y = i / width;
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        ++n;
+      }
+    ASSERT_GT(n, 0u);
+    EXPECT_EQ(x0, c.x);
+    EXPECT_EQ(y0, c.y);
+    EXPECT_EQ(x1 + 1 - x0, c.w);
+    EXPECT_EQ(y1 + 1 - y0, c.h);
+    EXPECT_EQ(n, c.w * c.h) << "one filled rectangle";
+  }
 }

@@ -1,8 +1,9 @@
 // The sheet view in a real X window: the views' test host under Xvfb, driven with xdotool
 // and checked through its state dumps, recorded statements, edit line and screenshots.
-// Entries with the cursor staying, Tab, arrows, pages, Home, End jumps, clicks and drags,
-// in-cell editing in both modes, pointing into a formula, a column made wider, a cell
-// changed from another thread, and a 300-character entry.
+// Entries with the cursor staying, Tab, arrows, pages, Home, End jumps (to row 30001),
+// clicks and drags, in-cell editing in both modes, pointing into a formula, a column made
+// wider (also with the model changed mid-drag), hidden columns, the strip Shift+Right
+// inverts, a cell changed from another thread, and a 300-character entry.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -166,6 +167,73 @@ class SheetXvfb : public xtest::XvfbTest {
     return false;
   }
 
+  // Pels of the sheet's box in the screenshot (0xRRGGBB), row by row.
+  std::vector<uint32_t> sheetPels(cairo_surface_t* s) {
+    cairo_surface_flush(s);
+    const unsigned char* d = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    const Box& b = boxes.at("sheet");
+    std::vector<uint32_t> out;
+    for (long py = b.y; py < b.y + b.cy; ++py)
+      for (long px = b.x; px < b.x + b.cx; ++px) out.push_back(reinterpret_cast<const uint32_t*>(d + py * stride)[px] & 0xFFFFFF);
+    return out;
+  }
+  std::vector<uint32_t> sheetShot() {
+    for (int i = 0; i < 20; ++i) {
+      cairo_surface_t* s = shot();
+      if (s == nullptr) continue;
+      std::vector<uint32_t> p = sheetPels(s);
+      cairo_surface_destroy(s);
+      return p;
+    }
+    return {};
+  }
+  // Dark pels inside a cell, from a fresh screenshot.
+  int darkNow(int row, int col) {
+    for (int i = 0; i < 20; ++i) {
+      cairo_surface_t* s = shot();
+      if (s == nullptr) continue;
+      int n = darkIn(s, row, col);
+      cairo_surface_destroy(s);
+      return n;
+    }
+    return -1;
+  }
+  // Dark pels in the row heading at screen row k.
+  int darkInRowHeading(const std::vector<uint32_t>& sheet, int k) {
+    const Box& b = boxes.at("sheet");
+    int n = 0;
+    for (long py = kHeadH + k * kRowH + 2; py < kHeadH + (k + 1) * kRowH - 2 && !sheet.empty(); ++py)
+      for (long px = 2; px < kHeadW - 2; ++px) {
+        uint32_t p = sheet[py * b.cx + px];
+        n += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 300 ? 1 : 0;
+      }
+    return n;
+  }
+  // The pels of the column heading at screen column k (default widths), from a screenshot.
+  std::vector<uint32_t> headingAt(const std::vector<uint32_t>& sheet, int k) {
+    const Box& b = boxes.at("sheet");
+    std::vector<uint32_t> out;
+    for (long py = 0; py < kHeadH && !sheet.empty(); ++py)
+      for (long px = kHeadW + k * kColW; px < kHeadW + (k + 1) * kColW; ++px) out.push_back(sheet[py * b.cx + px]);
+    return out;
+  }
+  // The screen after a full repaint of the workbook view (resized one pel and back).
+  std::vector<uint32_t> repaintedShot() {
+    host.tell("dump");
+    std::istringstream in(reply("STATE"));
+    std::string w;
+    long cx = 0, cy = 0;
+    while (in >> w && w != "size") {
+    }
+    in >> cx >> cy;
+    host.tell("size " + std::to_string(cx) + " " + std::to_string(cy - 1));
+    reply("SIZE");
+    host.tell("size " + std::to_string(cx) + " " + std::to_string(cy));
+    reply("SIZE");
+    return sheetShot();
+  }
+
   Child host;
   std::string wid;
   std::map<std::string, Box> boxes;
@@ -301,6 +369,152 @@ TEST_F(SheetXvfb, AThreeHundredCharacterEntry) {
   EXPECT_TRUE(recorded("PUTCELLCONTENTS(\"" + std::string(300, 'w') + "\")"));
   EXPECT_TRUE(cellShowsText(3, 0));
   EXPECT_TRUE(cellShowsText(3, 3)) << "the label spills over the empty cells to its right";
+}
+
+// C and D hidden: the screen shows E where C was, and Right from B goes to E.
+TEST_F(SheetXvfb, HiddenColumnsAreSkippedOnTheScreenAndByTheKeys) {
+  host.tell("set 0 4 east");
+  ASSERT_FALSE(reply("SET").empty());
+  EXPECT_TRUE(cellShowsText(0, 2, false)) << "C1 is empty";
+  const std::vector<uint32_t> shown = sheetShot();
+  ASSERT_FALSE(shown.empty());
+  clickCell(0, 2);
+  waitAt(0, 2);
+  clickCell(0, 3, "shift");
+  ASSERT_TRUE(recorded("SEL(\"C1:D1\")"));
+  host.tell("command 5346");  // Hide Columns
+  EXPECT_TRUE(recorded("SIZECOL( HIDE, \"C1:D1\" )"));
+  ASSERT_FALSE(reply("COMMAND").empty());
+  waitAt(0, 0);
+  EXPECT_TRUE(cellShowsText(0, 2)) << "E1's text in the third column of the screen";
+  // The headings jump: E's and F's headings now stand where C's and D's stood.
+  const std::vector<uint32_t> hidden = sheetShot();
+  EXPECT_TRUE(headingAt(hidden, 2) == headingAt(shown, 4)) << "E's heading third";
+  EXPECT_TRUE(headingAt(hidden, 3) == headingAt(shown, 5)) << "F's heading fourth";
+  EXPECT_FALSE(headingAt(hidden, 2) == headingAt(shown, 2)) << "C's heading gone";
+  key("Right");
+  waitAt(0, 1);
+  key("Right");
+  EXPECT_EQ(waitAt(0, 4).curCol, 4) << "from B straight to E";
+  key("Left");
+  EXPECT_EQ(waitAt(0, 1).curCol, 1) << "and back";
+}
+
+// One End jump down to row 30001 brings it into view and shows its text.
+TEST_F(SheetXvfb, EndThenDownReachesRow30001) {
+  host.tell("rows 30010");
+  ASSERT_EQ(reply("ROWS"), "ROWS 0");
+  host.tell("set 30000 0 far");
+  ASSERT_FALSE(reply("SET").empty());
+  clickCell(0, 0);
+  waitAt(0, 0);
+  const int oneDigit = darkInRowHeading(sheetShot(), 0);
+  ASSERT_GT(oneDigit, 0);
+  key("End");
+  key("Down");
+  State s = waitAt(30000, 0);
+  ASSERT_EQ(s.curRow, 30000);
+  EXPECT_GT(s.anchorRow, 29900);
+  EXPECT_LE(s.anchorRow, 30000);
+  key("Right");  // the cursor off the cell, so that only its text is dark
+  s = waitAt(30000, 1);
+  EXPECT_TRUE(cellShowsText(30000 - s.anchorRow, 0)) << "the far cell's text on the screen";
+  // Its heading reads 30001: five digits where row 1 had one.
+  EXPECT_GT(darkInRowHeading(sheetShot(), 30000 - s.anchorRow), 3 * oneDigit);
+}
+
+// A cell changed while a column border is dragged: the line and the changed cell both show,
+// the drop sizes the column, and the screen ends as a full repaint shows it.
+TEST_F(SheetXvfb, AModelChangeMidDragLeavesNoTrace) {
+  const Box& b = boxes["sheet"];
+  long edge = b.x + kHeadW + 2 * kColW - 1;  // just left of the border between B and C
+  long y = b.y + kHeadH / 2;
+  x({"xdotool", "mousemove", "--window", wid, std::to_string(edge), std::to_string(y), "mousedown", "1",
+     "mousemove", "--window", wid, std::to_string(edge + 10), std::to_string(y)});
+  host.tell("set 1 1 changed meanwhile");
+  ASSERT_FALSE(reply("SET").empty());
+  EXPECT_TRUE(cellShowsText(1, 1)) << "the change is painted during the drag";
+  x({"xdotool", "mousemove", "--window", wid, std::to_string(edge + 20), std::to_string(y), "mouseup", "1"});
+  EXPECT_TRUE(recorded("SIZECOL( 92, \"B1\" )"));
+  // Once the screen has settled (two shots alike), it is compared with a full repaint: no
+  // line or outline is left behind.
+  std::vector<uint32_t> now = sheetShot(), before;
+  for (int i = 0; i < 100 && (now.empty() || now != before); ++i) {
+    before = now;
+    now = sheetShot();
+  }
+  ASSERT_FALSE(now.empty());
+  std::vector<uint32_t> fresh = repaintedShot();
+  ASSERT_EQ(fresh.size(), now.size());
+  size_t diff = 0, first = now.size();
+  for (size_t i = 0; i < now.size(); ++i)
+    if (now[i] != fresh[i] && diff++ == 0) first = i;
+  const long w = boxes["sheet"].cx;
+  EXPECT_EQ(diff, 0u) << "pels that differ from a full repaint, the first at " << static_cast<long>(first) % w << ","
+                      << static_cast<long>(first) / w << " in the sheet: " << std::hex
+                      << (first < now.size() ? now[first] : 0) << " for " << (first < now.size() ? fresh[first] : 0);
+}
+
+// A cell changed while button 2 drags B2 away: the drop moves B2 to D4 and the screen ends
+// as a full repaint shows it (no picture of the dragged cell left behind).
+TEST_F(SheetXvfb, AModelChangeDuringAButtonTwoDragLeavesNoTrace) {
+  host.tell("set 1 1 dragged");
+  ASSERT_FALSE(reply("SET").empty());
+  clickCell(1, 1);
+  waitAt(1, 1);
+  ASSERT_TRUE(cellShowsText(1, 1));
+  x({"xdotool", "mousemove", "--window", wid, std::to_string(cellX(1)), std::to_string(cellY(1)), "mousedown", "3",
+     "mousemove", "--window", wid, std::to_string(cellX(2)), std::to_string(cellY(2))});
+  host.tell("set 6 5 meanwhile");
+  ASSERT_FALSE(reply("SET").empty());
+  EXPECT_TRUE(cellShowsText(6, 5)) << "the change is painted during the drag";
+  x({"xdotool", "mousemove", "--window", wid, std::to_string(cellX(3)), std::to_string(cellY(3)), "mouseup", "3"});
+  EXPECT_TRUE(recorded("PASTE(\"MOVE\")"));
+  EXPECT_TRUE(cellShowsText(1, 1, false)) << "B2 moved away";
+  std::vector<uint32_t> now = sheetShot(), before;
+  for (int i = 0; i < 100 && (now.empty() || now != before); ++i) {
+    before = now;
+    now = sheetShot();
+  }
+  ASSERT_FALSE(now.empty());
+  std::vector<uint32_t> fresh = repaintedShot();
+  ASSERT_EQ(fresh.size(), now.size());
+  size_t diff = 0;
+  for (size_t i = 0; i < now.size(); ++i) diff += now[i] != fresh[i];
+  EXPECT_EQ(diff, 0u) << "pels that differ from a full repaint";
+  EXPECT_TRUE(cellShowsText(3, 3)) << "D4 shows the moved text";
+}
+
+// Shift+arrows from B2: each step inverts the strip it adds; the cell under the cursor box
+// shows normal inside its frame, and the cells around stay untouched.
+TEST_F(SheetXvfb, ShiftArrowsInvertTheirStrips) {
+  clickCell(1, 1);
+  waitAt(1, 1);
+  struct Cell {
+    int row, col;
+  };
+  const struct {
+    const char* key;
+    const char* statement;
+    std::vector<Cell> inverted, cursorBox, untouched;
+  } steps[] = {
+      {"shift+Right", "SEL(\"B2:C2\")", {{1, 1}}, {{1, 2}}, {{1, 3}, {2, 1}, {2, 2}, {0, 2}, {1, 0}}},
+      {"shift+Down", "SEL(\"B2:C3\")", {{1, 1}, {1, 2}, {2, 1}}, {{2, 2}}, {{1, 3}, {2, 3}, {3, 1}, {3, 2}}},
+      {"shift+Right", "SEL(\"B2:D3\")", {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {1, 3}}, {{2, 3}}, {{1, 4}, {2, 4}, {3, 3}}},
+  };
+  const int cellInside = static_cast<int>((kColW - 6) * (kRowH - 6));
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.statement);
+    key(step.key);
+    EXPECT_TRUE(recorded(step.statement));
+    // Wait for the last inverted cell of the step, then read them all.
+    const Cell& last = step.inverted.back();
+    int dark = 0;
+    for (int i = 0; i < 100 && dark < cellInside; ++i) dark = darkNow(last.row, last.col);
+    for (const Cell& c : step.inverted) EXPECT_EQ(darkNow(c.row, c.col), cellInside) << c.row << "," << c.col;
+    for (const Cell& c : step.cursorBox) EXPECT_LT(darkNow(c.row, c.col), cellInside / 2) << c.row << "," << c.col;
+    for (const Cell& c : step.untouched) EXPECT_EQ(darkNow(c.row, c.col), 0) << c.row << "," << c.col;
+  }
 }
 
 }  // namespace

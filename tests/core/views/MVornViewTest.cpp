@@ -8,12 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "../model/FrameTestSupport.h"
 #include "../model/MVornModelTestSupport.h"
 #include "ViewTestSupport.h"
 #include "base/MChange.h"
 #include "base/MException.h"
 #include "model/MClipStream.h"
 #include "model/MInterest.h"
+#include "model/MRequestArgs.h"
 #include "model/MVornModel.h"
 #include "pm/winctl.h"
 #include "views/MScrollView.h"
@@ -166,6 +168,22 @@ TEST_F(VornViewTest, ScrollBarsShowRangeAndPositionInVisibleColumns) {
   view->getVertScroller()->getRange(first, last);
   EXPECT_EQ(view->getVertScroller()->getPosition(), 0);
   EXPECT_LT(last, visRows);
+  // The thumbs: the whole columns and rows the window shows (from E, the columns after it
+  // all of the default width) out of all visible ones.
+  MRect r{};
+  sheet->getViewRect(&r);
+  ASSERT_EQ(model->getColWidth(0, 5), model->getColWidth(0, 4));
+  const int wholeCols = static_cast<int>((r.width - 36) / static_cast<float>(model->getColWidth(0, 4)));
+  const int wholeRows = static_cast<int>((r.height - 18) / static_cast<float>(model->getRowHeight(0, 0)));
+  ASSERT_GT(wholeCols, 1);
+  ASSERT_GT(wholeRows, 1);
+  int visible = -1, total = -1;
+  view->getHorzScroller()->getThumbSize(visible, total);
+  EXPECT_EQ(visible, wholeCols);
+  EXPECT_EQ(total, visCols) << "the hidden columns are not counted";
+  view->getVertScroller()->getThumbSize(visible, total);
+  EXPECT_EQ(visible, wholeRows);
+  EXPECT_EQ(total, visRows);
 }
 
 TEST_F(VornViewTest, ChangesRepaintOnlyWhatTheyTouch) {
@@ -244,81 +262,237 @@ struct CommandCase {
   unsigned id;
   std::vector<int> requests;
   std::vector<std::string> statements;
+  // The request's arguments (see describe below): the handled word, the record's three
+  // words, then what the record carries.
+  std::string args;
 };
 
-// Every command id of the workbook view, in an order that keeps the selection usable (the
-// hiding commands last): the requests it posts, the statements it records, and the
-// selection the requests carry.
-std::vector<CommandCase> everyCommand() {
-  std::vector<CommandCase> t = {
-      {4932, {1025}, {"COPY()"}},
-      {4931, {1024}, {"COPY()", "CLEAR()"}},
-      {4933, {1026}, {"PASTE()"}},
-      {4961, {1026}, {"PASTE(\"VALUES\")"}},
-      {4963, {1026}, {"PASTE(\"TRANSPOSE\")"}},
-      {4966, {1026}, {"PASTE(\"INSERTDOWN\")"}},
-      {4967, {1026}, {"PASTE(\"INSERTRIGHT\")"}},
-      {4934, {1057}, {"CLEAR()"}},
-      {5089, {1015}, {"CLEAR(\"SINGLECELL\")"}},
+// ---- A request's arguments as text ----
+
+std::string cellName(const MAddress& a) {
+  if (a.isEmpty()) return "-";
+  std::string col;
+  for (int c = a.getCol() + 1; c > 0; c = (c - 1) / 26) col.insert(col.begin(), static_cast<char>('A' + (c - 1) % 26));
+  return col + std::to_string(a.getRow() + 1);
+}
+
+std::string rangeName(const MRange* r) {
+  if (r == nullptr || r->getCount() == 0) return "-";
+  std::string out;
+  for (int i = 0; i < r->getCount(); ++i) {
+    MAddress a, b;
+    r->getItem(i, a, b);
+    out += (i ? "," : "") + cellName(a) + (b.isEmpty() ? "" : ":" + cellName(b));
+  }
+  return out;
+}
+
+std::string hex(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%X", v);
+  return b;
+}
+
+// The parts of a format its set mask chooses.
+std::string formatText(const MFormat& f) {
+  struct Part {
+    uint32_t mask, bits;
+    const char* name;
   };
+  static const Part parts[] = {{MFormat::SET_LEFT_BORDER, MFormat::LEFT_BORDER, "left"},
+                               {MFormat::SET_RIGHT_BORDER, MFormat::RIGHT_BORDER, "right"},
+                               {MFormat::SET_TOP_BORDER, MFormat::TOP_BORDER, "top"},
+                               {MFormat::SET_BOTTOM_BORDER, MFormat::BOTTOM_BORDER, "bottom"},
+                               {MFormat::SET_HALIGN, MFormat::HALIGN, "halign"},
+                               {MFormat::SET_PROTECTED, MFormat::PROTECTED, "protected"},
+                               {MFormat::SET_INPUT_TYPE, MFormat::INPUT_TYPE, "input"},
+                               {MFormat::SET_UNDERLINE, MFormat::UNDERLINE, "underline"},
+                               {MFormat::SET_WRAP, MFormat::WRAP, "wrap"},
+                               {MFormat::SET_HIDE_ZERO, MFormat::HIDE_ZERO, "hidezero"},
+                               {MFormat::SET_VALIGN, MFormat::VALIGN, "valign"}};
+  std::string out = "format mask=" + hex(f.setMask);
+  for (const Part& p : parts)
+    if (f.setMask & p.mask) {
+      uint32_t shift = 0;
+      while (((p.bits >> shift) & 1) == 0) ++shift;
+      out += std::string(" ") + p.name + "=" + std::to_string((f.attributes & p.bits) >> shift);
+    }
+  if (f.setMask & (MFormat::SET_CODE | MFormat::SET_DECIMALS)) out += " code=" + hex(f.code);
+  if (f.setMask & MFormat::SET_TEXT_COLOR) out += " text=" + hex(f.textColor.rgb & 0xFFFFFF);
+  if (f.setMask & MFormat::SET_BACKGROUND)
+    out += " back=" + hex(f.backColor.rgb & 0xFFFFFF) + ((f.attributes & MFormat::LAYER_BACKGROUND) ? " layer" : "");
+  return out;
+}
+
+std::string offsetText(const MAddress& a) {
+  return std::to_string(a.getRow()) + "," + std::to_string(static_cast<int16_t>(a.getCol()));
+}
+
+std::string rectText(const MRect& r) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%g,%g %gx%g", r.x, r.y, r.width, r.height);
+  return b;
+}
+
+std::string describe(const MMessage* m) {
+  std::string out = "i" + std::to_string(m->intArg);
+  MRequestArgs* a = m->args;
+  if (a == nullptr) return out;
+  out += " " + std::to_string(a->first) + "," + std::to_string(a->second) + "," + std::to_string(a->third);
+  if (auto* f = dynamic_cast<MFormatArgs*>(a)) return out + " " + rangeName(&f->range) + " " + formatText(f->format);
+  if (auto* f = dynamic_cast<MNewFrameArgs*>(a))
+    return out + " " + rangeName(&f->range) + " rect " + rectText(f->rect) + " from " + cellName(f->anchor);
+  if (auto* f = dynamic_cast<MSortArgs*>(a)) {
+    out += " " + rangeName(&f->range) + " keys";
+    for (int i = 0; i < f->keyCount; ++i) out += " " + std::to_string(f->keys[i]) + "/" + std::to_string(f->directions[i]);
+    return out;
+  }
+  if (auto* r = dynamic_cast<MRangeArgs*>(a))
+    return out + " " + rangeName(&r->range) + (r->address.isEmpty() ? "" : " at " + cellName(r->address));
+  if (auto* f = dynamic_cast<MFontRangeArgs*>(a))
+    return out + " " + rangeName(&f->range) + " font " + f->font.getName() + " " + std::to_string(f->font.getSize());
+  if (auto* t = dynamic_cast<MTripleArgs*>(a))
+    return out + " " + std::to_string(t->a) + "," + std::to_string(t->b) + "," + std::to_string(t->c);
+  if (auto* mv = dynamic_cast<MMoveArgs*>(a)) return out + " " + rangeName(&mv->range) + " by " + offsetText(mv->address);
+  if (auto* c = dynamic_cast<MSelectionArgs*>(a)) return out + " sel " + rangeName(&c->selection.range);
+  if (auto* t = dynamic_cast<MTextRangeArgs*>(a))
+    return out + " \"" + (t->getText() ? t->getText() : "") + "\" " + rangeName(&t->range);
+  if (auto* t = dynamic_cast<MTextArgs*>(a))
+    return out + " \"" + (t->getText() ? t->getText() : "") + "\" \"" + (t->getSecondText() ? t->getSecondText() : "") + "\"";
+  if (auto* ad = dynamic_cast<MAddressArgs*>(a)) return out + " " + cellName(ad->address);
+  return out + " ?";
+}
+
+// Every command id of the workbook view, in an order that keeps the selection usable (the
+// hiding commands last): the requests it posts with their arguments, the statements it
+// records, and the selection the requests carry.  The selection is B2:C3 with B2 current.
+std::vector<CommandCase> everyCommand() {
+  const std::string range = " B2:C3", words0 = "i0 0,0,0";
+  auto word = [](int first, int second = 0) {
+    return "i0 " + std::to_string(first) + "," + std::to_string(second) + ",0";
+  };
+  std::vector<CommandCase> t = {
+      {4932, {1025}, {"COPY()"}, "i-1 7,0,0 sel B2:C3"},
+      {4931, {1024}, {"COPY()", "CLEAR()"}, word(7) + " sel B2:C3"},
+      {4934, {1057}, {"CLEAR()"}, words0 + " sel B2:C3"},
+      {5089, {1015}, {"CLEAR(\"SINGLECELL\")"}, words0 + " B2"},
+  };
+  // The paste family: the mode in the record's first word.
+  const struct {
+    unsigned id;
+    int mode;
+    const char* statement;
+  } pastes[] = {{4933, 0, "PASTE()"},
+                {4961, 1, "PASTE(\"VALUES\")"},
+                {4963, 3, "PASTE(\"TRANSPOSE\")"},
+                {4966, 4, "PASTE(\"INSERTDOWN\")"},
+                {4967, 5, "PASTE(\"INSERTRIGHT\")"}};
+  for (const auto& p : pastes) t.push_back({p.id, {1026}, {p.statement}, word(p.mode) + " sel B2:C3"});
   const char* clears[] = {"FORMAT", "VALUES", "FORMULAS", "STRINGS", "NUMBERS"};
-  for (unsigned i = 0; i < 5; ++i) t.push_back({5090 + i, {1016}, {std::string("CLEAR(\"") + clears[i] + "\")"}});
-  for (unsigned id : {4993u, 4994u, 4995u, 4997u, 4998u, 4999u}) t.push_back({id, {1017}, {}});
-  for (unsigned id = 4936; id <= 4939; ++id) t.push_back({id, {1022}, {}});
-  const int fills[] = {1009, 1010, 1012, 1013, 1014, 1011};
-  for (unsigned i = 0; i < 6; ++i) t.push_back({5026 + i, {fills[i]}, {}});
+  for (int i = 0; i < 5; ++i)
+    t.push_back({5090u + i, {1016}, {std::string("CLEAR(\"") + clears[i] + "\")"}, word(i) + range});
+  const unsigned converts[] = {4993, 4994, 4995, 4997, 4998, 4999};
+  for (int i = 0; i < 6; ++i) t.push_back({converts[i], {1017}, {}, word(i) + range});
+  // Deleting and inserting: the region beside the selection (to the last column ZZZ or the
+  // last row 32767) and the offset by the selection's size.
+  t.push_back({4936, {1022}, {}, words0 + " D2:ZZZ3 by 0,-2"});
+  t.push_back({4937, {1022}, {}, words0 + " B4:C32767 by -2,0"});
+  t.push_back({4938, {1022}, {}, words0 + " B2:ZZZ3 by 0,2"});
+  t.push_back({4939, {1022}, {}, words0 + " B2:C32767 by 2,0"});
+  // Fills: the range; the two with the base cell carry the current cell.
+  const int fills[] = {1009, 1010, 1012, 1013};
+  for (int i = 0; i < 4; ++i) t.push_back({5026u + i, {fills[i]}, {}, words0 + range});
+  t.push_back({5030, {1014}, {}, words0 + range + " by 1,1"});
+  t.push_back({5031, {1011}, {}, words0 + range + " by 1,1"});
   // The recalculation requests are posted without waiting: they are seen when they come.
-  t.push_back({5155, {1006}, {"RECALC()"}});
-  t.push_back({5156, {1061}, {"RECALC()"}});
-  for (unsigned id = 5442; id <= 5445; ++id) t.push_back({id, {1067}, {}});
-  t.push_back({5347, {1035}, {"SIZEROW( SHOW, \"B2:C3\" )"}});
-  t.push_back({5348, {1034}, {"SIZECOL( SHOW, \"B2:C3\" )"}});
-  t.push_back({5351, {1035}, {"SIZEROW( RESET, \"B2:C3\" )"}});
-  t.push_back({5352, {1034}, {"SIZECOL( RESET, \"B2:C3\" )"}});
-  t.push_back({5349, {1076}, {"SIZEROW( SMART, \"B2:C3\" )"}});
-  t.push_back({5350, {1077}, {"SIZECOL( SMART, \"B2:C3\" )"}});
-  t.push_back({5410, {1035}, {}});
-  t.push_back({5409, {1034}, {}});
-  t.push_back({5412, {1035}, {}});
-  t.push_back({5411, {1034}, {}});
-  for (unsigned id : {5185u, 5186u, 5187u, 5188u, 5190u}) t.push_back({id, {1063}, {}});
-  for (unsigned id : {5191u, 5192u, 5193u}) t.push_back({id, {1062}, {}});
-  for (unsigned id = 5218; id <= 5223; ++id) t.push_back({id, {1005}, {}});
-  for (unsigned id = 5697; id <= 5707; ++id) t.push_back({id, {1005}, {}});
+  t.push_back({5155, {1006}, {"RECALC()"}, words0 + " B2"});
+  t.push_back({5156, {1061}, {"RECALC()"}, words0 + range + " at B2"});
+  // Sorts: columns (second word 1) or rows, one key at offset 0, ascending or descending.
+  t.push_back({5442, {1067}, {}, word(0, 1) + range + " keys 0/1"});
+  t.push_back({5443, {1067}, {}, word(0, 1) + range + " keys 0/-1"});
+  t.push_back({5444, {1067}, {}, word(0, 0) + range + " keys 0/1"});
+  t.push_back({5445, {1067}, {}, word(0, 0) + range + " keys 0/-1"});
+  // Row heights (1035) and column widths (1034): -3 show, -1 reset, -4 break, -5 no breaks.
+  t.push_back({5347, {1035}, {"SIZEROW( SHOW, \"B2:C3\" )"}, word(-3) + range});
+  t.push_back({5348, {1034}, {"SIZECOL( SHOW, \"B2:C3\" )"}, word(-3) + range});
+  t.push_back({5351, {1035}, {"SIZEROW( RESET, \"B2:C3\" )"}, word(-1) + range});
+  t.push_back({5352, {1034}, {"SIZECOL( RESET, \"B2:C3\" )"}, word(-1) + range});
+  t.push_back({5349, {1076}, {"SIZEROW( SMART, \"B2:C3\" )"}, words0 + range});
+  t.push_back({5350, {1077}, {"SIZECOL( SMART, \"B2:C3\" )"}, words0 + range});
+  t.push_back({5410, {1035}, {}, word(-4) + range});
+  t.push_back({5409, {1034}, {}, word(-4) + range});
+  t.push_back({5412, {1035}, {}, word(-5) + range});
+  t.push_back({5411, {1034}, {}, word(-5) + range});
+  // Font styles: bold 1, italic 2, larger -2, smaller -1, plain 0; faces keep the size (-1).
+  const struct {
+    unsigned id;
+    int style;
+  } styles[] = {{5185, 1}, {5186, 2}, {5187, -2}, {5188, -1}, {5190, 0}};
+  for (const auto& f : styles) t.push_back({f.id, {1063}, {}, word(f.style) + range});
+  t.push_back({5191, {1062}, {}, word(-1) + " \"Courier\"" + range});
+  t.push_back({5192, {1062}, {}, word(-1) + " \"Helvetica\"" + range});
+  t.push_back({5193, {1062}, {}, word(-1) + " \"Times New Roman\"" + range});
+  // Cell formats: only the parts the mask names.
+  const std::string format = words0 + range + " format mask=";
+  t.push_back({5218, {1005}, {}, format + "200 halign=1"});
+  t.push_back({5219, {1005}, {}, format + "200 halign=2"});
+  t.push_back({5220, {1005}, {}, format + "200 halign=0"});
+  t.push_back({5221, {1005}, {}, format + "4000 wrap=1"});
+  t.push_back({5222, {1005}, {}, format + "200 halign=3"});
+  t.push_back({5223, {1005}, {}, format + "4000 wrap=0"});
+  for (unsigned n = 0; n <= 10; ++n) t.push_back({5697 + n, {1005}, {}, format + "80000 code=" + hex(0x400 + n)});
   struct Display {
     unsigned id;
     const char* statement;
+    uint32_t code;
   };
   const Display displays[] = {
-      {5250, "SETFORMAT(\"CURRENCY\",2)"},  {5251, "SETFORMAT(\"PERCENT\",2)"},  {5252, "SETFORMAT(\"GENERAL\")"},
-      {5253, "SETFORMAT(\"SCIENTIFIC\",2)"}, {5254, "SETFORMAT(\"FIXED\",2)"},    {5255, "SETFORMAT(\"HMS12\")"},
-      {5257, "SETFORMAT(\"THOUSANDS\",2)"}, {5258, "SETFORMAT(\"TEXT\")"},       {5259, "SETFORMAT(\"CURRENCY1\",2)"},
-      {5260, "SETFORMAT(\"CURRENCY2\",2)"}, {5261, "SETFORMAT(\"CURRENCY3\",2)"}, {5262, "SETFORMAT(\"HMS12\")"},
-      {5263, "SETFORMAT(\"HM12\")"},        {5264, "SETFORMAT(\"HMS24\")"},      {5265, "SETFORMAT(\"HM24\")"},
-      {5266, "SETFORMAT(\"PAREN\",2)"},     {5267, "SETFORMAT(\"HIDDEN\")"},     {5268, "SETFORMAT(\"DD-MON-YY\")"},
-      {5269, "SETFORMAT(\"MON-DD-YY\")"},   {5270, "SETFORMAT(\"DD-MON\")"},     {5271, "SETFORMAT(\"MON-DD\")"},
-      {5272, "SETFORMAT(\"MM/DD/YY\")"},    {5273, "SETFORMAT(\"MM/DD\")"},      {5274, "SETFORMAT(\"DD.MM.YY\")"}};
-  for (const Display& d : displays) t.push_back({d.id, {1005}, {d.statement}});
+      {5250, "SETFORMAT(\"CURRENCY\",2)", 0x402},  {5251, "SETFORMAT(\"PERCENT\",2)", 0x282},
+      {5252, "SETFORMAT(\"GENERAL\")", 0},         {5253, "SETFORMAT(\"SCIENTIFIC\",2)", 0x242},
+      {5254, "SETFORMAT(\"FIXED\",2)", 0x202},     {5255, "SETFORMAT(\"HMS12\")", 0x640},
+      {5257, "SETFORMAT(\"THOUSANDS\",2)", 0x432}, {5258, "SETFORMAT(\"TEXT\")", 0x40},
+      {5259, "SETFORMAT(\"CURRENCY1\",2)", 0x402}, {5260, "SETFORMAT(\"CURRENCY2\",2)", 0x412},
+      {5261, "SETFORMAT(\"CURRENCY3\",2)", 0x422}, {5262, "SETFORMAT(\"HMS12\")", 0x640},
+      {5263, "SETFORMAT(\"HM12\")", 0x641},        {5264, "SETFORMAT(\"HMS24\")", 0x642},
+      {5265, "SETFORMAT(\"HM24\")", 0x643},        {5266, "SETFORMAT(\"PAREN\",2)", 0x432},
+      {5267, "SETFORMAT(\"HIDDEN\")", 0x80},       {5268, "SETFORMAT(\"DD-MON-YY\")", 0x603},
+      {5269, "SETFORMAT(\"MON-DD-YY\")", 0x60D},   {5270, "SETFORMAT(\"DD-MON\")", 0x602},
+      {5271, "SETFORMAT(\"MON-DD\")", 0x60E},      {5272, "SETFORMAT(\"MM/DD/YY\")", 0x600},
+      {5273, "SETFORMAT(\"MM/DD\")", 0x601},       {5274, "SETFORMAT(\"DD.MM.YY\")", 0x628}};
+  for (const Display& d : displays) {
+    // Two decimals also set the decimals part.
+    const bool two = std::string(d.statement).find(",2)") != std::string::npos;
+    t.push_back({d.id, {1005}, {d.statement}, format + (two ? "180000" : "100000") + " code=" + hex(d.code)});
+  }
   struct Colour {
     unsigned text, background;
     const char* name;
+    uint32_t rgb;
   };
-  const Colour colours[] = {{5281, 5313, "BLACK"}, {5282, 5314, "WHITE"},  {5283, 5315, "RED"},
-                            {5284, 5316, "GREEN"}, {5285, 5317, "BLUE"},   {5286, 5318, "GRAY"},
-                            {5287, 5319, "YELLOW"}, {5288, 5320, "CYAN"},  {5290, 5322, "LTGRAY"},
-                            {5291, 5323, "MAGENTA"}};
+  const Colour colours[] = {{5281, 5313, "BLACK", 0x000000},  {5282, 5314, "WHITE", 0xFFFFFF},
+                            {5283, 5315, "RED", 0xFF0000},    {5284, 5316, "GREEN", 0x00FF00},
+                            {5285, 5317, "BLUE", 0x0000FF},   {5286, 5318, "GRAY", 0x808080},
+                            {5287, 5319, "YELLOW", 0xFFFF00}, {5288, 5320, "CYAN", 0x00FFFF},
+                            {5290, 5322, "LTGRAY", 0xCCCCCC}, {5291, 5323, "MAGENTA", 0xFF00FF}};
   for (const Colour& c : colours) {
-    t.push_back({c.text, {1005}, {std::string("SETCOLOR(\"") + c.name + "\")"}});
-    t.push_back({c.background, {1005}, {std::string("SETBKGCOLOR(\"") + c.name + "\")"}});
+    t.push_back({c.text, {1005}, {std::string("SETCOLOR(\"") + c.name + "\")"}, format + "1 text=" + hex(c.rgb)});
+    t.push_back({c.background, {1005}, {std::string("SETBKGCOLOR(\"") + c.name + "\")"},
+                 format + "20000 back=" + hex(c.rgb)});
   }
-  t.push_back({5321, {1005}, {"SETBKGCOLOR(\"CLEAR\")"}});
-  for (unsigned id = 5378; id <= 5384; ++id) t.push_back({id, {1059}, {}});
-  for (unsigned id = 5473; id <= 5480; ++id) t.push_back({id, {1018}, {}});
-  for (unsigned id = 5537; id <= 5551; ++id) t.push_back({id, {1036}, {}});
-  t.push_back({4929, {1007}, {"UNDO()"}});
-  t.push_back({4930, {1008}, {"REDO()"}});
+  t.push_back({5321, {1005}, {"SETBKGCOLOR(\"CLEAR\")"}, format + "20000 back=FFFFFF layer"});
+  const int borders[] = {0, 0x2DB4, 0x36D8, 0x3FFC, 0xC90, 5, 6};
+  for (unsigned i = 0; i < 7; ++i) t.push_back({5378 + i, {1059}, {}, word(borders[i]) + " sel B2:C3"});
+  for (unsigned i = 0; i < 8; ++i) t.push_back({5473 + i, {1018}, {}, word(static_cast<int>(i)) + range});
+  // Charts: the kind, over the visible sheet (584 x 384 less the headings) narrowed by 90
+  // and 30 on each side, from A1.  No chart kind exists here, so each lands on the same
+  // rectangle (the offset by 10 has a test of its own).
+  const int charts[] = {1, 3, 0, 2, 14, 8, 11, 6, 7, 10, 13, 4, 9, 5, 12};
+  for (unsigned i = 0; i < 15; ++i)
+    t.push_back({5537 + i, {1036}, {}, word(charts[i]) + range + " rect 90,30 368x306 from A1"});
+  t.push_back({4929, {1007}, {"UNDO()"}, "i0"});
+  t.push_back({4930, {1008}, {"REDO()"}, "i0"});
   // Last: the hidden rows take the current cell to A1 (Hide Columns has a test of its own).
-  t.push_back({5345, {1035}, {"SIZEROW( HIDE, \"B2:C3\" )"}});
+  t.push_back({5345, {1035}, {"SIZEROW( HIDE, \"B2:C3\" )"}, word(-2) + range});
   return t;
 }
 
@@ -334,6 +508,7 @@ TEST_F(VornViewTest, CommandsCallTheModelAndRecordTheirStatements) {
     clip.write("1\r\n", 4);
     clip.endText();
   }
+  facadetest::describeArgs() = describe;
   for (const CommandCase& c : everyCommand()) {
     view->setAddressAndRange(&b2, &sel);
     drain();
@@ -352,6 +527,7 @@ TEST_F(VornViewTest, CommandsCallTheModelAndRecordTheirStatements) {
     std::vector<int> got;
     for (const facadetest::Seen& s : seen) {
       got.push_back(s.code);
+      EXPECT_EQ(s.args, c.args) << c.id;
       // The requests that carry a selection carry the view's.
       if (s.hasSelection == 0) continue;
       EXPECT_EQ(s.selectionCell.getRow(), 1) << c.id;
@@ -360,6 +536,7 @@ TEST_F(VornViewTest, CommandsCallTheModelAndRecordTheirStatements) {
     EXPECT_EQ(got, c.requests) << c.id;
     EXPECT_EQ(controller->scripts, c.statements) << c.id;
   }
+  facadetest::describeArgs() = nullptr;
   EXPECT_EQ(*view->getCurAdPtr(), MAddress(0, 0, 0));
   // Without the private format on the clipboard, Paste Format and Move are unavailable; no
   // link, no Paste Link; no frame selected, no Bring to Front: each answers 0, handled.
@@ -383,6 +560,40 @@ TEST_F(VornViewTest, CommandsCallTheModelAndRecordTheirStatements) {
   EXPECT_EQ(view->command(12345, handled), 0);
   EXPECT_EQ(handled, 1);
   EXPECT_TRUE(codes().empty());
+}
+
+// Charts made one after the other without moving the view do not cover each other: each
+// lands 10 further right and down while a frame holds the rectangle.  The frames layer's
+// test kind stands for the chart kinds 0-14 (a frame with a rectangle is all that counts).
+TEST_F(VornViewTest, ChartsMadeInARowAreOffsetByTen) {
+  static const MFrameKinds chartLike{
+      [](MModel* m, int kind) -> MFrame* {
+        return kind >= 0 && kind <= 14 ? new frametest::FakeFrame(m, frametest::FakeFrame::PLAIN) : nullptr;
+      },
+      [](MModel*, MStream*, int) -> MFrame* { return nullptr; }};
+  const MFrameKinds* before = MFrame::setFrameKinds(&chartLike);
+  MAddress b2(1, 1, 0), c3(2, 2, 0);
+  MLocalRange sel;
+  sel.init(&b2, &c3);
+  view->setAddressAndRange(&b2, &sel);
+  drain();
+  recorder->take();
+  facadetest::describeArgs() = describe;
+  const struct {
+    unsigned id;
+    std::string args;
+  } cases[] = {{5537, "i0 1,0,0 B2:C3 rect 90,30 368x306 from A1"},
+               {5542, "i0 8,0,0 B2:C3 rect 100,40 368x306 from A1"},
+               {5545, "i0 7,0,0 B2:C3 rect 110,50 368x306 from A1"}};
+  for (const auto& c : cases) {
+    int handled = 0;
+    EXPECT_EQ(view->command(c.id, handled), 1);
+    std::vector<facadetest::Seen> seen = recorder->take();
+    ASSERT_EQ(seen.size(), 1u) << c.id;
+    EXPECT_EQ(seen[0].args, c.args);
+  }
+  facadetest::describeArgs() = nullptr;
+  MFrame::setFrameKinds(before);
 }
 
 TEST_F(VornViewTest, HidingColumnsMovesTheCurrentCellToA1) {

@@ -548,7 +548,9 @@ TEST_F(CtlTest, ScrollBarKeepsItsRangeAndTellsTheOwner) {
   EXPECT_EQ(LONGFROMMR(WinSendMsg(sb, SBM_QUERYRANGE, 0, 0)), LONGFROMMR(MRFROM2SHORT(1, 100)));
   WinSendMsg(sb, SBM_SETPOS, MPFROMSHORT(0), 0);
   EXPECT_EQ(SHORT1FROMMR(WinSendMsg(sb, SBM_QUERYPOS, 0, 0)), 1);
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(sb, SBM_QUERYTHUMBSIZE, 0, 0)), 0) << "no thumb size set";
   WinSendMsg(sb, SBM_SETTHUMBSIZE, MPFROM2SHORT(10, 100), 0);
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(sb, SBM_QUERYTHUMBSIZE, 0, 0)), LONGFROMMR(MRFROM2SHORT(10, 100)));
   clearRecs();
   vornTestClickWindow(sb, 8, 2, 1, 0);  // the down arrow at the bottom
   pump(hab);

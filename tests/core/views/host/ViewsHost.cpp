@@ -10,6 +10,7 @@
 // In (one command a line):
 //   dump               "STATE anchor R C current R C layer L scale S vpos P hpos Q size W H"
 //   set R C TEXT       the cell's text, entered from another thread; "SET R C" once done
+//   rows N             the first layer made N rows long; "ROWS error" after it (0: done)
 //   command ID         WM_COMMAND ID to the workbook view; "COMMAND ID" after it
 //   size W H           the workbook view resized to W x H; "SIZE W H" after it
 //   menu               the cell popup menu's items: "MENU id 1|0" (enabled) each, "MENUEND"
@@ -167,6 +168,17 @@ class HostWindow : public MWindow {
         sel.free();
         say("SET " + std::to_string(row) + " " + std::to_string(col));
       }
+    } else if (w == "rows" && sheet != nullptr) {
+      // The layer made that many rows long (as a file with far rows would make it).
+      int rows = 0;
+      std::sscanf(line, "rows %d", &rows);
+      int r = 0, c = 0;
+      model->getLayerSize(0, &r, &c);
+      MException e;
+      e._init();
+      model->setLayerSize(0, rows, c, 0, sheet->getCurSelection(), &e);
+      say("ROWS " + std::to_string(e.getErrorCode()));
+      e._destroy();
     } else if (w == "command") {
       int id = 0;
       std::sscanf(line, "command %d", &id);
