@@ -169,12 +169,12 @@ class WorkbookXvfb : public Vorn2Xvfb {
   }
   std::string lastMismatch;
   // The X window of a dialog by its title, once it is shown ("" when it does not come).
-  std::string dialog(const std::string& title) {
+  std::string dialog(const std::string& title, int seconds = 15) {
     std::string id;
     waitFor([&] {
       id = run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
       return !id.empty();
-    });
+    }, seconds);
     if (id.find('\n') != std::string::npos) id = id.substr(0, id.find('\n'));
     if (id.empty()) keepScreen("no-" + title);
     return id;
@@ -455,7 +455,8 @@ TEST_F(WorkbookXvfb, ASaveCutByTheFileSizeLimitLeavesTheOldFileAndTheWorkbookMod
   ASSERT_TRUE(startProgram({"book.vrn"}, {}, {"prlimit", "--fsize=200000"}));
   ASSERT_TRUE(enter(4, 2, "=B2+1"));
   keys({"ctrl+s"});
-  std::string error = dialog("An Error Has Occured");
+  // Writing some 200 KB before the limit stops it takes a while in the sanitizer builds.
+  std::string error = dialog("An Error Has Occured", 90);
   ASSERT_FALSE(error.empty()) << "the failed save is reported";
   EXPECT_TRUE(waitFor([&] {
     return run({"xwininfo", "-root", "-children"}).find("\"An Error Has Occured\"") <
