@@ -225,7 +225,8 @@ MVornModel* MAppWindow::newWorkbook() {
   model->setNamed(0);
   MRect place;
   placeNewWindow(&place);
-  appworkbooks::create(model, &place);
+  // The new window becomes the active one, with the keyboard.
+  activateWorkbookFrame(appworkbooks::frameOf(appworkbooks::create(model, &place)));
   resizeFormulaView();
   return model;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "MAppNames.h"
 #include "MAppWindow.h"
@@ -335,8 +336,21 @@ int MAppController::askWorkbookCode(MVornModel* model, const char* what) {
     } else {
       std::string text = what != nullptr ? what : "";
       if (text.empty()) {
-        if ((kinds & MVornModel::WORKBOOK_CODE_SCRIPTS) != 0) text = "scripts";
-        if ((kinds & MVornModel::WORKBOOK_CODE_LINKS) != 0) text += text.empty() ? "DDE links" : " and DDE links";
+        // "scripts, frame-button scripts and DDE links": each kind the file brought, listed.
+        static const struct {
+          int kind;
+          const char* name;
+        } names[] = {{MVornModel::WORKBOOK_CODE_SCRIPTS, "open or close scripts"},
+                     {MVornModel::WORKBOOK_CODE_FORMULAS, "RUNSCRIPT or SIGNAL formulas"},
+                     {MVornModel::WORKBOOK_CODE_BUTTONS, "scripts behind frame buttons"},
+                     {MVornModel::WORKBOOK_CODE_LINKS, "DDE links"}};
+        std::vector<const char*> listed;
+        for (const auto& n : names)
+          if ((kinds & n.kind) != 0) listed.push_back(n.name);
+        for (size_t i = 0; i < listed.size(); ++i) {
+          if (i > 0) text += i + 1 == listed.size() ? " and " : ", ";
+          text += listed[i];
+        }
       }
       yes = askUser(model, name, text.c_str());
       MSpinHeld held(&consentLock);

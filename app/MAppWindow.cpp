@@ -65,6 +65,7 @@ MAppWindow::~MAppWindow() {
 
 // ---- The message loop and the first files ----------------------------------------------
 
+
 int MAppWindow::run() {
   QMSG q;
   while (running != 0 && WinGetMsg(theHAB, &q, NULLHANDLE, 0, 0)) {
@@ -97,8 +98,13 @@ void MAppWindow::restorePendingTitle() {
 void MAppWindow::activateFirstWorkbookWindow() {
   std::vector<HWND> views = childWindows(true);
   if (views.empty()) return;
-  WinSetWindowPos(views[0], HWND_TOP, 0, 0, 0, 0, SWP_ZORDER | SWP_ACTIVATE);
-  WinSetFocus(HWND_DESKTOP, views[0]);
+  activateWorkbookFrame(views[0]);
+}
+
+void MAppWindow::activateWorkbookFrame(HWND frame) {
+  if (frame == NULLHANDLE) return;
+  WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER | SWP_ACTIVATE);
+  WinSetFocus(HWND_DESKTOP, frame);
 }
 
 int MAppWindow::winPing(MPARAM, MPARAM) { return openFirstFiles(); }

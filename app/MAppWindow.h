@@ -125,6 +125,8 @@ class MAppWindow : public MWindow {
 
   // ---- Operations of the application window ----
   virtual int run();
+  // Brings a workbook window to the top, active and with the keyboard.
+  void activateWorkbookFrame(HWND frame);
   virtual void initApplication();
   virtual const char* getApplicationName() { return "Vorn"; }
   virtual POINTL getDropPoint();

@@ -283,8 +283,9 @@ class MVornModel : public MObject {
   int getCodeConsent();
   void setCodeConsent(int state);
   // What of the workbook's own code the file brought: WORKBOOK_CODE_SCRIPTS (open or close
-  // scripts), WORKBOOK_CODE_LINKS (stored DDE links), or 0.
-  enum { WORKBOOK_CODE_SCRIPTS = 1, WORKBOOK_CODE_LINKS = 2 };
+  // scripts), WORKBOOK_CODE_LINKS (stored DDE links), WORKBOOK_CODE_FORMULAS (RUNSCRIPT or
+  // SIGNAL formulas), WORKBOOK_CODE_BUTTONS (frames with a script), or 0.
+  enum { WORKBOOK_CODE_SCRIPTS = 1, WORKBOOK_CODE_LINKS = 2, WORKBOOK_CODE_FORMULAS = 4, WORKBOOK_CODE_BUTTONS = 8 };
   int getWorkbookCodeKinds();
   // Starts the links stored in the workbook's file, asking once whether its code may run
   // (the front end calls it on the main thread once the file's windows are up).

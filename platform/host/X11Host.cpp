@@ -19,6 +19,9 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <map>
 #include <sstream>
 
@@ -364,6 +367,28 @@ class X11Host : public Host {
     cairo_destroy(cr);
     cairo_surface_flush(w->xsurf);
     XFlush(dpy_);
+    if (presentTrace()) tracePresent(w, r);
+  }
+
+  // VORN_PRESENT_TRACE=1 logs each present to stderr with the monotonic time it reached the
+  // server (the start-time harness reads it): "vorn-present <ns> <xid> <x> <y> <cx> <cy>
+  // <width> <height>", the rectangle in X coordinates (y down), then the window's size.
+  // Off unless set.
+  static bool presentTrace() {
+    static const bool on = [] {
+      const char* v = getenv("VORN_PRESENT_TRACE");
+      return v != nullptr && v[0] == '1';
+    }();
+    return on;
+  }
+  void tracePresent(X11Window* w, const RECTL& r) {
+    XSync(dpy_, False);
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    fprintf(stderr, "vorn-present %lld %lu %ld %ld %ld %ld %ld %ld\n",
+            static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec, static_cast<unsigned long>(w->xid),
+            static_cast<long>(r.xLeft), static_cast<long>(w->cy - r.yTop), static_cast<long>(r.xRight - r.xLeft),
+            static_cast<long>(r.yTop - r.yBottom), static_cast<long>(w->cx), static_cast<long>(w->cy));
   }
 
   X11Window* find(::Window xid) {

@@ -111,31 +111,26 @@ void leaveShared() {
   unlockBlock(so.block);
 }
 
-SharedBlock* openBlock(const std::string& name) {
-  bool creator = false;
-  int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-  if (fd >= 0) {
-    creator = true;
-    if (ftruncate(fd, sizeof(SharedBlock)) != 0) {
-      close(fd);
-      shm_unlink(name.c_str());
-      return nullptr;
-    }
-  } else if (errno == EEXIST) {
-    fd = shm_open(name.c_str(), O_RDWR, 0600);
-    if (fd < 0) return nullptr;
-    // The creator may still be sizing it.
+// A block found under the name that never becomes one of ours (a process of an older layout
+// left it behind when it was killed, or its creator died before setting it up) is stale: it
+// is removed and a fresh one made in its place.  A process still using a removed block keeps
+// its own mapping; it could not have shared a block of another layout with us anyway.
+enum class Found { ours, stale, failed };
+
+Found mapBlock(int fd, bool creator, SharedBlock*& out) {
+  struct stat sb;
+  if (!creator) {
+    // The creator may still be sizing it: it sets the whole size in one step, so a size other
+    // than 0 and ours is another layout and not worth waiting for.
     for (int i = 0; i < 200; ++i) {
-      struct stat sb;
-      if (fstat(fd, &sb) == 0 && sb.st_size >= static_cast<off_t>(sizeof(SharedBlock))) break;
+      if (fstat(fd, &sb) != 0) return Found::failed;
+      if (sb.st_size != 0) break;
       usleep(10000);
     }
-  } else {
-    return nullptr;
+    if (sb.st_size != static_cast<off_t>(sizeof(SharedBlock))) return Found::stale;
   }
   void* p = mmap(nullptr, sizeof(SharedBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  close(fd);
-  if (p == MAP_FAILED) return nullptr;
+  if (p == MAP_FAILED) return Found::failed;
   auto* b = static_cast<SharedBlock*>(p);
   if (creator) {
     pthread_mutexattr_t a;
@@ -151,10 +146,73 @@ SharedBlock* openBlock(const std::string& name) {
       usleep(10000);
     if (b->magic.load(std::memory_order_acquire) != kMagic || b->version != kVersion) {
       munmap(p, sizeof(SharedBlock));
-      return nullptr;
+      return Found::stale;
     }
   }
-  return b;
+  out = b;
+  return Found::ours;
+}
+
+// Opens (or creates) the block; *fdOut stays open so the caller can check that the name
+// still names it.
+SharedBlock* openBlock(const std::string& name, int* fdOut) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    bool creator = false;
+    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+      creator = true;
+      if (ftruncate(fd, sizeof(SharedBlock)) != 0) {
+        int e = errno;
+        close(fd);
+        shm_unlink(name.c_str());
+        errno = e;
+        return nullptr;
+      }
+    } else if (errno == EEXIST) {
+      fd = shm_open(name.c_str(), O_RDWR, 0600);
+      if (fd < 0) {
+        if (errno == ENOENT) continue;  // the last process removed it meanwhile
+        return nullptr;
+      }
+    } else {
+      return nullptr;
+    }
+    SharedBlock* b = nullptr;
+    Found f = mapBlock(fd, creator, b);
+    if (f == Found::ours) {
+      *fdOut = fd;
+      return b;
+    }
+    if (f == Found::stale) {
+      // Remove it only if the name still names what was looked at.
+      struct stat mine, now;
+      int again = shm_open(name.c_str(), O_RDONLY, 0600);
+      if (again >= 0) {
+        if (fstat(fd, &mine) == 0 && fstat(again, &now) == 0 && mine.st_ino == now.st_ino)
+          shm_unlink(name.c_str());
+        close(again);
+      }
+      close(fd);
+      continue;
+    }
+    int e = errno;
+    close(fd);
+    errno = e;
+    return nullptr;
+  }
+  errno = EEXIST;
+  return nullptr;
+}
+
+// True when the name still names the block open at fd: the last process to leave removes
+// the name, and one that opened it just before must not stay alone in a removed block.
+bool stillNamed(const std::string& name, int fd) {
+  int now = shm_open(name.c_str(), O_RDONLY, 0600);
+  if (now < 0) return false;
+  struct stat a, b;
+  bool same = fstat(fd, &a) == 0 && fstat(now, &b) == 0 && a.st_ino == b.st_ino;
+  close(now);
+  return same;
 }
 
 SharedOpen& shared() {
@@ -162,26 +220,39 @@ SharedOpen& shared() {
   static std::once_flag once;
   std::call_once(once, [] {
     so.name = sharedName();
-    so.block = so.name.empty() ? nullptr : openBlock(so.name);
+    for (int attempt = 0; attempt < 3 && !so.slot; ++attempt) {
+      int fd = -1;
+      so.block = so.name.empty() ? nullptr : openBlock(so.name, &fd);
+      if (!so.block) break;
+      SharedBlock* b = so.block;
+      lockBlock(b);
+      if (!stillNamed(so.name, fd)) {
+        unlockBlock(b);
+        munmap(b, sizeof(SharedBlock));
+        close(fd);
+        so.block = nullptr;
+        continue;
+      }
+      int32_t me = getpid();
+      for (int i = 1; i < kProcs && !so.slot; ++i)
+        if (b->procs[i] == me) so.slot = i;
+      for (int i = 1; i < kProcs && !so.slot; ++i) {
+        if (!processAlive(b->procs[i])) {
+          b->procs[i] = me;
+          so.slot = i;
+          b->slotEpoch[i]++;
+        }
+      }
+      if (so.slot) so.epoch = b->slotEpoch[so.slot];
+      unlockBlock(b);
+      close(fd);
+      break;
+    }
     if (!so.block) {
       fprintf(stderr, "vorn: cannot open the shared atom table %s: %s\n", so.name.c_str(),
               strerror(errno));
       return;
     }
-    SharedBlock* b = so.block;
-    lockBlock(b);
-    int32_t me = getpid();
-    for (int i = 1; i < kProcs && !so.slot; ++i)
-      if (b->procs[i] == me) so.slot = i;
-    for (int i = 1; i < kProcs && !so.slot; ++i) {
-      if (!processAlive(b->procs[i])) {
-        b->procs[i] = me;
-        so.slot = i;
-        b->slotEpoch[i]++;
-      }
-    }
-    if (so.slot) so.epoch = b->slotEpoch[so.slot];
-    unlockBlock(b);
     std::atexit(leaveShared);
   });
   return so;

@@ -13,6 +13,8 @@
 #include "base/MErrorCodes.h"
 #include "base/MException.h"
 #include "base/MMemory.h"
+#include "draw/MFrameSeam.h"
+#include "draw/MGraphSettings.h"
 #include "model/MModel.h"
 #include "model/MVornModel.h"
 #include "pm/prf.h"
@@ -181,7 +183,7 @@ TEST_F(AppControllerTest, WorkbookCodeIsAskedOnceOnTheMainThreadPerFile) {
     EXPECT_EQ(g_asked.load(), k.asked) << k.what;
     EXPECT_EQ(m->getCodeConsent(), k.state) << k.what;
     if (k.asked) {
-      EXPECT_EQ(g_what, "scripts") << "the box says what would run";
+      EXPECT_EQ(g_what, "open or close scripts") << "the box says what would run";
     }
     // Asked again (the model's own hook): the answer holds, nobody is asked twice.
     EXPECT_EQ(c->allowWorkbookCode(m, file.c_str()), k.answer && k.setting ? 1 : 0) << k.what;
@@ -208,3 +210,81 @@ TEST_F(AppControllerTest, WorkbookCodeIsAskedOnceOnTheMainThreadPerFile) {
 }
 
 }  // namespace
+
+MModel* g_kept = nullptr;
+MModel* keepModel(MVornModel* owner) {
+  g_kept = new MModel(owner);
+  return g_kept;
+}
+
+// Whatever code a file brought is asked about, and the box names it: open or close scripts,
+// RUNSCRIPT or SIGNAL formulas, scripts behind frame buttons.  Code that runs nothing by
+// itself (a script no event starts, a formula that only names RUNSCRIPT in a text) is not.
+TEST_F(AppControllerTest, EachKindOfWorkbookCodeIsAskedAboutAndNamed) {
+  c->setUp();
+  c->setConsentAsker(answer);
+  c->setWorkbookCodeSetting(1);
+  g_answer = 0;
+  struct Case {
+    const char* what;
+    const char* formula;  // into A1, or null
+    int scriptFlags;      // of a script "Start", -1 for none
+    int frame;            // 0 none, 1 a frame without a script, 2 one with the script "Start"
+    const char* named;    // what the box names, or null when nobody is asked
+  } cases[] = {
+      {"open script", nullptr, 1, 0, "open or close scripts"},
+      {"RUNSCRIPT formula", "=RUNSCRIPT(0,\"Start\")", 0, 0, "RUNSCRIPT or SIGNAL formulas"},
+      {"@RUNSCRIPT in a larger formula", "=1+@RUNSCRIPT(0,\"Start\")*2", 0, 0, "RUNSCRIPT or SIGNAL formulas"},
+      {"SIGNAL formula", "=SIGNAL(1,\"p\",\"t\")", -1, 0, "RUNSCRIPT or SIGNAL formulas"},
+      {"frame button", nullptr, 0, 2, "scripts behind frame buttons"},
+      {"all three", "=@SIGNAL(1,\"p\",\"t\")", 2, 2,
+       "open or close scripts, RUNSCRIPT or SIGNAL formulas and scripts behind frame buttons"},
+      {"a script nothing starts", nullptr, 0, 0, nullptr},
+      {"RUNSCRIPT only as text", "=\"RUNSCRIPT(0,\"\"Start\"\")\"", 0, 0, nullptr},
+      {"a frame without a script", nullptr, -1, 1, nullptr},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    g_asked = 0;
+    g_what.clear();
+    auto* m = new MVornModel(&keepModel);
+    m->setUp(c);
+    std::string file = "/books/kinds" + std::to_string(n++) + ".vrn";
+    m->setFileName(file.c_str(), 0);
+    if (k.scriptFlags >= 0) {
+      m->setScript("Start", "say 'hi'", -1, 0, nullptr);
+      m->setScriptFlags("Start", k.scriptFlags, 0, nullptr);
+    }
+    if (k.formula != nullptr) {
+      MAddress a1(0, 0, 0);
+      MException e;
+      e._init();
+      m->setCellText(&a1, k.formula, 0, 0, &e, nullptr);
+      EXPECT_EQ(e.getErrorCode(), 0);
+      e._destroy();
+    }
+    if (k.frame != 0) {
+      MAddress anchor(0, 0, 0);
+      MPoint at{10, 10};
+      char* name = m->addFrame(&at, &anchor, MFrame::init(g_kept, MFrame::KIND_PICTURE), 0, nullptr);
+      ASSERT_NE(name, nullptr);
+      if (k.frame == 2) {
+        MGraphSettings s;  // only the script is set, so only the script changes
+        s.setScript("Start");
+        m->setFrameSettings(name, &s, 0, nullptr);
+      }
+      MFree(name);
+    }
+    m->setCodeConsent(MModel::CODE_NOT_ASKED);
+    EXPECT_EQ(c->askWorkbookCode(m, nullptr), k.named == nullptr ? 1 : 0);
+    EXPECT_EQ(g_asked.load(), k.named == nullptr ? 0 : 1);
+    if (k.named != nullptr) {
+      EXPECT_EQ(g_what, k.named);
+      EXPECT_EQ(m->getCodeConsent(), MModel::CODE_REFUSED);
+    }
+    m->cleanUp(c);
+    delete m;
+  }
+  EXPECT_EQ(c->waitForModels(5000), 1);
+}

@@ -223,6 +223,54 @@ TEST_F(AppStartTest, ANameWithAccentsOpensAndIsListedUnderItsOwnBytes) {
   EXPECT_EQ(std::string(window->getLastFile(0) != nullptr ? window->getLastFile(0) : ""), wholeInside);
 }
 
+// Revert reads the saved file into a new model before anything is closed: a failed read
+// shows its error and leaves the workbook, its window and its changes as they were; a good
+// read puts the saved workbook in the window's place, unmodified.
+TEST_F(AppStartTest, RevertReadsFirstAndAFailedReadChangesNothing) {
+  const std::string path = dir() + "/revert.vrn";
+  writeBook(path, "saved");
+  const std::string good = readAll(path);
+  start({path});
+  MVornModel* old = controller->findModelChar(whole(path).c_str(), 0);
+  ASSERT_NE(old, nullptr);
+  MAddress a1(0, 0, 0);
+  MException e;
+  e._init();
+  old->setCellText(&a1, "changed", 0, 0, &e, nullptr);
+  e._destroy();
+  ASSERT_EQ(old->isModified(), 1);
+  auto a1Of = [&](MVornModel* m) {
+    char* t = m != nullptr ? m->getCellEditText(&a1, 0) : nullptr;
+    std::string s = t != nullptr ? t : "";
+    MFree(t);
+    return s;
+  };
+
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << "no longer a workbook\n";
+  g_shown.clear();
+  g_answers = {1, 1};  // Revert: yes; the error box: OK
+  int handled = 0;
+  window->command(CMD_REVERT, handled);
+  ASSERT_EQ(g_shown.size(), 2u);
+  EXPECT_EQ(g_shown[0].id, 3700u);
+  EXPECT_EQ(g_shown[1].id, 3040u) << "the failed read says why";
+  EXPECT_EQ(controller->findModelChar(whole(path).c_str(), 0), old) << "the same workbook stays open";
+  EXPECT_EQ(a1Of(old), "'changed") << "the label typed stays";
+  EXPECT_EQ(old->isModified(), 1);
+  EXPECT_EQ(window->countChildWindows(), 1);
+
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << good;
+  g_shown.clear();
+  g_answers = {1};
+  window->command(CMD_REVERT, handled);
+  ASSERT_EQ(g_shown.size(), 1u) << (g_shown.size() > 1 ? g_shown[1].text : "");
+  MVornModel* fresh = controller->findModelChar(whole(path).c_str(), 0);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(a1Of(fresh), "'saved") << "the saved label is back";
+  EXPECT_EQ(fresh->isModified(), 0);
+  EXPECT_EQ(window->countChildWindows(), 1) << "the new workbook in the old window's place";
+}
+
 TEST_F(AppStartTest, ExitWithUnsavedWorkCancelKeepsAllAndQuitEnds) {
   start({});
   MVornModel* m = controller->findModelChar(untitled(1).c_str(), 0);

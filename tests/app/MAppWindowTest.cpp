@@ -14,6 +14,8 @@
 #include "TestSupport.h"
 #include "base/MErrorCodes.h"
 #include "base/MException.h"
+#include "model/MPassword.h"
+#include "model/MVornModel.h"
 #include "pm/hlp.h"
 #include "pm/host.h"
 #include "pm/prf.h"
@@ -56,7 +58,7 @@ MRESULT feederProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 HWND activeDialog() {
   HWND a = WinQueryActiveWindow(HWND_DESKTOP);
   if (a != NULLHANDLE && (theAppWindow == nullptr || a != theAppWindow->getFrameWindow())) return a;
-  for (ULONG id : {12300u, 3040u}) {
+  for (ULONG id : {12300u, 3040u, 10116u}) {
     HWND d = WinWindowFromID(HWND_DESKTOP, id);
     if (d != NULLHANDLE && WinIsWindowVisible(d)) return d;
   }
@@ -94,6 +96,13 @@ class AppWindowTest : public ::testing::Test {
   void TearDown() override {
     WinStopTimer(hab, feeder, 1);
     WinDestroyWindow(feeder);
+    // On a loaded machine the first files' timer (a quarter of a second after start-up) may
+    // have opened the untitled workbook during a test: close it as the program's exit does.
+    if (window->countChildWindows() > 0) {
+      int handled = 0;
+      window->close(window->getClientWindow(), handled);
+      controller->waitForModels(10000);
+    }
     window->cleanUp();
     controller->cleanUp();
     controller->setAppWindow(nullptr);
@@ -301,6 +310,94 @@ TEST(AppHelp, TheHelpLibraryIsReadAndHoldsEveryPanelTheProgramShows) {
   for (int id : {3844, 3846, 3847, 3848, 3849, 3850, 3852, 3853, 3854, 3855, 3856, 3857, 3858, 4482, 4514, 4515,
                  4545, 4609, 4610, 4673, 4705, 4742, 4769, 5921, 12503})
     EXPECT_NE(text.find(":panel " + std::to_string(id) + " "), std::string::npos) << id;
+}
+
+}  // namespace
+
+namespace {
+
+// The file password (10116): a new one is set only when both entries agree, the typed text
+// does not stay in the field, a mismatch says so and asks again, Cancel changes nothing,
+// and Delete removes the password and marks the workbook modified.
+class PasswordTest : public AppWindowTest {
+ protected:
+  void SetUp() override {
+    AppWindowTest::SetUp();
+    model = new MVornModel();
+    model->setUp(controller);
+    model->setModified(0);
+  }
+  void TearDown() override {
+    model->cleanUp(controller);
+    delete model;
+    AppWindowTest::TearDown();
+  }
+  // A step that types the text into the dialog's entry and presses OK; it records what the
+  // field held right after OK.
+  std::function<void()> enter(const char* text) {
+    return [this, text] {
+      HWND d = activeDialog();
+      WinSetDlgItemText(d, 12501, text);
+      WinSendMsg(d, WM_COMMAND, MPFROMSHORT(DID_OK), nullptr);
+      leftInField.push_back(dialogText(d, 12501));
+    };
+  }
+  std::function<void()> press(ULONG id) {
+    return [this, id] {
+      HWND d = activeDialog();
+      pressedIn.push_back(WinQueryWindowUShort(d, QWS_ID));
+      WinSendMsg(d, WM_COMMAND, MPFROMSHORT(id), nullptr);
+    };
+  }
+  int change() {
+    MException e;
+    e._init();
+    int r = window->changeFilePassword(model, &e);
+    e._destroy();
+    return r;
+  }
+  MVornModel* model = nullptr;
+  std::vector<std::string> leftInField;
+  std::vector<int> pressedIn;  // the id of each dialog a button was pressed in
+};
+
+TEST_F(PasswordTest, ANewPasswordIsSetOnlyWhenBothEntriesAgree) {
+  steps({enter("Sesame"), enter("Sesame")});
+  EXPECT_EQ(change(), 1);
+  EXPECT_EQ(model->getPassword()->hasPassword(), 1);
+  EXPECT_EQ(model->getPassword()->checkPassword("Sesame"), 1);
+  EXPECT_EQ(model->getPassword()->getWord(), 1);
+  EXPECT_EQ(model->isModified(), 1);
+  EXPECT_EQ(leftInField, (std::vector<std::string>{"", ""})) << "the typed text is taken out of the field";
+
+  // Entries that differ: the error box (3040), then the question again, and only the pair
+  // that agrees is kept.
+  model->setModified(0);
+  pressedIn.clear();
+  steps({enter("Open"), enter("Opne"), press(DID_OK), enter("Door"), enter("Door")});
+  EXPECT_EQ(change(), 1);
+  EXPECT_EQ(g_next, 5u);
+  EXPECT_EQ(pressedIn, (std::vector<int>{3040})) << "the mismatch is told in the error box";
+  EXPECT_EQ(model->getPassword()->checkPassword("Door"), 1);
+  for (const char* no : {"Sesame", "Open", "Opne"}) EXPECT_EQ(model->getPassword()->checkPassword(no), 0) << no;
+  EXPECT_EQ(model->isModified(), 1);
+}
+
+TEST_F(PasswordTest, DeleteRemovesThePasswordAndMarksTheWorkbookModified) {
+  ASSERT_EQ(model->getPassword()->setPassword("Sesame"), 1);
+  model->getPassword()->setWord(1);
+  model->setModified(0);
+  int deleteEnabled = -1;
+  steps({[&] {
+           deleteEnabled = WinIsWindowEnabled(WinWindowFromID(activeDialog(), 12504)) ? 1 : 0;
+           WinPostMsg(activeDialog(), WM_COMMAND, MPFROMSHORT(12504), nullptr);
+         },
+         press(MBID_YES)});
+  EXPECT_EQ(change(), 1);
+  EXPECT_EQ(deleteEnabled, 1) << "Delete is offered when there is a password";
+  EXPECT_EQ(model->getPassword()->hasPassword(), 0);
+  EXPECT_EQ(model->getPassword()->getWord(), 0);
+  EXPECT_EQ(model->isModified(), 1) << "removing the password is a change to save";
 }
 
 }  // namespace

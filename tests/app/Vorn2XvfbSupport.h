@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <map>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -57,6 +58,9 @@ class Vorn2Xvfb : public xtest::XvfbTest {
   void SetUp() override {
     xtest::XvfbTest::SetUp();
     if (IsSkipped()) return;
+    // The server may not answer yet when its socket appears; a program started then could
+    // not open the display.
+    ASSERT_TRUE(waitUntil([&] { return !run({"xdotool", "getdisplaygeometry"}).empty(); }, 20));
     folder = vorn::test::tempDir() + "/run" + std::to_string(++runs);
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     profile = folder + "/profile.ini";
@@ -103,6 +107,187 @@ class Vorn2Xvfb : public xtest::XvfbTest {
     }
     return false;
   }
+  // ---- Looking at the screen ----
+  // The colour of a pixel of the screen, as "#RRGGBB".
+  std::string pel(int x, int y) {
+    std::string out = run({"import", "-window", "root", "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y),
+                           "-depth", "8", "txt:-"});
+    size_t hash = out.rfind('#');
+    return hash == std::string::npos ? "" : out.substr(hash, 7);
+  }
+  // A column of the screen from (x, y) down, h pixels, as runs of one colour.
+  struct Run {
+    int y;
+    int length;
+    std::string colour;
+  };
+  std::vector<Run> column(int x, int y, int h) {
+    std::string out = run({"import", "-window", "root", "-crop",
+                           "1x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y), "-depth",
+                           "8", "txt:-"});
+    std::vector<Run> found;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+      size_t comma = line.find(','), colon = line.find(':'), hash = line.rfind('#');
+      if (line.empty() || line[0] == '#' || comma == std::string::npos || colon == std::string::npos ||
+          hash == std::string::npos || hash + 7 > line.size())
+        continue;
+      int row = std::atoi(line.c_str() + comma + 1);
+      std::string colour = line.substr(hash, 7);
+      if (!found.empty() && found.back().colour == colour && found.back().y + found.back().length == y + row)
+        found.back().length++;
+      else
+        found.push_back({y + row, 1, colour});
+    }
+    return found;
+  }
+  // Where the first run of that colour starts in the column, or -1.
+  int runOf(int x, int y, int h, const std::string& colour, int* length = nullptr) {
+    for (const Run& r : column(x, y, h))
+      if (r.colour == colour) {
+        if (length != nullptr) *length = r.length;
+        return r.y;
+      }
+    return -1;
+  }
+  template <typename F>
+  bool waitUntil(F done, int seconds = 20) {
+    for (int i = 0; i < seconds * 10; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  // With VORN_SHOTS naming a folder, a picture of the screen there (for a failing run).
+  void shot(const std::string& name) {
+    const char* dir = getenv("VORN_SHOTS");
+    if (dir != nullptr && *dir != '\0') run({"import", "-window", "root", std::string(dir) + "/" + name + ".png"});
+  }
+  // Whether the cell of column A in the row of that top shows something: a dark pixel on
+  // its middle line, away from the cursor's edges.
+  bool cellShowsText(int rowTop) {
+    for (const Run& r : rowRuns(64, rowTop + 9, 62))
+      if (r.colour != "#FFFFFF" && r.colour != "#CCCCCC") return true;
+    return false;
+  }
+  std::vector<Run> rowRuns(int x, int y, int w) {
+    std::vector<Run> found;
+    std::string out = run({"import", "-window", "root", "-crop",
+                           std::to_string(w) + "x1+" + std::to_string(x) + "+" + std::to_string(y), "-depth", "8",
+                           "txt:-"});
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+      size_t hash = line.rfind('#');
+      if (line.empty() || line[0] == '#' || hash == std::string::npos || hash + 7 > line.size()) continue;
+      std::string colour = line.substr(hash, 7);
+      if (!found.empty() && found.back().colour == colour)
+        found.back().length++;
+      else
+        found.push_back({x, 1, colour});
+    }
+    return found;
+  }
+
+  // ---- Driving it ----
+  std::string appWindow() {
+    std::string id = run({"xdotool", "search", "--onlyvisible", "--name", "^Vorn$"});
+    return id.substr(0, id.find('\n'));
+  }
+  void focusApp() { run({"xdotool", "windowfocus", "--sync", appWindow()}); }
+  void keys(const std::vector<std::string>& names) {
+    std::vector<std::string> argv{"xdotool", "key", "--delay", "60"};
+    argv.insert(argv.end(), names.begin(), names.end());
+    run(argv);
+  }
+  void type(const std::string& text) { run({"xdotool", "type", "--delay", "60", text}); }
+  void click(int x, int y) {
+    run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+  }
+  // The visible X window of that exact title, waiting for it; "" when none came.
+  std::string waitDialog(const std::string& title, int seconds = 30) {
+    std::string id;
+    waitUntil([&] {
+      id = run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+      id = id.substr(0, id.find('\n'));
+      return !id.empty();
+    }, seconds);
+    return id;
+  }
+  bool dialogGone(const std::string& title) {
+    return waitUntil([&] { return run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).empty(); });
+  }
+  void clickIn(const std::string& window, int x, int y) {
+    run({"xdotool", "mousemove", "--sync", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+  }
+
+  // The pinned fonts fix the menu bar's layout: a pull-down opens under its title with its
+  // first item highlighted, in the selection colour.
+  static constexpr const char* kHighlight = "#000080";
+  static constexpr int kWindowMenuX = 316, kWindowTitleX = 285, kWindowMenuItemX = 512, kFileTitleX = 23;
+  // Whether the pull-down of the menu bar title starting at x is open: its title is
+  // highlighted then.
+  bool menuOpen(int titleX) { return pel(titleX + 3, 44) == kHighlight; }
+  // Where the Window menu's last item (the last window of the list) is: one item more per
+  // window.  Opens the menu with Alt+W, goes to the last item with Up (the menu wraps) and
+  // closes it again; -1 when the menu did not open.
+  int lastWindowItemY() {
+    focusApp();
+    keys({"alt+w"});
+    int first = -1, last = -1;
+    if (waitUntil([&] { return menuOpen(kWindowTitleX); }, 10)) {
+      // The pull-down hangs from the menu bar: the first highlight down the column is its item.
+      waitUntil([&] { return (first = runOf(kWindowMenuItemX, 58, 400, kHighlight)) >= 0; }, 10);
+      keys({"Up"});
+      waitUntil([&] {
+        last = runOf(kWindowMenuItemX, 58, 400, kHighlight);
+        return last >= 0 && last != first;
+      }, 10);
+    }
+    keys({"Escape", "Escape"});
+    waitUntil([&] { return !menuOpen(kWindowTitleX); }, 10);
+    return last;
+  }
+  // Exit by Alt+X with nothing unsaved: pressed again while the program is busy (a save may
+  // still be finishing, and Exit waits for it); the exit code, or -1 when it did not end
+  // (the child is then left to its destructor).
+  int quitByKeys(Child& vorn) {
+    for (int i = 0; i < 12; ++i) {
+      focusApp();
+      keys({"alt+x"});
+      int rc = waitExit(vorn.pid, 10);
+      if (rc >= 0) {
+        vorn.pid = -1;
+        return rc;
+      }
+    }
+    return -1;
+  }
+  // Opens a menu of the menu bar by a click on its title and chooses the item at (x, y) by the
+  // mouse: the item highlights under the pointer before the click.  False when it did not.
+  bool chooseByMouse(int titleX, int itemX, int itemY) {
+    click(titleX, 50);
+    if (!waitUntil([&] {
+          run({"xdotool", "mousemove", "--sync", std::to_string(itemX), std::to_string(itemY + 1)});
+          run({"xdotool", "mousemove", "--sync", std::to_string(itemX), std::to_string(itemY)});
+          return pel(itemX, itemY) == kHighlight;
+        }, 10)) {
+      shot("menu-" + std::to_string(titleX));
+      return false;
+    }
+    click(itemX, itemY);
+    return true;
+  }
+  // The cell cursor's thick left edge, one pixel inside column A, in the row of that top.
+  bool cursorInRow(int rowTop) { return pel(61, rowTop + 8) == "#000000"; }
+  // The length of the sheet's vertical scroll thumb: the fewer rows a layer has, the longer.
+  int rowThumb() {
+    int length = 0;
+    return runOf(551, 150, 140, "#B0ADA8", &length) >= 0 ? length : -1;
+  }
+
   static inline int runs = 0;
   std::string folder, profile;
 };

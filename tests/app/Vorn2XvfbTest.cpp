@@ -1,7 +1,18 @@
 // vorn2 itself under Xvfb: a fresh profile and no arguments give the application window and
 // an untitled workbook, SIGTERM ends it with the defaults written; two programs on one
-// profile both run and quit and leave every key whole; without a display it says so.
+// profile both run and quit and leave every key whole; the menus by keys and by the mouse;
+// the exit review; Preferences across a restart; workbook arguments that open or say why;
+// an accented name through save and the last files; without a display it says so.
 #include "Vorn2XvfbSupport.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+
+#include "MAppNames.h"
+#include "base/MAddress.h"
+#include "base/MException.h"
+#include "model/MVornModel.h"
 
 namespace {
 
@@ -41,6 +52,267 @@ TEST_F(Vorn2Xvfb, TwoProgramsOnOneProfileRunAndQuitAndEveryKeyStaysWhole) {
   EXPECT_GT(keys.size(), 40u);
   for (const auto& [k, n] : keys) EXPECT_EQ(n, 1) << k << " appears once";
   EXPECT_NE(readFile(profile).find("DEFFONT=\"12.Helvetica\""), std::string::npos);
+}
+
+// File, New by F10 and the arrows and by Alt+F, N each open one more window (the Window
+// menu lists one more); Window, Tile by the mouse covers the background with them; quitting
+// with the three open is clean (the sanitizer builds fail the exit code on a leak or race).
+TEST_F(Vorn2Xvfb, NewByTheKeysOpensWindowsAndTileByTheMouseTilesThem) {
+  ASSERT_EQ(chdir(folder.c_str()), 0);
+  Child vorn;
+  ASSERT_TRUE(vorn.start({"vorn2"}, programEnv()));
+  ASSERT_TRUE(windowsShown(1));
+  ASSERT_TRUE(workbookShown());
+  int one = lastWindowItemY();
+  ASSERT_GT(one, 0) << "the Window menu opens by Alt+W";
+
+  focusApp();
+  keys({"F10"});
+  ASSERT_TRUE(waitUntil([&] { return runOf(240, 55, 60, kHighlight) >= 0; })) << "F10 opens the File menu";
+  keys({"Right", "Left", "Return"});
+  EXPECT_TRUE(waitUntil([&] { return lastWindowItemY() == one + 20; }, 60)) << "File, New: a second window";
+
+  focusApp();
+  keys({"alt+f"});
+  ASSERT_TRUE(waitUntil([&] { return runOf(240, 55, 60, kHighlight) >= 0; })) << "Alt+F opens the File menu";
+  keys({"n"});
+  EXPECT_TRUE(waitUntil([&] { return lastWindowItemY() == one + 40; }, 60)) << "Alt+F, N: a third window";
+
+  // Cascaded, the windows leave the background free at the right, the bottom left and the
+  // bottom right; tiled, they cover the whole client.
+  const int spots[][2] = {{610, 130}, {30, 420}, {600, 400}};
+  for (const auto& p : spots) EXPECT_EQ(pel(p[0], p[1]), "#808080") << p[0] << "," << p[1];
+  ASSERT_TRUE(chooseByMouse(kWindowMenuX, 430, 71)) << "Window, Tile Horizontal (its first item)";
+  for (const auto& p : spots)
+    EXPECT_TRUE(waitUntil([&] { return pel(p[0], p[1]) != "#808080"; })) << "tiled: " << p[0] << "," << p[1];
+
+  EXPECT_EQ(quitByKeys(vorn), 0) << "nothing unsaved: Exit ends the program at once, cleanly";
+}
+
+// Exit with unsaved work asks (3200): Cancel keeps everything; Review asks about each
+// modified workbook in turn and ends once all are answered.  SIGTERM asks the same way
+// (its Quit is in the Preferences scenario); a second signal ends the program.
+TEST_F(Vorn2Xvfb, ExitWithUnsavedWorkAsksAndCancelAndReviewDoWhatTheySay) {
+  ASSERT_EQ(chdir(folder.c_str()), 0);
+  {
+    Child vorn;
+    ASSERT_TRUE(vorn.start({"vorn2"}, programEnv()));
+    ASSERT_TRUE(windowsShown(1));
+    ASSERT_TRUE(workbookShown());
+    int one = lastWindowItemY();
+    focusApp();
+    type("12");
+    keys({"Return"});
+    ASSERT_TRUE(waitUntil([&] { return cellShowsText(165); }));
+    keys({"ctrl+n"});
+    ASSERT_TRUE(waitUntil([&] { return lastWindowItemY() == one + 20; }, 60));
+    focusApp();
+    type("13");
+    keys({"Return", "alt+x"});
+    std::string box = waitDialog("Exit Vorn");
+    ASSERT_FALSE(box.empty()) << "two modified workbooks: the exit review asks";
+    clickIn(box, 300, 65);  // Cancel
+    EXPECT_TRUE(dialogGone("Exit Vorn"));
+    EXPECT_EQ(lastWindowItemY(), one + 20) << "Cancel keeps both windows";
+    EXPECT_EQ(waitpid(vorn.pid, nullptr, WNOHANG), 0) << "and the program";
+
+    focusApp();
+    keys({"alt+x"});
+    box = waitDialog("Exit Vorn");
+    ASSERT_FALSE(box.empty());
+    clickIn(box, 140, 65);  // Review
+    for (int book = 0; book < 2; ++book) {
+      std::string ask = waitDialog("Workbook Closing");
+      ASSERT_FALSE(ask.empty()) << "Review asks about workbook " << book + 1;
+      clickIn(ask, 267, 80);  // Discard
+      EXPECT_TRUE(waitUntil([&] {
+        std::string now = run({"xdotool", "search", "--onlyvisible", "--name", "^Workbook Closing$"});
+        return now.substr(0, now.find('\n')) != ask;
+      }));
+    }
+    EXPECT_EQ(waitExit(vorn.pid, 60), 0) << "every workbook answered: the program ends";
+    vorn.pid = -1;
+  }
+  {
+    Child vorn;
+    ASSERT_TRUE(vorn.start({"vorn2"}, programEnv()));
+    ASSERT_TRUE(windowsShown(1));
+    ASSERT_TRUE(workbookShown());
+    focusApp();
+    type("5");
+    keys({"Return"});
+    ASSERT_TRUE(waitUntil([&] { return cellShowsText(165); })) << "A1 holds the 5: the workbook is modified";
+    kill(vorn.pid, SIGTERM);
+    std::string box = waitDialog("Exit Vorn");
+    ASSERT_FALSE(box.empty()) << "SIGTERM closes with the same review";
+    clickIn(box, 300, 65);  // Cancel
+    EXPECT_TRUE(dialogGone("Exit Vorn"));
+    EXPECT_EQ(waitpid(vorn.pid, nullptr, WNOHANG), 0) << "Cancel keeps the program";
+    // A second signal ends it at once, unsaved work and all.
+    kill(vorn.pid, SIGTERM);
+    EXPECT_EQ(waitExit(vorn.pid, 60), 128 + SIGTERM);
+    vorn.pid = -1;
+  }
+  for (const char* name : {"Blank1.vrn", "Blank2.vrn"})
+    EXPECT_NE(access((folder + "/" + name).c_str(), F_OK), 0) << name << ": nothing was saved";
+}
+
+// Preferences: Rows 50 and Enter "Down", OK; after a restart both hold: the new workbook's
+// layer has more rows (a shorter scroll thumb) and Enter in A1 goes to A2.
+TEST_F(Vorn2Xvfb, PreferencesHoldAcrossARestart) {
+  ASSERT_EQ(chdir(folder.c_str()), 0);
+  int thumbBefore = -1;
+  {
+    Child vorn;
+    ASSERT_TRUE(vorn.start({"vorn2"}, programEnv()));
+    ASSERT_TRUE(windowsShown(1));
+    ASSERT_TRUE(workbookShown());
+    thumbBefore = rowThumb();
+    ASSERT_GT(thumbBefore, 0);
+    ASSERT_TRUE(chooseByMouse(252, 370, 71)) << "Options, Preferences...";
+    std::string box = waitDialog("Preferences");
+    ASSERT_FALSE(box.empty());
+    run({"xdotool", "windowfocus", "--sync", box});
+    keys({"End", "BackSpace", "BackSpace"});  // Rows has the focus
+    type("50");
+    click(261, 285);  // Enter behavior's list
+    bool listed = waitUntil([&] { return pel(200, 308) == "#3584E4"; });
+    if (!listed) shot("preferences-list");
+    ASSERT_TRUE(listed) << "the list opens on its choice";
+    click(160, 327);  // Down
+    click(437, 439);  // OK
+    EXPECT_TRUE(dialogGone("Preferences"));
+    EXPECT_EQ(quitByKeys(vorn), 0);
+  }
+  std::string written = readFile(profile);
+  EXPECT_NE(written.find("DEFROW=\"50\""), std::string::npos);
+  EXPECT_NE(written.find("DEFENT=\"1\""), std::string::npos);
+  {
+    Child vorn;
+    ASSERT_TRUE(vorn.start({"vorn2"}, programEnv()));
+    ASSERT_TRUE(windowsShown(1));
+    ASSERT_TRUE(workbookShown());
+    EXPECT_TRUE(waitUntil([&] {
+      int now = rowThumb();
+      return now > 0 && now < thumbBefore;
+    })) << "50 rows instead of 32: the thumb is shorter";
+    ASSERT_TRUE(cursorInRow(165));
+    focusApp();
+    type("7");
+    // The keypad's Enter is the one that moves (the main one is a new line, as a character).
+    keys({"KP_Enter"});
+    EXPECT_TRUE(waitUntil([&] { return cursorInRow(184) && !cursorInRow(165); })) << "Enter in A1 goes to A2";
+    kill(vorn.pid, SIGTERM);
+    std::string box = waitDialog("Exit Vorn");
+    ASSERT_FALSE(box.empty());
+    clickIn(box, 221, 65);  // Quit
+    EXPECT_EQ(waitExit(vorn.pid, 60), 0);
+    vorn.pid = -1;
+  }
+}
+
+// A workbook argument that cannot open says why in the error box, then the untitled
+// workbook comes up; a non-workbook is left as it was.
+TEST_F(Vorn2Xvfb, AFileArgumentThatCannotOpenSaysWhyThenAnUntitledWorkbookComes) {
+  ASSERT_EQ(chdir(folder.c_str()), 0);
+  const std::string junk = folder + "/junk.vrn", dirName = folder + "/folder.vrn";
+  std::ofstream(junk, std::ios::binary) << "this is not a workbook at all\n";
+  ASSERT_EQ(mkdir(dirName.c_str(), 0700), 0);
+  const std::string before = readFile(junk);
+  struct Case {
+    const char* what;
+    std::string argument;
+  } cases[] = {
+      {"missing", folder + "/missing.vrn"},
+      {"not a workbook", junk},
+      {"a folder", dirName},
+      {"a name code page 850 cannot hold (214)", folder + "/\xE8\xA1\xA8.vrn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Child vorn;
+    ASSERT_TRUE(vorn.start({"vorn2", c.argument}, programEnv()));
+    ASSERT_TRUE(windowsShown(1));
+    std::string box = waitDialog("An Error Has Occured");
+    ASSERT_FALSE(box.empty()) << "the error box";
+    run({"xdotool", "windowfocus", "--sync", box});
+    keys({"Return"});
+    EXPECT_TRUE(dialogGone("An Error Has Occured"));
+    // The untitled workbook's cells (white) where the box was.
+    EXPECT_TRUE(waitUntil([&] { return pel(320, 250) == "#FFFFFF" || pel(320, 253) == "#FFFFFF"; }))
+        << "then the untitled workbook";
+    kill(vorn.pid, SIGTERM);
+    EXPECT_EQ(waitExit(vorn.pid, 60), 0);
+    vorn.pid = -1;
+  }
+  EXPECT_EQ(readFile(junk), before) << "the non-workbook is left as it was";
+  EXPECT_NE(access((folder + "/\xE8\xA1\xA8.vrn").c_str(), F_OK), 0) << "nothing made under the name";
+}
+
+// "Ærø-Bücher.vrn" opens from the command line, saves under the same bytes (no second file
+// under another spelling) and comes back from the File menu's last files after a restart.
+TEST_F(Vorn2Xvfb, AnAccentedNameOpensSavesUnderItsBytesAndComesBackFromTheFileMenu) {
+  ASSERT_EQ(chdir(folder.c_str()), 0);
+  const std::string name = "\xC3\x86r\xC3\xB8-B\xC3\xBC" "cher.vrn";
+  const std::string path = folder + "/" + name;
+  {
+    // Written here, under the name's code page 850 form inside, UTF-8 on the disk.
+    std::string inside;
+    ASSERT_TRUE(appnames::utf8ToCp850(path.c_str(), inside));
+    auto* m = new MVornModel();
+    m->setUp(nullptr);
+    m->setFileName(inside.c_str(), 0);
+    m->setNamed(1);
+    MAddress a1(0, 0, 0);
+    MException e;
+    e._init();
+    m->setCellText(&a1, "12", 0, 0, &e, nullptr);
+    m->saveFile(&e, nullptr);
+    EXPECT_EQ(e.getErrorCode(), 0);
+    e._destroy();
+    m->cleanUp(nullptr);
+    delete m;
+  }
+  const std::string saved = readFile(path);
+  ASSERT_FALSE(saved.empty());
+  {
+    Child vorn;
+    ASSERT_TRUE(vorn.start({"vorn2", path}, programEnv()));
+    ASSERT_TRUE(windowsShown(1));
+    ASSERT_TRUE(workbookShown());
+    focusApp();
+    type("77");  // over the 12 in A1
+    keys({"KP_Enter", "ctrl+s"});
+    EXPECT_TRUE(waitUntil([&] {
+      std::string now = readFile(path);
+      return !now.empty() && now != saved;
+    })) << "Ctrl+S writes the file under its own name";
+    EXPECT_EQ(quitByKeys(vorn), 0) << "saved: nothing to ask";
+  }
+  // Every file of the folder: the workbook under its UTF-8 bytes, perhaps its backup, and
+  // nothing under another spelling of the name.
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name).find("cher") != std::string::npos) names.push_back(e->d_name);
+    closedir(d);
+  }
+  for (const std::string& n : names) EXPECT_EQ(n.compare(0, name.size() - 4, name, 0, name.size() - 4), 0) << n;
+  EXPECT_NE(std::find(names.begin(), names.end(), name), names.end());
+  {
+    Child vorn;
+    ASSERT_TRUE(vorn.start({"vorn2"}, programEnv()));
+    ASSERT_TRUE(windowsShown(1));
+    ASSERT_TRUE(workbookShown());
+    int one = lastWindowItemY();
+    ASSERT_GT(one, 0);
+    focusApp();
+    keys({"alt+f"});
+    ASSERT_TRUE(waitUntil([&] { return menuOpen(kFileTitleX); }));
+    keys({"Up", "Return"});  // the menu wraps to its last item: the last file used
+    EXPECT_TRUE(waitUntil([&] { return lastWindowItemY() == one + 20; }, 60)) << "the file is open again";
+    EXPECT_EQ(quitByKeys(vorn), 0);
+  }
 }
 
 TEST(Vorn2NoDisplay, WithoutADisplayItSaysSoAndExitsWithTwo) {
