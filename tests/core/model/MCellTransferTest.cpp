@@ -261,6 +261,38 @@ TEST(MExportText, PythonsCsvModuleReadsTheSameFields) {
   std::remove((std::string(path) + ".out").c_str());
 }
 
+// A second independent reader: LibreOffice reads our export and writes the fields back; we
+// read its text to the same cells.
+TEST(MExportText, LibreOfficeReadsTheSameFields) {
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  Sheet s;
+  const char* texts[] = {"\"with, comma\"", "\"a \"q\" b\"", "2.5", "\"\x82\x9C \xBE\"",
+                         "\"two  blanks\"", "-12.5", "\"semi;colon\"", "0.001"};
+  for (int i = 0; i < 8; ++i) s.set(name(MAddress(i / 4, i % 4, 0)).c_str(), texts[i]);
+  std::string csv = exportText(s, "A1..D2", ",", 0x02);
+  char dir[] = "/tmp/vorn-lo-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string in = std::string(dir) + "/cells.csv";
+  {
+    std::ofstream out(in, std::ios::binary);
+    out << csv;
+  }
+  std::string cmd = std::string("cd ") + dir + " && timeout 180 soffice -env:UserInstallation=file://" + dir +
+                    "/profile --headless --infilter=CSV:44,34,76,1 --convert-to "
+                    "'csv:Text - txt - csv (StarCalc):44,34,76,1' --outdir " + dir + "/out cells.csv >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::ifstream back(std::string(dir) + "/out/cells.csv", std::ios::binary);
+  std::stringstream buf;
+  buf << back.rdbuf();
+  ASSERT_FALSE(buf.str().empty()) << "LibreOffice wrote nothing";
+  Sheet t;
+  ASSERT_EQ(importText(t, buf.str(), SEP_COMMA), 0);
+  EXPECT_EQ(t.show(), s.show()) << buf.str();
+  int removed = std::system((std::string("rm -rf ") + dir).c_str());
+  (void)removed;
+}
+
 TEST(MExportText, ReadOnlyRequestsLeaveTheUndoHistoryAlone) {
   Sheet s;
   ASSERT_EQ(importText(s, "1,2", SEP_COMMA), 0);
