@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "ClipboardTestSupport.h"
 #include "MoveTestSupport.h"
 #include "XvfbTest.h"
 #include "model/MClipStream.h"
@@ -14,45 +15,22 @@
 #include "pm/win.h"
 
 using namespace movetest;
+using namespace cliptest;
 using wintest::Child;
 
 namespace {
-
-int request(Sheet& s, int code, const char* where, int mode, MClipStream* clip) {
-  MSelection sel;
-  sel.init();
-  MRange r = block(where);
-  MAddress first, last;
-  r.getItem(0, first, last);
-  sel.current = first;
-  sel.range = r;
-  r._free();
-  int e = s.post(code, new MClipArgs(&sel, mode, clip));
-  sel.free();
-  return e;
-}
 
 // What the peer's copy puts on the clipboard as text: code page 850, CR LF, a zero.
 const std::string kCopiedText = "12\tgr\x81n \x9c" "5\r\n24\tx\r\n";
 // The cells it pastes as, at D1.
 const std::string kPastedAtD1 = "D1=12 E1=\"gr\x81n \x9c" "5\" D2==D1*2 E2=\"x\"";
 
-class ClipboardAcrossProcesses : public ::testing::Test {
+class ClipboardAcrossProcesses : public ClipboardTest {
  protected:
-  void SetUp() override {
-    hab = WinInitialize(0);
-    hmq = WinCreateMsgQueue(hab, 0);
-  }
-  void TearDown() override {
-    WinDestroyMsgQueue(hmq);
-    WinTerminate(hab);
-  }
   int paste(Sheet& s, const char* where, int mode) {
     MClipStream clip(hab);
     return request(s, 1026, where, mode, &clip);
   }
-  HAB hab = 0;
-  HMQ hmq = 0;
 };
 
 TEST_F(ClipboardAcrossProcesses, CellsCopiedInOneProcessPasteInAnotherAlsoAfterItDied) {

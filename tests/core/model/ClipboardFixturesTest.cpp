@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ClipboardTestSupport.h"
 #include "MoveTestSupport.h"
 #include "base/MMemoryStream.h"
 #include "draw/MFont.h"
@@ -24,27 +25,9 @@
 #include "pm/win.h"
 
 using namespace movetest;
+using namespace cliptest;
 
 namespace {
-
-MSelection selecting(const char* where) {
-  MSelection s;
-  s.init();
-  MRange r = block(where);
-  MAddress first, last;
-  r.getItem(0, first, last);
-  s.current = first;
-  s.range = r;
-  r._free();
-  return s;
-}
-
-int request(Sheet& s, int code, const char* where, int mode, MClipStream* clip) {
-  MSelection sel = selecting(where);
-  int e = s.post(code, new MClipArgs(&sel, mode, clip));
-  sel.free();
-  return e;
-}
 
 std::string le32(uint32_t v) {
   std::string s(4, '\0');
@@ -59,57 +42,8 @@ std::string recordOf(const T& r) {
   return std::string(out.getBuffer(), static_cast<size_t>(out.getStreamLen()));
 }
 
-// A section as the private data frames it: tag, the offset just past it, the payload.
-struct Section {
-  int tag;
-  std::string payload;
-};
-
-std::string bytesOf(const std::vector<Section>& sections) {
-  std::string out;
-  for (const Section& s : sections) {
-    out += static_cast<char>(s.tag);
-    out += le32(static_cast<uint32_t>(out.size() + 4 + s.payload.size()));
-    out += s.payload;
-  }
-  return out;
-}
-
-std::vector<Section> sectionsOf(const std::string& data) {
-  std::vector<Section> out;
-  size_t p = 0;
-  while (p + 5 <= data.size()) {
-    uint32_t end = 0;
-    std::memcpy(&end, data.data() + p + 1, 4);
-    out.push_back({static_cast<unsigned char>(data[p]), data.substr(p + 5, end - p - 5)});
-    if (data[p] == 2) break;
-    p = end;
-  }
-  return out;
-}
-
-// The fixture block A1..C2: a number shown as "12 " (comma format, no places), a formula, no
-// record for C1, a label in a second font (bold), a stored empty record (B2, made with its
-// row) and a label.
-void fixture(Sheet& s) {
-  MFormat spaced;
-  spaced.init();
-  spaced.code = 0x440;
-  int f1 = s.m->addFormat(&spaced, nullptr, 0);
-  MFont bold;
-  bold.init("14.Helvetica Bold");
-  MFormat boldFormat;
-  boldFormat.init();
-  boldFormat.fontIndex = static_cast<uint16_t>(s.m->addFont(&bold, nullptr, 0));
-  int f2 = s.m->addFormat(&boldFormat, nullptr, 0);
-  s.set("A1", "12", f1);
-  s.set("B1", "=A1*2");
-  s.set("A2", "\"big\"", f2);
-  s.set("C2", "\"end\"");
-  s.m->lock.writeLock();
-  s.m->findCell(at("B1"))->setNumberValue(24);
-  s.m->lock.writeUnlock();
-}
+// The fixture block with a plain label in C2.
+void fixture(Sheet& s) { fixtureBlock(s, "\"end\""); }
 
 TEST(ClipboardFixture, PrivateDataOfTheFixtureBlockByteForByte) {
   Sheet s;
@@ -178,30 +112,7 @@ bool inaccessibleAt(const void* p) {
   return false;
 }
 
-class GuardedClipboard : public ::testing::Test {
- protected:
-  void SetUp() override {
-    hab = WinInitialize(0);
-    hmq = WinCreateMsgQueue(hab, 0);
-  }
-  void TearDown() override {
-    WinDestroyMsgQueue(hmq);
-    WinTerminate(hab);
-  }
-  void putPrivate(const std::string& bytes) {
-    ASSERT_TRUE(WinOpenClipbrd(hab));
-    WinEmptyClipbrd(hab);
-    PVOID p = nullptr;
-    ASSERT_EQ(DosAllocSharedMem(&p, nullptr, static_cast<ULONG>(bytes.size()),
-                                PAG_COMMIT | PAG_READ | PAG_WRITE | OBJ_GIVEABLE),
-              0u);
-    std::memcpy(p, bytes.data(), bytes.size());
-    ASSERT_TRUE(WinSetClipbrdData(hab, reinterpret_cast<ULONG_PTR>(p), MClipStream::privateFormat(), CFI_POINTER));
-    WinCloseClipbrd(hab);
-  }
-  HAB hab = 0;
-  HMQ hmq = 0;
-};
+class GuardedClipboard : public ClipboardTest {};
 
 // A filler section of a tag no reader knows (skipped) pads the data to whole pages; it
 // stands ahead of the damage, so the damage sits at the data's end.

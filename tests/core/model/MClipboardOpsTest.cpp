@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ClipboardTestSupport.h"
 #include "MoveTestSupport.h"
 #include "base/MMemoryStream.h"
 #include "draw/MFont.h"
@@ -15,20 +16,9 @@
 #include "pm/win.h"
 
 using namespace movetest;
+using namespace cliptest;
 
 namespace {
-
-MSelection selecting(const char* where) {
-  MSelection s;
-  s.init();
-  MRange r = block(where);
-  MAddress first, last;
-  r.getItem(0, first, last);
-  s.current = first;
-  s.range = r;
-  r._free();
-  return s;
-}
 
 // A carrier stream the request writes into; nothing reaches the clipboard.
 struct Copied {
@@ -56,29 +46,8 @@ int post(Sheet& s, int code, const char* where, MClipStream* clip) {
   return e;
 }
 
-// The fixture block A1..C2: a number shown with a trailing space, a formula, an empty cell
-// (C1, no record), a stored empty record (B2, made with its row), a label in a second font
-// (bold), and a label holding RTF's special characters.
-void fixture(Sheet& s) {
-  MFormat spaced;
-  spaced.init();
-  spaced.code = 0x440;  // comma format, no places: "12 "
-  int f1 = s.m->addFormat(&spaced, nullptr, 0);
-  MFont bold;
-  bold.init("14.Helvetica Bold");
-  MFormat boldFormat;
-  boldFormat.init();
-  boldFormat.fontIndex = static_cast<uint16_t>(s.m->addFont(&bold, nullptr, 0));
-  int f2 = s.m->addFormat(&boldFormat, nullptr, 0);
-  s.set("A1", "12", f1);
-  s.set("B1", "=A1*2");
-  s.set("A2", "\"big\"", f2);
-  s.set("C2", "\"{a\\b}\"");
-  // The formula's value as a recalculation would leave it.
-  s.m->lock.writeLock();
-  s.m->findCell(at("B1"))->setNumberValue(24);
-  s.m->lock.writeUnlock();
-}
+// The fixture block with a label holding rich text's special characters in C2.
+void fixture(Sheet& s) { fixtureBlock(s, "\"{a\\b}\""); }
 
 TEST(MClipboardOps, CopyWritesTextRichTextAndNoLinkForAnUnnamedWorkbook) {
   Sheet s;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ClipboardTestSupport.h"
 #include "MoveTestSupport.h"
 #include "draw/MFont.h"
 #include "base/MMemory.h"
@@ -19,27 +20,9 @@
 #include "pm/win.h"
 
 using namespace movetest;
+using namespace cliptest;
 
 namespace {
-
-MSelection selecting(const char* where) {
-  MSelection s;
-  s.init();
-  MRange r = block(where);
-  MAddress first, last;
-  r.getItem(0, first, last);
-  s.current = first;
-  s.range = r;
-  r._free();
-  return s;
-}
-
-int request(Sheet& s, int code, const char* where, int mode, MClipStream* clip) {
-  MSelection sel = selecting(where);
-  int e = s.post(code, new MClipArgs(&sel, mode, clip));
-  sel.free();
-  return e;
-}
 
 // Copies the range into a carrier, which then serves as the paste's source.
 struct Copy {
@@ -49,63 +32,12 @@ struct Copy {
   MClipStream clip;
 };
 
-struct Section {
-  int tag;
-  std::string payload;
-};
-
-std::vector<Section> sectionsOf(const char* data, int n) {
-  std::vector<Section> out;
-  int p = 0;
-  while (p + 5 <= n) {
-    uint32_t end = 0;
-    std::memcpy(&end, data + p + 1, 4);
-    out.push_back({static_cast<unsigned char>(data[p]), std::string(data + p + 5, end - p - 5)});
-    if (data[p] == 2) break;
-    p = static_cast<int>(end);
-  }
-  return out;
-}
-
-std::string bytesOf(const std::vector<Section>& sections) {
-  std::string out;
-  for (const Section& s : sections) {
-    uint32_t end = static_cast<uint32_t>(out.size() + 5 + s.payload.size());
-    out += static_cast<char>(s.tag);
-    out.append(reinterpret_cast<const char*>(&end), 4);
-    out += s.payload;
-  }
-  return out;
-}
-
-class Paste : public ::testing::Test {
+class Paste : public cliptest::ClipboardTest {
  protected:
-  void SetUp() override {
-    hab = WinInitialize(0);
-    hmq = WinCreateMsgQueue(hab, 0);
-  }
-  void TearDown() override {
-    WinDestroyMsgQueue(hmq);
-    WinTerminate(hab);
-  }
-  // Puts private data on the clipboard as another program would.
-  void putPrivate(const std::string& bytes) {
-    ASSERT_TRUE(WinOpenClipbrd(hab));
-    WinEmptyClipbrd(hab);
-    PVOID p = nullptr;
-    ASSERT_EQ(DosAllocSharedMem(&p, nullptr, static_cast<ULONG>(bytes.size()),
-                                PAG_COMMIT | PAG_READ | PAG_WRITE | OBJ_GIVEABLE),
-              0u);
-    std::memcpy(p, bytes.data(), bytes.size());
-    ASSERT_TRUE(WinSetClipbrdData(hab, reinterpret_cast<ULONG_PTR>(p), MClipStream::privateFormat(), CFI_POINTER));
-    WinCloseClipbrd(hab);
-  }
   int pasteClipboard(Sheet& s, const char* where, int mode) {
     MClipStream clip(hab);
     return request(s, 1026, where, mode, &clip);
   }
-  HAB hab = 0;
-  HMQ hmq = 0;
 };
 
 int pasteText(Sheet& s, const char* where, int mode, const std::string& text) {
