@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <cstdio>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -260,6 +261,15 @@ APIRET SharedObject::createNew(const std::string& objName, size_t cb, Init init,
   if (fd < 0) return fromErrno(errno);
   fchmod(fd, 0600);
   size_t total = kHeaderSize + roundUp(cb);
+  // The block is a file in shared memory, so the file size limit applies to it, and going past
+  // the limit ends the process with SIGXFSZ unless that is ignored (it is not yet while the
+  // libraries load): such a block is memory we cannot have.
+  struct rlimit fsize;
+  if (getrlimit(RLIMIT_FSIZE, &fsize) == 0 && fsize.rlim_cur != RLIM_INFINITY && total > fsize.rlim_cur) {
+    close(fd);
+    shm_unlink(tmp.c_str());
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
   // Reserve the memory now, so that touching it later can never fault.
   int frc = posix_fallocate(fd, 0, off_t(total));
   if (frc != 0) {

@@ -322,4 +322,14 @@ TEST(Vorn2NoDisplay, WithoutADisplayItSaysSoAndExitsWithTwo) {
   vorn.pid = -1;
 }
 
+// Under a file size limit smaller than the shared blocks its libraries reserve as they load,
+// the program still starts (and here says it has no display) instead of dying of SIGXFSZ.
+TEST(Vorn2NoDisplay, ASmallFileSizeLimitDoesNotEndItBeforeItStarts) {
+  if (!xtest::onPath("prlimit")) GTEST_SKIP() << "prlimit is not installed";
+  Child vorn;
+  ASSERT_TRUE(vorn.start({"prlimit", "--fsize=65536", vorn::test::binPath("vorn2")}, {"DISPLAY=", "VORN_HOST="}, false));
+  EXPECT_EQ(waitExit(vorn.pid, 30), 2) << "128 + " << SIGXFSZ << " is SIGXFSZ";
+  vorn.pid = -1;
+}
+
 }  // namespace
