@@ -142,14 +142,19 @@ void copyName(FILEDLG& fd, const char* name) {
   fd.szFullFile[sizeof fd.szFullFile - 1] = 0;
 }
 
-// The names a file dialog run chose: its list when it has one, else the single name.
-std::vector<std::string> chosenNames(const FILEDLG& fd) {
+// Runs an open dialog owned by `owner` and gives the names it chose (its list when it has
+// one, else the single name); none when it was cancelled.  The dialog's list is freed here.
+std::vector<std::string> chooseFiles(HWND owner, FILEDLG& fd) {
   std::vector<std::string> names;
-  if (fd.papszFQFilename && fd.ulFQFCount > 0) {
-    for (ULONG i = 0; i < fd.ulFQFCount && fd.papszFQFilename[i]; ++i) names.emplace_back(fd.papszFQFilename[i]);
-  } else if (fd.szFullFile[0]) {
-    names.emplace_back(fd.szFullFile);
+  HWND ran = wbsupport::runFileDialog(HWND_DESKTOP, owner, &fd);
+  if (ran && fd.lReturn == DID_OK) {
+    if (fd.papszFQFilename && fd.ulFQFCount > 0) {
+      for (ULONG i = 0; i < fd.ulFQFCount && fd.papszFQFilename[i]; ++i) names.emplace_back(fd.papszFQFilename[i]);
+    } else if (fd.szFullFile[0]) {
+      names.emplace_back(fd.szFullFile);
+    }
   }
+  if (fd.papszFQFilename) WinFreeFileDlgList(fd.papszFQFilename);
   return names;
 }
 
@@ -376,13 +381,8 @@ void MWorkbookWindow::importText() {
   PSZ typeList[3] = {const_cast<PSZ>("Binary Data"), const_cast<PSZ>("Plain Text"), nullptr};
   fd.papszITypeList = typeList;
   if (useEA()) fd.pszIType = typeList[1];
-  HWND ran = wbsupport::runFileDialog(HWND_DESKTOP, getFrameWindow(), &fd);
-  if (!ran || fd.lReturn != DID_OK) {
-    if (fd.papszFQFilename) WinFreeFileDlgList(fd.papszFQFilename);
-    return;
-  }
-  std::vector<std::string> names = chosenNames(fd);
-  if (fd.papszFQFilename) WinFreeFileDlgList(fd.papszFQFilename);
+  std::vector<std::string> names = chooseFiles(getFrameWindow(), fd);
+  if (names.empty()) return;
   MLocalException error;
   for (const std::string& n : names) {
     importTextFile(n.c_str(), &error);
@@ -430,13 +430,8 @@ void MWorkbookWindow::importGraphic() {
   } else {
     copyName(fd, (dir + "/*.bmp").c_str());
   }
-  HWND ran = wbsupport::runFileDialog(HWND_DESKTOP, getFrameWindow(), &fd);
-  if (!ran || fd.lReturn != DID_OK) {
-    if (fd.papszFQFilename) WinFreeFileDlgList(fd.papszFQFilename);
-    return;
-  }
-  std::vector<std::string> names = chosenNames(fd);
-  if (fd.papszFQFilename) WinFreeFileDlgList(fd.papszFQFilename);
+  std::vector<std::string> names = chooseFiles(getFrameWindow(), fd);
+  if (names.empty()) return;
   MLocalException error;
   for (const std::string& n : names) {
     importPictureFile(n.c_str(), &error);
