@@ -232,6 +232,59 @@ int listedAt(const MModel* m, const MAddress& a) {
   return -1;
 }
 
+// What each cell that began to wait in the storage-order walk stopped at, when that was one
+// cell: the depth-first step follows it instead of evaluating the waiting cell only to learn it
+// again.  Open addressing on the cell's address; sixteen rows of a column share a run of
+// slots, so that following a chain down or up a column reads the table in order rather than
+// at random.  Records do not move during a build.  An entry is emptied when taken, so a cell
+// follows its note once.
+class StopNotes {
+ public:
+  void note(MCell* waiter, MCell* stop) { noted_.push_back({waiter, stop}); }
+  // Builds the table from the notes; called once, after the walk.
+  void index() {
+    if (noted_.empty()) return;
+    size_t cap = 64;
+    while (cap < noted_.size() * 2) cap *= 2;
+    slots_.assign(cap, Entry{nullptr, nullptr});
+    mask_ = cap - 1;
+    for (const Entry& e : noted_) {
+      size_t i = slotOf(e.waiter->address);
+      while (slots_[i].waiter != nullptr) i = (i + 1) & mask_;
+      slots_[i] = e;
+    }
+    std::vector<Entry>().swap(noted_);
+  }
+  // The cell the waiter stopped at, once; null when none was noted or it was taken.
+  MCell* take(const MCell* waiter) {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = slotOf(waiter->address);; i = (i + 1) & mask_) {
+      Entry& e = slots_[i];
+      if (e.waiter == nullptr) return nullptr;
+      if (e.waiter == waiter) {
+        MCell* stop = e.stop;
+        e.stop = nullptr;  // the slot stays taken, so that later probes pass it
+        return stop;
+      }
+    }
+  }
+
+ private:
+  struct Entry {
+    const MCell* waiter;
+    MCell* stop;
+  };
+  size_t slotOf(const MAddress& a) const {
+    uint64_t run = (static_cast<uint64_t>(a.getLayer()) << 40) ^ (static_cast<uint64_t>(a.getCol()) << 24) ^
+                   (static_cast<uint64_t>(a.getRow()) >> 4);
+    run *= 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(((run >> 32) << 4) + (static_cast<uint64_t>(a.getRow()) & 15)) & mask_;
+  }
+  std::vector<Entry> noted_;
+  std::vector<Entry> slots_;
+  size_t mask_ = 0;
+};
+
 // The natural-order build's second step: the cells of list entries done .. count - 1 wait
 // (pending) for cells that the storage-order walk had not computed yet.  Each is computed
 // depth first, what it waits for on an explicit stack: when its evaluation stops, every
@@ -244,7 +297,7 @@ int listedAt(const MModel* m, const MAddress& a) {
 // and is built again).
 template <typename Decide>
 int orderWaiting(MModel* m, int done, int count, MStack& stack, MChange* change, Deadlines& d, Decide& decide,
-                 const bool& interrupted) {
+                 const bool& interrupted, StopNotes& notes) {
   std::vector<MAddress> waiting(m->formulaList + done, m->formulaList + count);
   std::vector<MAddress> computed;
   computed.reserve(waiting.size());
@@ -259,13 +312,11 @@ int orderWaiting(MModel* m, int done, int count, MStack& stack, MChange* change,
 
   for (const MAddress& root : waiting) {
     if (interrupted) break;
+    // Every waiting cell held a formula and its mark when it began to wait, and evaluating
+    // changes no formula: the mark alone (in the record, not the side record) tells whether
+    // it is still to be computed.
     MCell* r = m->store.findCell(root);
-    if (r == nullptr || !r->hasFormula()) {
-      if (r != nullptr) r->setRecalcMark(false);
-      computed.push_back(root);
-      continue;
-    }
-    if (!r->isRecalcMarked() || isLeft(r)) continue;  // computed or left already
+    if (r == nullptr || !r->isRecalcMarked() || isLeft(r)) continue;  // computed or left already
     work.push_back(r);
     while (!work.empty() && !interrupted) {
       MCell* t = work.back();
@@ -274,9 +325,17 @@ int orderWaiting(MModel* m, int done, int count, MStack& stack, MChange* change,
         continue;
       }
       const bool onPath = t->isOnRecalcPath();
-      m->pendingNoted = false;
-      bool ok = m->evaluateCell(t, &stack, change, 1) != 0;
-      timeSlice(m, d, decide);
+      // A cell that has not been followed yet and whose noted stop still waits would stop
+      // there again (what it read before it was computed then and stays so): that stop is
+      // followed without evaluating.
+      MCell* noted = onPath ? nullptr : notes.take(t);
+      if (noted != nullptr && !noted->isRecalcMarked()) noted = nullptr;
+      bool ok = false;
+      if (noted == nullptr) {
+        m->pendingNoted = false;
+        ok = m->evaluateCell(t, &stack, change, 1) != 0;
+        timeSlice(m, d, decide);
+      }
       if (ok) {
         t->setRecalcMark(false);
         computed.push_back(t->address);
@@ -295,7 +354,9 @@ int orderWaiting(MModel* m, int done, int count, MStack& stack, MChange* change,
         else if (isLeft(p)) blocked = true;
         else work.push_back(p);
       };
-      if (m->pendingNoted) {
+      if (noted != nullptr) {
+        consider(noted);
+      } else if (m->pendingNoted) {
         if (m->pendingFirst.sameCell(m->pendingLast)) {
           MCell* p = m->store.findCell(m->pendingFirst);
           if (p != nullptr && p->isRecalcMarked()) consider(p);
@@ -331,7 +392,7 @@ int orderWaiting(MModel* m, int done, int count, MStack& stack, MChange* change,
   int computedEnd = k;
   for (const MAddress& a : waiting) {
     const MCell* c = m->store.findCell(a);
-    if (c != nullptr && c->hasFormula() && c->isRecalcMarked()) m->formulaList[k++] = a;
+    if (c != nullptr && c->isRecalcMarked()) m->formulaList[k++] = a;
   }
   return computedEnd;
 }
@@ -391,6 +452,7 @@ int MModel::buildFormulaList(const MAddress* start, int handled, MChange* change
   // The records lie in storage order, but their side records and code blocks lie where they
   // were allocated: those are asked for a few cells ahead, so that their loads overlap the
   // evaluations in between instead of each stalling its own.
+  StopNotes notes;
   MCell* sideAhead = store.firstCell();
   MCell* codeAhead = sideAhead;
   for (int k = 0; k < kAheadCells && sideAhead != nullptr; ++k) {
@@ -412,6 +474,7 @@ int MModel::buildFormulaList(const MAddress* start, int handled, MChange* change
         formulaListDirty = 1;
         break;
       }
+      pendingNoted = false;
       if (evaluateCell(c, &stack, change, 3) != 0) {
         c->setRecalcMark(false);
         formulaList[count] = formulaList[done];
@@ -420,6 +483,11 @@ int MModel::buildFormulaList(const MAddress* start, int handled, MChange* change
       } else {
         c->setRecalcMark(true);
         formulaList[count] = c->address;
+        if (pendingNoted && pendingFirst.sameCell(pendingLast)) {
+          if (MCell* stop = store.findCell(pendingFirst)) {
+            if (stop != c) notes.note(c, stop);
+          }
+        }
       }
       ++count;
     } else {
@@ -435,7 +503,10 @@ int MModel::buildFormulaList(const MAddress* start, int handled, MChange* change
     return 3;
   }
 
-  if (!interrupted && done < count) done = orderWaiting(this, done, count, stack, change, d, decide, interrupted);
+  if (!interrupted && done < count) {
+    notes.index();
+    done = orderWaiting(this, done, count, stack, change, d, decide, interrupted, notes);
+  }
 
   // Sweeps: evaluate each waiting cell once its references are no longer pending; a cell that
   // still waits goes to the end.  They stop when a sweep computes nothing more.  After the

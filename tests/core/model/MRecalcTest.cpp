@@ -595,6 +595,17 @@ TEST(MRecalc, TheNaturalOrderBuildComputesEveryLayoutOnceInADependencyOrder) {
       // Linear work: an evaluation that stops does so at a reference still to be computed,
       // and that reference is computed before the cell is tried again.
       EXPECT_LE(m->attempts, 2L * e.formulas + e.references);
+      // A formula that reads one other formula and stops at it when the storage-order walk
+      // reaches it is not evaluated again until that formula is computed: at most twice.
+      bool oneEach = circles == 0;
+      for (const Node& k : l.nodes) {
+        int read = 0;
+        for (int r : k.refs) read += l.nodes[static_cast<size_t>(r)].formula ? 1 : 0;
+        if (k.formula && read > 1) oneEach = false;
+      }
+      if (oneEach) {
+        EXPECT_LE(m->attempts, 2L * e.formulas);
+      }
 
       // The list: every formula that is not circular, each after the formulas it reads; in
       // mode 3 the circular ones after all the others.
