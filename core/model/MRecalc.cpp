@@ -285,6 +285,43 @@ class StopNotes {
   size_t mask_ = 0;
 };
 
+// Whether each formula replaced in place since the last check reads only cells listed before
+// it (or no formula at all); false when that cannot be told cheaply.
+bool replacedInOrder(MModel* m, MRecalcState& s) {
+  if (s.replaced.empty()) return true;
+  constexpr int64_t kMaxBox = 4096;  // the cells of a range looked at, at most
+  bool reindexed = false;
+  auto position = [&](const MAddress& a) {
+    int p = positionOf(m, s, MRecalcDeps::keyOf(a));
+    if (p < 0 && !reindexed) {
+      indexPositions(m, s);
+      reindexed = true;
+      p = positionOf(m, s, MRecalcDeps::keyOf(a));
+    }
+    return p;
+  };
+  std::vector<MRecalcDeps::Box> boxes;
+  for (const MAddress& a : s.replaced) {
+    const MCell* c = m->store.findCell(a);
+    if (c == nullptr || !c->hasFormula()) continue;  // removed since: what is left is an order
+    const int at = position(a);
+    boxes.clear();
+    if (at < 0 || !MRecalcDeps::readsOf(c->getFormula(), a, boxes)) return false;
+    for (const MRecalcDeps::Box& b : boxes) {
+      const int64_t cells = (static_cast<int64_t>(b.row1) - b.row0 + 1) * (b.col1 - b.col0 + 1) * (b.layer1 - b.layer0 + 1);
+      if (cells <= 0 || cells > kMaxBox) return false;
+      bool before = m->store.walkCells(MAddress(b.row0, b.col0, b.layer0), MAddress(b.row1, b.col1, b.layer1),
+                                       [&](const MCell& r, int layer, int row, int col) {
+                                         if (!r.hasFormula()) return true;
+                                         int p = position(MAddress(row, col, layer));
+                                         return p >= 0 && p < at;
+                                       });
+      if (!before) return false;
+    }
+  }
+  return true;
+}
+
 // The natural-order build's second step: the cells of list entries done .. count - 1 wait
 // (pending) for cells that the storage-order walk had not computed yet.  Each is computed
 // depth first, what it waits for on an explicit stack: when its evaluation stops, every
@@ -786,8 +823,10 @@ bool MModel::recalcDependents(const MAddress* start, int handled, MChange* chang
     s.seeds.clear();
     // Formulas added at the end of the list need no further check of the order when every
     // formula tells what it reads: the cells listed before such a formula that read it were
-    // evaluated above while it waited, and would have stopped.
-    if (formulaMendFrom >= 0 && s.appendsOnly && !s.deps.anyOpen()) {
+    // evaluated above while it waited, and would have stopped.  A formula replaced in place
+    // keeps the order when what it reads now is listed before it (what reads it was listed
+    // after it already).
+    if (formulaMendFrom >= 0 && (!s.appended || !s.deps.anyOpen()) && replacedInOrder(this, s)) {
       formulaMendFrom = -1;
       formulaMends = 0;
     }
@@ -863,8 +902,12 @@ void MModel::noteFormulaSet(const MCell* cell, bool replaced) {
   }
   ++formulaMends;
   MRecalcState& s = recalcStateOf(this);
-  if (formulaMendFrom < 0) s.appendsOnly = true;
-  if (replaced) s.appendsOnly = false;
+  if (formulaMendFrom < 0) {
+    s.replaced.clear();
+    s.appended = false;
+  }
+  if (replaced) s.replaced.push_back(cell->address);
+  else s.appended = true;
   int at;
   if (replaced) {
     at = listedAt(this, cell->address);  // keeps its place

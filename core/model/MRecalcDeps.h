@@ -142,9 +142,10 @@ struct MRecalcState {
   // Where each listed formula stands in the list; checked against the list before use and
   // built again when it does not match.
   std::unordered_map<uint64_t, int32_t> positions;
-  // No formula was replaced in place since the list was last built or checked: every mend
-  // since then added a formula at the list's end.
-  bool appendsOnly = true;
+  // The mends since the list was last built or checked: the formulas replaced in place (a
+  // mend of the list replaces at most a few dozen), and whether any was added at its end.
+  std::vector<MAddress> replaced;
+  bool appended = false;
   // A whole recalculation asked for the index, which the next one builds: a single entry
   // between other requests is cheaper recalculated whole than indexed.
   bool indexWanted = false;

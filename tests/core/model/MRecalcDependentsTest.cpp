@@ -367,6 +367,77 @@ TEST(MRecalcDependents, ALongListIsIndexedForTheSecondEntryInARow) {
   }
 }
 
+// A chain B(i) = B(i-1) + A(i) down 100 rows and D100 = A1 (listed after B50: the build
+// lists in storage order what it can).  A formula replaced in place keeps its place in the list: the list needs no
+// later check when what the formula reads now is listed before it, and keeps its mend (a
+// whole pass checks it) when that cannot be told or does not hold.
+TEST(MRecalcDependents, FormulasReplacedInPlaceKeepTheListWhileWhatTheyReadIsListedBefore) {
+  auto sheet = [](CountingModel* m) {
+    m->setAuto(0);
+    for (int r = 1; r <= 100; ++r) {
+      m->type("A" + std::to_string(r), std::to_string(r % 7 + 1));
+      m->type("B" + std::to_string(r), r == 1 ? std::string("=A1") : "=B" + std::to_string(r - 1) + "+A" + std::to_string(r));
+    }
+    m->type("D100", "=A1");
+    m->drain();
+    m->setAuto(1);
+    m->recalcNow();
+  };
+  auto mended = [](CountingModel* m) {
+    m->lock.readLock();
+    bool on = m->formulaMendFrom >= 0 || m->formulaListDirty != 0;
+    m->lock.readUnlock();
+    return on;
+  };
+  struct Case {
+    const char* text;  // entered into B50
+    bool keepsMend;    // the list still waits for a check afterwards
+    bool rebuilds;     // the recalculation after the entry builds the list
+  };
+  const std::vector<Case> cases = {
+      {"=B49+A50*2", false, false},
+      {"=SUM(B1:B49)+A50", false, false},
+      {"=A50", false, false},
+      // D100 is listed after B50 but does not depend on it: it is not evaluated, so nothing
+      // stops, and the order no longer holds.
+      {"=B49+D100", true, false},
+      // What a reference built from text reads cannot be told.
+      {"=@@(\"B49\")+A50", true, false},
+      // B60 depends on B50 and is listed after it: the recalculation stops and builds.
+      {"=B60+1", false, true},
+      {"=SUM(B40:B60)", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Started s;
+    sheet(s.m);
+    s.m->reset();
+    s.m->typeAndWait("B50", c.text);
+    EXPECT_EQ(c.rebuilds, s.m->built);
+    EXPECT_EQ(c.keepsMend, mended(s.m));
+    expectWholeAgrees(s.m, 100, 4, "after the entry");
+  }
+
+  // Many replacements in a row, each reading what is listed before it: no build at all, and
+  // each evaluates the links from the entered one on.
+  Started s;
+  sheet(s.m);
+  s.m->typeAndWait("A1", "3");  // indexes what the formulas read
+  for (int i = 0; i < 200; ++i) {
+    const int row = 2 + i % 99;
+    SCOPED_TRACE(row);
+    s.m->reset();
+    s.m->typeAndWait("B" + std::to_string(row),
+                     "=B" + std::to_string(row - 1) + "+A" + std::to_string(row) + "*" + std::to_string(i % 3 + 1));
+    EXPECT_FALSE(s.m->built);
+    EXPECT_FALSE(mended(s.m));
+    // The links from the entered one on, unless that is most of the list (then all).
+    const size_t links = static_cast<size_t>(101 - row);
+    EXPECT_EQ(links * 4 > 101 * 3 ? 101 : links, s.m->evaluated.size());
+  }
+  expectWholeAgrees(s.m, 100, 4, "after the replacements");
+}
+
 // Ticks that advance by one with every read, so that the 0.4-second mark (40 ticks) comes
 // after a few dozen cells.
 std::atomic<uint32_t> g_ticks{0};
