@@ -438,6 +438,65 @@ TEST(MRecalcDependents, FormulasReplacedInPlaceKeepTheListWhileWhatTheyReadIsLis
   expectWholeAgrees(s.m, 100, 4, "after the replacements");
 }
 
+// Requests that write many cells run as one request on the model thread and are followed by
+// one recalculation, never one per cell.
+TEST(MRecalcDependents, ARequestThatWritesManyCellsIsFollowedByOneRecalculation) {
+  constexpr int kRows = 300;
+  auto range = [](const char* a, const char* b) {
+    MLocalRange r;
+    MAddress first = cellAt(a), last = cellAt(b);
+    r.init(&first, &last);
+    return r;
+  };
+  struct Case {
+    const char* what;
+    void (*post)(CountingModel*, MLocalRange (*)(const char*, const char*));
+    const char* cell;  // a cell the request wrote, and its value after it
+    const char* value;
+  };
+  const std::vector<Case> cases = {
+      {"fill down a formula", [](CountingModel* m, MLocalRange (*r)(const char*, const char*)) {
+         MLocalRange box = r("B1", "B300");
+         m->post(MRequest::fillDown, new MRangeArgs(&box));
+       }, "B300", "2"},
+      {"sort", [](CountingModel* m, MLocalRange (*r)(const char*, const char*)) {
+         MLocalRange box = r("A1", "A300");
+         int32_t key = 0, direction = 1;
+         m->post(MRequest::sortRange, new MSortArgs(&box, 0, 0, 1, &key, &direction));
+       }, "A300", "12"},
+      {"move", [](CountingModel* m, MLocalRange (*r)(const char*, const char*)) {
+         MLocalRange box = r("A1", "B300");
+         MAddress offset(0, 3, 0);
+         m->post(MRequest::moveRange, new MMoveArgs(&offset, &box));
+       }, "E1", "2"},
+      {"copy", [](CountingModel* m, MLocalRange (*r)(const char*, const char*)) {
+         MLocalRange box = r("A1", "B300");
+         MAddress offset(0, 3, 0);
+         m->post(MRequest::copyByOffset, new MMoveArgs(&offset, &box));
+       }, "E1", "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Started s;
+    s.m->setAuto(0);
+    for (int r = 1; r <= kRows; ++r) s.m->type("A" + std::to_string(r), std::to_string(r % 13));
+    s.m->type("B1", "=A1*2");
+    s.m->type("C1", "=SUM(B1:B300)+SUM(E1:E300)");
+    s.m->drain();
+    s.m->setAuto(1);
+    s.m->recalcNow();
+    const int before = s.m->recalcs();
+    c.post(s.m, range);
+    s.m->drain();
+    s.m->drain();  // behind the recalculation the request posted
+    EXPECT_EQ(before + 1, s.m->recalcs());
+    std::vector<std::string> v = s.m->values(kRows, 6);
+    MAddress at = cellAt(c.cell);
+    EXPECT_EQ(c.value, v[static_cast<size_t>(at.getRow() * 6 + at.getCol())]);
+    expectWholeAgrees(s.m, kRows, 6, c.what);
+  }
+}
+
 // Ticks that advance by one with every read, so that the 0.4-second mark (40 ticks) comes
 // after a few dozen cells.
 std::atomic<uint32_t> g_ticks{0};
