@@ -234,55 +234,63 @@ int listedAt(const MModel* m, const MAddress& a) {
 
 // What each cell that began to wait in the storage-order walk stopped at, when that was one
 // cell: the depth-first step follows it instead of evaluating the waiting cell only to learn it
-// again.  Open addressing on the cell's address; sixteen rows of a column share a run of
-// slots, so that following a chain down or up a column reads the table in order rather than
-// at random.  Records do not move during a build.  An entry is emptied when taken, so a cell
-// follows its note once.
+// again.  The notes are made in the walk's order, so they are kept in it: by layer and row,
+// the notes of a row in one run of slots indexed by column (a wide gap between two noted
+// cells of a row ends the row's noting, so that the run stays short).  Following a chain down
+// or up a column then reads the notes nearly in order.  Records do not move during a build.
+// A note is emptied when taken, so a cell follows its note once.
 class StopNotes {
  public:
-  void note(MCell* waiter, MCell* stop) { noted_.push_back({waiter, stop}); }
-  // Builds the table from the notes; called once, after the walk.
-  void index() {
-    if (noted_.empty()) return;
-    size_t cap = 64;
-    while (cap < noted_.size() * 2) cap *= 2;
-    slots_.assign(cap, Entry{nullptr, nullptr});
-    mask_ = cap - 1;
-    for (const Entry& e : noted_) {
-      size_t i = slotOf(e.waiter->address);
-      while (slots_[i].waiter != nullptr) i = (i + 1) & mask_;
-      slots_[i] = e;
+  void note(const MCell* waiter, MCell* stop) {
+    const MAddress& a = waiter->address;
+    const size_t layer = static_cast<size_t>(a.getLayer());
+    const size_t row = static_cast<size_t>(a.getRow());
+    const int col = a.getCol();
+    if (rows_.size() <= layer) {
+      rows_.resize(layer + 1);
+      layerEnd_.resize(layer + 1, 0);
     }
-    std::vector<Entry>().swap(noted_);
+    std::vector<Row>& rows = rows_[layer];
+    const uint32_t size = static_cast<uint32_t>(slots_.size());
+    if (rows.size() > row + 1 || (layer + 1 < rows_.size() && !rows_[layer + 1].empty())) {
+      return;  // out of the walk's order: not noted (the cell is evaluated instead)
+    }
+    if (rows.size() < row + 1) {
+      rows.resize(row + 1, Row{size, 0});
+      rows[row].firstCol = static_cast<uint16_t>(col);
+    } else {
+      const int next = rows[row].firstCol + static_cast<int>(size - rows[row].begin);
+      if (col < next || col - next > kMaxGap) return;
+      slots_.resize(size + static_cast<uint32_t>(col - next), nullptr);
+    }
+    slots_.push_back(stop);
+    layerEnd_[layer] = static_cast<uint32_t>(slots_.size());
   }
   // The cell the waiter stopped at, once; null when none was noted or it was taken.
   MCell* take(const MCell* waiter) {
-    if (slots_.empty()) return nullptr;
-    for (size_t i = slotOf(waiter->address);; i = (i + 1) & mask_) {
-      Entry& e = slots_[i];
-      if (e.waiter == nullptr) return nullptr;
-      if (e.waiter == waiter) {
-        MCell* stop = e.stop;
-        e.stop = nullptr;  // the slot stays taken, so that later probes pass it
-        return stop;
-      }
-    }
+    const MAddress& a = waiter->address;
+    const size_t layer = static_cast<size_t>(a.getLayer());
+    const size_t row = static_cast<size_t>(a.getRow());
+    if (layer >= rows_.size() || row >= rows_[layer].size()) return nullptr;
+    const std::vector<Row>& rows = rows_[layer];
+    const uint32_t end = row + 1 < rows.size() ? rows[row + 1].begin : layerEnd_[layer];
+    const int col = a.getCol() - rows[row].firstCol;
+    if (col < 0 || rows[row].begin + static_cast<uint32_t>(col) >= end) return nullptr;
+    MCell*& slot = slots_[rows[row].begin + static_cast<uint32_t>(col)];
+    MCell* stop = slot;
+    slot = nullptr;
+    return stop;
   }
 
  private:
-  struct Entry {
-    const MCell* waiter;
-    MCell* stop;
+  static constexpr int kMaxGap = 64;
+  struct Row {
+    uint32_t begin;     // the row's first slot; its slots end where the next row's begin
+    uint16_t firstCol;  // the column of that slot
   };
-  size_t slotOf(const MAddress& a) const {
-    uint64_t run = (static_cast<uint64_t>(a.getLayer()) << 40) ^ (static_cast<uint64_t>(a.getCol()) << 24) ^
-                   (static_cast<uint64_t>(a.getRow()) >> 4);
-    run *= 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(((run >> 32) << 4) + (static_cast<uint64_t>(a.getRow()) & 15)) & mask_;
-  }
-  std::vector<Entry> noted_;
-  std::vector<Entry> slots_;
-  size_t mask_ = 0;
+  std::vector<MCell*> slots_;
+  std::vector<std::vector<Row>> rows_;  // per layer, up to the last noted row
+  std::vector<uint32_t> layerEnd_;
 };
 
 // Whether each formula replaced in place since the last check reads only cells listed before
@@ -348,7 +356,8 @@ int orderWaiting(MModel* m, int done, int count, MStack& stack, MChange* change,
   };
 
   for (const MAddress& root : waiting) {
-    if (interrupted) break;
+    // Every waiting cell is computed or left: the rest of the roots are done.
+    if (interrupted || computed.size() + left.size() == waiting.size()) break;
     // Every waiting cell held a formula and its mark when it began to wait, and evaluating
     // changes no formula: the mark alone (in the record, not the side record) tells whether
     // it is still to be computed.
@@ -427,9 +436,12 @@ int orderWaiting(MModel* m, int done, int count, MStack& stack, MChange* change,
   int k = done;
   for (const MAddress& a : computed) m->formulaList[k++] = a;
   int computedEnd = k;
-  for (const MAddress& a : waiting) {
-    const MCell* c = m->store.findCell(a);
-    if (c != nullptr && c->isRecalcMarked()) m->formulaList[k++] = a;
+  // What is left (in or waiting on a circle) keeps its order before, for the sweeps.
+  if (!left.empty()) {
+    for (const MAddress& a : waiting) {
+      const MCell* c = m->store.findCell(a);
+      if (c != nullptr && c->isRecalcMarked()) m->formulaList[k++] = a;
+    }
   }
   return computedEnd;
 }
@@ -540,10 +552,7 @@ int MModel::buildFormulaList(const MAddress* start, int handled, MChange* change
     return 3;
   }
 
-  if (!interrupted && done < count) {
-    notes.index();
-    done = orderWaiting(this, done, count, stack, change, d, decide, interrupted, notes);
-  }
+  if (!interrupted && done < count) done = orderWaiting(this, done, count, stack, change, d, decide, interrupted, notes);
 
   // Sweeps: evaluate each waiting cell once its references are no longer pending; a cell that
   // still waits goes to the end.  They stop when a sweep computes nothing more.  After the
