@@ -176,6 +176,14 @@ void typeTests(benchmark::State& state) {
     return "=IF(ISNUMBER(" + ref(0, r) + ")," + ref(0, r) + ",ISERR(" + ref(1, r) + "))";
   });
   run(state, sheet, Recalc);
+  if (Recalc) {
+    // The requests evaluate the formulas again: a changed number is followed.
+    sheet.number(2, 0, 4);
+    sheet.recalc();
+    sheet.number(2, 0, 2);
+    if (sheet.formulaCell(2)->getNumber() != 4) state.SkipWithError("the recalculation did not evaluate");
+    sheet.recalc();
+  }
   // Row 2 holds the number 2, row 3 a text beside the number 1 (ISERR gives 0).
   const MCell* two = sheet.formulaCell(2);
   const MCell* three = sheet.formulaCell(3);
