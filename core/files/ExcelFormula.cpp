@@ -405,7 +405,10 @@ bool isPlainCellText(const uint8_t* s, size_t n) {
   return i == n;
 }
 
-// The bytes of "1, -" (and a closing parenthesis) at the start of Excel tokens, else 0.
+// The bytes of "1, -, )" at the start of Excel tokens, else 0.  Only the parenthesised form,
+// the one our writer puts, undoes the shift: FIND(...)-1 without it reads as (FIND(...)+1)-1,
+// which writes back as the same tokens (taking it as our FIND would write it with the
+// parenthesis, and the tokens would not go round unchanged).
 int minusOneAfter(const uint8_t* t, int n) {
   int k = 0;
   if (n >= 3 && t[0] == 0x1E && t[1] == 1 && t[2] == 0) {
@@ -415,10 +418,8 @@ int minusOneAfter(const uint8_t* t, int n) {
   } else {
     return 0;
   }
-  if (k >= n || t[k] != 0x04) return 0;
-  ++k;
-  if (k < n && t[k] == 0x15) ++k;
-  return k;
+  if (k + 1 >= n || t[k] != 0x04 || t[k + 1] != 0x15) return 0;
+  return k + 2;
 }
 
 int foldClass(int t) { return (t & 0x40) ? ((t | 0x20) & 0x3F) : (t & 0x3F); }

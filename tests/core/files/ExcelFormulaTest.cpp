@@ -304,6 +304,13 @@ TEST(ExcelFormulaRewrite, CallsNumberedDifferentlyAreShiftedExactly) {
   EXPECT_EQ(code, ourFind);
   EXPECT_EQ(encode(cat({ourFind, num(1), u16(theOP_ADD), u16(theOP_PAREN)})), findA);
   EXPECT_EQ(encode(ourFind), cat({findA, xnum(1), {0x04}, {0x15}}));
+  // Without the parenthesis the 1 is subtracted from Excel's answer, and the tokens go round.
+  Bytes findMinusOne = cat({findA, {0x1E, 1, 0, 0x04}});
+  ASSERT_TRUE(decode(findMinusOne, code));
+  EXPECT_EQ(code, cat({ourFind, num(1), u16(theOP_ADD), u16(theOP_PAREN), num(1), u16(theOP_SUBTRACT)}));
+  Bytes written = encode(code);
+  ASSERT_TRUE(decode(written, code));
+  EXPECT_EQ(encode(code), written);
   // And our FIND(a, b, 1) writes (FIND(a, b, 2) - 1).
   EXPECT_EQ(encode(cat({u16(theOP_TEXT), {'a', 0}, u16(theOP_TEXT), {'b', 0}, num(1),
                         u16(theFN_FIND), u16(3)})),
