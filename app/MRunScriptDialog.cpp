@@ -11,7 +11,6 @@
 #include "base/MMemory.h"
 #include "controller/MGController.h"
 #include "model/MVornModel.h"
-#include "views/MVornView.h"
 
 namespace {
 
@@ -83,8 +82,10 @@ void MWorkbookWindow::runScript(MException* error) {
   if (!model) return;
   if (isScriptSelected()) {
     saveScriptText();
-    const char* name = sheetView ? sheetView->getLayerName() : nullptr;
+    // The page's script by its index: the name the model has for it now.
+    char* name = model->getScriptName(getLayerNumber() & 0xFFFF);
     runNamedScript(model, name, error);
+    if (name) MFree(name);
     return;
   }
   if (dialogModel) return;  // the dialog is already up (it is modal)
