@@ -100,7 +100,7 @@ void fillList(HWND dialog) {
     state->links.push_back(std::move(t));
     WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(line.c_str()));
   }
-  WinShowWindow(list, TRUE);
+  WinEnableWindowUpdate(list, TRUE);  // and repaint it
 }
 
 void clearFields(HWND dialog) {

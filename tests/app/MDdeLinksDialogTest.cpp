@@ -119,6 +119,22 @@ std::function<void()> noteFields(std::vector<std::string>* out) {
   };
 }
 
+// Dark pixels (drawn text) in the list as it is painted.
+std::function<void()> noteInk(std::vector<int>* out) {
+  return [out] {
+    HWND list = WinWindowFromID(dialog(), LIST);
+    SWP swp{};
+    WinQueryWindowPos(list, &swp);
+    int n = 0;
+    for (LONG y = 2; y < swp.cy - 2; ++y)
+      for (LONG x = 2; x < swp.cx - 2; ++x) {
+        uint32_t p = windowPixel(list, x, y);
+        n += p != 0xdeadbeef && ((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255) < 3 * 0x60 ? 1 : 0;
+      }
+    out->push_back(n);
+  };
+}
+
 std::string take(char* t) {
   std::string s = t ? t : "<null>";
   if (t) MFree(t);
@@ -234,7 +250,8 @@ class DdeLinksTest : public BarTest {
 
 TEST_F(DdeLinksTest, CreateLinkWaitsForApplicationTopicItemAndTarget) {
   std::vector<std::string> buttons, lines, fields;
-  ASSERT_TRUE(run({noteButtons(&buttons), noteLines(&lines),
+  std::vector<int> ink;
+  ASSERT_TRUE(run({noteButtons(&buttons), noteLines(&lines), noteInk(&ink),
                    // A link name alone, then each of the four in turn.
                    type(NAME, "Price"), noteButtons(&buttons), type(APP, "Feed"), type(TOPIC, "Quotes"),
                    noteButtons(&buttons), type(ITEM, "IBM"), noteButtons(&buttons), type(TARGET, "B2"),
@@ -242,7 +259,7 @@ TEST_F(DdeLinksTest, CreateLinkWaitsForApplicationTopicItemAndTarget) {
                    // Emptying one of them takes Create away again; the name may stay empty.
                    setText(TOPIC, ""), noteButtons(&buttons), setText(NAME, ""), setText(TOPIC, "Quotes"),
                    noteButtons(&buttons), click(CREATE), noteButtons(&buttons), noteLines(&lines),
-                   noteFields(&fields), key(VK_ESC)}));
+                   noteFields(&fields), noteInk(&ink), key(VK_ESC)}));
   EXPECT_EQ(gStuck, 0);
   // No links at first: nothing but Create could be enabled, and Create waits for the four.
   const std::vector<std::string> expected = {"----", "----", "----", "----", "C---", "----", "C---", "---A"};
@@ -256,6 +273,10 @@ TEST_F(DdeLinksTest, CreateLinkWaitsForApplicationTopicItemAndTarget) {
   // The fields are cleared after each link button.
   ASSERT_EQ(fields.size(), 1u);
   EXPECT_EQ(fields[0], "||||");
+  // The refilled list is painted again: its line shows.
+  ASSERT_EQ(ink.size(), 2u);
+  EXPECT_EQ(ink[0], 0);
+  EXPECT_GT(ink[1], 30);
   EXPECT_TRUE(controller->errors.empty());
 }
 
@@ -285,7 +306,8 @@ TEST_F(DdeLinksTest, ChoosingALineFillsTheFieldsAndEnablesReviseAndDelete) {
   addLink("Long", "Feed", "Quotes", longItem.c_str(), "D4");
   std::vector<std::string> before = links();
   std::vector<std::string> buttons, lines, fields;
-  ASSERT_TRUE(run({noteButtons(&buttons), noteLines(&lines), selectLine(1), noteButtons(&buttons),
+  std::vector<int> ink;
+  ASSERT_TRUE(run({noteButtons(&buttons), noteLines(&lines), noteInk(&ink), selectLine(1), noteButtons(&buttons),
                    noteFields(&fields), selectLine(2), noteFields(&fields),
                    // An edit after the choice makes Create available beside Revise.
                    type(ITEM, "Z"), noteButtons(&buttons), click(1)}));
