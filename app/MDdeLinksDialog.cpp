@@ -268,7 +268,11 @@ void MWorkbookWindow::showDDELinksDialog() {
   s.model = model;
   if (MSelection* current = getCurSelection()) s.selection = *current;
   state = &s;
-  WinDlgBox(HWND_DESKTOP, getFrameWindow(), linksProc, NULLHANDLE, 12400, nullptr);
+  // Owned by the application frame, which it disables while it runs: the error box of a
+  // link button belongs to that frame too, and closing it must not bring the frame up over
+  // the dialog (keys would then go to the sheet behind it).
+  HWND owner = theController ? theController->getAppFrameWindow() : NULLHANDLE;
+  WinDlgBox(HWND_DESKTOP, owner ? owner : getFrameWindow(), linksProc, NULLHANDLE, 12400, nullptr);
   state = nullptr;
   s.selection.free();
 }
