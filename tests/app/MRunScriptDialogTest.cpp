@@ -2,7 +2,8 @@
 // has a script; on a sheet page the Run Script dialog (11800) lists the scripts in order,
 // and OK with a chosen one hands its text, with a carriage return after it, to the
 // controller's runner, whose error shows once; Cancel, Esc, Help and OK with no choice run
-// nothing.  On a script page the page's script runs without the dialog.
+// nothing.  On a script page the page's script runs without the dialog.  While a cell is
+// edited neither Execute Script nor DDE Links is enabled.
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "base/MErrorCodes.h"
 #include "base/MException.h"
 #include "base/MSelection.h"
+#include "views/MVornView.h"
 
 using namespace wbtest;
 
@@ -215,4 +217,26 @@ TEST_F(RunScriptTest, OnAScriptPageThatScriptRunsWithoutTheDialog) {
   EXPECT_EQ(gDialogsSeen, 0);
   EXPECT_EQ(controller->macros, std::vector<std::string>{"say 'totals'\r"});
   EXPECT_EQ(controller->errors, std::vector<int>{MERR_GENERAL});
+}
+
+TEST_F(RunScriptTest, ExecuteScriptAndDdeLinksWaitWhileACellIsEdited) {
+  addScript("Report", "say 'report'");
+  ASSERT_TRUE(eventually(hab, [&] { return model->getScriptCount() == 1; }));
+  ASSERT_NE(window->getSheetView(), nullptr);
+  WinSetFocus(HWND_DESKTOP, window->getSheetView()->getView());
+  vornTestTypeKey('7', 0, 0, 0);
+  ASSERT_TRUE(eventually(hab, [&] { return window->isEditing() != 0; })) << "typing starts the cell editor";
+  struct Case {
+    int id;
+    int enabled;
+  };
+  // Save stays; Execute Script and DDE Links wait for the edit to end.
+  const Case cases[] = {{4867, 1}, {4878, 0}, {4942, 0}};
+  for (const Case& c : cases) EXPECT_EQ(window->canExecute(c.id, nullptr), c.enabled) << c.id;
+  EXPECT_FALSE(execute({}));
+  EXPECT_EQ(gDialogsSeen, 0);
+  EXPECT_TRUE(controller->macros.empty());
+  vornTestTypeKey(0, VK_ESC, 0, 0);
+  ASSERT_TRUE(eventually(hab, [&] { return window->isEditing() == 0; }));
+  for (int id : {4878, 4942}) EXPECT_EQ(window->canExecute(id, nullptr), 1) << id;
 }
