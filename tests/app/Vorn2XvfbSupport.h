@@ -191,6 +191,58 @@ class Vorn2Xvfb : public xtest::XvfbTest {
     return found;
   }
 
+  // Where a crop shows text: for each pixel, row by row, whether it stands out from the
+  // crop's most common colour (its background) by more than 96 in some channel.  Taken from
+  // the screen, or from a picture file when one is named.  The colours themselves are left
+  // out, so a title bar's active or inactive colours do not matter.
+  std::vector<bool> textMask(int x, int y, int w, int h, const std::string& png = "") {
+    const std::string crop = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
+                             std::to_string(y);
+    std::string out = png.empty() ? run({"import", "-window", "root", "-crop", crop, "-depth", "8", "txt:-"})
+                                  : run({"convert", png, "-crop", crop, "+repage", "-depth", "8", "txt:-"});
+    std::vector<unsigned> rgb(size_t(w) * size_t(h), 0);
+    std::map<unsigned, int> often;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+      int px = 0, py = 0;
+      size_t hash = line.find('#');
+      if (line.empty() || line[0] == '#' || std::sscanf(line.c_str(), "%d,%d:", &px, &py) != 2 ||
+          hash == std::string::npos || px < 0 || py < 0 || px >= w || py >= h)
+        continue;
+      unsigned v = unsigned(std::strtoul(line.c_str() + hash + 1, nullptr, 16));
+      rgb[size_t(py) * size_t(w) + size_t(px)] = v;
+      often[v]++;
+    }
+    unsigned background = 0;
+    int most = 0;
+    for (const auto& [v, n] : often)
+      if (n > most) most = n, background = v;
+    std::vector<bool> mask(rgb.size());
+    for (size_t i = 0; i < rgb.size(); ++i)
+      for (int sh : {0, 8, 16})
+        if (std::abs(int((rgb[i] >> sh) & 255) - int((background >> sh) & 255)) > 96) mask[i] = true;
+    return mask;
+  }
+  // Whether the screen near (x, y) (up to 3 pixels off either way) shows the text of a
+  // reference picture of tests/app/reference (each looked at by a person when it was made):
+  // at most 1 pixel in 100 of the masks differs.
+  bool showsTextOf(const std::string& name, int x, int y, int w, int h) {
+    const int slack = 3, gw = w + 2 * slack, gh = h + 2 * slack;
+    std::vector<bool> want = textMask(0, 0, w, h, vorn::test::sourcePath("app/reference/" + name));
+    std::vector<bool> got = textMask(x - slack, y - slack, gw, gh);
+    for (int dy = 0; dy <= 2 * slack; ++dy)
+      for (int dx = 0; dx <= 2 * slack; ++dx) {
+        size_t off = 0;
+        for (int r = 0; r < h; ++r)
+          for (int c = 0; c < w; ++c)
+            off += want[size_t(r * w + c)] != got[size_t((r + dy) * gw + c + dx)] ? 1 : 0;
+        if (off * 100 <= want.size()) return true;
+      }
+    shot("not-" + name.substr(0, name.rfind('.')));
+    return false;
+  }
+
   // ---- Driving it ----
   std::string appWindow() {
     std::string id = run({"xdotool", "search", "--onlyvisible", "--name", "^Vorn$"});

@@ -6,10 +6,12 @@
 #include "Vorn2XvfbSupport.h"
 
 #include <dirent.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 
 #include "MAppNames.h"
+#include "XdndSource.h"
 #include "base/MAddress.h"
 #include "base/MException.h"
 #include "model/MVornModel.h"
@@ -18,6 +20,27 @@ namespace {
 
 using namespace vorn2test;
 using wintest::Child;
+
+// A workbook with that text in A1 written under a UTF-8 path (its code page 850 form
+// inside), as the program itself saves it (with its type attribute); false when it failed.
+bool writeWorkbook(const std::string& path, const char* a1Text) {
+  std::string inside;
+  if (!appnames::utf8ToCp850(path.c_str(), inside)) return false;
+  auto* m = new MVornModel();
+  m->setUp(nullptr);
+  m->setFileName(inside.c_str(), 0);
+  m->setNamed(1);
+  MAddress a1(0, 0, 0);
+  MException e;
+  e._init();
+  m->setCellText(&a1, a1Text, 0, 0, &e, nullptr);
+  m->saveFile(&e, nullptr);
+  bool saved = e.getErrorCode() == 0;
+  e._destroy();
+  m->cleanUp(nullptr);
+  delete m;
+  return saved && access(path.c_str(), F_OK) == 0;
+}
 
 TEST_F(Vorn2Xvfb, AFreshStartShowsTheWindowAndSigtermEndsItWithTheDefaultsWritten) {
   Child vorn;
@@ -255,24 +278,7 @@ TEST_F(Vorn2Xvfb, AnAccentedNameOpensSavesUnderItsBytesAndComesBackFromTheFileMe
   ASSERT_EQ(chdir(folder.c_str()), 0);
   const std::string name = "\xC3\x86r\xC3\xB8-B\xC3\xBC" "cher.vrn";
   const std::string path = folder + "/" + name;
-  {
-    // Written here, under the name's code page 850 form inside, UTF-8 on the disk.
-    std::string inside;
-    ASSERT_TRUE(appnames::utf8ToCp850(path.c_str(), inside));
-    auto* m = new MVornModel();
-    m->setUp(nullptr);
-    m->setFileName(inside.c_str(), 0);
-    m->setNamed(1);
-    MAddress a1(0, 0, 0);
-    MException e;
-    e._init();
-    m->setCellText(&a1, "12", 0, 0, &e, nullptr);
-    m->saveFile(&e, nullptr);
-    EXPECT_EQ(e.getErrorCode(), 0);
-    e._destroy();
-    m->cleanUp(nullptr);
-    delete m;
-  }
+  ASSERT_TRUE(writeWorkbook(path, "12"));
   const std::string saved = readFile(path);
   ASSERT_FALSE(saved.empty());
   {
@@ -313,6 +319,147 @@ TEST_F(Vorn2Xvfb, AnAccentedNameOpensSavesUnderItsBytesAndComesBackFromTheFileMe
     EXPECT_TRUE(waitUntil([&] { return lastWindowItemY() == one + 20; }, 60)) << "the file is open again";
     EXPECT_EQ(quitByKeys(vorn), 0);
   }
+}
+
+// "Ærø-Bücher.vrn" shows under its own letters in its window's title and in the Window
+// menu (neither as its UTF-8 bytes taken one by one nor with "?" for a lost letter).  The
+// folder's name has a fixed look (its digits are all of one width), so the title, which is
+// the whole path centred, puts the name at the same place in every run.
+TEST_F(Vorn2Xvfb, AnAccentedNameShowsInTheTitleAndTheWindowMenu) {
+  char made[64];
+  std::snprintf(made, sizeof made, "/tmp/vorn2-title-%07d", int(getpid()) % 10000000);
+  const std::string place = made, path = place + "/\xC3\x86r\xC3\xB8-B\xC3\xBC" "cher.vrn";
+  mkdir(place.c_str(), 0700);
+  struct Remove {
+    std::string file, folder;
+    ~Remove() {
+      unlink(file.c_str());
+      rmdir(folder.c_str());
+    }
+  } remove{path, place};
+  ASSERT_TRUE(writeWorkbook(path, "12"));
+  ASSERT_EQ(chdir(folder.c_str()), 0);
+  Child vorn;
+  ASSERT_TRUE(vorn.start({"vorn2", path}, programEnv()));
+  ASSERT_TRUE(windowsShown(1));
+  ASSERT_TRUE(workbookShown());
+  // The title's text ends with the name: the last column of text in the title bar.
+  const int barX = 50, barY = 128, barW = 465, barH = 16;
+  int right = -1;
+  ASSERT_TRUE(waitUntil([&] {
+    std::vector<bool> bar = textMask(barX, barY, barW, barH);
+    right = -1;
+    for (int i = 0; i < barW * barH; ++i)
+      if (bar[size_t(i)]) right = std::max(right, barX + i % barW);
+    return right > 0;
+  })) << "the title bar shows text";
+  EXPECT_TRUE(waitUntil([&] { return showsTextOf("accented-title.png", right - 92, barY, 96, barH); }, 10))
+      << "the title ends with the name as it is spelt";
+  focusApp();
+  keys({"alt+w"});
+  ASSERT_TRUE(waitUntil([&] { return menuOpen(kWindowTitleX); }, 10));
+  EXPECT_TRUE(waitUntil([&] { return showsTextOf("accented-window-menu-item.png", 303, 210, 120, 16); }, 10))
+      << "the Window menu lists the window under the name";
+  keys({"Escape", "Escape"});
+  EXPECT_TRUE(waitUntil([&] { return !menuOpen(kWindowTitleX); }, 10));
+  EXPECT_EQ(quitByKeys(vorn), 0);
+}
+
+// Files dropped on the application window by another X client, as a file manager drops
+// them (XDND): a folder dropped together with a workbook gives the folder's error and the
+// workbook is not tried; a workbook dropped alone opens in a window of its own.
+TEST_F(Vorn2Xvfb, ADroppedWorkbookOpensAndAFolderDroppedFirstStopsTheRest) {
+  ASSERT_EQ(chdir(folder.c_str()), 0);
+  const std::string box = folder + "/box", notTried = folder + "/behind.vrn", dropped = folder + "/dropped.vrn";
+  ASSERT_EQ(mkdir(box.c_str(), 0700), 0);
+  ASSERT_TRUE(writeWorkbook(notTried, "1"));
+  ASSERT_TRUE(writeWorkbook(dropped, "2"));
+  Child vorn;
+  ASSERT_TRUE(vorn.start({"vorn2"}, programEnv()));
+  ASSERT_TRUE(windowsShown(1));
+  ASSERT_TRUE(workbookShown());
+  int one = lastWindowItemY();
+  ASSERT_GT(one, 0);
+  const Window to = std::stoul(appWindow());
+  // Over the application's background, right of the workbook window (root coordinates).
+  const int x = 610, y = 130;
+  ASSERT_EQ(pel(x, y), "#808080");
+  const long version = 5L << 24, at = (long(x) << 16) | y;
+
+  struct Case {
+    const char* what;
+    std::string uris;
+    bool errorBox;
+    int windowsAfter;
+  } cases[] = {
+      {"a folder, then a workbook", "file://" + box + "\r\nfile://" + notTried + "\r\n", true, 1},
+      {"a workbook", "file://" + dropped + "\r\n", false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    xtest::Source src(display, c.uris);
+    src.send(to, "XdndEnter", version, long(src.a("text/uri-list")), 0, 0);
+    src.send(to, "XdndPosition", 0, at, CurrentTime, long(src.a("XdndActionCopy")));
+    std::vector<long> status = src.await("XdndStatus");
+    ASSERT_NE(status[0], -1) << "no XdndStatus";
+    EXPECT_EQ(status[1] & 1, 1) << "files are welcome on the background";
+    src.send(to, "XdndDrop", 0, CurrentTime, 0, 0);
+    if (c.errorBox) {
+      std::string error = waitDialog("An Error Has Occured");
+      ASSERT_FALSE(error.empty()) << "the folder's error";
+      run({"xdotool", "windowfocus", "--sync", error});
+      keys({"Return"});
+      EXPECT_TRUE(dialogGone("An Error Has Occured"));
+    }
+    std::vector<long> finished = src.await("XdndFinished", 60);
+    ASSERT_NE(finished[0], -1) << "no XdndFinished";
+    EXPECT_EQ(finished[1] & 1, 1);
+    EXPECT_TRUE(waitUntil([&] { return lastWindowItemY() == one + 20 * (c.windowsAfter - 1); }, 60))
+        << c.windowsAfter << " workbook windows";
+    EXPECT_EQ(run({"xdotool", "search", "--onlyvisible", "--name", "^An Error Has Occured$"}), "")
+        << "one error, for the folder only";
+  }
+  EXPECT_EQ(quitByKeys(vorn), 0);
+  const std::string written = readFile(profile);
+  EXPECT_NE(written.find(dropped), std::string::npos) << "the dropped workbook is among the last files";
+  EXPECT_EQ(written.find(notTried), std::string::npos) << "the workbook behind the folder was never opened";
+}
+
+// With file types in use (USEEA, on in a fresh profile) File/Open lists the files of the
+// type "Vorn Workbook File": a .vrn that carries no type attribute (copied from elsewhere)
+// by its extension, while a file whose attribute names another type and a text file stay
+// out.  The first file of the list is chosen by the keys and opens.
+TEST_F(Vorn2Xvfb, FileOpenWithFileTypesListsAWorkbookWithoutItsTypeAttribute) {
+  ASSERT_EQ(chdir(folder.c_str()), 0);
+  const std::string other = folder + "/a-other.vrn", bare = folder + "/bare.vrn";
+  ASSERT_TRUE(writeWorkbook(other, "1"));
+  ASSERT_TRUE(writeWorkbook(bare, "2"));
+  char type[64];
+  ASSERT_GT(getxattr(bare.c_str(), "user..TYPE", type, sizeof type), 0) << "a saved workbook carries its type";
+  ASSERT_EQ(removexattr(bare.c_str(), "user..TYPE"), 0);
+  const std::string plain = "\xFD\xFF\x0A" + std::string(1, '\0') + "Plain Text";
+  ASSERT_EQ(setxattr(other.c_str(), "user..TYPE", plain.data(), plain.size(), 0), 0);
+  std::ofstream(folder + "/0-notes.txt") << "words\n";
+
+  Child vorn;
+  ASSERT_TRUE(vorn.start({"vorn2"}, programEnv()));
+  ASSERT_TRUE(windowsShown(1));
+  ASSERT_TRUE(workbookShown());
+  int one = lastWindowItemY();
+  ASSERT_GT(one, 0);
+  focusApp();
+  keys({"ctrl+o"});
+  std::string open = waitDialog("Open");
+  ASSERT_FALSE(open.empty()) << "File/Open's dialog";
+  run({"xdotool", "windowfocus", "--sync", open});
+  keys({"alt+i", "Home", "space", "Return"});  // the files list, its first entry, chosen
+  ASSERT_TRUE(dialogGone("Open")) << "a file was chosen";
+  EXPECT_TRUE(waitUntil([&] { return lastWindowItemY() == one + 20; }, 60)) << "the chosen file opened";
+  EXPECT_EQ(quitByKeys(vorn), 0);
+  const std::string written = readFile(profile);
+  EXPECT_NE(written.find("USEEA=\"1\""), std::string::npos);
+  EXPECT_NE(written.find(bare), std::string::npos) << "the list began with the workbook without a type";
+  EXPECT_EQ(written.find(other), std::string::npos) << "a file of another type is not listed";
 }
 
 TEST(Vorn2NoDisplay, WithoutADisplayItSaysSoAndExitsWithTwo) {
