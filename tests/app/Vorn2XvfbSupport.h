@@ -193,8 +193,9 @@ class Vorn2Xvfb : public xtest::XvfbTest {
 
   // Where a crop shows text: for each pixel, row by row, whether it stands out from the
   // crop's most common colour (its background) by more than 96 in some channel.  Taken from
-  // the screen, or from a picture file when one is named.  The colours themselves are left
-  // out, so a title bar's active or inactive colours do not matter.
+  // the screen, or from a picture file when one is named (empty when it could not be read
+  // whole).  The colours themselves are left out, so a title bar's active or inactive colours
+  // do not matter.
   std::vector<bool> textMask(int x, int y, int w, int h, const std::string& png = "") {
     const std::string crop = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
                              std::to_string(y);
@@ -202,6 +203,7 @@ class Vorn2Xvfb : public xtest::XvfbTest {
                                   : run({"convert", png, "-crop", crop, "+repage", "-depth", "8", "txt:-"});
     std::vector<unsigned> rgb(size_t(w) * size_t(h), 0);
     std::map<unsigned, int> often;
+    size_t parsed = 0;
     std::istringstream in(out);
     std::string line;
     while (std::getline(in, line)) {
@@ -213,7 +215,9 @@ class Vorn2Xvfb : public xtest::XvfbTest {
       unsigned v = unsigned(std::strtoul(line.c_str() + hash + 1, nullptr, 16));
       rgb[size_t(py) * size_t(w) + size_t(px)] = v;
       often[v]++;
+      ++parsed;
     }
+    if (parsed != rgb.size()) return {};  // no such picture, or one smaller than the crop
     unsigned background = 0;
     int most = 0;
     for (const auto& [v, n] : often)
@@ -231,7 +235,7 @@ class Vorn2Xvfb : public xtest::XvfbTest {
     const int slack = 3, gw = w + 2 * slack, gh = h + 2 * slack;
     std::vector<bool> want = textMask(0, 0, w, h, vorn::test::sourcePath("app/reference/" + name));
     std::vector<bool> got = textMask(x - slack, y - slack, gw, gh);
-    for (int dy = 0; dy <= 2 * slack; ++dy)
+    for (int dy = 0; !want.empty() && !got.empty() && dy <= 2 * slack; ++dy)
       for (int dx = 0; dx <= 2 * slack; ++dx) {
         size_t off = 0;
         for (int r = 0; r < h; ++r)

@@ -48,6 +48,13 @@ TEST_F(Vorn2Xvfb, AFreshStartShowsTheWindowAndSigtermEndsItWithTheDefaultsWritte
   ASSERT_TRUE(vorn.start({"vorn2"}, programEnv()));
   ASSERT_TRUE(windowsShown(1)) << "the application window is mapped";
   ASSERT_TRUE(workbookShown()) << "an untitled workbook fills the middle of the window";
+  focusApp();
+  keys({"alt+w"});
+  ASSERT_TRUE(waitUntil([&] { return menuOpen(kWindowTitleX); }, 10));
+  EXPECT_TRUE(waitUntil([&] { return showsTextOf("blank1-window-menu-item.png", 303, 210, 120, 16); }, 10))
+      << "the one workbook is Blank1.vrn";
+  keys({"Escape", "Escape"});
+  EXPECT_TRUE(waitUntil([&] { return !menuOpen(kWindowTitleX); }, 10));
   kill(vorn.pid, SIGTERM);
   EXPECT_EQ(waitExit(vorn.pid, 30), 0) << "SIGTERM closes the window (nothing unsaved) and the program ends";
   vorn.pid = -1;
@@ -225,6 +232,12 @@ TEST_F(Vorn2Xvfb, PreferencesHoldAcrossARestart) {
     // The keypad's Enter is the one that moves (the main one is a new line, as a character).
     keys({"KP_Enter"});
     EXPECT_TRUE(waitUntil([&] { return cursorInRow(184) && !cursorInRow(165); })) << "Enter in A1 goes to A2";
+    // The main Enter commits and stays, whatever the setting: "8" shows in A2, the cursor
+    // with it.
+    type("8");
+    keys({"Return"});
+    EXPECT_TRUE(waitUntil([&] { return cellShowsText(184); })) << "the 8 is entered";
+    EXPECT_TRUE(cursorInRow(184) && !cursorInRow(203)) << "the main Enter leaves the cursor in A2";
     kill(vorn.pid, SIGTERM);
     std::string box = waitDialog("Exit Vorn");
     ASSERT_FALSE(box.empty());
