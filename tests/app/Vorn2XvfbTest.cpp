@@ -9,6 +9,8 @@
 #include <sys/xattr.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 
 #include "MAppNames.h"
 #include "XdndSource.h"
@@ -48,6 +50,7 @@ TEST_F(Vorn2Xvfb, AFreshStartShowsTheWindowAndSigtermEndsItWithTheDefaultsWritte
   ASSERT_TRUE(vorn.start({"vorn2"}, programEnv()));
   ASSERT_TRUE(windowsShown(1)) << "the application window is mapped";
   ASSERT_TRUE(workbookShown()) << "an untitled workbook fills the middle of the window";
+  EXPECT_FALSE(cellShowsText(165)) << "an empty one";
   focusApp();
   keys({"alt+w"});
   ASSERT_TRUE(waitUntil([&] { return menuOpen(kWindowTitleX); }, 10));
@@ -120,9 +123,10 @@ TEST_F(Vorn2Xvfb, NewByTheKeysOpensWindowsAndTileByTheMouseTilesThem) {
 }
 
 // Exit with unsaved work asks (3200): Cancel keeps everything; Review asks about each
-// modified workbook in turn and ends once all are answered.  SIGTERM asks the same way
-// (its Quit is in the Preferences scenario); a second signal ends the program.
-TEST_F(Vorn2Xvfb, ExitWithUnsavedWorkAsksAndCancelAndReviewDoWhatTheySay) {
+// modified workbook in turn and ends once all are answered; Quit ends it with nothing saved.
+// SIGTERM asks the same way (its Quit is in the Preferences scenario); a second signal ends
+// the program.
+TEST_F(Vorn2Xvfb, ExitWithUnsavedWorkAsksAndCancelReviewAndQuitDoWhatTheySay) {
   ASSERT_EQ(chdir(folder.c_str()), 0);
   {
     Child vorn;
@@ -183,8 +187,42 @@ TEST_F(Vorn2Xvfb, ExitWithUnsavedWorkAsksAndCancelAndReviewDoWhatTheySay) {
     EXPECT_EQ(waitExit(vorn.pid, 60), 128 + SIGTERM);
     vorn.pid = -1;
   }
+  {
+    // Exit by the keys, Quit: the program ends, the work unsaved.
+    Child vorn;
+    ASSERT_TRUE(vorn.start({"vorn2"}, programEnv()));
+    ASSERT_TRUE(windowsShown(1));
+    ASSERT_TRUE(workbookShown());
+    focusApp();
+    type("6");
+    keys({"Return"});
+    ASSERT_TRUE(waitUntil([&] { return cellShowsText(165); }));
+    keys({"alt+x"});
+    std::string box = waitDialog("Exit Vorn");
+    ASSERT_FALSE(box.empty());
+    clickIn(box, 221, 65);  // Quit
+    EXPECT_EQ(waitExit(vorn.pid, 60), 0);
+    vorn.pid = -1;
+  }
   for (const char* name : {"Blank1.vrn", "Blank2.vrn"})
     EXPECT_NE(access((folder + "/" + name).c_str(), F_OK), 0) << name << ": nothing was saved";
+}
+
+// An interrupt and a hang-up close the application window as SIGTERM does (nothing is
+// unsaved here, so the program ends at once and well), not by the signal's default death.
+TEST_F(Vorn2Xvfb, SigintAndSighupCloseTheProgramAsSigtermDoes) {
+  ASSERT_EQ(chdir(folder.c_str()), 0);
+  for (int sig : {SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    Child vorn;
+    ASSERT_TRUE(vorn.start({"vorn2"}, programEnv()));
+    ASSERT_TRUE(windowsShown(1));
+    ASSERT_TRUE(workbookShown());
+    kill(vorn.pid, sig);
+    EXPECT_EQ(waitExit(vorn.pid, 30), 0) << "128 + " << sig << " is the signal's own end";
+    vorn.pid = -1;
+  }
+  EXPECT_EQ(vornKeys(profile).count("DEFROW"), 1u) << "the settings were written on the way out";
 }
 
 // Preferences: Rows 50 and Enter "Down", OK; after a restart both hold: the new workbook's
