@@ -1,8 +1,10 @@
 // vorn2 itself under Xvfb: a fresh profile and no arguments give the application window and
-// an untitled workbook, SIGTERM ends it with the defaults written; two programs on one
-// profile both run and quit and leave every key whole; the menus by keys and by the mouse;
-// the exit review; Preferences across a restart; workbook arguments that open or say why;
-// an accented name through save and the last files; without a display it says so.
+// an empty Blank1.vrn, SIGTERM (SIGINT, SIGHUP) ends it with the defaults written; two
+// programs on one profile both run and quit and leave every key whole; the menus by keys and
+// by the mouse; the exit review; Preferences across a restart; workbook arguments that open
+// or say why; an accented name in the title, the Window menu, through save and the last
+// files; files dropped by another client; File/Open by file type; without a display it says
+// so.
 #include "Vorn2XvfbSupport.h"
 
 #include <dirent.h>
