@@ -420,13 +420,16 @@ TEST_F(Vorn2Xvfb, AnAccentedNameShowsInTheTitleAndTheWindowMenu) {
 
 // Files dropped on the application window by another X client, as a file manager drops
 // them (XDND): a folder dropped together with a workbook gives the folder's error and the
-// workbook is not tried; a workbook dropped alone opens in a window of its own.
+// workbook is not tried; a name code page 850 cannot hold gives its error and is not
+// opened; a workbook dropped alone opens in a window of its own.
 TEST_F(Vorn2Xvfb, ADroppedWorkbookOpensAndAFolderDroppedFirstStopsTheRest) {
   ASSERT_EQ(chdir(folder.c_str()), 0);
   const std::string box = folder + "/box", notTried = folder + "/behind.vrn", dropped = folder + "/dropped.vrn";
   ASSERT_EQ(mkdir(box.c_str(), 0700), 0);
   ASSERT_TRUE(writeWorkbook(notTried, "1"));
   ASSERT_TRUE(writeWorkbook(dropped, "2"));
+  const std::string foreign = folder + "/\xE8\xA1\xA8.vrn";
+  std::ofstream(foreign, std::ios::binary) << readFile(dropped);
   Child vorn;
   ASSERT_TRUE(vorn.start({"vorn2"}, programEnv()));
   ASSERT_TRUE(windowsShown(1));
@@ -446,6 +449,7 @@ TEST_F(Vorn2Xvfb, ADroppedWorkbookOpensAndAFolderDroppedFirstStopsTheRest) {
     int windowsAfter;
   } cases[] = {
       {"a folder, then a workbook", "file://" + box + "\r\nfile://" + notTried + "\r\n", true, 1},
+      {"a workbook under a name code page 850 cannot hold (214)", "file://" + folder + "/%E8%A1%A8.vrn\r\n", true, 1},
       {"a workbook", "file://" + dropped + "\r\n", false, 2},
   };
   for (const Case& c : cases) {
@@ -476,6 +480,7 @@ TEST_F(Vorn2Xvfb, ADroppedWorkbookOpensAndAFolderDroppedFirstStopsTheRest) {
   const std::string written = readFile(profile);
   EXPECT_NE(written.find(dropped), std::string::npos) << "the dropped workbook is among the last files";
   EXPECT_EQ(written.find(notTried), std::string::npos) << "the workbook behind the folder was never opened";
+  EXPECT_EQ(vornKeys(profile).count("lastFile 1"), 0u) << "nor any other file: one last file";
 }
 
 // With file types in use (USEEA, on in a fresh profile) File/Open lists the files of the
