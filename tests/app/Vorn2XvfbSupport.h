@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <vector>
@@ -191,11 +192,11 @@ class Vorn2Xvfb : public xtest::XvfbTest {
     return found;
   }
 
-  // Where a crop shows text: for each pixel, row by row, whether it stands out from the
-  // crop's most common colour (its background) by more than 96 in some channel.  Taken from
-  // the screen, or from a picture file when one is named (empty when it could not be read
-  // whole).  The colours themselves are left out, so a title bar's active or inactive colours
-  // do not matter.
+  // Where a crop shows text: for each pixel, row by row, whether it lies more than half way
+  // from the crop's most common colour (its background) to the colour farthest from it (the
+  // ink).  Taken from the screen, or from a picture file when one is named (empty when it
+  // could not be read whole).  Only the share of ink counts, so black on grey and white on
+  // a title's active colour give the same mask.
   std::vector<bool> textMask(int x, int y, int w, int h, const std::string& png = "") {
     const std::string crop = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
                              std::to_string(y);
@@ -222,10 +223,16 @@ class Vorn2Xvfb : public xtest::XvfbTest {
     int most = 0;
     for (const auto& [v, n] : often)
       if (n > most) most = n, background = v;
+    auto distance = [&](unsigned v) {
+      int d = 0;
+      for (int sh : {0, 8, 16}) d = std::max(d, std::abs(int((v >> sh) & 255) - int((background >> sh) & 255)));
+      return d;
+    };
+    int ink = 0;
+    for (unsigned v : rgb) ink = std::max(ink, distance(v));
     std::vector<bool> mask(rgb.size());
-    for (size_t i = 0; i < rgb.size(); ++i)
-      for (int sh : {0, 8, 16})
-        if (std::abs(int((rgb[i] >> sh) & 255) - int((background >> sh) & 255)) > 96) mask[i] = true;
+    if (ink < 64) return mask;  // nothing stands out: no text
+    for (size_t i = 0; i < rgb.size(); ++i) mask[i] = 2 * distance(rgb[i]) > ink;
     return mask;
   }
   // Whether the screen near (x, y) (up to 3 pixels off either way) shows the text of a
