@@ -22,6 +22,8 @@ APIRET fromErrno(int err);
 // Together with the pid it names one process even after the pid is reused.
 uint64_t processStartTime(pid_t pid);
 uint64_t ownStartTime();
+// This process's id without a system call each time (a forked child notes its own).
+pid_t selfPid();
 // The process (pid, start) still runs (start 0: any process with that pid).
 bool processAlive(pid_t pid, uint64_t start);
 // The same, also giving the start time it went by (0: unknown).

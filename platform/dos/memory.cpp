@@ -229,9 +229,9 @@ APIRET DosAllocSharedMem(PPVOID ppb, PCSZ pszName, ULONG cb, ULONG flag) {
   if (pszName) return getNamed(ppb, pszName, cb, flag, SharedObject::Mode::CreateOnly, nullptr, nullptr, nullptr);
   // Giveable: a fresh object of our own, named by its token.
   uint32_t serial = ++g_giveSerial;
-  ULONGLONG token = (ULONGLONG(uint32_t(getpid())) << 32) | serial;
+  ULONGLONG token = (ULONGLONG(uint32_t(selfPid())) << 32) | serial;
   std::string objName;
-  if (!internalShmName(giveName(uint32_t(getpid()), serial), objName))
+  if (!internalShmName(giveName(uint32_t(selfPid()), serial), objName))
     return ERROR_INVALID_NAME;
   std::lock_guard<std::mutex> serialise(attachLock());
   std::shared_ptr<SharedObject> obj;
@@ -287,7 +287,7 @@ APIRET DosGiveSharedMem(PVOID pb, PID pid, ULONG flag) {
     if (it == r.blocks.end() || it->second.kind != Kind::Giveable) return ERROR_INVALID_ADDRESS;
     obj = it->second.obj;
   }
-  if (pid == PID(getpid())) return NO_ERROR;
+  if (pid == PID(selfPid())) return NO_ERROR;
   APIRET rc = obj->grant(pid_t(pid));
   return rc == ERROR_INVALID_PARAMETER ? ERROR_INVALID_PROCID : rc;
 }
