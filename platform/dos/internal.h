@@ -148,6 +148,10 @@ class SharedObject {
   ULONG liveCount();
   // Adds a pending grant for pid.
   APIRET grant(pid_t pid);
+  // True when this process alone holds the object (no other process maps it or has a grant
+  // pending) and it is neither kept nor removed: then it can be made a new block of cb bytes
+  // (the same whole pages), which it is, zeroed.
+  bool takeBackAs(size_t cb);
   // Makes the object outlive every process (no table, no removal by the last to leave) and
   // gives it the new name; only dropKept removes it.
   APIRET keep(const std::string& newName);

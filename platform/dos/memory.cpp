@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <vector>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -51,6 +53,35 @@ std::atomic<uint32_t> g_giveSerial{0};
 std::mutex& attachLock() {
   static auto* m = new std::mutex;
   return *m;
+}
+
+// Giveable blocks of a few pages that this process made and freed, still mapped and still
+// in their tables as this process's.  Making and removing an object costs a dozen system
+// calls (a DDE message makes one per message), so such a block is made again from one of
+// these once no other process maps it or has it given.  It keeps its name and token; until
+// then its token names no block here (DosGetGivenSharedMem refuses it).
+struct FreeBlock {
+  std::shared_ptr<SharedObject> obj;
+  ULONGLONG token;
+  std::string name;
+};
+constexpr size_t kFreeBlocks = 8;
+constexpr size_t kFreeBlockMax = 16 * 4096;  // bytes of data, whole pages
+
+std::mutex& freeBlocksLock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::vector<FreeBlock>& freeBlocks() {
+  static auto* v = new std::vector<FreeBlock>;
+  return *v;
+}
+
+bool isFreeBlockName(const std::string& objName) {
+  std::lock_guard<std::mutex> g(freeBlocksLock());
+  for (const FreeBlock& f : freeBlocks())
+    if (f.name == objName) return true;
+  return false;
 }
 
 // The object name of giveable block (pid, serial), after the layer's "~".
@@ -173,6 +204,9 @@ APIRET DosAllocMem(PPVOID ppb, ULONG cb, ULONG flag) {
 
 APIRET DosFreeMem(PVOID pb) {
   std::shared_ptr<SharedObject> leave;
+  ULONGLONG token = 0;
+  std::string name;
+  bool reusable = false;
   std::unique_lock<std::mutex> serial(attachLock(), std::defer_lock);
   {
     Registry& r = reg();
@@ -194,12 +228,60 @@ APIRET DosFreeMem(PVOID pb) {
     }
     if (--b.refs > 0) return NO_ERROR;
     leave = std::move(b.obj);
+    token = b.token;
+    name = b.name;
+    reusable = b.kind == Kind::Giveable && uint32_t(b.token >> 32) == uint32_t(selfPid()) &&
+               leave->mappedSize() <= kFreeBlockMax;
     r.byName.erase(b.name);
     r.blocks.erase(it);
+  }
+  if (reusable) {
+    std::shared_ptr<SharedObject> oldest;
+    {
+      std::lock_guard<std::mutex> g(freeBlocksLock());
+      auto& fb = freeBlocks();
+      if (fb.size() >= kFreeBlocks) {
+        // Full (partners that hold blocks long): the longest kept gives way.
+        oldest = std::move(fb.front().obj);
+        fb.erase(fb.begin());
+      }
+      fb.push_back(FreeBlock{std::move(leave), token, name});
+    }
+    if (oldest) oldest->detach();
+    return NO_ERROR;
   }
   leave->detach();  // the mapping goes with the last reference
   return NO_ERROR;
 }
+
+namespace {
+
+// A free block of the same pages that no other process holds, made into a block of cb
+// bytes; null when there is none.
+PVOID reuseFreeBlock(ULONG cb, ULONG flag) {
+  std::lock_guard<std::mutex> g(freeBlocksLock());
+  auto& fb = freeBlocks();
+  for (size_t i = 0; i < fb.size(); ++i) {
+    if (fb[i].obj->mappedSize() != roundUp(cb) || !fb[i].obj->takeBackAs(cb)) continue;
+    FreeBlock f = std::move(fb[i]);
+    fb.erase(fb.begin() + long(i));
+    return addShared(Kind::Giveable, f.name, std::move(f.obj), flag, f.token);
+  }
+  return nullptr;
+}
+
+// At exit the free blocks are left as any block is, so that none outlives the process.
+void leaveFreeBlocks() {
+  std::vector<FreeBlock> all;
+  {
+    std::lock_guard<std::mutex> g(freeBlocksLock());
+    all.swap(freeBlocks());
+  }
+  std::lock_guard<std::mutex> serial(attachLock());
+  for (FreeBlock& f : all) f.obj->detach();
+}
+
+}  // namespace
 
 APIRET DosQueryMem(PVOID pb, PULONG pcb, PULONG pFlag) {
   if (!pcb || !pFlag) return ERROR_INVALID_PARAMETER;
@@ -227,6 +309,15 @@ APIRET DosAllocSharedMem(PPVOID ppb, PCSZ pszName, ULONG cb, ULONG flag) {
   *ppb = nullptr;
   if (cb == 0 || (flag & fPERM) == 0) return ERROR_INVALID_PARAMETER;
   if (pszName) return getNamed(ppb, pszName, cb, flag, SharedObject::Mode::CreateOnly, nullptr, nullptr, nullptr);
+  if (roundUp(cb) <= kFreeBlockMax) {
+    static std::once_flag once;
+    std::call_once(once, [] { std::atexit(leaveFreeBlocks); });
+    std::lock_guard<std::mutex> serialise(attachLock());
+    if (PVOID p = reuseFreeBlock(cb, flag)) {
+      *ppb = p;
+      return NO_ERROR;
+    }
+  }
   // Giveable: a fresh object of our own, named by its token.
   uint32_t serial = ++g_giveSerial;
   ULONGLONG token = (ULONGLONG(uint32_t(selfPid())) << 32) | serial;
@@ -316,6 +407,7 @@ APIRET DosGetGivenSharedMem(ULONGLONG token, PPVOID ppb) {
     *ppb = held;
     return NO_ERROR;
   }
+  if (isFreeBlockName(objName)) return ERROR_INVALID_PARAMETER;  // freed here: no block now
   std::shared_ptr<SharedObject> obj;
   APIRET rc = SharedObject::claim(objName, &obj);
   if (rc != NO_ERROR) return rc;

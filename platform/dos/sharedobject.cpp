@@ -471,6 +471,22 @@ APIRET SharedObject::grant(pid_t pid) {
   return NO_ERROR;
 }
 
+bool SharedObject::takeBackAs(size_t cb) {
+  if (!attached_ || guarded_ || kHeaderSize + roundUp(cb) != mapped_ || !lockHeader()) return false;
+  Header* h = header();
+  reapLocked();
+  pid_t me = selfPid();
+  bool alone = !h->dead && !h->kept && h->count == 1 && h->entries[0].pid == me &&
+               h->entries[0].state == kAttached;
+  if (alone) {
+    memset(data(), 0, mapped_ - kHeaderSize);
+    h->size = cb;
+    size_ = cb;
+  }
+  unlockHeader();
+  return alone;
+}
+
 void SharedObject::sweepOnce() {
   static pid_t sweptIn = 0;
   static std::mutex m;

@@ -12,6 +12,8 @@
 //                              "locked", then sleep (to be killed)
 //   give-read TOKEN            print "waiting", wait for a line, map the giveable block,
 //                              print its first text and size, free it, print "freed"
+//   give-hold TOKEN            the same, holding the block until a second line, then
+//                              printing its first text again before it frees it
 //   file-open PATH ACTION MODE DosOpen with the numbers given (hex); print the return code;
 //                              when it opened, print "open" and hold the file until EOF
 //   pipe-server NAME N         create the pipe, print "listening", serve N clients (print
@@ -143,7 +145,7 @@ int main(int argc, char** argv) {
     say(rc == NO_ERROR ? "locked" : "rc " + std::to_string(rc));
     sleepForever();
   }
-  if (cmd == "give-read" && argc == 3) {
+  if ((cmd == "give-read" || cmd == "give-hold") && argc == 3) {
     say("waiting");
     char line[64];
     if (!std::fgets(line, sizeof line, stdin)) return 1;
@@ -157,6 +159,10 @@ int main(int argc, char** argv) {
     DosQueryMem(p, &cb, &flags);
     VornQuerySharedMemSize(p, &exact);
     say(std::string(static_cast<char*>(p)) + " " + std::to_string(cb) + " " + std::to_string(exact));
+    if (cmd == "give-hold") {
+      if (!std::fgets(line, sizeof line, stdin)) return 1;
+      say(static_cast<char*>(p));
+    }
     rc = DosFreeMem(p);
     say(rc == NO_ERROR ? "freed" : "rc " + std::to_string(rc));
     return 0;
