@@ -65,8 +65,10 @@ struct FreeBlock {
   ULONGLONG token;
   std::string name;
 };
-constexpr size_t kFreeBlocks = 8;
+// An initiate gives one block to every window of every other process at once: the free
+// blocks cover a few dozen of those, and a few larger ones, in at most 256 KiB.
 constexpr size_t kFreeBlockMax = 16 * 4096;  // bytes of data, whole pages
+constexpr size_t kFreeBytes = 64 * 4096;
 
 std::mutex& freeBlocksLock() {
   static auto* m = new std::mutex;
@@ -236,18 +238,21 @@ APIRET DosFreeMem(PVOID pb) {
     r.blocks.erase(it);
   }
   if (reusable) {
-    std::shared_ptr<SharedObject> oldest;
+    std::vector<std::shared_ptr<SharedObject>> oldest;
     {
       std::lock_guard<std::mutex> g(freeBlocksLock());
       auto& fb = freeBlocks();
-      if (fb.size() >= kFreeBlocks) {
-        // Full (partners that hold blocks long): the longest kept gives way.
-        oldest = std::move(fb.front().obj);
+      size_t bytes = leave->mappedSize();
+      for (const FreeBlock& f : fb) bytes += f.obj->mappedSize();
+      // Full (partners that hold blocks long, or many at once): the longest kept give way.
+      while (!fb.empty() && bytes > kFreeBytes) {
+        bytes -= fb.front().obj->mappedSize();
+        oldest.push_back(std::move(fb.front().obj));
         fb.erase(fb.begin());
       }
       fb.push_back(FreeBlock{std::move(leave), token, name});
     }
-    if (oldest) oldest->detach();
+    for (auto& o : oldest) o->detach();
     return NO_ERROR;
   }
   leave->detach();  // the mapping goes with the last reference

@@ -531,6 +531,21 @@ int askRemoteKind(HWND hwnd, int kind, ULONG msg, MPARAM mp1, MPARAM mp2, MRESUL
   return askRemote(hwnd, false, msg, mp1, mp2, result, kind);
 }
 
+void serveWaitingSends() {
+  Queue* me = t_state.queue;
+  if (!me) return;
+  int fd = remoteWaitBegin();
+  remoteWaitEnd(fd, true);  // what other processes sent meanwhile, without waiting for it
+  for (;;) {
+    std::unique_lock<std::mutex> lk(st().mu);
+    if (me->sent.empty()) return;
+    SentMsg* other = me->sent.front();
+    me->sent.pop_front();
+    lk.unlock();
+    serveSent(me, other);
+  }
+}
+
 void awaitRemoteReplies(std::vector<int>& fds) {
   Queue* me = t_state.queue;
   auto deadline = Clock::now() + std::chrono::milliseconds(kRemoteReplyMs);
