@@ -152,6 +152,10 @@ class SharedObject {
   // pending) and it is neither kept nor removed: then it can be made a new block of cb bytes
   // (the same whole pages), which it is, zeroed.
   bool takeBackAs(size_t cb);
+  // A mapping kept after this process left the object: attached again when the object still
+  // stands (neither removed nor kept) and a grant for this process is pending in it; its
+  // size is read anew.
+  bool reclaim();
   // Makes the object outlive every process (no table, no removal by the last to leave) and
   // gives it the new name; only dropKept removes it.
   APIRET keep(const std::string& newName);

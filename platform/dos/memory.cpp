@@ -79,6 +79,19 @@ std::vector<FreeBlock>& freeBlocks() {
   return *v;
 }
 
+// Mappings of small blocks other processes gave this one, kept after it left them: a
+// partner that makes its blocks again from the same objects gives the same ones again and
+// again, and mapping and unmapping each costs more than the message.  Outside every table:
+// such a mapping is used again only when its maker gives it here anew (see reclaim).
+struct KeptMapping {
+  std::shared_ptr<SharedObject> obj;
+  std::string name;
+};
+std::vector<KeptMapping>& keptMappings() {
+  static auto* v = new std::vector<KeptMapping>;
+  return *v;
+}
+
 bool isFreeBlockName(const std::string& objName) {
   std::lock_guard<std::mutex> g(freeBlocksLock());
   for (const FreeBlock& f : freeBlocks())
@@ -208,7 +221,7 @@ APIRET DosFreeMem(PVOID pb) {
   std::shared_ptr<SharedObject> leave;
   ULONGLONG token = 0;
   std::string name;
-  bool reusable = false;
+  bool reusable = false, received = false;
   std::unique_lock<std::mutex> serial(attachLock(), std::defer_lock);
   {
     Registry& r = reg();
@@ -234,6 +247,7 @@ APIRET DosFreeMem(PVOID pb) {
     name = b.name;
     reusable = b.kind == Kind::Giveable && uint32_t(b.token >> 32) == uint32_t(selfPid()) &&
                leave->mappedSize() <= kFreeBlockMax;
+    received = b.kind == Kind::Giveable && !reusable && leave->mappedSize() <= kFreeBlockMax;
     r.byName.erase(b.name);
     r.blocks.erase(it);
   }
@@ -255,7 +269,19 @@ APIRET DosFreeMem(PVOID pb) {
     for (auto& o : oldest) o->detach();
     return NO_ERROR;
   }
-  leave->detach();  // the mapping goes with the last reference
+  leave->detach();  // the mapping goes with the last reference ...
+  if (received) {
+    // ... unless it is kept for the partner's next message.
+    std::lock_guard<std::mutex> g(freeBlocksLock());
+    auto& km = keptMappings();
+    size_t bytes = leave->mappedSize();
+    for (const KeptMapping& k : km) bytes += k.obj->mappedSize();
+    while (!km.empty() && bytes > kFreeBytes) {
+      bytes -= km.front().obj->mappedSize();
+      km.erase(km.begin());
+    }
+    km.push_back(KeptMapping{std::move(leave), name});
+  }
   return NO_ERROR;
 }
 
@@ -266,7 +292,8 @@ namespace {
 PVOID reuseFreeBlock(ULONG cb, ULONG flag) {
   std::lock_guard<std::mutex> g(freeBlocksLock());
   auto& fb = freeBlocks();
-  for (size_t i = 0; i < fb.size(); ++i) {
+  // The latest freed first: its partner, which has just left it, may still have it mapped.
+  for (size_t i = fb.size(); i-- > 0;) {
     if (fb[i].obj->mappedSize() != roundUp(cb) || !fb[i].obj->takeBackAs(cb)) continue;
     FreeBlock f = std::move(fb[i]);
     fb.erase(fb.begin() + long(i));
@@ -413,6 +440,22 @@ APIRET DosGetGivenSharedMem(ULONGLONG token, PPVOID ppb) {
     return NO_ERROR;
   }
   if (isFreeBlockName(objName)) return ERROR_INVALID_PARAMETER;  // freed here: no block now
+  std::shared_ptr<SharedObject> kept;
+  {
+    std::lock_guard<std::mutex> g(freeBlocksLock());
+    auto& km = keptMappings();
+    for (size_t i = 0; i < km.size(); ++i) {
+      if (km[i].name != objName) continue;
+      kept = std::move(km[i].obj);
+      km.erase(km.begin() + long(i));
+      break;
+    }
+  }
+  if (kept && kept->reclaim()) {
+    *ppb = addShared(Kind::Giveable, objName, std::move(kept), PAG_READ | PAG_WRITE, token);
+    return NO_ERROR;
+  }
+  kept.reset();  // not given anew (or gone): mapped afresh below
   std::shared_ptr<SharedObject> obj;
   APIRET rc = SharedObject::claim(objName, &obj);
   if (rc != NO_ERROR) return rc;

@@ -487,6 +487,30 @@ bool SharedObject::takeBackAs(size_t cb) {
   return alone;
 }
 
+bool SharedObject::reclaim() {
+  if (attached_ || guarded_ || !lockHeader()) return false;
+  Header* h = header();
+  bool ok = false;
+  // A name is removed only with the object marked removed (or kept): an object that stands
+  // is still the one its name stands for.
+  if (!h->dead && !h->kept && h->magic == kMagic && kHeaderSize + roundUp(h->size) == mapped_) {
+    reapLocked();
+    pid_t me = selfPid();
+    for (uint32_t i = 0; i < h->count && !ok; i++) {
+      if (h->entries[i].pid == me && h->entries[i].state == kPending) {
+        h->entries[i].state = kAttached;
+        ok = true;
+      }
+    }
+  }
+  if (ok) {
+    size_ = size_t(h->size);
+    attached_ = true;
+  }
+  unlockHeader();
+  return ok;
+}
+
 void SharedObject::sweepOnce() {
   static pid_t sweptIn = 0;
   static std::mutex m;

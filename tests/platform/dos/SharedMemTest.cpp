@@ -354,6 +354,40 @@ TEST(GiveableMem, AFreedBlockServesAgainOnlyOnceNoOtherProcessHoldsIt) {
   }
 }
 
+// The same object given to one receiver again and again (its maker makes its blocks again
+// from it): each time the receiver sees what it holds now, at its new size, and only while it
+// is given.
+TEST(GiveableMem, AReceiverGivenTheSameObjectAgainSeesItsNewContentsAndSize) {
+  ChildProcess receiver("dos_helper", {"give-each"});
+  ASSERT_EQ(receiver.readLine(), "waiting");
+  struct Message {
+    const char* text;
+    ULONG size;
+  } messages[] = {{"one", 100}, {"two", 3000}, {"three", 10}, {"four", 4096}};
+  std::vector<ULONGLONG> tokens;
+  for (const Message& m : messages) {
+    SCOPED_TRACE(m.text);
+    PVOID p = nullptr;
+    ASSERT_EQ(DosAllocSharedMem(&p, nullptr, m.size, OBJ_GIVEABLE | kRW), NO_ERROR);
+    std::strcpy(static_cast<char*>(p), m.text);
+    ULONGLONG token = 0;
+    ASSERT_EQ(VornQuerySharedMemToken(p, &token), NO_ERROR);
+    tokens.push_back(token);
+    ASSERT_EQ(DosGiveSharedMem(p, PID(receiver.pid()), PAG_READ | PAG_WRITE), NO_ERROR);
+    ASSERT_EQ(DosFreeMem(p), NO_ERROR);
+    receiver.writeLine(std::to_string(token));
+    EXPECT_EQ(receiver.readLine(), std::string(m.text) + " 4096 " + std::to_string(m.size));
+    EXPECT_EQ(receiver.readLine(), "freed");
+  }
+  // Each block was made again from the one object the receiver had just left.
+  for (ULONGLONG t : tokens) EXPECT_EQ(t, tokens.front());
+  // Not given again: the receiver cannot map it, though it mapped it before.
+  receiver.writeLine(std::to_string(tokens.back()));
+  EXPECT_EQ(receiver.readLine(), "rc " + std::to_string(ERROR_ACCESS_DENIED));
+  receiver.closeInput();
+  EXPECT_EQ(receiver.wait(), 0);
+}
+
 TEST(GiveableMem, BadArguments) {
   PVOID p = nullptr;
   ASSERT_EQ(DosAllocMem(&p, 4096, kRW), NO_ERROR);
