@@ -17,9 +17,10 @@
 // A listener thread receives from the socket, so that window checks are answered and the
 // socket never fills while every thread is busy.  A thread of this process that waits for
 // its queue also waits on the socket and takes what arrives itself (one such thread at a
-// time): a post to its own window then wakes one thread, not the listener and then the
-// owner.  Records are received and delivered under one lock, so they reach the queues in
-// the order they were sent, whichever thread takes them.
+// time): a post to its own window is then queued by the thread it is for, where the
+// listener had to wake first and then wake the owner.  Records are received and delivered
+// under one lock, so they reach the queues in the order they were sent, whichever thread
+// takes them.
 //
 // A request that wants an answer (is this window alive; a sent message) carries one end of
 // a fresh socket pair with it.  The receiving process writes the answer on it: a window
