@@ -22,6 +22,7 @@
 #include <X11/extensions/Xfixes.h>
 #include <cairo.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -142,6 +143,9 @@ struct X11Clipboard::Impl {
   std::mutex mu;
   std::condition_variable cv;
   bool stop = false;
+  // The connection broke (the server ended): Xlib then does nothing, and its descriptor is
+  // no longer waited on (it would always be readable).
+  std::atomic<bool> lost{false};
   bool claimWanted = false;
   bool fetchWanted = false;
   bool fetchDone = false;
@@ -281,7 +285,7 @@ struct X11Clipboard::Impl {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                       until - std::chrono::steady_clock::now())
                       .count();
-      if (left <= 0) return false;
+      if (left <= 0 || lost.load()) return false;
       pollfd p{ConnectionNumber(dpy), POLLIN, 0};
       poll(&p, 1, static_cast<int>(left));
     }
@@ -462,9 +466,9 @@ struct X11Clipboard::Impl {
         XNextEvent(dpy, &ev);
         other(ev);
       }
-      pollfd p[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wakeFd, POLLIN, 0}};
-      poll(p, 2, -1);
-      if (p[1].revents & POLLIN) {
+      pollfd p[2] = {{wakeFd, POLLIN, 0}, {ConnectionNumber(dpy), POLLIN, 0}};
+      poll(p, lost.load() ? 1 : 2, -1);
+      if (p[0].revents & POLLIN) {
         uint64_t v;
         ssize_t n = read(wakeFd, &v, sizeof v);
         (void)n;
@@ -479,6 +483,8 @@ X11Clipboard::X11Clipboard() : impl_(new Impl) {
   vorn::wm::processSlot();
   m.dpy = XOpenDisplay(nullptr);
   if (!m.dpy) return;
+  XSetIOErrorExitHandler(
+      m.dpy, [](Display*, void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }, &m.lost);
   m.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   XSetWindowAttributes a{};
   a.event_mask = PropertyChangeMask;

@@ -5,6 +5,11 @@
 // Only the thread that polls the host (the main thread's queue) reads events; calls from
 // other threads are serialised by the host's own mutex.  Window manager callbacks are made
 // without that mutex, so the lock order is always window manager first, then host.
+//
+// Losing the display (the server ends or the connection breaks) never ends the process
+// inside an Xlib call, where the host's mutex may be held: Xlib is told not to exit, every
+// later Xlib call does nothing, and the thread that polls the host says so once and posts
+// WM_QUIT to its own queue, so the program ends through its own shut-down.
 
 #include "../win/WinInternal.h"
 #include "pm/internal/surface.h"
@@ -19,10 +24,12 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <poll.h>
 #include <sstream>
 
 namespace vorn::host {
@@ -102,6 +109,7 @@ std::vector<std::pair<ULONG, const char*>> boxButtons(ULONG style) {
 class X11Host : public Host {
  public:
   explicit X11Host(Display* d) : dpy_(d) {
+    XSetIOErrorExitHandler(dpy_, &X11Host::connectionLost, &lost_);
     screen_ = DefaultScreen(dpy_);
     wmProtocols_ = XInternAtom(dpy_, "WM_PROTOCOLS", False);
     wmDelete_ = XInternAtom(dpy_, "WM_DELETE_WINDOW", False);
@@ -318,13 +326,14 @@ class X11Host : public Host {
     presentLocked(static_cast<X11Window*>(hw), r);
   }
 
-  int eventFd() override { return ConnectionNumber(dpy_); }
+  // A lost connection is not polled (it would always be readable).
+  int eventFd() override { return lost_.load() ? -1 : ConnectionNumber(dpy_); }
 
   void processEvents() override {
     std::vector<XEvent> events;
     {
       std::lock_guard<std::mutex> lk(mu_);
-      while (XPending(dpy_)) {
+      while (!lost_.load() && XPending(dpy_)) {
         XEvent ev;
         XNextEvent(dpy_, &ev);
         // Auto-repeat comes as release + press at the same time: keep only the press,
@@ -344,6 +353,16 @@ class X11Host : public Host {
       }
     }
     for (XEvent& ev : events) handle(ev);
+    if (lost_.load() && !quitPosted_) {
+      quitPosted_ = true;
+      fprintf(stderr, "vorn: lost the connection to the display '%s'; ending\n", displayName_.c_str());
+      WinPostMsg(NULLHANDLE, WM_QUIT, 0, 0);
+    }
+  }
+
+  // Xlib calls it once the connection is broken, instead of ending the process.
+  static void connectionLost(Display*, void* flag) {
+    static_cast<std::atomic<bool>*>(flag)->store(true);
   }
 
   ULONG messageBox(HWND, const char* text, const char* caption, ULONG style) override {
@@ -592,6 +611,12 @@ class X11Host : public Host {
   ULONG runBox(const char* text, const char* caption, ULONG style) {
     auto buttons = boxButtons(style);
     ULONG defIdx = std::min<ULONG>((style >> 8) & 3, static_cast<ULONG>(buttons.size()) - 1);
+    ULONG cancel = 0;
+    for (auto& b : buttons)
+      if (b.first == MBID_CANCEL) cancel = MBID_CANCEL;
+    // Without a display nobody can answer: the box is cancelled (or takes its default).
+    const ULONG unanswered = cancel ? cancel : buttons[defIdx].first;
+    if (lost_.load()) return unanswered;
     using namespace vorn::wm;
     // Drawn through the graphics family into an image like any window, then shown.
     std::vector<std::string> lines;
@@ -664,12 +689,19 @@ class X11Host : public Host {
       cairo_surface_flush(surf);
       XFlush(dpy_);
     };
-    ULONG cancel = 0;
-    for (auto& b : buttons)
-      if (b.first == MBID_CANCEL) cancel = MBID_CANCEL;
     ULONG result = 0;
     KeySym pressed = NoSymbol;
     while (!result) {
+      // XNextEvent would wait for ever, or read an empty queue, once the connection is gone.
+      if (!XPending(dpy_)) {
+        if (lost_.load()) {
+          result = unanswered;
+          break;
+        }
+        pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+        poll(&p, 1, 100);
+        continue;
+      }
       XEvent ev;
       XNextEvent(dpy_, &ev);
       if (ev.xany.window != xid) {
@@ -720,6 +752,9 @@ class X11Host : public Host {
   std::mutex mu_;
   std::map<unsigned, Cursor> cursors_;  // font cursors by shape, made once
   Display* dpy_;
+  std::atomic<bool> lost_{false};
+  bool quitPosted_ = false;  // the polling thread's own
+  std::string displayName_ = DisplayString(dpy_);
   int screen_;
   Atom wmProtocols_, wmDelete_, wmState_, netWmName_, utf8_, netWmState_, netMaxVert_,
       netMaxHorz_;
@@ -826,10 +861,15 @@ class X11Host : public Host {
   }
 };
 
+// Xlib's own handler for a broken connection prints its diagnosis; the host says it once in
+// its own words (processEvents).
+int quietIoError(Display*) { return 0; }
+
 }  // namespace
 
 Host* createX11Host(std::string* error) {
   XInitThreads();
+  XSetIOErrorHandler(quietIoError);
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
     const char* disp = getenv("DISPLAY");
