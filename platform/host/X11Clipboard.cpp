@@ -23,6 +23,7 @@
 #include <cairo.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -30,6 +31,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -143,8 +145,8 @@ struct X11Clipboard::Impl {
   std::mutex mu;
   std::condition_variable cv;
   bool stop = false;
-  // The connection broke (the server ended): Xlib then does nothing, and its descriptor is
-  // no longer waited on (it would always be readable).
+  // The connection broke (the server ended): no Xlib call is made on it again, and its
+  // descriptor is no longer waited on (it would always be readable).
   std::atomic<bool> lost{false};
   bool claimWanted = false;
   bool fetchWanted = false;
@@ -160,6 +162,22 @@ struct X11Clipboard::Impl {
   Atom clipboard, targets, utf8, textPlainUtf8, string, incr, rtf, png, prop, timestamp;
 
   Atom atom(const char* name) { return XInternAtom(dpy, name, False); }
+
+  // True once the server's end has closed, seen on the socket before Xlib reads it (so Xlib
+  // does not meet the loss inside a call), or found by Xlib.
+  bool gone() {
+    if (lost.load()) return true;
+    pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    bool g = (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+    if (!g && (p.revents & POLLIN)) {
+      char c;
+      ssize_t n = recv(p.fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+      g = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    }
+    if (g) lost.store(true);
+    return g;
+  }
 
   std::string privateTarget(const std::string& atomName) {
     return "application/x-vorn-" + atomName;
@@ -277,7 +295,7 @@ struct X11Clipboard::Impl {
   // the time.
   bool waitFor(int type, XEvent* ev, std::chrono::steady_clock::time_point until) {
     for (;;) {
-      while (XPending(dpy)) {
+      while (!gone() && XPending(dpy)) {
         XNextEvent(dpy, ev);
         if (ev->type == type && ev->xany.window == win) return true;
         other(*ev);
@@ -459,9 +477,21 @@ struct X11Clipboard::Impl {
         doFetch = fetchWanted;
         claimWanted = fetchWanted = false;
       }
-      if (doClaim) claim();
-      if (doFetch) fetch();
-      while (XPending(dpy)) {
+      if (doClaim && !gone()) claim();
+      if (doFetch) {
+        if (gone()) {
+          // Nothing to fetch from: whoever asks gets no text.
+          std::lock_guard<std::mutex> lk(mu);
+          convSelection = None;
+          fetched.clear();
+          fetchOk = fetchForeign = false;
+          fetchDone = true;
+          cv.notify_all();
+        } else {
+          fetch();
+        }
+      }
+      while (!gone() && XPending(dpy)) {
         XEvent ev;
         XNextEvent(dpy, &ev);
         other(ev);

@@ -7,9 +7,12 @@
 // without that mutex, so the lock order is always window manager first, then host.
 //
 // Losing the display (the server ends or the connection breaks) never ends the process
-// inside an Xlib call, where the host's mutex may be held: Xlib is told not to exit, every
-// later Xlib call does nothing, and the thread that polls the host says so once and posts
-// WM_QUIT to its own queue, so the program ends through its own shut-down.
+// inside an Xlib call, where the host's mutex may be held.  The host looks at the connection
+// itself before it reads or writes (goneLocked), so that Xlib does not find the loss, and
+// once it is gone makes no Xlib call on it again: windows keep their images, the rest does
+// nothing.  Should Xlib find it first, it is told not to exit.  The thread that polls the
+// host says so once and posts WM_QUIT to its own queue, so the program ends through its own
+// shut-down.
 
 #include "../win/WinInternal.h"
 #include "pm/internal/surface.h"
@@ -25,11 +28,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <map>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sstream>
 
 namespace vorn::host {
@@ -153,6 +158,7 @@ class X11Host : public Host {
     w->y = y;
     w->popup = popup;
     w->image = resizeImage(nullptr, cx, cy);
+    if (goneLocked()) return w;
     XSetWindowAttributes a{};
     a.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                    PointerMotionMask | ExposureMask | StructureNotifyMask | FocusChangeMask |
@@ -186,9 +192,15 @@ class X11Host : public Host {
     std::lock_guard<std::mutex> lk(mu_);
     auto* w = static_cast<X11Window*>(hw);
     windows_.erase(w->xid);
-    cairo_surface_destroy(w->xsurf);
-    XDestroyWindow(dpy_, w->xid);
-    XFlush(dpy_);
+    if (goneLocked()) {
+      // Its surface would free its server objects through the connection: it stays, the
+      // host's, until the process ends.
+      if (w->xsurf) abandoned_.push_back(w->xsurf);
+    } else {
+      cairo_surface_destroy(w->xsurf);
+      XDestroyWindow(dpy_, w->xid);
+      XFlush(dpy_);
+    }
     cairo_surface_destroy(w->image);
     delete w;
   }
@@ -202,14 +214,14 @@ class X11Host : public Host {
       cairo_surface_t* img = resizeImage(w->image, cx, cy);
       cairo_surface_destroy(w->image);
       w->image = img;
-      cairo_xlib_surface_set_size(w->xsurf, cx, cy);
+      if (!goneLocked()) cairo_xlib_surface_set_size(w->xsurf, cx, cy);
     }
     bool changed = x != w->x || y != w->y || cx != w->cx || cy != w->cy;
     w->x = x;
     w->y = y;
     w->cx = cx;
     w->cy = cy;
-    if (changed) {
+    if (changed && !goneLocked()) {
       LONG sh = DisplayHeight(dpy_, screen_);
       XMoveResizeWindow(dpy_, w->xid, x, sh - (y + cy), cx, cy);
       XFlush(dpy_);
@@ -218,6 +230,7 @@ class X11Host : public Host {
 
   void showWindow(HostWindow* hw, bool show, bool activate) override {
     std::lock_guard<std::mutex> lk(mu_);
+    if (goneLocked()) return;
     auto* w = static_cast<X11Window*>(hw);
     if (show) {
       XMapRaised(dpy_, w->xid);
@@ -241,6 +254,7 @@ class X11Host : public Host {
 
   void setTitle(HostWindow* hw, const char* text) override {
     std::lock_guard<std::mutex> lk(mu_);
+    if (goneLocked()) return;
     auto* w = static_cast<X11Window*>(hw);
     std::string cp = text ? text : "";
     std::string u = vorn::wm::cp850ToUtf8(cp);
@@ -258,6 +272,7 @@ class X11Host : public Host {
   void setIcon(HostWindow* hw, LONG cx, LONG cy, const uint32_t* argb) override {
     if (cx <= 0 || cy <= 0 || !argb) return;
     std::lock_guard<std::mutex> lk(mu_);
+    if (goneLocked()) return;
     auto* w = static_cast<X11Window*>(hw);
     // Format 32 properties are arrays of long, whatever its size.
     std::vector<unsigned long> data;
@@ -273,6 +288,7 @@ class X11Host : public Host {
 
   void setPointer(HostWindow* hw, LONG sptr) override {
     std::lock_guard<std::mutex> lk(mu_);
+    if (goneLocked()) return;
     auto* w = static_cast<X11Window*>(hw);
     if (w->pointer == sptr) return;
     w->pointer = sptr;
@@ -296,6 +312,7 @@ class X11Host : public Host {
   // window manager layer has already resized the window itself).
   void setState(HostWindow* hw, int state) override {
     std::lock_guard<std::mutex> lk(mu_);
+    if (goneLocked()) return;
     auto* w = static_cast<X11Window*>(hw);
     if (state < 0) {
       w->iconic = true;
@@ -333,7 +350,7 @@ class X11Host : public Host {
     std::vector<XEvent> events;
     {
       std::lock_guard<std::mutex> lk(mu_);
-      while (!lost_.load() && XPending(dpy_)) {
+      while (!goneLocked() && XPending(dpy_)) {
         XEvent ev;
         XNextEvent(dpy_, &ev);
         // Auto-repeat comes as release + press at the same time: keep only the press,
@@ -372,12 +389,30 @@ class X11Host : public Host {
 
   void alarm(ULONG) override {
     std::lock_guard<std::mutex> lk(mu_);
+    if (goneLocked()) return;
     XBell(dpy_, 0);
     XFlush(dpy_);
   }
 
  private:
+  // True once the connection is gone.  The server's end closing shows as the end of the
+  // stream (or a hang-up) on its socket before Xlib reads it; Xlib's own finding sets it too.
+  bool goneLocked() {
+    if (lost_.load()) return true;
+    pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    bool gone = (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+    if (!gone && (p.revents & POLLIN)) {
+      char c;
+      ssize_t n = recv(p.fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+      gone = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    }
+    if (gone) lost_.store(true);
+    return gone;
+  }
+
   void presentLocked(X11Window* w, const RECTL& r) {
+    if (goneLocked()) return;
     cairo_surface_flush(w->image);
     cairo_t* cr = cairo_create(w->xsurf);
     cairo_set_source_surface(cr, w->image, 0, 0);
@@ -420,6 +455,7 @@ class X11Host : public Host {
     LONG cy = 0;
     {
       std::lock_guard<std::mutex> lk(mu_);
+      if (goneLocked()) return;
       X11Window* w = find(ev.xany.window);
       if (!w) return;
       hwnd = w->hwnd;
@@ -616,7 +652,7 @@ class X11Host : public Host {
       if (b.first == MBID_CANCEL) cancel = MBID_CANCEL;
     // Without a display nobody can answer: the box is cancelled (or takes its default).
     const ULONG unanswered = cancel ? cancel : buttons[defIdx].first;
-    if (lost_.load()) return unanswered;
+    if (goneLocked()) return unanswered;
     using namespace vorn::wm;
     // Drawn through the graphics family into an image like any window, then shown.
     std::vector<std::string> lines;
@@ -693,8 +729,8 @@ class X11Host : public Host {
     KeySym pressed = NoSymbol;
     while (!result) {
       // XNextEvent would wait for ever, or read an empty queue, once the connection is gone.
-      if (!XPending(dpy_)) {
-        if (lost_.load()) {
+      if (goneLocked() || !XPending(dpy_)) {
+        if (goneLocked()) {
           result = unanswered;
           break;
         }
@@ -753,6 +789,7 @@ class X11Host : public Host {
   std::map<unsigned, Cursor> cursors_;  // font cursors by shape, made once
   Display* dpy_;
   std::atomic<bool> lost_{false};
+  std::vector<cairo_surface_t*> abandoned_;  // surfaces of windows destroyed after the loss
   bool quitPosted_ = false;  // the polling thread's own
   std::string displayName_ = DisplayString(dpy_);
   int screen_;
@@ -780,6 +817,7 @@ class X11Host : public Host {
     e.xclient.data.l[2] = l2;
     e.xclient.data.l[4] = l4;
     std::lock_guard<std::mutex> lk(mu_);
+    if (goneLocked()) return;
     XSendEvent(dpy_, to, False, NoEventMask, &e);
     XFlush(dpy_);
   }
