@@ -470,6 +470,34 @@ int32_t slotProcess(uint32_t slot) {
 
 uint32_t processSlotEpoch() { return shared().epoch; }
 
+void sweepDeadListeners() {
+  std::string dir;
+  if (vorn::env::runtimeDir(dir) != NO_ERROR) return;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> dead;
+  while (dirent* e = readdir(d)) {
+    // "<prefix>win.<pid>", any prefix: the listener of a process of that id.
+    const char* tail = strstr(e->d_name, "win.");
+    while (tail && strstr(tail + 1, "win.")) tail = strstr(tail + 1, "win.");
+    if (!tail || !tail[4]) continue;
+    if (tail - e->d_name >= 5 && strncmp(tail - 5, "pipe.", 5) == 0) continue;  // a named pipe
+    char* end = nullptr;
+    long pid = strtol(tail + 4, &end, 10);
+    if (*end || pid <= 0 || pid > 0x7fffffff) continue;
+    // Only an id no process has now: a socket whose id a live process holds is left alone
+    // (the process may be the one it belongs to).
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    dead.push_back(dir + "/" + e->d_name);
+  }
+  closedir(d);
+  for (const std::string& path : dead) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid())
+      unlink(path.c_str());
+  }
+}
+
 bool withClipShared(const std::function<void(ClipShared&)>& f) {
   SharedBlock* b = shared().block;
   if (!b) return false;

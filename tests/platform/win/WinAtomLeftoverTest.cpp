@@ -5,6 +5,7 @@
 
 #include "ChildProc.h"
 #include "TestSupport.h"
+#include "pm/vornenv.h"
 #include "pm/win.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,30 @@ TEST(AtomLeftovers, AKilledProcessesBlocksGoWithTheNextStartUnlessItsIdIsStillIt
     EXPECT_EQ(exists(tableOf(copyPrefixes[i])), copies[i].kept);
     shm_unlink(("/" + tableOf(copyPrefixes[i])).c_str());
   }
+}
+
+TEST(AtomLeftovers, AKilledProcessesSocketGoesWhenTheNextProcessStartsListening) {
+  std::string dir;
+  ASSERT_EQ(vorn::env::runtimeDir(dir), 0u);
+  std::string killed = uniquePrefix("w");
+  wintest::Child c;
+  ASSERT_TRUE(c.start({"vorn_test_atom_helper", "hwnd", "-"}, {"VORN_PREFIX=" + killed}));
+  ASSERT_NE(c.line(), "");
+  std::string socket = dir + "/" + killed + "win." + std::to_string(c.pid);
+  struct stat st;
+  ASSERT_EQ(stat(socket.c_str(), &st), 0) << socket;
+  c.kill(SIGKILL);  // it leaves its socket (which a parallel test's process may remove)
+  // A process with a window of its own (under a prefix of its own) that ends normally.
+  std::string next = uniquePrefix("v");
+  wintest::Child d;
+  ASSERT_TRUE(d.start({"vorn_test_clip_helper", "hwnd"}, {"VORN_PREFIX=" + next}));
+  ASSERT_NE(d.line(), "");
+  std::string own = dir + "/" + next + "win." + std::to_string(d.pid);
+  EXPECT_NE(stat(socket.c_str(), &st), 0) << "removed before the next one listens";
+  EXPECT_EQ(stat(own.c_str(), &st), 0);
+  d.tell();
+  EXPECT_EQ(d.wait(), 0);
+  EXPECT_NE(stat(own.c_str(), &st), 0) << "a process that ends normally takes its socket";
 }
 
 TEST(AtomLeftovers, AForkedChildEndingLeavesTheParentsTableInPlace) {
