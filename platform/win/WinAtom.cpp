@@ -250,13 +250,14 @@ SharedBlock* openBlock(const std::string& name, int* fdOut) {
   return nullptr;
 }
 
-// Removes the blocks of the user's other prefixes whose processes have all ended without
-// leaving (a test run's killed helpers, programs ended by _exit or a signal), and the kept
-// clipboard blocks they listed.  Never waits: a block whose lock is busy is in use.  A block
+// Removes the blocks of the user whose processes have all ended without leaving (a test
+// run's killed helpers, programs ended by _exit or a signal), and the kept clipboard blocks
+// they listed.  Its own prefix's too: a process must not join the table of a session that
+// ended (a test process given the id, and so the prefix, of an earlier one found its atoms).  Never waits: a block whose lock is busy is in use.  A block
 // is taken as one of ours only with our magic and a layout whose process table we know; a
 // process that made it and has not taken its slot yet finds the name gone under the lock
 // and makes a new one (see stillNamed).
-void sweepDeadBlocks(const std::string& ownName) {
+void sweepDeadBlocks() {
   static const std::string kTail = "~winatoms";
   const std::string stem = vorn::env::shmUserStem();
   std::vector<std::string> names;
@@ -264,7 +265,7 @@ void sweepDeadBlocks(const std::string& ownName) {
     while (dirent* e = readdir(d)) {
       std::string n = e->d_name;
       if (n.size() > stem.size() + kTail.size() && n.compare(0, stem.size(), stem) == 0 &&
-          n.compare(n.size() - kTail.size(), kTail.size(), kTail) == 0 && "/" + n != ownName)
+          n.compare(n.size() - kTail.size(), kTail.size(), kTail) == 0)
         names.push_back(n);
     }
     closedir(d);
@@ -334,7 +335,7 @@ SharedOpen& shared() {
   static std::once_flag once;
   std::call_once(once, [] {
     so.name = sharedName();
-    if (!so.name.empty()) sweepDeadBlocks(so.name);
+    if (!so.name.empty()) sweepDeadBlocks();
     so.owner = getpid();
     for (int attempt = 0; attempt < 3 && !so.slot; ++attempt) {
       int fd = -1;

@@ -170,6 +170,20 @@ TEST(AtomLeftovers, AKilledProcessesBlocksGoWithTheNextStartUnlessItsIdIsStillIt
   }
 }
 
+TEST(AtomLeftovers, ALaterProcessOfTheSamePrefixStartsAFreshTable) {
+  // As a test process given the id of a killed one gets its prefix.
+  std::string prefix = uniquePrefix("p");
+  wintest::Child c;
+  ASSERT_TRUE(c.start({"vorn_test_atom_helper", "add", "Left Behind"}, {"VORN_PREFIX=" + prefix}));
+  ASSERT_NE(c.line(), "");
+  c.kill(SIGKILL);
+  wintest::Child d;
+  ASSERT_TRUE(d.start({"vorn_test_atom_helper", "find", "Left Behind"}, {"VORN_PREFIX=" + prefix}));
+  EXPECT_EQ(d.line(), "0") << "the ended session's atoms are not in the new table";
+  EXPECT_EQ(d.wait(), 0);
+  EXPECT_TRUE(waitUntil([&] { return objectsOf(prefix).empty(); }, 10000));
+}
+
 TEST(AtomLeftovers, AKilledProcessesSocketGoesWhenTheNextProcessStartsListening) {
   std::string dir;
   ASSERT_EQ(vorn::env::runtimeDir(dir), 0u);
