@@ -51,11 +51,10 @@ TEST_F(Vorn2Xvfb, LosingTheDisplayEndsTheProgramWithAMessage) {
     int rc = waitExit(vorn.pid, 60);
     if (rc == -1) kill(vorn.pid, SIGKILL);
     vorn.pid = -1;
-    // Ended by itself, not by a signal (a crash) and not left hanging.  (The program does not
-    // yet free the workbook windows still open when its loop ends this way: under the leak
-    // checker that makes the status 1.)
-    EXPECT_TRUE(rc >= 0 && rc < 128) << rc;
+    // Ended by itself with status 0: not by a signal (a crash), not left hanging, and with the
+    // workbook windows still open freed (under the leak checker a leak makes the status 1).
     std::string said = readFile(errors);
+    EXPECT_EQ(rc, 0) << said;
     EXPECT_NE(said.find("lost the connection to the display"), std::string::npos) << said;
     for (const char* report : {"ThreadSanitizer", "ERROR: AddressSanitizer", "runtime error", "XIO"})
       EXPECT_EQ(said.find(report), std::string::npos) << said;
