@@ -35,6 +35,13 @@ void activateInternal(HWND hwnd, bool fromHost);
 
 void activateNext(HWND gone);
 
+bool frameActiveLocked(const Window* f) {
+  if (!f) return false;
+  if (f->parent == HWND_DESKTOP) return st().active == f->hwnd;
+  const Window* p = lookupLocked(f->parent);
+  return p && p->activeFrame == f->hwnd;
+}
+
 HWND frameOf(HWND hwnd) {
   std::lock_guard<std::mutex> lk(st().mu);
   for (Window* w = lookupLocked(hwnd); w; w = lookupLocked(w->parent))
@@ -214,6 +221,11 @@ BOOL setWindowPosInternal(HWND hwnd, HWND behind, LONG x, LONG y, LONG cx, LONG 
 BOOL setFocusInternal(HWND hwnd, bool activateFrame) {
   State& s = st();
   HWND old, newTop = 0;
+  struct InnerChange {
+    HWND frame, other;
+    bool active;
+  };
+  std::vector<InnerChange> innerChanges;
   {
     std::lock_guard<std::mutex> lk(s.mu);
     Window* w = nullptr;
@@ -230,11 +242,28 @@ BOOL setFocusInternal(HWND hwnd, bool activateFrame) {
     if (w) {
       Window* t = topLevelLocked(w);
       if (t) newTop = t->hwnd;
-      for (Window* a = w; a; a = lookupLocked(a->parent))
-        if (a->frame) a->frame->focusSave = hwnd;
+      for (Window* a = w; a; a = lookupLocked(a->parent)) {
+        if (!a->frame) continue;
+        a->frame->focusSave = hwnd;
+        // A frame inside another window becomes the active one among its siblings: the one
+        // that had it before is told, and both title bars show the change.
+        Window* p = a->parent == HWND_DESKTOP ? nullptr : lookupLocked(a->parent);
+        if (p && p->activeFrame != a->hwnd) {
+          Window* before = lookupLocked(p->activeFrame);
+          p->activeFrame = a->hwnd;
+          if (before && !before->destroying) innerChanges.push_back({before->hwnd, a->hwnd, false});
+          innerChanges.push_back({a->hwnd, before ? before->hwnd : 0, true});
+        }
+      }
     }
   }
   if (old && WinIsWindow(0, old)) WinSendMsg(old, WM_SETFOCUS, MPFROMLONG(hwnd), MPFROMLONG(FALSE));
+  for (const InnerChange& c : innerChanges) {
+    if (!WinIsWindow(0, c.frame)) continue;
+    if (HWND title = WinWindowFromID(c.frame, FID_TITLEBAR)) WinInvalidateRect(title, nullptr, FALSE);
+    WinInvalidateRect(c.frame, nullptr, FALSE);
+    WinSendMsg(c.frame, WM_ACTIVATE, MPFROMLONG(c.active ? TRUE : FALSE), MPFROMLONG(c.other));
+  }
   if (activateFrame && newTop) {
     bool differs;
     {
