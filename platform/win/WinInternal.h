@@ -233,6 +233,8 @@ bool isShowingLocked(Window* w);
 Region visibleRegionLocked(Window* w, bool clipChildren);
 void invalidateLocked(Window* w, const Region& rgn, bool includeChildren);
 void wakeLocked(Queue* q);
+// QMSG.reserved of a key in a queue's input: its window is the focus at the time it is taken.
+constexpr ULONG kRouteToFocus = 0x564b4559;
 void postLocked(Queue* q, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void presentLocked(Window* w, const Region& rgn);
 // Tells every window DC where its window now is and what of it shows.

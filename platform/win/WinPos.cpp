@@ -236,6 +236,13 @@ BOOL setFocusInternal(HWND hwnd, bool activateFrame) {
         return FALSE;
       }
     }
+    // The program cannot take the keyboard into a window whose frame is disabled behind a
+    // modal dialog (a view rearranging itself on a change while an error box is up): the
+    // dialog keeps it.
+    if (w && activateFrame) {
+      Window* t = topLevelLocked(w);
+      if (t && (t->style & WS_DISABLED) && t->hwnd != s.active && lookupLocked(s.active)) return FALSE;
+    }
     old = s.focus;
     if (old == hwnd) return TRUE;
     s.focus = hwnd;
@@ -300,8 +307,24 @@ void activateInternal(HWND hwnd, bool fromHost) {
     Window* t = topLevelLocked(lookupLocked(hwnd));
     if (!t) return;
     // A disabled window (the owner of a modal dialog) is not brought over its dialog: a
-    // child that repositions itself while the dialog is up must not hide the dialog.
-    if (!fromHost && (t->style & WS_DISABLED)) return;
+    // child that repositions itself while the dialog is up must not hide the dialog.  When
+    // the screen gives it the keyboard (a focus request of the program that arrives late),
+    // the dialog it waits for takes it instead.
+    if (t->style & WS_DISABLED) {
+      if (!fromHost) return;
+      Window* modal = nullptr;
+      for (HWND h : s.desktopChildren) {
+        Window* d = lookupLocked(h);
+        if (d && d != t && !d->menu && !d->destroying && (d->style & WS_VISIBLE) && !(d->style & WS_DISABLED) &&
+            topLevelLocked(lookupLocked(d->owner)) == t) {
+          modal = d;
+          break;
+        }
+      }
+      if (!modal) return;
+      t = modal;
+      fromHost = false;
+    }
     top = t->hwnd;
     prev = s.active;
     if (!fromHost && t->host && s.host && (t->style & WS_VISIBLE))
