@@ -123,9 +123,10 @@ void inputKey(const KeyEvent& e) {
   // The key goes to the window that has the focus when it is taken from the queue, not when
   // it arrives: keys typed while the program is busy (opening the window they are meant
   // for) reach that window, in order.  It waits in the queue of the focus window's thread
-  // meanwhile, or of the thread serving the screen when nothing has the focus yet.
+  // meanwhile, or of the thread it comes from (the one serving the screen) when nothing has
+  // the focus yet.
   Window* w = lookupLocked(s.focus ? s.focus : s.active);
-  Queue* q = w ? w->q : nullptr;
+  Queue* q = w ? w->q : currentQueue();
   for (size_t i = 0; !q && i < s.queues.size(); ++i)
     if (s.queues[i]->pollsHost) q = s.queues[i];
   if (!q) return;
