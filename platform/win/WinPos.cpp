@@ -550,6 +550,20 @@ BOOL WinSetActiveWindow(HWND, HWND hwnd) {
     return FALSE;
   }
   activateInternal(hwnd, false);
+  // A frame inside another window that is made active (brought up by the program, its title
+  // clicked) takes the keyboard: back to the window of it that had it last, else the frame
+  // itself, which passes it on.
+  HWND to = 0;
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    Window* w = lookupLocked(hwnd);
+    if (w && w->frame && w->parent != HWND_DESKTOP) {
+      to = hwnd;
+      for (Window* f = lookupLocked(w->frame->focusSave); f; f = lookupLocked(f->parent))
+        if (f->parent == hwnd) to = w->frame->focusSave;
+    }
+  }
+  if (to) setFocusInternal(to, true);
   return TRUE;
 }
 

@@ -215,6 +215,19 @@ TEST_F(Frame, OneInnerFrameShowsActiveAndFollowsTheFocus) {
   }
   // The outer frame stays the active window throughout.
   EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), outer);
+
+  // Made active (brought up by the program, its title clicked), a frame takes the keyboard
+  // back where it had it, or passes it to its client when it never had it.
+  ASSERT_TRUE(WinSetActiveWindow(HWND_DESKTOP, frames[0]));
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), clients[0]);
+  EXPECT_EQ(titleShown(0), activeTitle);
+  EXPECT_EQ(titleShown(1), inactiveTitle);
+  HWND thirdClient;
+  HWND third = makeStd(&thirdClient, FCF_TITLEBAR, outerClient);
+  WinSetWindowPos(third, HWND_TOP, 20, 200, 220, 150, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+  ASSERT_TRUE(WinSetActiveWindow(HWND_DESKTOP, third));
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), thirdClient);
+  EXPECT_EQ(titleShown(0), inactiveTitle);
 }
 
 PFNWP g_frameProc = nullptr;
