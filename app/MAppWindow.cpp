@@ -68,10 +68,12 @@ MAppWindow::~MAppWindow() {
 
 int MAppWindow::run() {
   QMSG q;
-  // Until the first files are open, keys typed ahead wait in the queue: they go to the
-  // workbook window that has the keyboard then, not to the empty application window.
-  auto keysWait = [this] { return firstFilesDone == 0; };
-  while (running != 0 && WinGetMsg(theHAB, &q, NULLHANDLE, keysWait() ? WM_CHAR + 1 : 0, keysWait() ? WM_CHAR - 1 : 0)) {
+  for (;;) {
+    // Until the first files are open, keys typed ahead wait in the queue: they go to the
+    // workbook window that has the keyboard then, not to the empty application window.
+    bool keysWait = firstFilesDone == 0;
+    if (running == 0 || !WinGetMsg(theHAB, &q, NULLHANDLE, keysWait ? WM_CHAR + 1 : 0, keysWait ? WM_CHAR - 1 : 0))
+      break;
     WinDispatchMsg(theHAB, &q);
     destroyOneDeferred();
     if (theAppController != nullptr) theAppController->runMacros(nullptr, nullptr);
