@@ -68,7 +68,12 @@ MAppWindow::~MAppWindow() {
 
 int MAppWindow::run() {
   QMSG q;
-  while (running != 0 && WinGetMsg(theHAB, &q, NULLHANDLE, 0, 0)) {
+  for (;;) {
+    // Until the first files are open, keys typed ahead wait in the queue: they go to the
+    // workbook window that has the keyboard then, not to the empty application window.
+    bool keysWait = firstFilesDone == 0;
+    if (running == 0 || !WinGetMsg(theHAB, &q, NULLHANDLE, keysWait ? WM_CHAR + 1 : 0, keysWait ? WM_CHAR - 1 : 0))
+      break;
     WinDispatchMsg(theHAB, &q);
     destroyOneDeferred();
     if (theAppController != nullptr) theAppController->runMacros(nullptr, nullptr);
@@ -452,20 +457,15 @@ int MAppWindow::pumpMessagesWhileBusy() {
       WinDispatchMsg(theHAB, &q);
     }
   } else if (ticksNow() > nextPumpTick) {
-    // Keys typed meanwhile are kept and handled after the long operation, in order.
-    std::vector<QMSG> typed;
-    typed.reserve(16);
-    while (running != 0 && WinPeekMsg(theHAB, &q, NULLHANDLE, 0, 0, PM_NOREMOVE)) {
-      if (!WinGetMsg(theHAB, &q, NULLHANDLE, 0, 0)) {
+    // Keys typed meanwhile stay queued and are handled after the long operation, in order,
+    // by the window that has the keyboard then (the workbook being opened, say).
+    while (running != 0 && WinPeekMsg(theHAB, &q, NULLHANDLE, WM_CHAR + 1, WM_CHAR - 1, PM_NOREMOVE)) {
+      if (!WinGetMsg(theHAB, &q, NULLHANDLE, WM_CHAR + 1, WM_CHAR - 1)) {
         running = 0;
         break;
       }
-      if (q.msg == WM_CHAR)
-        typed.push_back(q);
-      else
-        WinDispatchMsg(theHAB, &q);
+      WinDispatchMsg(theHAB, &q);
     }
-    for (const QMSG& k : typed) WinPostMsg(k.hwnd, k.msg, k.mp1, k.mp2);
   }
   if (activeWindow == nullptr) activateFirstWorkbookWindow();
   uint32_t t = ticksNow();

@@ -266,7 +266,13 @@ int MWorkbookWindow::activate(ULONG otherWindow, int activeFlag, int&) {
 
 int MWorkbookWindow::focusChange(ULONG hwnd, ULONG, int gainingFlag, int& handled) {
   handled = 1;
-  if (hwnd == getFrameWindow() && gainingFlag && theAppWindow) theAppWindow->setActiveWorkbookWindow(this);
+  if (hwnd == getFrameWindow() && gainingFlag && theAppWindow) {
+    theAppWindow->setActiveWorkbookWindow(this);
+    // The keyboard goes on to the sheet (a frame takes no keys): typing after New or an
+    // open reaches the current cell without a click first.
+    if (sheetView && sheetView->getView() && !sheetView->isScriptSelected())
+      WinSetFocus(HWND_DESKTOP, sheetView->getView());
+  }
   return 0;
 }
 

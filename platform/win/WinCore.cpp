@@ -426,6 +426,25 @@ void translateAccelIfChar(QMSG* m) {
   WinSendMsg(m->hwnd, WM_TRANSLATEACCEL, MPFROMP(m), 0);
 }
 
+// Keys waiting for the focus window of another thread move to that thread's queue, in
+// order; with nothing focused (and nothing active) they wait where they are.
+void routeKeysLocked(Queue* q) {
+  State& s = st();
+  Window* w = lookupLocked(s.focus ? s.focus : s.active);
+  if (!w || w->q == q) return;
+  bool moved = false;
+  for (auto it = q->input.begin(); it != q->input.end();) {
+    if (it->reserved != kRouteToFocus) {
+      ++it;
+      continue;
+    }
+    w->q->input.push_back(*it);
+    it = q->input.erase(it);
+    moved = true;
+  }
+  if (moved) wakeLocked(w->q);
+}
+
 // The common part of WinGetMsg and WinPeekMsg: TRUE when a message was found.
 bool fetch(Queue* q, QMSG* out, HWND hf, ULONG first, ULONG last, bool remove, bool wait) {
   State& s = st();
@@ -446,10 +465,19 @@ bool fetch(Queue* q, QMSG* out, HWND hf, ULONG first, ULONG last, bool remove, b
       serveSent(q, sm);
       continue;
     }
+    routeKeysLocked(q);
     for (auto* list : {&q->posted, &q->input}) {
       for (auto it = list->begin(); it != list->end(); ++it) {
-        if (!filterMatchLocked(it->hwnd, it->msg, hf, first, last)) continue;
+        HWND to = it->hwnd;
+        if (it->reserved == kRouteToFocus) {
+          // routeKeysLocked left it here: this thread has the focus window.
+          to = s.focus ? s.focus : s.active;
+          if (!to) continue;
+        }
+        if (!filterMatchLocked(to, it->msg, hf, first, last)) continue;
         *out = *it;
+        out->hwnd = to;
+        out->reserved = 0;
         if (remove) list->erase(it);
         lk.unlock();
         if (remove) translateAccelIfChar(out);

@@ -131,14 +131,15 @@ void paintFrame(HWND hwnd) {
   HPS hps = WinBeginPaint(hwnd, 0, &b);
   if (!hps) return;
   LONG cx, cy, border;
+  bool active;
   {
     std::lock_guard<std::mutex> lk(st().mu);
     Window* w = lookupLocked(hwnd);
     cx = w ? w->cx : 0;
     cy = w ? w->cy : 0;
     border = w && w->frame ? borderOf(w->frame->fcf, w->style, w->parent == HWND_DESKTOP) : 0;
+    active = frameActiveLocked(w);
   }
-  bool active = WinQueryActiveWindow(HWND_DESKTOP) == hwnd;
   uiPrepare(hps);
   uiFill(hps, RECTL{0, 0, cx, cy}, WinQuerySysColor(HWND_DESKTOP, SYSCLR_DIALOGBACKGROUND, 0));
   HPOINTER icon = LONGFROMMR(WinSendMsg(hwnd, WM_QUERYICON, 0, 0));
@@ -431,17 +432,15 @@ MRESULT titleBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (!hps) return 0;
       std::string text;
       LONG cx, cy;
-      HWND parent;
+      bool active;
       {
         std::lock_guard<std::mutex> lk(st().mu);
         Window* w = lookupLocked(hwnd);
         text = w ? w->text : "";
         cx = w ? w->cx : 0;
         cy = w ? w->cy : 0;
-        parent = w ? w->parent : 0;
+        active = w && frameActiveLocked(lookupLocked(w->parent));
       }
-      bool active = WinQueryActiveWindow(HWND_DESKTOP) == parent ||
-                    WinIsChild(WinQueryFocus(HWND_DESKTOP), parent);
       uiPrepare(hps);
       uiFill(hps, RECTL{0, 0, cx, cy},
              WinQuerySysColor(HWND_DESKTOP, active ? SYSCLR_ACTIVETITLE : SYSCLR_INACTIVETITLE, 0));

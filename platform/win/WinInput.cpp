@@ -120,14 +120,21 @@ void inputKey(const KeyEvent& e) {
   if (e.vk != VK_SHIFT) s.keyDown[VK_SHIFT] = (fs & KC_SHIFT) != 0;
   if (e.vk != VK_CTRL) s.keyDown[VK_CTRL] = (fs & KC_CTRL) != 0;
   if (e.vk != VK_ALT) s.keyDown[VK_ALT] = (fs & KC_ALT) != 0;
-  HWND target = s.focus ? s.focus : s.active;
-  Window* w = lookupLocked(target);
-  if (!w) return;
+  // The key goes to the window that has the focus when it is taken from the queue, not when
+  // it arrives: keys typed while the program is busy (opening the window they are meant
+  // for) reach that window, in order.  It waits in the queue of the focus window's thread
+  // meanwhile, or of the thread it comes from (the one serving the screen) when nothing has
+  // the focus yet.
+  Window* w = lookupLocked(s.focus ? s.focus : s.active);
+  Queue* q = w ? w->q : currentQueue();
+  for (size_t i = 0; !q && i < s.queues.size(); ++i)
+    if (s.queues[i]->pollsHost) q = s.queues[i];
+  if (!q) return;
   ULONG m1 = fs | (static_cast<ULONG>(e.repeat) << 16) | (static_cast<ULONG>(e.scan) << 24);
   ULONG m2 = e.ch | (static_cast<ULONG>(e.vk) << 16);
-  QMSG m{target, WM_CHAR, MPFROMLONG(m1), MPFROMLONG(m2), nowMs(), s.pointer, 0};
-  w->q->input.push_back(m);
-  wakeLocked(w->q);
+  QMSG m{0, WM_CHAR, MPFROMLONG(m1), MPFROMLONG(m2), nowMs(), s.pointer, kRouteToFocus};
+  q->input.push_back(m);
+  wakeLocked(q);
 }
 
 void inputMouse(const MouseEvent& e) {

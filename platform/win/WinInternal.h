@@ -136,6 +136,7 @@ struct Window {
   HWND parent = 0;
   HWND owner = 0;
   std::vector<HWND> children;  // z-order: front is the top
+  HWND activeFrame = 0;        // of the frames among the children, the one last holding the focus
   LONG x = 0, y = 0, cx = 0, cy = 0;
   std::vector<unsigned char> words;
   Queue* q = nullptr;
@@ -219,6 +220,9 @@ Window* lookupLocked(HWND hwnd);
 std::vector<HWND>* childListLocked(HWND parent);
 // The window's top-level ancestor (child of HWND_DESKTOP), or null.
 Window* topLevelLocked(Window* w);
+// Whether a frame shows as active: a top-level one when it is the active window, one inside
+// another window when it is the frame among its siblings that last held the focus.
+bool frameActiveLocked(const Window* f);
 // The window's rectangle in its top-level window's image (PM orientation).
 RECTL rectInTopLocked(Window* w);
 // Screen position of the window's bottom-left corner (desktop windows only).
@@ -229,6 +233,8 @@ bool isShowingLocked(Window* w);
 Region visibleRegionLocked(Window* w, bool clipChildren);
 void invalidateLocked(Window* w, const Region& rgn, bool includeChildren);
 void wakeLocked(Queue* q);
+// QMSG.reserved of a key in a queue's input: its window is the focus at the time it is taken.
+constexpr ULONG kRouteToFocus = 0x564b4559;
 void postLocked(Queue* q, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void presentLocked(Window* w, const Region& rgn);
 // Tells every window DC where its window now is and what of it shows.

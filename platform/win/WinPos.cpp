@@ -35,6 +35,13 @@ void activateInternal(HWND hwnd, bool fromHost);
 
 void activateNext(HWND gone);
 
+bool frameActiveLocked(const Window* f) {
+  if (!f) return false;
+  if (f->parent == HWND_DESKTOP) return st().active == f->hwnd;
+  const Window* p = lookupLocked(f->parent);
+  return p && p->activeFrame == f->hwnd;
+}
+
 HWND frameOf(HWND hwnd) {
   std::lock_guard<std::mutex> lk(st().mu);
   for (Window* w = lookupLocked(hwnd); w; w = lookupLocked(w->parent))
@@ -214,6 +221,11 @@ BOOL setWindowPosInternal(HWND hwnd, HWND behind, LONG x, LONG y, LONG cx, LONG 
 BOOL setFocusInternal(HWND hwnd, bool activateFrame) {
   State& s = st();
   HWND old, newTop = 0;
+  struct InnerChange {
+    HWND frame, other;
+    bool active;
+  };
+  std::vector<InnerChange> innerChanges;
   {
     std::lock_guard<std::mutex> lk(s.mu);
     Window* w = nullptr;
@@ -224,17 +236,41 @@ BOOL setFocusInternal(HWND hwnd, bool activateFrame) {
         return FALSE;
       }
     }
+    // The program cannot take the keyboard into a window whose frame is disabled behind a
+    // modal dialog (a view rearranging itself on a change while an error box is up): the
+    // dialog keeps it.
+    if (w && activateFrame) {
+      Window* t = topLevelLocked(w);
+      if (t && (t->style & WS_DISABLED) && t->hwnd != s.active && lookupLocked(s.active)) return FALSE;
+    }
     old = s.focus;
     if (old == hwnd) return TRUE;
     s.focus = hwnd;
     if (w) {
       Window* t = topLevelLocked(w);
       if (t) newTop = t->hwnd;
-      for (Window* a = w; a; a = lookupLocked(a->parent))
-        if (a->frame) a->frame->focusSave = hwnd;
+      for (Window* a = w; a; a = lookupLocked(a->parent)) {
+        if (!a->frame) continue;
+        a->frame->focusSave = hwnd;
+        // A frame inside another window becomes the active one among its siblings: the one
+        // that had it before is told, and both title bars show the change.
+        Window* p = a->parent == HWND_DESKTOP ? nullptr : lookupLocked(a->parent);
+        if (p && p->activeFrame != a->hwnd) {
+          Window* before = lookupLocked(p->activeFrame);
+          p->activeFrame = a->hwnd;
+          if (before && !before->destroying) innerChanges.push_back({before->hwnd, a->hwnd, false});
+          innerChanges.push_back({a->hwnd, before ? before->hwnd : 0, true});
+        }
+      }
     }
   }
   if (old && WinIsWindow(0, old)) WinSendMsg(old, WM_SETFOCUS, MPFROMLONG(hwnd), MPFROMLONG(FALSE));
+  for (const InnerChange& c : innerChanges) {
+    if (!WinIsWindow(0, c.frame)) continue;
+    if (HWND title = WinWindowFromID(c.frame, FID_TITLEBAR)) WinInvalidateRect(title, nullptr, FALSE);
+    WinInvalidateRect(c.frame, nullptr, FALSE);
+    WinSendMsg(c.frame, WM_ACTIVATE, MPFROMLONG(c.active ? TRUE : FALSE), MPFROMLONG(c.other));
+  }
   if (activateFrame && newTop) {
     bool differs;
     {
@@ -271,8 +307,24 @@ void activateInternal(HWND hwnd, bool fromHost) {
     Window* t = topLevelLocked(lookupLocked(hwnd));
     if (!t) return;
     // A disabled window (the owner of a modal dialog) is not brought over its dialog: a
-    // child that repositions itself while the dialog is up must not hide the dialog.
-    if (!fromHost && (t->style & WS_DISABLED)) return;
+    // child that repositions itself while the dialog is up must not hide the dialog.  When
+    // the screen gives it the keyboard (a focus request of the program that arrives late),
+    // the dialog it waits for takes it instead.
+    if (t->style & WS_DISABLED) {
+      if (!fromHost) return;
+      Window* modal = nullptr;
+      for (HWND h : s.desktopChildren) {
+        Window* d = lookupLocked(h);
+        if (d && d != t && !d->menu && !d->destroying && (d->style & WS_VISIBLE) && !(d->style & WS_DISABLED) &&
+            topLevelLocked(lookupLocked(d->owner)) == t) {
+          modal = d;
+          break;
+        }
+      }
+      if (!modal) return;
+      t = modal;
+      fromHost = false;
+    }
     top = t->hwnd;
     prev = s.active;
     if (!fromHost && t->host && s.host && (t->style & WS_VISIBLE))
@@ -498,6 +550,20 @@ BOOL WinSetActiveWindow(HWND, HWND hwnd) {
     return FALSE;
   }
   activateInternal(hwnd, false);
+  // A frame inside another window that is made active (brought up by the program, its title
+  // clicked) takes the keyboard: back to the window of it that had it last, else the frame
+  // itself, which passes it on.
+  HWND to = 0;
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    Window* w = lookupLocked(hwnd);
+    if (w && w->frame && w->parent != HWND_DESKTOP) {
+      to = hwnd;
+      for (Window* f = lookupLocked(w->frame->focusSave); f; f = lookupLocked(f->parent))
+        if (f->parent == hwnd) to = w->frame->focusSave;
+    }
+  }
+  if (to) setFocusInternal(to, true);
   return TRUE;
 }
 

@@ -147,6 +147,89 @@ TEST_F(Frame, InnerFrameMovesByItsTitleAndSizesByItsBorder) {
   EXPECT_EQ(c.cx, 250 - 2 * WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER));
 }
 
+PFNWP g_innerFrameProc = nullptr;
+
+MRESULT recordingFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  {
+    std::lock_guard<std::mutex> lk(recMu());
+    recs().push_back(Rec{hwnd, msg, mp1, mp2});
+  }
+  return g_innerFrameProc(hwnd, msg, mp1, mp2);
+}
+
+// Frames inside a window (a program's document windows): the one holding the focus, or the
+// last of them that held it while the focus is elsewhere in the outer window, shows the one
+// active title; each change reaches both frames as WM_ACTIVATE naming the other.
+TEST_F(Frame, OneInnerFrameShowsActiveAndFollowsTheFocus) {
+  HWND outerClient;
+  HWND outer = makeStd(&outerClient, FCF_TITLEBAR);
+  WinSetWindowPos(outer, HWND_TOP, 0, 0, 600, 400, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+  HWND frames[2], clients[2];
+  for (int i = 0; i < 2; ++i) {
+    frames[i] = makeStd(&clients[i], FCF_TITLEBAR | FCF_SIZEBORDER, outerClient);
+    ASSERT_NE(frames[i], 0u);
+    WinSetWindowPos(frames[i], HWND_TOP, 20 + 250 * i, 20, 220, 150, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+    PFNWP old = WinSubclassWindow(frames[i], recordingFrameProc);
+    if (i == 0) g_innerFrameProc = old;
+  }
+  const uint32_t activeTitle = WinQuerySysColor(HWND_DESKTOP, SYSCLR_ACTIVETITLE, 0) & 0xffffff;
+  const uint32_t inactiveTitle = WinQuerySysColor(HWND_DESKTOP, SYSCLR_INACTIVETITLE, 0) & 0xffffff;
+  ASSERT_NE(activeTitle, inactiveTitle);
+  auto titleShown = [&](int i) {
+    pump(hab);
+    return windowPixel(WinWindowFromID(frames[i], FID_TITLEBAR), 2, 2);
+  };
+  struct Step {
+    HWND focus;
+    int active;      // the frame that shows active
+    int was;         // the one it took over from, -1: none or no change
+  };
+  const Step steps[] = {
+      {clients[0], 0, -1},
+      {clients[1], 1, 0},
+      {outerClient, 1, -1},   // the focus left both: the last one stays the active one
+      {clients[0], 0, 1},
+      {WinWindowFromID(frames[1], FID_TITLEBAR), 1, 0},  // any window of a frame counts
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.active);
+    clearRecs();
+    ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, st.focus));
+    EXPECT_EQ(titleShown(st.active), activeTitle);
+    EXPECT_EQ(titleShown(1 - st.active), inactiveTitle);
+    auto gained = recorded(frames[st.active], WM_ACTIVATE);
+    auto lost = recorded(frames[1 - st.active], WM_ACTIVATE);
+    if (st.was < 0 && st.focus == outerClient) {
+      EXPECT_TRUE(gained.empty());
+      EXPECT_TRUE(lost.empty());
+      continue;
+    }
+    ASSERT_EQ(gained.size(), 1u);
+    EXPECT_EQ(SHORT1FROMMP(gained[0].mp1), TRUE);
+    EXPECT_EQ(LONGFROMMP(gained[0].mp2), st.was < 0 ? 0u : frames[st.was]);
+    if (st.was >= 0) {
+      ASSERT_EQ(lost.size(), 1u);
+      EXPECT_EQ(SHORT1FROMMP(lost[0].mp1), FALSE);
+      EXPECT_EQ(LONGFROMMP(lost[0].mp2), frames[st.active]);
+    }
+  }
+  // The outer frame stays the active window throughout.
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), outer);
+
+  // Made active (brought up by the program, its title clicked), a frame takes the keyboard
+  // back where it had it, or passes it to its client when it never had it.
+  ASSERT_TRUE(WinSetActiveWindow(HWND_DESKTOP, frames[0]));
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), clients[0]);
+  EXPECT_EQ(titleShown(0), activeTitle);
+  EXPECT_EQ(titleShown(1), inactiveTitle);
+  HWND thirdClient;
+  HWND third = makeStd(&thirdClient, FCF_TITLEBAR, outerClient);
+  WinSetWindowPos(third, HWND_TOP, 20, 200, 220, 150, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+  ASSERT_TRUE(WinSetActiveWindow(HWND_DESKTOP, third));
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), thirdClient);
+  EXPECT_EQ(titleShown(0), inactiveTitle);
+}
+
 PFNWP g_frameProc = nullptr;
 HWND g_status = 0;
 

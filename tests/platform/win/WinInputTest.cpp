@@ -5,6 +5,8 @@
 #include "WinTestUtil.h"
 
 #include <chrono>
+#include <future>
+#include <string>
 #include <thread>
 
 using namespace wintest;
@@ -184,6 +186,103 @@ TEST_F(Input, KeysGoToTheFocusWindowWithTheirFlags) {
   pump(hab);
   EXPECT_EQ(recorded(owned, WM_CHAR).size(), 1u);
   EXPECT_EQ(recorded(c, WM_CHAR).size(), 1u);
+}
+
+// A key goes to the window that has the focus when the key is taken from the queue, not when
+// it was typed: keys typed ahead while the program is busy bringing up the window they are
+// meant for reach it, in order.  With nothing focused or active they wait.
+TEST_F(Input, KeysGoToTheWindowFocusedWhenTheyAreTaken) {
+  HWND top = makeTop(0, 0, 100, 100);
+  HWND c1 = makeChild(top, 1, 0, 0, 50, 50);
+  HWND c2 = makeChild(top, 2, 50, 0, 50, 50);
+  auto downs = [](HWND h) {
+    std::string s;
+    for (const Rec& r : recorded(h, WM_CHAR))
+      if (!(CHARMSG_FS(r.mp1) & KC_KEYUP)) s += static_cast<char>(CHARMSG_CHR(r.mp2));
+    return s;
+  };
+  WinSetFocus(HWND_DESKTOP, c1);
+  pump(hab);
+  clearRecs();
+  vornTestTypeKey('a', 0, 0x1e, 0);
+  vornTestTypeKey('b', 0, 0x30, 0);
+  WinSetFocus(HWND_DESKTOP, c2);
+  vornTestTypeKey('c', 0, 0x2e, 0);
+  pump(hab);
+  EXPECT_EQ(downs(c1), "");
+  EXPECT_EQ(downs(c2), "abc");
+
+  // Peeking without removing names the focus window and leaves the key in place.
+  clearRecs();
+  vornTestTypeKey('d', 0, 0x20, 0);
+  QMSG q;
+  ASSERT_TRUE(WinPeekMsg(hab, &q, c2, WM_CHAR, WM_CHAR, PM_NOREMOVE));
+  EXPECT_EQ(q.hwnd, c2);
+  EXPECT_FALSE(WinPeekMsg(hab, &q, c1, WM_CHAR, WM_CHAR, PM_NOREMOVE));
+  // A filter that leaves keys out leaves them queued for later.
+  EXPECT_FALSE(WinPeekMsg(hab, &q, 0, WM_CHAR + 1, WM_CHAR - 1, PM_REMOVE));
+  WinSetFocus(HWND_DESKTOP, c1);
+  pump(hab);
+  EXPECT_EQ(downs(c1), "d");
+  EXPECT_EQ(downs(c2), "");
+
+  // Nothing focused and nothing active: the keys wait for a window to take them.
+  WinSetFocus(HWND_DESKTOP, 0);
+  WinShowWindow(top, FALSE);
+  ASSERT_EQ(WinQueryActiveWindow(HWND_DESKTOP), 0u);
+  clearRecs();
+  vornTestTypeKey('e', 0, 0x12, 0);
+  vornTestTypeKey('f', 0, 0x21, 0);
+  pump(hab);
+  EXPECT_TRUE(recorded(0, WM_CHAR).empty());
+  WinShowWindow(top, TRUE);
+  WinSetFocus(HWND_DESKTOP, c2);
+  pump(hab);
+  EXPECT_EQ(downs(c2), "ef");
+}
+
+// Keys for a window of another thread move to that thread's queue, in order.
+TEST_F(Input, KeysFollowTheFocusToAWindowOfAnotherThread) {
+  HWND top = makeTop(0, 0, 100, 100);
+  HWND c1 = makeChild(top, 1, 0, 0, 50, 50);
+  WinSetFocus(HWND_DESKTOP, c1);
+  pump(hab);
+  std::promise<HWND> made;
+  std::promise<std::string> typed;
+  std::promise<void> finished;
+  std::thread other([&] {
+    HAB h = WinInitialize(0);
+    HMQ q = WinCreateMsgQueue(h, 0);
+    HWND w = WinCreateWindow(HWND_DESKTOP, "Rec", "other", WS_VISIBLE, 200, 0, 50, 50, 0, HWND_TOP, 7, nullptr,
+                             nullptr);
+    made.set_value(w);
+    std::string got;
+    QMSG m;
+    while (got.size() < 2 && WinGetMsg(h, &m, 0, 0, 0)) {
+      if (m.msg == WM_CHAR && m.hwnd == w && !(CHARMSG_FS(m.mp1) & KC_KEYUP))
+        got += static_cast<char>(CHARMSG_CHR(m.mp2));
+      WinDispatchMsg(h, &m);
+    }
+    typed.set_value(got);
+    WinDestroyWindow(w);
+    WinDestroyMsgQueue(q);
+    WinTerminate(h);
+    finished.set_value();
+  });
+  HWND w = made.get_future().get();
+  clearRecs();
+  vornTestTypeKey('x', 0, 0x2d, 0);
+  vornTestTypeKey('y', 0, 0x15, 0);
+  WinSetFocus(HWND_DESKTOP, w);
+  std::future<std::string> result = typed.get_future();
+  // This thread's next look at its queue hands them over.
+  while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) pump(hab);
+  EXPECT_EQ(result.get(), "xy");
+  EXPECT_TRUE(recorded(c1, WM_CHAR).empty());
+  // Its window going activates this thread's: served here until the thread has ended.
+  std::future<void> done = finished.get_future();
+  while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) pump(hab);
+  other.join();
 }
 
 TEST_F(Input, ShiftReleasedAloneIsALoneKey) {

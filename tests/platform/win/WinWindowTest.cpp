@@ -257,6 +257,43 @@ TEST_F(Window, FocusAndActivationMessages) {
   EXPECT_TRUE(recorded(f3, WM_ACTIVATE).empty());
 }
 
+// While a modal dialog is up its disabled owner cannot take the keyboard back: not by the
+// program setting the focus into it (a view rearranging itself on a change), and not by the
+// screen activating it (a late focus request): the dialog keeps it, or takes it.
+TEST_F(Window, ADisabledOwnerDoesNotTakeTheKeyboardFromItsModalDialog) {
+  HWND owner = makeTop(0, 0, 300, 200);
+  HWND view = makeChild(owner, 1, 0, 0, 50, 50);
+  HWND dialog = WinCreateWindow(HWND_DESKTOP, "Rec", "dialog", WS_VISIBLE, 50, 50, 100, 80, owner, HWND_TOP, 2,
+                                nullptr, nullptr);
+  HWND button = makeChild(dialog, 3, 0, 0, 20, 20);
+  ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, view));
+  WinEnableWindow(owner, FALSE);
+  ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, button));
+  ASSERT_EQ(WinQueryActiveWindow(HWND_DESKTOP), dialog);
+
+  EXPECT_FALSE(WinSetFocus(HWND_DESKTOP, view));
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), button);
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), dialog);
+
+  WinSetFocus(HWND_DESKTOP, dialog);  // the dialog's own windows still take it
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), dialog);
+  WinSetFocus(HWND_DESKTOP, button);
+  vorn::host::hostActivate(owner, true);
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), dialog);
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), button);
+
+  // The screen activating the owner while the dialog is hidden changes nothing.
+  WinShowWindow(dialog, FALSE);
+  vorn::host::hostActivate(owner, true);
+  EXPECT_NE(WinQueryActiveWindow(HWND_DESKTOP), owner);
+
+  // Once enabled again, the owner takes it as before.
+  WinEnableWindow(owner, TRUE);
+  EXPECT_TRUE(WinSetFocus(HWND_DESKTOP, view));
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), owner);
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), view);
+}
+
 TEST_F(Window, CaptureAndMappingInBottomLeftCoordinates) {
   HWND top = makeTop(100, 50, 300, 200);
   HWND c = makeChild(top, 1, 10, 20, 50, 50);
