@@ -555,8 +555,10 @@ class X11Host : public Host {
       std::lock_guard<std::mutex> lk(mu_);
       n = XLookupString(&xk, buf, sizeof buf, &ks, nullptr);
     }
-    hostSetToggle(VK_CAPSLOCK, (xk.state & LockMask) != 0);
-    hostSetToggle(VK_NUMLOCK, (xk.state & Mod2Mask) != 0);
+    // The state of an event is the one before it.  A lock is turned off on the release of its
+    // key, so that release still reports it on: the press already toggled it, and that stands.
+    if (!(up && ks == XK_Caps_Lock)) hostSetToggle(VK_CAPSLOCK, (xk.state & LockMask) != 0);
+    if (!(up && ks == XK_Num_Lock)) hostSetToggle(VK_NUMLOCK, (xk.state & Mod2Mask) != 0);
     KeyEvent e;
     e.vk = keysymToVk(ks);
     unsigned kc = xk.keycode >= 8 ? xk.keycode - 8 : 0;
