@@ -462,6 +462,16 @@ TEST_F(WorkbookXvfb, ASaveCutByTheFileSizeLimitLeavesTheOldFileAndTheWorkbookMod
   vorn.pid = -1;
   std::string before = readFile(folder + "/book.vrn");
   ASSERT_GT(before.size(), 200000u);
+  // The shared atom table (about 1 MB) cannot be made under the limit: the test's own process
+  // keeps it, so that the program only opens it (the first program's exit may remove it).
+  setenv("VORN_HOST", "headless", 1);
+  HAB holder = WinInitialize(0);
+  ASSERT_NE(holder, 0u);
+  ASSERT_NE(WinAddAtom(WinQuerySystemAtomTable(), "vorn-size-limit-test"), 0u) << "the table is open here";
+  struct Release {
+    HAB hab;
+    ~Release() { WinTerminate(hab); }
+  } release{holder};
 
   ASSERT_TRUE(startProgram({"book.vrn"}, {}, {"prlimit", "--fsize=200000"}));
   ASSERT_TRUE(enter(4, 2, "=B2+1"));
