@@ -356,6 +356,13 @@ class X11Host : public Host {
     XBell(dpy_, 0);
     XFlush(dpy_);
   }
+  // The server's bell at its own pitch: its pitch and length are the user's settings, shared
+  // by every program of the screen, and are not changed for one tone.
+  void beep(ULONG, ULONG) override {
+    std::lock_guard<std::mutex> lk(mu_);
+    XBell(dpy_, 0);
+    XFlush(dpy_);
+  }
 
  private:
   void presentLocked(X11Window* w, const RECTL& r) {

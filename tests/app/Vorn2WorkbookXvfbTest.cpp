@@ -5,6 +5,8 @@
 // xdotool; every step waits for what it expects to show.
 #include "Vorn2XvfbSupport.h"
 
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -364,7 +366,8 @@ TEST_F(WorkbookXvfb, TypedCellsShowAndCtrlSOnBlank1SavesThroughSaveAs) {
   type("book.vrn");
   keys({"Return"});
   ASSERT_TRUE(dialogGone("Save As"));
-  EXPECT_TRUE(waitFor([&] { return showsReference("workbook-status-saved.png", 36, 393, 226, 22); }))
+  // Saving takes a while in the sanitizer builds.
+  EXPECT_TRUE(waitFor([&] { return showsReference("workbook-status-saved.png", 36, 393, 226, 22); }, 60))
       << "The file has been successfully saved.; shown: " << lastMismatch;
   EXPECT_TRUE(waitFor([&] {
     std::vector<Pel> now = pixels(24, 88, 476, 18);
@@ -867,6 +870,56 @@ TEST_F(WorkbookXvfb, WithoutInCellEditingTheEntryBarEdits) {
   EXPECT_EQ(darkPixels(cellX(1) + 3, cellY(2) + 3, 66, 12), 0) << "and not in the cell";
   keys({"Return"});
   EXPECT_TRUE(waitFor([&] { return darkPixels(cellX(1) + 3, cellY(2) + 3, 66, 12) > 20; })) << "Enter: in the cell";
+}
+
+// The bells the display rings, as its XKB bell notices to a client of the test's own.
+class BellWatch {
+ public:
+  explicit BellWatch(const std::string& display) {
+    int major = XkbMajorVersion, minor = XkbMinorVersion, error = 0, reason = 0;
+    dpy = XkbOpenDisplay(display.c_str(), &event, &error, &major, &minor, &reason);
+    if (dpy != nullptr) XkbSelectEvents(dpy, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
+    if (dpy != nullptr) XSync(dpy, False);
+  }
+  ~BellWatch() {
+    if (dpy != nullptr) XCloseDisplay(dpy);
+  }
+  bool ok() const { return dpy != nullptr; }
+  // The bells rung since the watch began.
+  int rung() {
+    while (dpy != nullptr && XPending(dpy) > 0) {
+      XEvent ev;
+      XNextEvent(dpy, &ev);
+      if (ev.type == event && reinterpret_cast<XkbAnyEvent*>(&ev)->xkb_type == XkbBellNotify) ++bells;
+    }
+    return bells;
+  }
+
+ private:
+  Display* dpy = nullptr;
+  int event = 0, bells = 0;
+};
+
+// A Go To of a name that is not there rings the display's bell and leaves the dialog up; a
+// cell typed over it then goes there.
+TEST_F(WorkbookXvfb, AGoToMissRingsTheBell) {
+  ASSERT_TRUE(startProgram());
+  BellWatch bells(display);
+  ASSERT_TRUE(bells.ok()) << "XKB on the test's display";
+  click(50, 35);
+  std::string go = dialog("Goto Cell, Range, Label or Graph");
+  ASSERT_FALSE(go.empty());
+  pointInto(go);
+  type("NOWHERE");
+  keys({"Return"});
+  EXPECT_TRUE(waitFor([&] { return bells.rung() == 1; })) << "one bell for the miss";
+  ASSERT_FALSE(quietDialog("Goto Cell, Range, Label or Graph", 1).empty()) << "the dialog stays after a miss";
+  // The text selected and typed over.
+  keys({"End", "shift+Home"});
+  type("C5");
+  keys({"Return"});
+  ASSERT_TRUE(dialogGone("Goto Cell, Range, Label or Graph"));
+  EXPECT_TRUE(waitFor([&] { return countOf(cellX(2), cellY(5), 72, 18, {"#000000"}) > 100; })) << "on C5";
 }
 
 }  // namespace
