@@ -6,7 +6,15 @@
 //   - =IF(ISNUMBER(A),A,ISERR(B));
 //   - =VLOOKUP(k,$A$1..$B$10000,1) with random keys that match exactly (5,000 rows scanned
 //     on average), beside 100,000 trivial formulas =k for the cost that is not the lookup's.
+// The last two and the type tests are also measured through the model's recalculation
+// request (...Recalc): the formula list already built, one request evaluates every formula
+// once as a workbook recalculates, with the list's own walk (which asks for the records,
+// side records and code of cells ahead) and its time slices.  The request runs on the
+// model's thread while this one waits, so those timings are wall-clock times.
 // Reports formulas per second.
+//
+// The figures depend on the heap layout and on the core: scripts/bench-each runs each
+// benchmark in a process of its own on one core.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -14,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "base/MMessage.h"
 #include "formula/FormulaCompiler.h"
 #include "formula/FuncTables.h"
 #include "formula/MEvaluator.h"
@@ -21,6 +30,8 @@
 #include "model/MCell.h"
 #include "base/MChange.h"
 #include "model/MModel.h"
+#include "model/MRequestArgs.h"
+#include "pm/dos.h"
 
 namespace {
 
@@ -38,9 +49,15 @@ class Sheet {
  public:
   explicit Sheet(int firstCol) : firstCol(firstCol) {
     sortFuncTables();
+    model.autoRecalc = 0;
     model.setUp(nullptr);
+    done.hev = NULLHANDLE;
+    DosCreateEventSem(nullptr, &done.hev, 0, FALSE);
   }
-  ~Sheet() { model.cleanUp(nullptr); }
+  ~Sheet() {
+    model.cleanUp(nullptr);
+    DosCloseEventSem(done.hev);
+  }
 
   void number(int row, int col, double v) {
     MAddress a(row, col, 0);
@@ -78,12 +95,20 @@ class Sheet {
     changes.reset();
     return good;
   }
+  // One recalculation request, waited for (the first one builds the formula list).
+  void recalc() {
+    MAddress none;
+    none.makeEmpty();
+    done.signal(0);
+    model.postMessage(new MMessage(0, 1006, new MAddressArgs(&none), nullptr, nullptr, &done), nullptr);
+  }
   MCell* formulaCell(int i) { return model.findCell(MAddress(i % kRowsPerColumn, firstCol + i / kRowsPerColumn, 0)); }
 
   BenchModel model;
   std::unique_ptr<MStack> stack;
   MChange changes;
   std::vector<MCell*> list;
+  MCondition done;
   int firstCol;
   bool ok = true;
 };
@@ -92,10 +117,19 @@ class Sheet {
 // 20,000 items, with the formulas in the columns after the last data column.
 std::string ref(int col, int row) { return std::string(1, static_cast<char>('A' + col)) + std::to_string(row + 1); }
 
-void run(benchmark::State& state, Sheet& sheet) {
+// Recalc: through the recalculation request instead of the evaluator's calls.
+void run(benchmark::State& state, Sheet& sheet, bool recalc = false) {
   if (!sheet.ok) return state.SkipWithError("formula does not compile");
-  for (auto _ : state)
-    if (!sheet.pass()) return state.SkipWithError("evaluation stopped");
+  if (recalc) {
+    sheet.model.lock.writeLock();
+    sheet.model.formulaListDirty = 1;
+    sheet.model.lock.writeUnlock();
+    sheet.recalc();  // builds the list
+    for (auto _ : state) sheet.recalc();
+  } else {
+    for (auto _ : state)
+      if (!sheet.pass()) return state.SkipWithError("evaluation stopped");
+  }
   state.counters["formulas/s"] =
       benchmark::Counter(static_cast<double>(kFormulas) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
@@ -129,7 +163,8 @@ void BM_TextParts(benchmark::State& state) {
 }
 BENCHMARK(BM_TextParts)->Unit(benchmark::kMillisecond);
 
-void BM_ConditionOfTypeTests(benchmark::State& state) {
+template <bool Recalc>
+void typeTests(benchmark::State& state) {
   Sheet sheet(5);
   for (int i = 0; i < kRowsPerColumn; ++i) {
     if (i % 2 == 0) sheet.number(i, 0, i);
@@ -140,13 +175,31 @@ void BM_ConditionOfTypeTests(benchmark::State& state) {
     int r = i % kRowsPerColumn;
     return "=IF(ISNUMBER(" + ref(0, r) + ")," + ref(0, r) + ",ISERR(" + ref(1, r) + "))";
   });
-  run(state, sheet);
+  run(state, sheet, Recalc);
+  if (Recalc) {
+    // The requests evaluate the formulas again: a changed number is followed.
+    sheet.number(2, 0, 4);
+    sheet.recalc();
+    sheet.number(2, 0, 2);
+    if (sheet.formulaCell(2)->getNumber() != 4) state.SkipWithError("the recalculation did not evaluate");
+    sheet.recalc();
+  }
+  // Row 2 holds the number 2, row 3 a text beside the number 1 (ISERR gives 0).
+  const MCell* two = sheet.formulaCell(2);
+  const MCell* three = sheet.formulaCell(3);
+  if (two->getKind() != MCell::KIND_NUMBER || two->getNumber() != 2 || three->getKind() != MCell::KIND_NUMBER ||
+      three->getNumber() != 0)
+    state.SkipWithError("wrong type tests");
 }
+
+void BM_ConditionOfTypeTests(benchmark::State& state) { typeTests<false>(state); }
 BENCHMARK(BM_ConditionOfTypeTests)->Unit(benchmark::kMillisecond);
+void BM_ConditionOfTypeTestsRecalc(benchmark::State& state) { typeTests<true>(state); }
+BENCHMARK(BM_ConditionOfTypeTestsRecalc)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr int kTableRows = 10000;
 
-template <bool Lookup>
+template <bool Lookup, bool Recalc = false>
 void lookups(benchmark::State& state) {
   Sheet sheet(3);
   for (int i = 0; i < kTableRows; ++i) {
@@ -160,7 +213,7 @@ void lookups(benchmark::State& state) {
     std::string k = std::to_string(keys[static_cast<size_t>(i)]);
     return Lookup ? "=VLOOKUP(" + k + ",$A$1..$B$10000,1)" : "=" + k;
   });
-  run(state, sheet);
+  run(state, sheet, Recalc);
   double want = Lookup ? 2.0 * keys[0] : keys[0];
   if (sheet.formulaCell(0)->getNumber() != want) state.SkipWithError("wrong lookup");
 }
@@ -170,6 +223,12 @@ BENCHMARK(BM_TrivialFormulas)->Unit(benchmark::kMillisecond);
 
 void BM_ExactLookups(benchmark::State& state) { lookups<true>(state); }
 BENCHMARK(BM_ExactLookups)->Unit(benchmark::kMillisecond);
+
+void BM_TrivialFormulasRecalc(benchmark::State& state) { lookups<false, true>(state); }
+BENCHMARK(BM_TrivialFormulasRecalc)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ExactLookupsRecalc(benchmark::State& state) { lookups<true, true>(state); }
+BENCHMARK(BM_ExactLookupsRecalc)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
