@@ -81,7 +81,8 @@ class WorkbookXvfb : public Vorn2Xvfb {
 
   // The pixels of a rectangle of the program's window (x, y from its top-left corner).
   std::vector<Pel> pixels(int x, int y, int w, int h) {
-    std::string out = run({"import", "-window", window, "-crop",
+    // -silent: import rings the display's bell otherwise (the bell test listens to it).
+    std::string out = run({"import", "-silent", "-window", window, "-crop",
                            std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
                                std::to_string(y),
                            "-depth", "8", "txt:-"});
@@ -901,7 +902,7 @@ class BellWatch {
 };
 
 // A Go To of a name that is not there rings the display's bell and leaves the dialog up; a
-// cell typed over it then goes there.
+// cell typed over it then goes there without one.
 TEST_F(WorkbookXvfb, AGoToMissRingsTheBell) {
   ASSERT_TRUE(startProgram());
   BellWatch bells(display);
@@ -920,6 +921,7 @@ TEST_F(WorkbookXvfb, AGoToMissRingsTheBell) {
   keys({"Return"});
   ASSERT_TRUE(dialogGone("Goto Cell, Range, Label or Graph"));
   EXPECT_TRUE(waitFor([&] { return countOf(cellX(2), cellY(5), 72, 18, {"#000000"}) > 100; })) << "on C5";
+  EXPECT_EQ(bells.rung(), 1) << "no bell for C5";
 }
 
 }  // namespace
