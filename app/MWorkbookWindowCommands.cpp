@@ -128,6 +128,10 @@ int MWorkbookWindow::ownEnabled(int id) {
       return !editing && sheet;
     case CMD_ADD_LAYER:
       return !editing && model && model->getLayerCount() < theMAXLAYER;
+    case CMD_EXECUTE_SCRIPT:
+      return !editing && model && model->getScriptCount() > 0;
+    case CMD_DDE_LINKS:
+      return !editing;
     case CMD_UNDO:
       return model && model->getUndoCount() > 0;
     case CMD_REDO:
@@ -138,7 +142,7 @@ int MWorkbookWindow::ownEnabled(int id) {
       return !(model->getLayerCount() == 1 && (!sel || sel->isSheetLayer()));
     }
     default:
-      // Printing, scripts, DDE links, picture import and the Selection Manager's pages come
+      // Printing, adding scripts, picture import and the Selection Manager's pages come
       // with their own parts of the program; until then they are not enabled.
       return 0;
   }
@@ -201,6 +205,12 @@ int MWorkbookWindow::ownCommand(int id) {
     case CMD_GOTO:
       showGotoDialog();
       break;
+    case CMD_EXECUTE_SCRIPT:
+      runScript(&error);
+      break;
+    case CMD_DDE_LINKS:
+      showDDELinksDialog();
+      break;
     case CMD_NEW_VIEW:
       newView(&error);
       break;
@@ -248,8 +258,6 @@ void MWorkbookWindow::addScript() {
   model->setScript(name, "", -1, 0, getCurSelection());
   if (name) MFree(name);
 }
-
-void MWorkbookWindow::runScript(MException*) {}
 
 void MWorkbookWindow::deletePage(MException* error) {
   if (!model) return;

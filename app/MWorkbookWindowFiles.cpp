@@ -489,8 +489,3 @@ void MWorkbookWindow::showGotoDialog() {
   WinDlgBox(HWND_DESKTOP, getFrameWindow(), gotoProc, NULLHANDLE, 3100, nullptr);
   gotoWindow = previous;
 }
-
-void MWorkbookWindow::showDDELinksDialog() {
-  // The links dialog comes with the model's DDE client links; until then the command is
-  // not enabled.
-}

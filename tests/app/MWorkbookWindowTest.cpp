@@ -622,11 +622,13 @@ TEST_F(WorkbookWindowTest, EnablingOfTheWindowsOwnCommands) {
     int enabled;
   };
   const Case cases[] = {{4867, 1}, {4868, 1}, {4873, 1}, {4875, 1}, {4876, 1}, {5153, 1}, {5635, 1},
-                        {5636, 1}, {5669, 1}, {5921, 1},
+                        {5636, 1}, {5669, 1}, {5921, 1}, {4942, 1},
                         // one layer on a sheet page: no Delete Page
                         {5730, 0},
-                        // not built yet: printing, scripts, DDE links, pictures, the manager's pages
-                        {4871, 0}, {4877, 0}, {4878, 0}, {4942, 0}, {5509, 0}, {5731, 0}, {4940, 0}};
+                        // no script to execute
+                        {4878, 0},
+                        // not built yet: printing, adding scripts, pictures, the manager's pages
+                        {4871, 0}, {4877, 0}, {5509, 0}, {5731, 0}, {4940, 0}};
   for (const Case& c : cases) {
     int state = 7;
     EXPECT_EQ(w->canExecute(c.id, &state), c.enabled) << c.id;
