@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -273,6 +274,25 @@ class WorkbookXvfb : public Vorn2Xvfb {
   }
   // Keys go to the window under the pointer (Xvfb runs no window manager).
   void pointInto(const std::string& id) { run({"xdotool", "mousemove", "--window", id, "8", "8"}); }
+  // Into a dialog, at a place over the application's background below the workbook window
+  // when the dialog covers one (else as pointInto).
+  void pointOverBackground(const std::string& id) {
+    auto field = [](const std::string& g, const char* key) {
+      size_t at = g.find(key);
+      return at == std::string::npos ? -1 : std::atoi(g.c_str() + at + std::strlen(key));
+    };
+    std::string d = run({"xdotool", "getwindowgeometry", "--shell", id});
+    std::string a = run({"xdotool", "getwindowgeometry", "--shell", window});
+    int dx = field(d, "X="), dy = field(d, "Y="), dw = field(d, "WIDTH="), dh = field(d, "HEIGHT=");
+    int ax = field(a, "X="), ay = field(a, "Y=");
+    for (int y = ay + 300; y <= ay + 385; y += 5)
+      for (int x = ax + 20; x <= ax + 580; x += 20)
+        if (x > dx + 2 && x < dx + dw - 2 && y > dy + 2 && y < dy + dh - 2) {
+          run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+          return;
+        }
+    pointInto(id);
+  }
   // A cell of the first workbook window at a fresh start: column A starts at 40, row 1 at
   // 126, columns 72 and rows 18 apart.
   static int cellX(int column) { return 40 + 72 * column; }
@@ -362,7 +382,10 @@ TEST_F(WorkbookXvfb, TypedCellsShowAndCtrlSOnBlank1SavesThroughSaveAs) {
   keys({"ctrl+s"});
   std::string saveAs = dialog("Save As");
   ASSERT_FALSE(saveAs.empty()) << "an untitled workbook is saved through Save As";
-  pointInto(saveAs);
+  // Keys go to the window under the pointer: a place of the dialog over the program's grey
+  // background, so that once the dialog is gone no tool button is under the pointer (its hint
+  // would take the message's place, and leaving it would clear the pane).
+  pointOverBackground(saveAs);
   keys({"ctrl+a"});
   type("book.vrn");
   keys({"Return"});
@@ -600,7 +623,7 @@ TEST_F(WorkbookXvfb, ImportTextOfACsvWithCommaFillsFromTheCurrentCell) {
   keys({"ctrl+s"});
   std::string saveAs = dialog("Save As");
   ASSERT_FALSE(saveAs.empty());
-  pointInto(saveAs);
+  pointOverBackground(saveAs);
   keys({"ctrl+a"});
   type("imported.vrn");
   keys({"Return"});
