@@ -1,6 +1,7 @@
 // Helpers shared by the control-program family: errno mapping, process identity, clocks.
 #include "internal.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <ctime>
 #include <mutex>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace vorn::dos {
@@ -83,11 +85,27 @@ uint64_t processStartTime(pid_t pid) {
   return readStat(pid, &state, &start) ? start : 0;
 }
 
+namespace {
+std::atomic<pid_t> g_selfPid{0};
+void noteChildPid() { g_selfPid.store(getpid(), std::memory_order_relaxed); }
+}  // namespace
+
+pid_t selfPid() {
+  pid_t p = g_selfPid.load(std::memory_order_relaxed);
+  if (p == 0) {
+    static std::once_flag once;
+    std::call_once(once, [] { pthread_atfork(nullptr, nullptr, noteChildPid); });
+    p = getpid();
+    g_selfPid.store(p, std::memory_order_relaxed);
+  }
+  return p;
+}
+
 uint64_t ownStartTime() {
   // Not cached across fork: a child has its own start time.
   static thread_local pid_t cachedPid = 0;
   static thread_local uint64_t cached = 0;
-  pid_t me = getpid();
+  pid_t me = selfPid();
   if (cachedPid != me) {
     cached = processStartTime(me);
     cachedPid = me;
@@ -100,6 +118,12 @@ bool processAlive(pid_t pid, uint64_t start) { return processAliveSince(pid, sta
 bool processAliveSince(pid_t pid, uint64_t start, uint64_t* seenStart) {
   if (seenStart) *seenStart = 0;
   if (pid <= 0) return false;
+  if (pid == selfPid()) {
+    // This process: alive, and its start time is known without asking the system.
+    uint64_t mine = ownStartTime();
+    if (seenStart) *seenStart = mine;
+    return start == 0 || mine == 0 || start == mine;
+  }
   if (::kill(pid, 0) != 0 && errno != EPERM) return false;
   // Every give, claim and leave of a shared block asks this about each process in its
   // table: what /proc said of a process that still exists is taken for 20 ms (a process

@@ -22,6 +22,8 @@ APIRET fromErrno(int err);
 // Together with the pid it names one process even after the pid is reused.
 uint64_t processStartTime(pid_t pid);
 uint64_t ownStartTime();
+// This process's id without a system call each time (a forked child notes its own).
+pid_t selfPid();
 // The process (pid, start) still runs (start 0: any process with that pid).
 bool processAlive(pid_t pid, uint64_t start);
 // The same, also giving the start time it went by (0: unknown).
@@ -146,6 +148,14 @@ class SharedObject {
   ULONG liveCount();
   // Adds a pending grant for pid.
   APIRET grant(pid_t pid);
+  // True when this process alone holds the object (no other process maps it or has a grant
+  // pending) and it is neither kept nor removed: then it can be made a new block of cb bytes
+  // (the same whole pages), which it is, zeroed.
+  bool takeBackAs(size_t cb);
+  // A mapping kept after this process left the object: attached again when the object still
+  // stands (neither removed nor kept) and a grant for this process is pending in it; its
+  // size is read anew.
+  bool reclaim();
   // Makes the object outlive every process (no table, no removal by the last to leave) and
   // gives it the new name; only dropKept removes it.
   APIRET keep(const std::string& newName);

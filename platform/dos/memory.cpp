@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <vector>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -51,6 +53,50 @@ std::atomic<uint32_t> g_giveSerial{0};
 std::mutex& attachLock() {
   static auto* m = new std::mutex;
   return *m;
+}
+
+// Giveable blocks of a few pages that this process made and freed, still mapped and still
+// in their tables as this process's.  Making and removing an object costs a dozen system
+// calls (a DDE message makes one per message), so such a block is made again from one of
+// these once no other process maps it or has it given.  It keeps its name and token; until
+// then its token names no block here (DosGetGivenSharedMem refuses it).
+struct FreeBlock {
+  std::shared_ptr<SharedObject> obj;
+  ULONGLONG token;
+  std::string name;
+};
+// An initiate gives one block to every window of every other process at once: the free
+// blocks cover a few dozen of those, and a few larger ones, in at most 256 KiB.
+constexpr size_t kFreeBlockMax = 16 * 4096;  // bytes of data, whole pages
+constexpr size_t kFreeBytes = 64 * 4096;
+
+std::mutex& freeBlocksLock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::vector<FreeBlock>& freeBlocks() {
+  static auto* v = new std::vector<FreeBlock>;
+  return *v;
+}
+
+// Mappings of small blocks other processes gave this one, kept after it left them: a
+// partner that makes its blocks again from the same objects gives the same ones again and
+// again, and mapping and unmapping each costs more than the message.  Outside every table:
+// such a mapping is used again only when its maker gives it here anew (see reclaim).
+struct KeptMapping {
+  std::shared_ptr<SharedObject> obj;
+  std::string name;
+};
+std::vector<KeptMapping>& keptMappings() {
+  static auto* v = new std::vector<KeptMapping>;
+  return *v;
+}
+
+bool isFreeBlockName(const std::string& objName) {
+  std::lock_guard<std::mutex> g(freeBlocksLock());
+  for (const FreeBlock& f : freeBlocks())
+    if (f.name == objName) return true;
+  return false;
 }
 
 // The object name of giveable block (pid, serial), after the layer's "~".
@@ -173,6 +219,9 @@ APIRET DosAllocMem(PPVOID ppb, ULONG cb, ULONG flag) {
 
 APIRET DosFreeMem(PVOID pb) {
   std::shared_ptr<SharedObject> leave;
+  ULONGLONG token = 0;
+  std::string name;
+  bool reusable = false, received = false;
   std::unique_lock<std::mutex> serial(attachLock(), std::defer_lock);
   {
     Registry& r = reg();
@@ -194,12 +243,77 @@ APIRET DosFreeMem(PVOID pb) {
     }
     if (--b.refs > 0) return NO_ERROR;
     leave = std::move(b.obj);
+    token = b.token;
+    name = b.name;
+    reusable = b.kind == Kind::Giveable && uint32_t(b.token >> 32) == uint32_t(selfPid()) &&
+               leave->mappedSize() <= kFreeBlockMax;
+    received = b.kind == Kind::Giveable && !reusable && leave->mappedSize() <= kFreeBlockMax;
     r.byName.erase(b.name);
     r.blocks.erase(it);
   }
-  leave->detach();  // the mapping goes with the last reference
+  if (reusable) {
+    std::vector<std::shared_ptr<SharedObject>> oldest;
+    {
+      std::lock_guard<std::mutex> g(freeBlocksLock());
+      auto& fb = freeBlocks();
+      size_t bytes = leave->mappedSize();
+      for (const FreeBlock& f : fb) bytes += f.obj->mappedSize();
+      // Full (partners that hold blocks long, or many at once): the longest kept give way.
+      while (!fb.empty() && bytes > kFreeBytes) {
+        bytes -= fb.front().obj->mappedSize();
+        oldest.push_back(std::move(fb.front().obj));
+        fb.erase(fb.begin());
+      }
+      fb.push_back(FreeBlock{std::move(leave), token, name});
+    }
+    for (auto& o : oldest) o->detach();
+    return NO_ERROR;
+  }
+  leave->detach();  // the mapping goes with the last reference ...
+  if (received) {
+    // ... unless it is kept for the partner's next message.
+    std::lock_guard<std::mutex> g(freeBlocksLock());
+    auto& km = keptMappings();
+    size_t bytes = leave->mappedSize();
+    for (const KeptMapping& k : km) bytes += k.obj->mappedSize();
+    while (!km.empty() && bytes > kFreeBytes) {
+      bytes -= km.front().obj->mappedSize();
+      km.erase(km.begin());
+    }
+    km.push_back(KeptMapping{std::move(leave), name});
+  }
   return NO_ERROR;
 }
+
+namespace {
+
+// A free block of the same pages that no other process holds, made into a block of cb
+// bytes; null when there is none.
+PVOID reuseFreeBlock(ULONG cb, ULONG flag) {
+  std::lock_guard<std::mutex> g(freeBlocksLock());
+  auto& fb = freeBlocks();
+  // The latest freed first: its partner, which has just left it, may still have it mapped.
+  for (size_t i = fb.size(); i-- > 0;) {
+    if (fb[i].obj->mappedSize() != roundUp(cb) || !fb[i].obj->takeBackAs(cb)) continue;
+    FreeBlock f = std::move(fb[i]);
+    fb.erase(fb.begin() + long(i));
+    return addShared(Kind::Giveable, f.name, std::move(f.obj), flag, f.token);
+  }
+  return nullptr;
+}
+
+// At exit the free blocks are left as any block is, so that none outlives the process.
+void leaveFreeBlocks() {
+  std::vector<FreeBlock> all;
+  {
+    std::lock_guard<std::mutex> g(freeBlocksLock());
+    all.swap(freeBlocks());
+  }
+  std::lock_guard<std::mutex> serial(attachLock());
+  for (FreeBlock& f : all) f.obj->detach();
+}
+
+}  // namespace
 
 APIRET DosQueryMem(PVOID pb, PULONG pcb, PULONG pFlag) {
   if (!pcb || !pFlag) return ERROR_INVALID_PARAMETER;
@@ -227,11 +341,20 @@ APIRET DosAllocSharedMem(PPVOID ppb, PCSZ pszName, ULONG cb, ULONG flag) {
   *ppb = nullptr;
   if (cb == 0 || (flag & fPERM) == 0) return ERROR_INVALID_PARAMETER;
   if (pszName) return getNamed(ppb, pszName, cb, flag, SharedObject::Mode::CreateOnly, nullptr, nullptr, nullptr);
+  if (roundUp(cb) <= kFreeBlockMax) {
+    static std::once_flag once;
+    std::call_once(once, [] { std::atexit(leaveFreeBlocks); });
+    std::lock_guard<std::mutex> serialise(attachLock());
+    if (PVOID p = reuseFreeBlock(cb, flag)) {
+      *ppb = p;
+      return NO_ERROR;
+    }
+  }
   // Giveable: a fresh object of our own, named by its token.
   uint32_t serial = ++g_giveSerial;
-  ULONGLONG token = (ULONGLONG(uint32_t(getpid())) << 32) | serial;
+  ULONGLONG token = (ULONGLONG(uint32_t(selfPid())) << 32) | serial;
   std::string objName;
-  if (!internalShmName(giveName(uint32_t(getpid()), serial), objName))
+  if (!internalShmName(giveName(uint32_t(selfPid()), serial), objName))
     return ERROR_INVALID_NAME;
   std::lock_guard<std::mutex> serialise(attachLock());
   std::shared_ptr<SharedObject> obj;
@@ -287,7 +410,7 @@ APIRET DosGiveSharedMem(PVOID pb, PID pid, ULONG flag) {
     if (it == r.blocks.end() || it->second.kind != Kind::Giveable) return ERROR_INVALID_ADDRESS;
     obj = it->second.obj;
   }
-  if (pid == PID(getpid())) return NO_ERROR;
+  if (pid == PID(selfPid())) return NO_ERROR;
   APIRET rc = obj->grant(pid_t(pid));
   return rc == ERROR_INVALID_PARAMETER ? ERROR_INVALID_PROCID : rc;
 }
@@ -316,6 +439,23 @@ APIRET DosGetGivenSharedMem(ULONGLONG token, PPVOID ppb) {
     *ppb = held;
     return NO_ERROR;
   }
+  if (isFreeBlockName(objName)) return ERROR_INVALID_PARAMETER;  // freed here: no block now
+  std::shared_ptr<SharedObject> kept;
+  {
+    std::lock_guard<std::mutex> g(freeBlocksLock());
+    auto& km = keptMappings();
+    for (size_t i = 0; i < km.size(); ++i) {
+      if (km[i].name != objName) continue;
+      kept = std::move(km[i].obj);
+      km.erase(km.begin() + long(i));
+      break;
+    }
+  }
+  if (kept && kept->reclaim()) {
+    *ppb = addShared(Kind::Giveable, objName, std::move(kept), PAG_READ | PAG_WRITE, token);
+    return NO_ERROR;
+  }
+  kept.reset();  // not given anew (or gone): mapped afresh below
   std::shared_ptr<SharedObject> obj;
   APIRET rc = SharedObject::claim(objName, &obj);
   if (rc != NO_ERROR) return rc;

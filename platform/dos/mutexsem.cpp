@@ -16,20 +16,8 @@ using namespace vorn::dos;
 
 namespace {
 
-// The process id and the caller's kernel thread id without a system call each time (both
-// change in a forked child, which the fork handler notes).
-std::atomic<pid_t> g_selfPid{0};
-void noteChildPid() { g_selfPid.store(getpid(), std::memory_order_relaxed); }
-pid_t selfPid() {
-  pid_t p = g_selfPid.load(std::memory_order_relaxed);
-  if (p == 0) {
-    static std::once_flag once;
-    std::call_once(once, [] { pthread_atfork(nullptr, nullptr, noteChildPid); });
-    p = getpid();
-    g_selfPid.store(p, std::memory_order_relaxed);
-  }
-  return p;
-}
+// The caller's kernel thread id without a system call each time (it changes in a forked
+// child, as the process id does).
 thread_local pid_t t_tid = 0;
 thread_local pid_t t_tidPid = 0;
 pid_t kernelTid() {

@@ -210,7 +210,7 @@ APIRET SharedObject::openExisting(const std::string& objName, Mode mode, bool cl
     return ERROR_FILE_NOT_FOUND;
   }
   obj->reapLocked();
-  pid_t me = getpid();
+  pid_t me = selfPid();
   int mine = -1;
   for (uint32_t i = 0; i < h->count; i++)
     if (h->entries[i].pid == me) mine = int(i);
@@ -256,7 +256,7 @@ APIRET SharedObject::openExisting(const std::string& objName, Mode mode, bool cl
 APIRET SharedObject::createNew(const std::string& objName, size_t cb, Init init, void* ctx,
                                std::shared_ptr<SharedObject>* out, bool* exists) {
   *exists = false;
-  std::string tmp = objName + "~t" + std::to_string(getpid()) + "." + std::to_string(g_tmpCounter++);
+  std::string tmp = objName + "~t" + std::to_string(selfPid()) + "." + std::to_string(g_tmpCounter++);
   int fd = shm_open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   if (fd < 0) return fromErrno(errno);
   fchmod(fd, 0600);
@@ -297,7 +297,7 @@ APIRET SharedObject::createNew(const std::string& objName, size_t cb, Init init,
   h->size = cb;
   h->dead = 0;
   h->count = 1;
-  h->entries[0] = Entry{int32_t(getpid()), kAttached, ownStartTime()};
+  h->entries[0] = Entry{int32_t(selfPid()), kAttached, ownStartTime()};
   pthread_mutexattr_t a;
   pthread_mutexattr_init(&a);
   pthread_mutexattr_setpshared(&a, PTHREAD_PROCESS_SHARED);
@@ -324,6 +324,17 @@ APIRET SharedObject::attach(const std::string& objName, Mode mode, size_t cb, In
                             std::shared_ptr<SharedObject>* out, bool* created) {
   if (created) *created = false;
   sweepOnce();
+  if (mode == Mode::CreateOnly) {
+    // Most such names are new (a giveable block's always is): made at once, without first
+    // looking for an object of the name; one that is there is dealt with below.
+    bool exists = false;
+    APIRET rc = createNew(objName, cb, init, ctx, out, &exists);
+    if (rc == NO_ERROR) {
+      if (created) *created = true;
+      return rc;
+    }
+    if (!exists) return rc;
+  }
   for (int attempt = 0; attempt < 100; attempt++) {
     bool retry = false;
     APIRET rc = openExisting(objName, mode, false, out, &retry);
@@ -365,7 +376,7 @@ void SharedObject::detach() {
   attached_ = false;
   if (!lockHeader()) return;
   Header* h = header();
-  pid_t me = getpid();
+  pid_t me = selfPid();
   for (uint32_t i = 0; i < h->count; i++) {
     if (h->entries[i].pid == me) {
       h->entries[i] = h->entries[h->count - 1];
@@ -460,12 +471,52 @@ APIRET SharedObject::grant(pid_t pid) {
   return NO_ERROR;
 }
 
+bool SharedObject::takeBackAs(size_t cb) {
+  if (!attached_ || guarded_ || kHeaderSize + roundUp(cb) != mapped_ || !lockHeader()) return false;
+  Header* h = header();
+  reapLocked();
+  pid_t me = selfPid();
+  bool alone = !h->dead && !h->kept && h->count == 1 && h->entries[0].pid == me &&
+               h->entries[0].state == kAttached;
+  if (alone) {
+    memset(data(), 0, mapped_ - kHeaderSize);
+    h->size = cb;
+    size_ = cb;
+  }
+  unlockHeader();
+  return alone;
+}
+
+bool SharedObject::reclaim() {
+  if (attached_ || guarded_ || !lockHeader()) return false;
+  Header* h = header();
+  bool ok = false;
+  // A name is removed only with the object marked removed (or kept): an object that stands
+  // is still the one its name stands for.
+  if (!h->dead && !h->kept && h->magic == kMagic && kHeaderSize + roundUp(h->size) == mapped_) {
+    reapLocked();
+    pid_t me = selfPid();
+    for (uint32_t i = 0; i < h->count && !ok; i++) {
+      if (h->entries[i].pid == me && h->entries[i].state == kPending) {
+        h->entries[i].state = kAttached;
+        ok = true;
+      }
+    }
+  }
+  if (ok) {
+    size_ = size_t(h->size);
+    attached_ = true;
+  }
+  unlockHeader();
+  return ok;
+}
+
 void SharedObject::sweepOnce() {
   static pid_t sweptIn = 0;
   static std::mutex m;
   std::lock_guard<std::mutex> g(m);
-  if (sweptIn == getpid()) return;
-  sweptIn = getpid();
+  if (sweptIn == selfPid()) return;
+  sweptIn = selfPid();
   std::string stem = vorn::env::shmUserStem();
   DIR* d = opendir(shmDir());
   if (!d) return;

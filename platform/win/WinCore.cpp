@@ -268,7 +268,7 @@ void waitOn(Queue* q, int timeoutMs, uint32_t seen) {
 #endif
     }
   }
-  pollfd fds[2];
+  pollfd fds[3];
   int n = 0;
   fds[n++] = pollfd{q->wakeFd, POLLIN, 0};
   int hostFd = -1;
@@ -281,7 +281,11 @@ void waitOn(Queue* q, int timeoutMs, uint32_t seen) {
     // Xlib may have read events into its own buffer; never sleep long on the host thread.
     if (timeoutMs < 0 || timeoutMs > 50) timeoutMs = 50;
   }
+  int remoteFd = remoteWaitBegin();
+  int remoteAt = n;
+  if (remoteFd >= 0) fds[n++] = pollfd{remoteFd, POLLIN, 0};
   int r = poll(fds, n, timeoutMs);
+  remoteWaitEnd(remoteFd, r > 0 && remoteFd >= 0 && (fds[remoteAt].revents & POLLIN));
   if (r > 0 && (fds[0].revents & POLLIN)) {
     uint64_t v;
     ssize_t got = read(q->wakeFd, &v, sizeof v);
@@ -352,8 +356,11 @@ int askRemote(HWND hwnd, bool isWindowQuery, ULONG msg, MPARAM mp1, MPARAM mp2, 
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) break;
-    pollfd fds[2] = {{fd, POLLIN, 0}, {me ? me->wakeFd : -1, POLLIN, 0}};
-    int r = poll(fds, me ? 2 : 1, static_cast<int>(left.count()) + 1);
+    pollfd fds[3] = {{fd, POLLIN, 0}, {me ? me->wakeFd : -1, POLLIN, 0}, {-1, POLLIN, 0}};
+    int remoteFd = me ? remoteWaitBegin() : -1;
+    fds[2].fd = remoteFd;
+    int r = poll(fds, remoteFd >= 0 ? 3 : me ? 2 : 1, static_cast<int>(left.count()) + 1);
+    remoteWaitEnd(remoteFd, r > 0 && remoteFd >= 0 && (fds[2].revents & POLLIN));
     if (r < 0 && errno != EINTR) {
       status = -1;
       break;
@@ -524,6 +531,21 @@ int askRemoteKind(HWND hwnd, int kind, ULONG msg, MPARAM mp1, MPARAM mp2, MRESUL
   return askRemote(hwnd, false, msg, mp1, mp2, result, kind);
 }
 
+void serveWaitingSends() {
+  Queue* me = t_state.queue;
+  if (!me) return;
+  int fd = remoteWaitBegin();
+  remoteWaitEnd(fd, true);  // what other processes sent meanwhile, without waiting for it
+  for (;;) {
+    std::unique_lock<std::mutex> lk(st().mu);
+    if (me->sent.empty()) return;
+    SentMsg* other = me->sent.front();
+    me->sent.pop_front();
+    lk.unlock();
+    serveSent(me, other);
+  }
+}
+
 void awaitRemoteReplies(std::vector<int>& fds) {
   Queue* me = t_state.queue;
   auto deadline = Clock::now() + std::chrono::milliseconds(kRemoteReplyMs);
@@ -542,8 +564,12 @@ void awaitRemoteReplies(std::vector<int>& fds) {
     if (left.count() <= 0) break;
     std::vector<pollfd> p;
     for (int fd : fds) p.push_back(pollfd{fd, POLLIN, 0});
+    size_t wakeAt = p.size();
     if (me) p.push_back(pollfd{me->wakeFd, POLLIN, 0});
+    int remoteFd = me ? remoteWaitBegin() : -1;
+    if (remoteFd >= 0) p.push_back(pollfd{remoteFd, POLLIN, 0});
     int r = poll(p.data(), p.size(), static_cast<int>(left.count()) + 1);
+    remoteWaitEnd(remoteFd, r > 0 && remoteFd >= 0 && (p.back().revents & POLLIN));
     if (r < 0 && errno != EINTR) break;
     std::vector<int> still;
     for (size_t i = 0; i < fds.size(); ++i) {
@@ -556,7 +582,7 @@ void awaitRemoteReplies(std::vector<int>& fds) {
       }
     }
     fds.swap(still);
-    if (me && (p.back().revents & POLLIN)) {
+    if (me && (p[wakeAt].revents & POLLIN)) {
       uint64_t v;
       ssize_t got = read(me->wakeFd, &v, sizeof v);
       (void)got;

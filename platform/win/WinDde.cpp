@@ -210,6 +210,9 @@ BOOL WinDdeInitiate(HWND hwndClient, PCSZ app, PCSZ topic, PCONVCONTEXT pcctxt) 
                    : -1;
     if (fd >= 0) replies.push_back(fd);
     blocks.push_back(wire);
+    // The first partners acknowledge while the last are still being asked: served now, they
+    // go on to their next frame instead of waiting for the last request to go out.
+    serveWaitingSends();
   }
   awaitRemoteReplies(replies);
   for (PVOID b : blocks) DosFreeMem(b);

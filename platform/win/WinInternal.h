@@ -347,6 +347,13 @@ int askRemoteKind(HWND hwnd, int kind, ULONG msg, MPARAM mp1, MPARAM mp2, MRESUL
 // together (serving what is sent here meanwhile) within one send bound; closes them.
 int remoteRequest(HWND hwnd, int kind, ULONG msg, MPARAM mp1, MPARAM mp2);
 void awaitRemoteReplies(std::vector<int>& fds);
+// Serves at once what was sent to the calling thread's queue (from another process too).
+void serveWaitingSends();
+// A thread about to wait in poll: the process's socket to wait on as well (-1: not this
+// thread, the listener takes what arrives); after the wait, remoteWaitEnd with whether the
+// socket was readable delivers what came.
+int remoteWaitBegin();
+void remoteWaitEnd(int fd, bool readable);
 std::vector<HWND> remoteTopLevels();
 // DDE blocks from another process (WinDde.cpp): the DDESTRUCT given by token, mapped here
 // and checked (null when bad: freed); a DDEINIT made here from the given wire block.

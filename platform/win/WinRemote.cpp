@@ -14,6 +14,14 @@
 // other users are dropped, and a DDE message whose mp1 is not a window of the sending
 // process is dropped.
 //
+// A listener thread receives from the socket, so that window checks are answered and the
+// socket never fills while every thread is busy.  A thread of this process that waits for
+// its queue also waits on the socket and takes what arrives itself (one such thread at a
+// time): a post to its own window is then queued by the thread it is for, where the
+// listener had to wake first and then wake the owner.  Records are received and delivered
+// under one lock, so they reach the queues in the order they were sent, whichever thread
+// takes them.
+//
 // A request that wants an answer (is this window alive; a sent message) carries one end of
 // a fresh socket pair with it.  The receiving process writes the answer on it: a window
 // check at once from its listener, a sent message once the owner thread has served it while
@@ -26,6 +34,7 @@
 
 #include "pm/dos.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -127,6 +136,8 @@ bool remoteAllowed(ULONG msg) {
 // (false when the kernel gave none).  Any further descriptors are closed: only one is ever
 // expected.
 ssize_t receiveOne(int fd, Wire* w, int* passed, ucred* cred, bool* haveCred) {
+  // Never blocks: the receiving thread has seen the socket readable, and another thread may
+  // have taken the record first.
   *passed = -1;
   *haveCred = false;
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4) + CMSG_SPACE(sizeof(ucred))];
@@ -136,7 +147,7 @@ ssize_t receiveOne(int fd, Wire* w, int* passed, ucred* cred, bool* haveCred) {
   mh.msg_iovlen = 1;
   mh.msg_control = control;
   mh.msg_controllen = sizeof control;
-  ssize_t n = recvmsg(fd, &mh, MSG_CMSG_CLOEXEC);
+  ssize_t n = recvmsg(fd, &mh, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
   if (n < 0) return n;
   for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
     if (c->cmsg_level != SOL_SOCKET) continue;
@@ -178,95 +189,113 @@ void writeList(int fd) {
   close(fd);
 }
 
+// Receives and delivers one record; false when none was waiting (or the socket failed).
+bool receiveAndDeliver(int fd) {
+  Wire w;
+  int replyFd;
+  ucred cred{};
+  bool haveCred;
+  ssize_t n = receiveOne(fd, &w, &replyFd, &cred, &haveCred);
+  if (n < 0) return errno == EINTR;
+  // Anything that is not exactly one record of ours from this user is dropped (closing its
+  // descriptor ends the asker's wait).
+  bool wellFormed = n == static_cast<ssize_t>(sizeof w) && w.magic == kWireMagic &&
+                    haveCred && cred.uid == geteuid() && w.kind <= kList;
+  bool wantsReply = w.kind != kPost && w.kind != kPostDde;
+  if (!wellFormed || (wantsReply && replyFd < 0)) {
+    if (replyFd >= 0) close(replyFd);
+    return true;
+  }
+  if (!wantsReply && replyFd >= 0) {
+    close(replyFd);
+    replyFd = -1;
+  }
+  if (w.kind == kList) {
+    writeList(replyFd);
+    return true;
+  }
+  auto refuse = [&] {
+    if (replyFd >= 0) writeReply(replyFd, kRefused, 0);
+  };
+  bool dde = isDde(w.msg) || w.kind == kPostDde || w.kind == kSendInit || w.kind == kSendInitAck;
+  if (w.kind != kIsWindow && dde) {
+    // The partner named in mp1 must be the sender's own window; DDE data comes only as a
+    // block of the kinds made for it.
+    bool plain = w.kind == kPost || w.kind == kSend;
+    if (slotProcess(static_cast<uint32_t>(w.mp1) >> 24) != cred.pid || (plain && w.mp2 != 0) ||
+        !isDde(w.msg) || (w.kind == kPostDde && w.msg == WM_DDE_INITIATE) ||
+        (w.kind == kSendInit && w.msg != WM_DDE_INITIATE) ||
+        (w.kind == kSendInitAck && w.msg != WM_DDE_INITIATEACK)) {
+      refuse();
+      return true;
+    }
+  }
+  // Blocks are mapped and checked before the window is looked at.
+  PVOID block = nullptr;
+  if (w.kind == kPostDde && w.mp2 != 0) {
+    block = ddeReceiveStruct(w.mp2);
+    if (!block) return true;
+  } else if (w.kind == kSendInit || w.kind == kSendInitAck) {
+    block = ddeReceiveInit(w.mp2);
+    if (!block) {
+      refuse();
+      return true;
+    }
+  }
+  std::unique_lock<std::mutex> lk(st().mu);
+  Window* win = lookupLocked(w.hwnd);
+  bool alive = win && !win->destroying;
+  if (w.kind == kIsWindow) {
+    writeReply(replyFd, alive ? kServed : kNoWindow, 0);
+    return true;
+  }
+  if (!remoteAllowed(w.msg)) {
+    lk.unlock();
+    if (block) DosFreeMem(block);
+    refuse();
+    return true;
+  }
+  if (!alive) {
+    lk.unlock();
+    if (block) DosFreeMem(block);
+    if (replyFd >= 0) writeReply(replyFd, kNoWindow, 0);
+    return true;
+  }
+  MPARAM mp1 = reinterpret_cast<MPARAM>(static_cast<uintptr_t>(w.mp1));
+  MPARAM mp2 = block ? block : reinterpret_cast<MPARAM>(static_cast<uintptr_t>(w.mp2));
+  if (w.kind == kPost || w.kind == kPostDde) {
+    postLocked(win->q, w.hwnd, w.msg, mp1, mp2);
+    return true;
+  }
+  // A sent message: served by the owner thread like one from another thread of this
+  // process; the record lives until its reply is written.  An initiate's DDEINIT goes with
+  // it; an acknowledgement's becomes the receiver's.
+  auto* sm = new SentMsg{w.hwnd, w.msg, mp1, mp2};
+  sm->remoteFd = replyFd;
+  if (w.kind == kSendInit) sm->freeAfter = block;
+  win->q->sent.push_back(sm);
+  wakeLocked(win->q);
+  return true;
+}
+
+std::atomic<int> g_listenFd{-1};  // the socket, once the listener is started (never closed)
+std::mutex g_receiveMu;
+std::atomic<bool> g_helperWaiting{false};  // a queue thread waits on the socket
+
+// Takes every record waiting on the socket.
+void drain(int fd) {
+  std::lock_guard<std::mutex> lk(g_receiveMu);
+  while (receiveAndDeliver(fd)) {
+  }
+}
+
 void receiveLoop(int fd) {
   for (;;) {
-    Wire w;
-    int replyFd;
-    ucred cred{};
-    bool haveCred;
-    ssize_t n = receiveOne(fd, &w, &replyFd, &cred, &haveCred);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    // Anything that is not exactly one record of ours from this user is dropped (closing its
-    // descriptor ends the asker's wait).
-    bool wellFormed = n == static_cast<ssize_t>(sizeof w) && w.magic == kWireMagic &&
-                      haveCred && cred.uid == geteuid() && w.kind <= kList;
-    bool wantsReply = w.kind != kPost && w.kind != kPostDde;
-    if (!wellFormed || (wantsReply && replyFd < 0)) {
-      if (replyFd >= 0) close(replyFd);
-      continue;
-    }
-    if (!wantsReply && replyFd >= 0) {
-      close(replyFd);
-      replyFd = -1;
-    }
-    if (w.kind == kList) {
-      writeList(replyFd);
-      continue;
-    }
-    auto refuse = [&] {
-      if (replyFd >= 0) writeReply(replyFd, kRefused, 0);
-    };
-    bool dde = isDde(w.msg) || w.kind == kPostDde || w.kind == kSendInit || w.kind == kSendInitAck;
-    if (w.kind != kIsWindow && dde) {
-      // The partner named in mp1 must be the sender's own window; DDE data comes only as a
-      // block of the kinds made for it.
-      bool plain = w.kind == kPost || w.kind == kSend;
-      if (slotProcess(static_cast<uint32_t>(w.mp1) >> 24) != cred.pid || (plain && w.mp2 != 0) ||
-          !isDde(w.msg) || (w.kind == kPostDde && w.msg == WM_DDE_INITIATE) ||
-          (w.kind == kSendInit && w.msg != WM_DDE_INITIATE) ||
-          (w.kind == kSendInitAck && w.msg != WM_DDE_INITIATEACK)) {
-        refuse();
-        continue;
-      }
-    }
-    // Blocks are mapped and checked before the window is looked at.
-    PVOID block = nullptr;
-    if (w.kind == kPostDde && w.mp2 != 0) {
-      block = ddeReceiveStruct(w.mp2);
-      if (!block) continue;
-    } else if (w.kind == kSendInit || w.kind == kSendInitAck) {
-      block = ddeReceiveInit(w.mp2);
-      if (!block) {
-        refuse();
-        continue;
-      }
-    }
-    std::unique_lock<std::mutex> lk(st().mu);
-    Window* win = lookupLocked(w.hwnd);
-    bool alive = win && !win->destroying;
-    if (w.kind == kIsWindow) {
-      writeReply(replyFd, alive ? kServed : kNoWindow, 0);
-      continue;
-    }
-    if (!remoteAllowed(w.msg)) {
-      lk.unlock();
-      if (block) DosFreeMem(block);
-      refuse();
-      continue;
-    }
-    if (!alive) {
-      lk.unlock();
-      if (block) DosFreeMem(block);
-      if (replyFd >= 0) writeReply(replyFd, kNoWindow, 0);
-      continue;
-    }
-    MPARAM mp1 = reinterpret_cast<MPARAM>(static_cast<uintptr_t>(w.mp1));
-    MPARAM mp2 = block ? block : reinterpret_cast<MPARAM>(static_cast<uintptr_t>(w.mp2));
-    if (w.kind == kPost || w.kind == kPostDde) {
-      postLocked(win->q, w.hwnd, w.msg, mp1, mp2);
-      continue;
-    }
-    // A sent message: served by the owner thread like one from another thread of this
-    // process; the record lives until its reply is written.  An initiate's DDEINIT goes with
-    // it; an acknowledgement's becomes the receiver's.
-    auto* sm = new SentMsg{w.hwnd, w.msg, mp1, mp2};
-    sm->remoteFd = replyFd;
-    if (w.kind == kSendInit) sm->freeAfter = block;
-    win->q->sent.push_back(sm);
-    wakeLocked(win->q);
+    pollfd p{fd, POLLIN, 0};
+    int r = poll(&p, 1, -1);
+    if (r < 0 && errno != EINTR) return;
+    if (p.revents & POLLNVAL) return;
+    if (r > 0) drain(fd);
   }
 }
 
@@ -292,8 +321,22 @@ void startRemoteListener() {
     std::string path = a.sun_path;
     static std::string s_path = path;
     std::atexit([] { unlink(s_path.c_str()); });
+    g_listenFd.store(fd, std::memory_order_release);
     std::thread(receiveLoop, fd).detach();
   });
+}
+
+int remoteWaitBegin() {
+  int fd = g_listenFd.load(std::memory_order_acquire);
+  bool expected = false;
+  if (fd < 0 || !g_helperWaiting.compare_exchange_strong(expected, true)) return -1;
+  return fd;
+}
+
+void remoteWaitEnd(int fd, bool readable) {
+  if (fd < 0) return;
+  if (readable) drain(fd);
+  g_helperWaiting.store(false);
 }
 
 void replyRemoteLocked(SentMsg* s, bool served, MRESULT r) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <vector>
@@ -189,6 +190,68 @@ class Vorn2Xvfb : public xtest::XvfbTest {
         found.push_back({x, 1, colour});
     }
     return found;
+  }
+
+  // Where a crop shows text: for each pixel, row by row, whether it lies more than half way
+  // from the crop's most common colour (its background) to the colour farthest from it (the
+  // ink).  Taken from the screen, or from a picture file when one is named (empty when it
+  // could not be read whole).  Only the share of ink counts, so black on grey and white on
+  // a title's active colour give the same mask.
+  std::vector<bool> textMask(int x, int y, int w, int h, const std::string& png = "") {
+    const std::string crop = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
+                             std::to_string(y);
+    std::string out = png.empty() ? run({"import", "-window", "root", "-crop", crop, "-depth", "8", "txt:-"})
+                                  : run({"convert", png, "-crop", crop, "+repage", "-depth", "8", "txt:-"});
+    std::vector<unsigned> rgb(size_t(w) * size_t(h), 0);
+    std::map<unsigned, int> often;
+    size_t parsed = 0;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+      int px = 0, py = 0;
+      size_t hash = line.find('#');
+      if (line.empty() || line[0] == '#' || std::sscanf(line.c_str(), "%d,%d:", &px, &py) != 2 ||
+          hash == std::string::npos || px < 0 || py < 0 || px >= w || py >= h)
+        continue;
+      unsigned v = unsigned(std::strtoul(line.c_str() + hash + 1, nullptr, 16));
+      rgb[size_t(py) * size_t(w) + size_t(px)] = v;
+      often[v]++;
+      ++parsed;
+    }
+    if (parsed != rgb.size()) return {};  // no such picture, or one smaller than the crop
+    unsigned background = 0;
+    int most = 0;
+    for (const auto& [v, n] : often)
+      if (n > most) most = n, background = v;
+    auto distance = [&](unsigned v) {
+      int d = 0;
+      for (int sh : {0, 8, 16}) d = std::max(d, std::abs(int((v >> sh) & 255) - int((background >> sh) & 255)));
+      return d;
+    };
+    int ink = 0;
+    for (unsigned v : rgb) ink = std::max(ink, distance(v));
+    std::vector<bool> mask(rgb.size());
+    if (ink < 64) return mask;  // nothing stands out: no text
+    for (size_t i = 0; i < rgb.size(); ++i) mask[i] = 2 * distance(rgb[i]) > ink;
+    return mask;
+  }
+  // Whether the screen near (x, y) (up to 3 pixels off either way) shows the text of a
+  // reference picture of tests/app/reference (each looked at by a person when it was made):
+  // at most 1 pixel in 100 of the masks differs.
+  bool showsTextOf(const std::string& name, int x, int y, int w, int h) {
+    const int slack = 3, gw = w + 2 * slack, gh = h + 2 * slack;
+    std::vector<bool> want = textMask(0, 0, w, h, vorn::test::sourcePath("app/reference/" + name));
+    std::vector<bool> got = textMask(x - slack, y - slack, gw, gh);
+    for (int dy = 0; !want.empty() && !got.empty() && dy <= 2 * slack; ++dy)
+      for (int dx = 0; dx <= 2 * slack; ++dx) {
+        size_t off = 0;
+        for (int r = 0; r < h; ++r)
+          for (int c = 0; c < w; ++c)
+            off += want[size_t(r * w + c)] != got[size_t((r + dy) * gw + c + dx)] ? 1 : 0;
+        if (off * 100 <= want.size()) return true;
+      }
+    shot("not-" + name.substr(0, name.rfind('.')));
+    return false;
   }
 
   // ---- Driving it ----

@@ -12,6 +12,10 @@
 //                              "locked", then sleep (to be killed)
 //   give-read TOKEN            print "waiting", wait for a line, map the giveable block,
 //                              print its first text and size, free it, print "freed"
+//   give-hold TOKEN            the same, holding the block until a second line, then
+//                              printing its first text again before it frees it
+//   give-each                  print "waiting"; for each line, a token: map that block, print
+//                              its first text and sizes (or "rc N"), free it, print "freed"
 //   file-open PATH ACTION MODE DosOpen with the numbers given (hex); print the return code;
 //                              when it opened, print "open" and hold the file until EOF
 //   pipe-server NAME N         create the pipe, print "listening", serve N clients (print
@@ -143,7 +147,25 @@ int main(int argc, char** argv) {
     say(rc == NO_ERROR ? "locked" : "rc " + std::to_string(rc));
     sleepForever();
   }
-  if (cmd == "give-read" && argc == 3) {
+  if (cmd == "give-each" && argc == 2) {
+    say("waiting");
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin)) {
+      PVOID p = nullptr;
+      APIRET rc = DosGetGivenSharedMem(std::strtoull(line, nullptr, 0), &p);
+      if (rc != NO_ERROR) {
+        say("rc " + std::to_string(rc));
+        continue;
+      }
+      ULONG cb = 0, flags = 0, exact = 0;
+      DosQueryMem(p, &cb, &flags);
+      VornQuerySharedMemSize(p, &exact);
+      say(std::string(static_cast<char*>(p)) + " " + std::to_string(cb) + " " + std::to_string(exact));
+      say(DosFreeMem(p) == NO_ERROR ? "freed" : "not freed");
+    }
+    return 0;
+  }
+  if ((cmd == "give-read" || cmd == "give-hold") && argc == 3) {
     say("waiting");
     char line[64];
     if (!std::fgets(line, sizeof line, stdin)) return 1;
@@ -157,6 +179,10 @@ int main(int argc, char** argv) {
     DosQueryMem(p, &cb, &flags);
     VornQuerySharedMemSize(p, &exact);
     say(std::string(static_cast<char*>(p)) + " " + std::to_string(cb) + " " + std::to_string(exact));
+    if (cmd == "give-hold") {
+      if (!std::fgets(line, sizeof line, stdin)) return 1;
+      say(static_cast<char*>(p));
+    }
     rc = DosFreeMem(p);
     say(rc == NO_ERROR ? "freed" : "rc " + std::to_string(rc));
     return 0;

@@ -295,6 +295,99 @@ TEST(GiveableMem, AReceiverThatDiesBeforeMappingDoesNotKeepIt) {
   EXPECT_EQ(DosGetGivenSharedMem(token, &q), ERROR_INVALID_PARAMETER);
 }
 
+// A small block freed by its maker is made again from the same object once no other process
+// holds it: never while a receiver still reads it, and then zeroed with its new exact size.
+TEST(GiveableMem, AFreedBlockServesAgainOnlyOnceNoOtherProcessHoldsIt) {
+  PVOID a = nullptr;
+  ASSERT_EQ(DosAllocSharedMem(&a, nullptr, 100, OBJ_GIVEABLE | kRW), NO_ERROR);
+  std::strcpy(static_cast<char*>(a), "first");
+  ULONGLONG tokenA = 0;
+  ASSERT_EQ(VornQuerySharedMemToken(a, &tokenA), NO_ERROR);
+  ChildProcess holder("dos_helper", {"give-hold", std::to_string(tokenA)});
+  ASSERT_EQ(holder.readLine(), "waiting");
+  ASSERT_EQ(DosGiveSharedMem(a, PID(holder.pid()), PAG_READ | PAG_WRITE), NO_ERROR);
+  ASSERT_EQ(DosFreeMem(a), NO_ERROR);
+  // Freed here: its token names nothing for this process, whatever the holder does.
+  PVOID q = nullptr;
+  EXPECT_EQ(DosGetGivenSharedMem(tokenA, &q), ERROR_INVALID_PARAMETER);
+  holder.writeLine("go");
+  ASSERT_EQ(holder.readLine(), "first 4096 100");
+  // Blocks made while the holder maps it are other objects: what it reads stays.
+  std::vector<PVOID> meanwhile;
+  for (int i = 0; i < 3; ++i) {
+    PVOID b = nullptr;
+    ASSERT_EQ(DosAllocSharedMem(&b, nullptr, 100, OBJ_GIVEABLE | kRW), NO_ERROR);
+    std::strcpy(static_cast<char*>(b), "second");
+    ULONGLONG t = 0;
+    ASSERT_EQ(VornQuerySharedMemToken(b, &t), NO_ERROR);
+    EXPECT_NE(t, tokenA);
+    meanwhile.push_back(b);
+  }
+  holder.writeLine("again");
+  EXPECT_EQ(holder.readLine(), "first");
+  EXPECT_EQ(holder.readLine(), "freed");
+  EXPECT_EQ(holder.wait(), 0);
+  for (PVOID b : meanwhile) EXPECT_EQ(DosFreeMem(b), NO_ERROR);
+  // Now any of them may come back: zeroed, of the size asked for, and given afresh.
+  for (ULONG size : {200u, 4096u, 1u}) {
+    SCOPED_TRACE(size);
+    PVOID c = nullptr;
+    ASSERT_EQ(DosAllocSharedMem(&c, nullptr, size, OBJ_GIVEABLE | kRW), NO_ERROR);
+    const auto* bytes = static_cast<const unsigned char*>(c);
+    size_t nonzero = 0;
+    for (size_t i = 0; i < 4096; ++i) nonzero += bytes[i] != 0;
+    EXPECT_EQ(nonzero, 0u);
+    ULONG exact = 0;
+    ASSERT_EQ(VornQuerySharedMemSize(c, &exact), NO_ERROR);
+    EXPECT_EQ(exact, size);
+    if (size > 1) std::strcpy(static_cast<char*>(c), "third");
+    ULONGLONG tokenC = 0;
+    ASSERT_EQ(VornQuerySharedMemToken(c, &tokenC), NO_ERROR);
+    ChildProcess reader("dos_helper", {"give-read", std::to_string(tokenC)});
+    ASSERT_EQ(reader.readLine(), "waiting");
+    ASSERT_EQ(DosGiveSharedMem(c, PID(reader.pid()), PAG_READ | PAG_WRITE), NO_ERROR);
+    ASSERT_EQ(DosFreeMem(c), NO_ERROR);
+    reader.writeLine("go");
+    EXPECT_EQ(reader.readLine(), std::string(size > 1 ? "third" : "") + " 4096 " + std::to_string(size));
+    EXPECT_EQ(reader.readLine(), "freed");
+    EXPECT_EQ(reader.wait(), 0);
+  }
+}
+
+// The same object given to one receiver again and again (its maker makes its blocks again
+// from it): each time the receiver sees what it holds now, at its new size, and only while it
+// is given.
+TEST(GiveableMem, AReceiverGivenTheSameObjectAgainSeesItsNewContentsAndSize) {
+  ChildProcess receiver("dos_helper", {"give-each"});
+  ASSERT_EQ(receiver.readLine(), "waiting");
+  struct Message {
+    const char* text;
+    ULONG size;
+  } messages[] = {{"one", 100}, {"two", 3000}, {"three", 10}, {"four", 4096}};
+  std::vector<ULONGLONG> tokens;
+  for (const Message& m : messages) {
+    SCOPED_TRACE(m.text);
+    PVOID p = nullptr;
+    ASSERT_EQ(DosAllocSharedMem(&p, nullptr, m.size, OBJ_GIVEABLE | kRW), NO_ERROR);
+    std::strcpy(static_cast<char*>(p), m.text);
+    ULONGLONG token = 0;
+    ASSERT_EQ(VornQuerySharedMemToken(p, &token), NO_ERROR);
+    tokens.push_back(token);
+    ASSERT_EQ(DosGiveSharedMem(p, PID(receiver.pid()), PAG_READ | PAG_WRITE), NO_ERROR);
+    ASSERT_EQ(DosFreeMem(p), NO_ERROR);
+    receiver.writeLine(std::to_string(token));
+    EXPECT_EQ(receiver.readLine(), std::string(m.text) + " 4096 " + std::to_string(m.size));
+    EXPECT_EQ(receiver.readLine(), "freed");
+  }
+  // Each block was made again from the one object the receiver had just left.
+  for (ULONGLONG t : tokens) EXPECT_EQ(t, tokens.front());
+  // Not given again: the receiver cannot map it, though it mapped it before.
+  receiver.writeLine(std::to_string(tokens.back()));
+  EXPECT_EQ(receiver.readLine(), "rc " + std::to_string(ERROR_ACCESS_DENIED));
+  receiver.closeInput();
+  EXPECT_EQ(receiver.wait(), 0);
+}
+
 TEST(GiveableMem, BadArguments) {
   PVOID p = nullptr;
   ASSERT_EQ(DosAllocMem(&p, 4096, kRW), NO_ERROR);

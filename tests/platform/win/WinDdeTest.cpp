@@ -222,6 +222,45 @@ TEST_F(Dde, AReceiverDropsBadBlocksAndForgedPartnersFromAnotherProcess) {
   EXPECT_EQ(helper.wait(), 0);  // no crash, nothing leaked (ASan)
 }
 
+// In a burst, records reach a process while its thread waits and while it is busy, so both the
+// waiting thread and the listener take some: every request and every answer still arrives
+// once, in the order it was sent.
+TEST_F(Dde, ABurstOfRequestsAndTheirAnswersCrossInTheOrderSent) {
+  Child helper;
+  ASSERT_TRUE(helper.start({"vorn_test_clip_helper", "ddeserver"}));
+  ASSERT_EQ(helper.line().rfind("SERVER ", 0), 0u);
+  ASSERT_TRUE(WinDdeInitiate(client, "Test", "T", nullptr));
+  EXPECT_EQ(helper.line(), "a0 Test|T");
+  EXPECT_EQ(nextClientLine(), "a9 Test|T cp 850");
+  ASSERT_NE(g_server, 0u);
+  constexpr int kRequests = 400;
+  int answered = 0;
+  for (int i = 0; i < kRequests; ++i) {
+    std::string item = "I" + std::to_string(i);
+    post(WM_DDE_REQUEST, ddeparty::makeBlock(item.c_str(), 0, DDEFMT_TEXT, nullptr, 0));
+    // Now and then this thread waits for an answer, so that answers meet it both waiting
+    // and busy posting.
+    if (i % 16 == 15) {
+      std::string want = "I" + std::to_string(answered);
+      ASSERT_EQ(nextClientLine(), "a3 16 1 " + want + "|value of " + want);
+      ++answered;
+    }
+  }
+  for (int i = 0; i < kRequests; ++i) {
+    std::string item = "I" + std::to_string(i);
+    ASSERT_EQ(helper.line(), "a1 0 1 " + item + "|");
+  }
+  for (; answered < kRequests; ++answered) {
+    std::string want = "I" + std::to_string(answered);
+    ASSERT_EQ(nextClientLine(), "a3 16 1 " + want + "|value of " + want);
+  }
+  post(WM_DDE_TERMINATE, nullptr);
+  EXPECT_EQ(helper.line(), "a8 -");
+  EXPECT_EQ(nextClientLine(), "a8 -");
+  helper.tell();
+  EXPECT_EQ(helper.wait(), 0);
+}
+
 TEST_F(Dde, InitiatingReachesEveryProcessAndAHungOneCostsAtMostOneSendBound) {
   std::vector<std::unique_ptr<Child>> helpers;
   for (const char* mode : {"ddeserver", "hung", "ddeserver", "ddeserver"}) {
