@@ -231,6 +231,10 @@ void MAppWindow::cleanUp() {
     if (data != nullptr && length > 0) setDefaultData("Toolbar", data, length, MAppSettings::APP);
     MFree(data);
   }
+  // Workbook windows still open here were not closed through the review: the loop ended
+  // without it (the display went away). They are closed now so their models end with them.
+  for (HWND frame : childWindows(true))
+    if (MWorkbookWindow* w = appworkbooks::fromFrame(frame)) appworkbooks::closeNow(w);
   appworkbooks::destroyBars(entryBar, statusBar, toolBar);
   entryBar = nullptr;
   statusBar = nullptr;

@@ -36,6 +36,9 @@ MWorkbookWindow* create(MVornModel* model, const MRect* rect);
 // saved); scales are the model's saved zooms.
 void createSaved(MAppWindow* app, MVornModel* model);
 void bringUp(MWorkbookWindow* w, float scale, int activate);
+// Closes the window at once, without asking about unsaved work (the program is ending and
+// cannot ask any more).
+void closeNow(MWorkbookWindow* w);
 
 int canExecute(MWorkbookWindow* w, int command, int* state);
 int command(MWorkbookWindow* w, int command, int& handled);

@@ -96,6 +96,10 @@ void bringUp(MWorkbookWindow* w, float scale, int activate) {
   }
 }
 
+void closeNow(MWorkbookWindow* w) {
+  if (w) w->closeNow();
+}
+
 int canExecute(MWorkbookWindow* w, int command, int* state) { return w ? w->canExecute(command, state) : 0; }
 int command(MWorkbookWindow* w, int id, int& handled) { return w ? w->command(static_cast<unsigned>(id), handled) : 0; }
 int isEditing(MWorkbookWindow* w) { return w ? w->isEditing() : 0; }

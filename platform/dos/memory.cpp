@@ -537,3 +537,11 @@ APIRET VornDropKeptSharedMem(ULONGLONG id) {
   if (!internalShmName(keptRest(id), objName)) return ERROR_INVALID_NAME;
   return SharedObject::dropKept(objName);
 }
+
+APIRET VornDropKeptSharedMemOf(PCSZ pszPrefix, ULONGLONG id) {
+  if (!pszPrefix || id == 0) return ERROR_INVALID_PARAMETER;
+  std::string pre = pszPrefix;
+  if (!pre.empty() && (pre.size() > 64 || !vorn::env::validName(pre))) return ERROR_INVALID_NAME;
+  std::string objName = "/" + vorn::env::shmUserStem() + pre + "~" + keptRest(id);
+  return SharedObject::dropKept(objName);
+}

@@ -22,6 +22,8 @@
 #include <X11/extensions/Xfixes.h>
 #include <cairo.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -29,6 +31,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -142,6 +145,9 @@ struct X11Clipboard::Impl {
   std::mutex mu;
   std::condition_variable cv;
   bool stop = false;
+  // The connection broke (the server ended): no Xlib call is made on it again, and its
+  // descriptor is no longer waited on (it would always be readable).
+  std::atomic<bool> lost{false};
   bool claimWanted = false;
   bool fetchWanted = false;
   bool fetchDone = false;
@@ -156,6 +162,22 @@ struct X11Clipboard::Impl {
   Atom clipboard, targets, utf8, textPlainUtf8, string, incr, rtf, png, prop, timestamp;
 
   Atom atom(const char* name) { return XInternAtom(dpy, name, False); }
+
+  // True once the server's end has closed, seen on the socket before Xlib reads it (so Xlib
+  // does not meet the loss inside a call), or found by Xlib.
+  bool gone() {
+    if (lost.load()) return true;
+    pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    bool g = (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+    if (!g && (p.revents & POLLIN)) {
+      char c;
+      ssize_t n = recv(p.fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+      g = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    }
+    if (g) lost.store(true);
+    return g;
+  }
 
   std::string privateTarget(const std::string& atomName) {
     return "application/x-vorn-" + atomName;
@@ -273,7 +295,7 @@ struct X11Clipboard::Impl {
   // the time.
   bool waitFor(int type, XEvent* ev, std::chrono::steady_clock::time_point until) {
     for (;;) {
-      while (XPending(dpy)) {
+      while (!gone() && XPending(dpy)) {
         XNextEvent(dpy, ev);
         if (ev->type == type && ev->xany.window == win) return true;
         other(*ev);
@@ -281,7 +303,7 @@ struct X11Clipboard::Impl {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                       until - std::chrono::steady_clock::now())
                       .count();
-      if (left <= 0) return false;
+      if (left <= 0 || lost.load()) return false;
       pollfd p{ConnectionNumber(dpy), POLLIN, 0};
       poll(&p, 1, static_cast<int>(left));
     }
@@ -455,16 +477,28 @@ struct X11Clipboard::Impl {
         doFetch = fetchWanted;
         claimWanted = fetchWanted = false;
       }
-      if (doClaim) claim();
-      if (doFetch) fetch();
-      while (XPending(dpy)) {
+      if (doClaim && !gone()) claim();
+      if (doFetch) {
+        if (gone()) {
+          // Nothing to fetch from: whoever asks gets no text.
+          std::lock_guard<std::mutex> lk(mu);
+          convSelection = None;
+          fetched.clear();
+          fetchOk = fetchForeign = false;
+          fetchDone = true;
+          cv.notify_all();
+        } else {
+          fetch();
+        }
+      }
+      while (!gone() && XPending(dpy)) {
         XEvent ev;
         XNextEvent(dpy, &ev);
         other(ev);
       }
-      pollfd p[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wakeFd, POLLIN, 0}};
-      poll(p, 2, -1);
-      if (p[1].revents & POLLIN) {
+      pollfd p[2] = {{wakeFd, POLLIN, 0}, {ConnectionNumber(dpy), POLLIN, 0}};
+      poll(p, lost.load() ? 1 : 2, -1);
+      if (p[0].revents & POLLIN) {
         uint64_t v;
         ssize_t n = read(wakeFd, &v, sizeof v);
         (void)n;
@@ -479,6 +513,8 @@ X11Clipboard::X11Clipboard() : impl_(new Impl) {
   vorn::wm::processSlot();
   m.dpy = XOpenDisplay(nullptr);
   if (!m.dpy) return;
+  XSetIOErrorExitHandler(
+      m.dpy, [](Display*, void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }, &m.lost);
   m.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   XSetWindowAttributes a{};
   a.event_mask = PropertyChangeMask;

@@ -5,6 +5,14 @@
 // Only the thread that polls the host (the main thread's queue) reads events; calls from
 // other threads are serialised by the host's own mutex.  Window manager callbacks are made
 // without that mutex, so the lock order is always window manager first, then host.
+//
+// Losing the display (the server ends or the connection breaks) never ends the process
+// inside an Xlib call, where the host's mutex may be held.  The host looks at the connection
+// itself before it reads or writes (goneLocked), so that Xlib does not find the loss, and
+// once it is gone makes no Xlib call on it again: windows keep their images, the rest does
+// nothing.  Should Xlib find it first, it is told not to exit.  The thread that polls the
+// host says so once and posts WM_QUIT to its own queue, so the program ends through its own
+// shut-down.
 
 #include "../win/WinInternal.h"
 #include "pm/internal/surface.h"
@@ -19,10 +27,14 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sstream>
 
 namespace vorn::host {
@@ -102,6 +114,7 @@ std::vector<std::pair<ULONG, const char*>> boxButtons(ULONG style) {
 class X11Host : public Host {
  public:
   explicit X11Host(Display* d) : dpy_(d) {
+    XSetIOErrorExitHandler(dpy_, &X11Host::connectionLost, &lost_);
     screen_ = DefaultScreen(dpy_);
     wmProtocols_ = XInternAtom(dpy_, "WM_PROTOCOLS", False);
     wmDelete_ = XInternAtom(dpy_, "WM_DELETE_WINDOW", False);
@@ -145,6 +158,7 @@ class X11Host : public Host {
     w->y = y;
     w->popup = popup;
     w->image = resizeImage(nullptr, cx, cy);
+    if (goneLocked()) return w;
     XSetWindowAttributes a{};
     a.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                    PointerMotionMask | ExposureMask | StructureNotifyMask | FocusChangeMask |
@@ -178,9 +192,15 @@ class X11Host : public Host {
     std::lock_guard<std::mutex> lk(mu_);
     auto* w = static_cast<X11Window*>(hw);
     windows_.erase(w->xid);
-    cairo_surface_destroy(w->xsurf);
-    XDestroyWindow(dpy_, w->xid);
-    XFlush(dpy_);
+    if (goneLocked()) {
+      // Its surface would free its server objects through the connection: it stays, the
+      // host's, until the process ends.
+      if (w->xsurf) abandoned_.push_back(w->xsurf);
+    } else {
+      cairo_surface_destroy(w->xsurf);
+      XDestroyWindow(dpy_, w->xid);
+      XFlush(dpy_);
+    }
     cairo_surface_destroy(w->image);
     delete w;
   }
@@ -194,14 +214,14 @@ class X11Host : public Host {
       cairo_surface_t* img = resizeImage(w->image, cx, cy);
       cairo_surface_destroy(w->image);
       w->image = img;
-      cairo_xlib_surface_set_size(w->xsurf, cx, cy);
+      if (!goneLocked()) cairo_xlib_surface_set_size(w->xsurf, cx, cy);
     }
     bool changed = x != w->x || y != w->y || cx != w->cx || cy != w->cy;
     w->x = x;
     w->y = y;
     w->cx = cx;
     w->cy = cy;
-    if (changed) {
+    if (changed && !goneLocked()) {
       LONG sh = DisplayHeight(dpy_, screen_);
       XMoveResizeWindow(dpy_, w->xid, x, sh - (y + cy), cx, cy);
       XFlush(dpy_);
@@ -210,6 +230,7 @@ class X11Host : public Host {
 
   void showWindow(HostWindow* hw, bool show, bool activate) override {
     std::lock_guard<std::mutex> lk(mu_);
+    if (goneLocked()) return;
     auto* w = static_cast<X11Window*>(hw);
     if (show) {
       XMapRaised(dpy_, w->xid);
@@ -233,6 +254,7 @@ class X11Host : public Host {
 
   void setTitle(HostWindow* hw, const char* text) override {
     std::lock_guard<std::mutex> lk(mu_);
+    if (goneLocked()) return;
     auto* w = static_cast<X11Window*>(hw);
     std::string cp = text ? text : "";
     std::string u = vorn::wm::cp850ToUtf8(cp);
@@ -250,6 +272,7 @@ class X11Host : public Host {
   void setIcon(HostWindow* hw, LONG cx, LONG cy, const uint32_t* argb) override {
     if (cx <= 0 || cy <= 0 || !argb) return;
     std::lock_guard<std::mutex> lk(mu_);
+    if (goneLocked()) return;
     auto* w = static_cast<X11Window*>(hw);
     // Format 32 properties are arrays of long, whatever its size.
     std::vector<unsigned long> data;
@@ -265,6 +288,7 @@ class X11Host : public Host {
 
   void setPointer(HostWindow* hw, LONG sptr) override {
     std::lock_guard<std::mutex> lk(mu_);
+    if (goneLocked()) return;
     auto* w = static_cast<X11Window*>(hw);
     if (w->pointer == sptr) return;
     w->pointer = sptr;
@@ -288,6 +312,7 @@ class X11Host : public Host {
   // window manager layer has already resized the window itself).
   void setState(HostWindow* hw, int state) override {
     std::lock_guard<std::mutex> lk(mu_);
+    if (goneLocked()) return;
     auto* w = static_cast<X11Window*>(hw);
     if (state < 0) {
       w->iconic = true;
@@ -318,13 +343,14 @@ class X11Host : public Host {
     presentLocked(static_cast<X11Window*>(hw), r);
   }
 
-  int eventFd() override { return ConnectionNumber(dpy_); }
+  // A lost connection is not polled (it would always be readable).
+  int eventFd() override { return lost_.load() ? -1 : ConnectionNumber(dpy_); }
 
   void processEvents() override {
     std::vector<XEvent> events;
     {
       std::lock_guard<std::mutex> lk(mu_);
-      while (XPending(dpy_)) {
+      while (!goneLocked() && XPending(dpy_)) {
         XEvent ev;
         XNextEvent(dpy_, &ev);
         // Auto-repeat comes as release + press at the same time: keep only the press,
@@ -344,6 +370,16 @@ class X11Host : public Host {
       }
     }
     for (XEvent& ev : events) handle(ev);
+    if (lost_.load() && !quitPosted_) {
+      quitPosted_ = true;
+      fprintf(stderr, "vorn: lost the connection to the display '%s'; ending\n", displayName_.c_str());
+      WinPostMsg(NULLHANDLE, WM_QUIT, 0, 0);
+    }
+  }
+
+  // Xlib calls it once the connection is broken, instead of ending the process.
+  static void connectionLost(Display*, void* flag) {
+    static_cast<std::atomic<bool>*>(flag)->store(true);
   }
 
   ULONG messageBox(HWND, const char* text, const char* caption, ULONG style) override {
@@ -353,6 +389,7 @@ class X11Host : public Host {
 
   void alarm(ULONG) override {
     std::lock_guard<std::mutex> lk(mu_);
+    if (goneLocked()) return;
     XBell(dpy_, 0);
     XFlush(dpy_);
   }
@@ -365,7 +402,24 @@ class X11Host : public Host {
   }
 
  private:
+  // True once the connection is gone.  The server's end closing shows as the end of the
+  // stream (or a hang-up) on its socket before Xlib reads it; Xlib's own finding sets it too.
+  bool goneLocked() {
+    if (lost_.load()) return true;
+    pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    bool gone = (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+    if (!gone && (p.revents & POLLIN)) {
+      char c;
+      ssize_t n = recv(p.fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+      gone = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    }
+    if (gone) lost_.store(true);
+    return gone;
+  }
+
   void presentLocked(X11Window* w, const RECTL& r) {
+    if (goneLocked()) return;
     cairo_surface_flush(w->image);
     cairo_t* cr = cairo_create(w->xsurf);
     cairo_set_source_surface(cr, w->image, 0, 0);
@@ -408,6 +462,7 @@ class X11Host : public Host {
     LONG cy = 0;
     {
       std::lock_guard<std::mutex> lk(mu_);
+      if (goneLocked()) return;
       X11Window* w = find(ev.xany.window);
       if (!w) return;
       hwnd = w->hwnd;
@@ -601,6 +656,12 @@ class X11Host : public Host {
   ULONG runBox(const char* text, const char* caption, ULONG style) {
     auto buttons = boxButtons(style);
     ULONG defIdx = std::min<ULONG>((style >> 8) & 3, static_cast<ULONG>(buttons.size()) - 1);
+    ULONG cancel = 0;
+    for (auto& b : buttons)
+      if (b.first == MBID_CANCEL) cancel = MBID_CANCEL;
+    // Without a display nobody can answer: the box is cancelled (or takes its default).
+    const ULONG unanswered = cancel ? cancel : buttons[defIdx].first;
+    if (goneLocked()) return unanswered;
     using namespace vorn::wm;
     // Drawn through the graphics family into an image like any window, then shown.
     std::vector<std::string> lines;
@@ -673,12 +734,19 @@ class X11Host : public Host {
       cairo_surface_flush(surf);
       XFlush(dpy_);
     };
-    ULONG cancel = 0;
-    for (auto& b : buttons)
-      if (b.first == MBID_CANCEL) cancel = MBID_CANCEL;
     ULONG result = 0;
     KeySym pressed = NoSymbol;
     while (!result) {
+      // XNextEvent would wait for ever, or read an empty queue, once the connection is gone.
+      if (goneLocked() || !XPending(dpy_)) {
+        if (goneLocked()) {
+          result = unanswered;
+          break;
+        }
+        pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+        poll(&p, 1, 100);
+        continue;
+      }
       XEvent ev;
       XNextEvent(dpy_, &ev);
       if (ev.xany.window != xid) {
@@ -729,6 +797,10 @@ class X11Host : public Host {
   std::mutex mu_;
   std::map<unsigned, Cursor> cursors_;  // font cursors by shape, made once
   Display* dpy_;
+  std::atomic<bool> lost_{false};
+  std::vector<cairo_surface_t*> abandoned_;  // surfaces of windows destroyed after the loss
+  bool quitPosted_ = false;  // the polling thread's own
+  std::string displayName_ = DisplayString(dpy_);
   int screen_;
   Atom wmProtocols_, wmDelete_, wmState_, netWmName_, utf8_, netWmState_, netMaxVert_,
       netMaxHorz_;
@@ -754,6 +826,7 @@ class X11Host : public Host {
     e.xclient.data.l[2] = l2;
     e.xclient.data.l[4] = l4;
     std::lock_guard<std::mutex> lk(mu_);
+    if (goneLocked()) return;
     XSendEvent(dpy_, to, False, NoEventMask, &e);
     XFlush(dpy_);
   }
@@ -835,10 +908,15 @@ class X11Host : public Host {
   }
 };
 
+// Xlib's own handler for a broken connection prints its diagnosis; the host says it once in
+// its own words (processEvents).
+int quietIoError(Display*) { return 0; }
+
 }  // namespace
 
 Host* createX11Host(std::string* error) {
   XInitThreads();
+  XSetIOErrorHandler(quietIoError);
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
     const char* disp = getenv("DISPLAY");

@@ -3,17 +3,22 @@
 // The block is a POSIX shared memory object of the user ("/vorn-<uid>-<prefix>WINATOMS"),
 // guarded by a process-shared robust mutex so that a process dying while it holds the lock
 // leaves nothing locked.  It also holds the table of process slots that makes window
-// handles unique across the user's processes.  The last process to leave removes it.
+// handles unique across the user's processes.  The last process to leave removes it; a
+// block whose processes all ended without leaving (killed, or gone by _exit) is removed by
+// the next process of the user to start, whatever its prefix.
 
 #include "WinInternal.h"
+#include "pm/dos.h"
 #include "pm/vornenv.h"
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -26,7 +31,7 @@ namespace vorn::wm {
 namespace {
 
 constexpr uint32_t kMagic = 0x564e4154;  // "VNAT"
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersion = 3;  // 3: process start times
 constexpr int kAtoms = 4096;
 constexpr int kProcs = 256;
 constexpr ATOM kFirstStringAtom = 0xC000;
@@ -53,7 +58,13 @@ struct SharedBlock {
   // of their own, so an ended process's handles do not name the next one's windows.
   uint32_t slotEpoch[kProcs];
   ClipShared clip;
+  // When the process of each slot started (clock ticks since boot, /proc/<pid>/stat): a
+  // process id the system has handed to a later process no longer counts as the slot's.
+  uint64_t procStart[kProcs];
 };
+// The layout before the start times: the same up to them (the sweep below reads the
+// process table of such blocks too).
+constexpr size_t kVersion2Size = offsetof(SharedBlock, procStart);
 
 // Empty when the per-user prefix is refused.
 std::string sharedName() {
@@ -69,6 +80,7 @@ struct SharedOpen {
   uint32_t slot = 0;
   uint32_t epoch = 0;
   std::string name;
+  pid_t owner = 0;  // the process that took the slot (not a child forked from it)
 };
 
 SharedOpen& shared();
@@ -80,29 +92,63 @@ void lockBlock(SharedBlock* b) {
 
 void unlockBlock(SharedBlock* b) { pthread_mutex_unlock(&b->mu); }
 
-// A process that has ended but not been reaped yet (a zombie) counts as gone.
-bool processAlive(int32_t pid) {
-  if (pid <= 0 || (kill(pid, 0) != 0 && errno != EPERM)) return false;
+// The state letter and start time of a process from /proc/<pid>/stat; false when it cannot
+// be read.
+bool readStat(int32_t pid, char* state, uint64_t* start) {
   char path[32];
   snprintf(path, sizeof path, "/proc/%d/stat", pid);
-  FILE* f = fopen(path, "r");
-  if (!f) return true;
-  char buf[256];
+  FILE* f = fopen(path, "re");
+  if (!f) return false;
+  char buf[1024];
   size_t n = fread(buf, 1, sizeof buf - 1, f);
   fclose(f);
   buf[n] = 0;
-  const char* end = strrchr(buf, ')');
-  return !(end && end[1] == ' ' && (end[2] == 'Z' || end[2] == 'X'));
+  // The command name may hold spaces and parentheses: the fields follow the last ')'.
+  const char* p = strrchr(buf, ')');
+  if (!p || p[1] != ' ' || !p[2]) return false;
+  *state = p[2];
+  p += 2;
+  // Field 22 (starttime) is the 20th after the state.
+  for (int field = 0; field < 19 && p; ++field) {
+    p = strchr(p, ' ');
+    if (p) ++p;
+  }
+  *start = p ? strtoull(p, nullptr, 10) : 0;
+  return true;
 }
+
+uint64_t ownStartTime() {
+  char state;
+  uint64_t start = 0;
+  return readStat(getpid(), &state, &start) ? start : 0;
+}
+
+// A process that has ended but not been reaped yet (a zombie) counts as gone, and so does
+// a later process that got the same id (its start time differs; 0 checks the id alone).
+bool processAlive(int32_t pid, uint64_t start = 0) {
+  if (pid <= 0 || (kill(pid, 0) != 0 && errno != EPERM)) return false;
+  char state;
+  uint64_t now = 0;
+  if (!readStat(pid, &state, &now)) return true;
+  if (state == 'Z' || state == 'X') return false;
+  return start == 0 || now == start;
+}
+
+bool slotAlive(const SharedBlock* b, int i) { return processAlive(b->procs[i], b->procStart[i]); }
 
 void leaveShared() {
   SharedOpen& so = shared();
-  if (!so.block) return;
+  // A child forked from the process inherits this handler with the parent's slot: the slot
+  // and the block are the parent's to give up.
+  if (!so.block || so.owner != getpid()) return;
   lockBlock(so.block);
-  if (so.slot) so.block->procs[so.slot] = 0;
+  if (so.slot) {
+    so.block->procs[so.slot] = 0;
+    so.block->procStart[so.slot] = 0;
+  }
   bool anyone = false;
   for (int i = 1; i < kProcs; ++i)
-    if (processAlive(so.block->procs[i])) anyone = true;
+    if (slotAlive(so.block, i)) anyone = true;
   if (!anyone) {
     // The clipboard's blocks go with the last process of the session.
     clipDropAllLocked(so.block->clip);
@@ -204,6 +250,75 @@ SharedBlock* openBlock(const std::string& name, int* fdOut) {
   return nullptr;
 }
 
+// Removes the blocks of the user whose processes have all ended without leaving (a test
+// run's killed helpers, programs ended by _exit or a signal), and the kept clipboard blocks
+// they listed.  Its own prefix's too: a process must not join the table of a session that
+// ended (a test process given the id, and so the prefix, of an earlier one found its atoms).  Never waits: a block whose lock is busy is in use.  A block
+// is taken as one of ours only with our magic and a layout whose process table we know; a
+// process that made it and has not taken its slot yet finds the name gone under the lock
+// and makes a new one (see stillNamed).
+void sweepDeadBlocks() {
+  static const std::string kTail = "~winatoms";
+  const std::string stem = vorn::env::shmUserStem();
+  std::vector<std::string> names;
+  if (DIR* d = opendir("/dev/shm")) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n.size() > stem.size() + kTail.size() && n.compare(0, stem.size(), stem) == 0 &&
+          n.compare(n.size() - kTail.size(), kTail.size(), kTail) == 0)
+        names.push_back(n);
+    }
+    closedir(d);
+  }
+  for (const std::string& n : names) {
+    std::string objName = "/" + n;
+    int fd = shm_open(objName.c_str(), O_RDWR | O_NOFOLLOW, 0);
+    if (fd < 0) continue;
+    struct stat st;
+    bool sized = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+                 (st.st_size == off_t(sizeof(SharedBlock)) || st.st_size == off_t(kVersion2Size));
+    void* p = sized ? mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                    : MAP_FAILED;
+    if (p == MAP_FAILED) {
+      close(fd);
+      continue;
+    }
+    auto* b = static_cast<SharedBlock*>(p);
+    const bool withStarts = st.st_size == off_t(sizeof(SharedBlock));
+    const uint32_t want = withStarts ? kVersion : 2;
+    int rc = b->magic.load(std::memory_order_acquire) == kMagic && b->version == want
+                 ? pthread_mutex_trylock(&b->mu)
+                 : EBUSY;
+    if (rc == EOWNERDEAD) {
+      pthread_mutex_consistent(&b->mu);
+      rc = 0;
+    }
+    if (rc == 0) {
+      bool anyone = false;
+      for (int i = 1; i < kProcs && !anyone; ++i)
+        anyone = processAlive(b->procs[i], withStarts ? b->procStart[i] : 0);
+      struct stat now;
+      std::string path = "/dev/shm" + objName;
+      if (!anyone && stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev &&
+          now.st_ino == st.st_ino) {
+        std::string prefix = n.substr(stem.size(), n.size() - stem.size() - kTail.size());
+        ClipShared& c = b->clip;
+        uint32_t count = c.count > kClipFormats ? kClipFormats : c.count;
+        for (uint32_t i = 0; i < count; ++i) {
+          const ClipEntry& e = c.entries[i];
+          if (e.kind != kClipValue && e.kind != kClipNone && e.id)
+            VornDropKeptSharedMemOf(prefix.c_str(), e.id);
+        }
+        c.count = 0;
+        shm_unlink(objName.c_str());
+      }
+      pthread_mutex_unlock(&b->mu);
+    }
+    munmap(p, size_t(st.st_size));
+    close(fd);
+  }
+}
+
 // True when the name still names the block open at fd: the last process to leave removes
 // the name, and one that opened it just before must not stay alone in a removed block.
 bool stillNamed(const std::string& name, int fd) {
@@ -220,6 +335,8 @@ SharedOpen& shared() {
   static std::once_flag once;
   std::call_once(once, [] {
     so.name = sharedName();
+    if (!so.name.empty()) sweepDeadBlocks();
+    so.owner = getpid();
     for (int attempt = 0; attempt < 3 && !so.slot; ++attempt) {
       int fd = -1;
       so.block = so.name.empty() ? nullptr : openBlock(so.name, &fd);
@@ -234,11 +351,13 @@ SharedOpen& shared() {
         continue;
       }
       int32_t me = getpid();
+      uint64_t started = ownStartTime();
       for (int i = 1; i < kProcs && !so.slot; ++i)
-        if (b->procs[i] == me) so.slot = i;
+        if (b->procs[i] == me && b->procStart[i] == started) so.slot = i;
       for (int i = 1; i < kProcs && !so.slot; ++i) {
-        if (!processAlive(b->procs[i])) {
+        if (!slotAlive(b, i)) {
           b->procs[i] = me;
+          b->procStart[i] = started;
           so.slot = i;
           b->slotEpoch[i]++;
         }
@@ -326,6 +445,7 @@ int32_t slotProcess(uint32_t slot) {
   if (!so.block || slot == 0 || slot >= static_cast<uint32_t>(kProcs)) return 0;
   lockBlock(so.block);
   int32_t pid = so.block->procs[slot];
+  uint64_t started = so.block->procStart[slot];
   unlockBlock(so.block);
   // Every message to another process asks this: a process found alive a moment ago is
   // taken as alive while it still exists (a zombie of the last 50 ms may pass: its socket is
@@ -343,13 +463,41 @@ int32_t slotProcess(uint32_t slot) {
     std::lock_guard<std::mutex> lk(mu);
     if (pid > 0 && seen[slot].pid == pid && now - seen[slot].at < 50 && kill(pid, 0) == 0) return pid;
   }
-  bool alive = processAlive(pid);
+  bool alive = processAlive(pid, started);
   std::lock_guard<std::mutex> lk(mu);
   seen[slot] = alive ? Seen{pid, now} : Seen{0, 0};
   return alive ? pid : 0;
 }
 
 uint32_t processSlotEpoch() { return shared().epoch; }
+
+void sweepDeadListeners() {
+  std::string dir;
+  if (vorn::env::runtimeDir(dir) != NO_ERROR) return;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> dead;
+  while (dirent* e = readdir(d)) {
+    // "<prefix>win.<pid>", any prefix: the listener of a process of that id.
+    const char* tail = strstr(e->d_name, "win.");
+    while (tail && strstr(tail + 1, "win.")) tail = strstr(tail + 1, "win.");
+    if (!tail || !tail[4]) continue;
+    if (tail - e->d_name >= 5 && strncmp(tail - 5, "pipe.", 5) == 0) continue;  // a named pipe
+    char* end = nullptr;
+    long pid = strtol(tail + 4, &end, 10);
+    if (*end || pid <= 0 || pid > 0x7fffffff) continue;
+    // Only an id no process has now: a socket whose id a live process holds is left alone
+    // (the process may be the one it belongs to).
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    dead.push_back(dir + "/" + e->d_name);
+  }
+  closedir(d);
+  for (const std::string& path : dead) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid())
+      unlink(path.c_str());
+  }
+}
 
 bool withClipShared(const std::function<void(ClipShared&)>& f) {
   SharedBlock* b = shared().block;
@@ -366,9 +514,10 @@ std::vector<int32_t> liveProcesses() {
   if (!so.block) return out;
   lockBlock(so.block);
   std::vector<int32_t> pids(so.block->procs + 1, so.block->procs + kProcs);
+  std::vector<uint64_t> starts(so.block->procStart + 1, so.block->procStart + kProcs);
   unlockBlock(so.block);
-  for (int32_t pid : pids)
-    if (processAlive(pid)) out.push_back(pid);
+  for (size_t i = 0; i < pids.size(); ++i)
+    if (processAlive(pids[i], starts[i])) out.push_back(pids[i]);
   return out;
 }
 

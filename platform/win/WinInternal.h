@@ -336,6 +336,9 @@ bool clipProcessAlive(int32_t pid);
 // The user's live processes of this system (their slots), this one included.
 std::vector<int32_t> liveProcesses();
 uint32_t processSlotEpoch();
+// Removes the listening sockets left by the user's processes that have ended (killed, any
+// prefix).
+void sweepDeadListeners();
 // Across processes (WinRemote.cpp): kinds of request, plain parameters a message may carry,
 // DDE posts and sends with blocks, and the other processes' top-level windows.
 enum RemoteKind : int { kRemotePost = 0, kRemoteIsWindow = 1, kRemoteSend = 2, kRemotePostDde = 3,

@@ -307,6 +307,7 @@ int g_sendFd = -1;
 void startRemoteListener() {
   static std::once_flag once;
   std::call_once(once, [] {
+    sweepDeadListeners();
     sockaddr_un a;
     if (!socketPath(getpid(), &a)) return;
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -320,7 +321,10 @@ void startRemoteListener() {
     }
     std::string path = a.sun_path;
     static std::string s_path = path;
-    std::atexit([] { unlink(s_path.c_str()); });
+    static pid_t s_owner = getpid();  // a forked child's exit leaves the parent's socket
+    std::atexit([] {
+      if (getpid() == s_owner) unlink(s_path.c_str());
+    });
     g_listenFd.store(fd, std::memory_order_release);
     std::thread(receiveLoop, fd).detach();
   });

@@ -321,6 +321,9 @@ APIRET DosGetGivenSharedMem(ULONGLONG token, PPVOID ppb);
 APIRET VornKeepSharedMem(PVOID pb, ULONGLONG* pid);
 APIRET VornMapKeptSharedMem(ULONGLONG id, PPVOID ppb);
 APIRET VornDropKeptSharedMem(ULONGLONG id);
+// VornDropKeptSharedMemOf removes a kept block of the processes of another prefix (whose
+// processes have all ended): ERROR_INVALID_NAME for a prefix VORN_PREFIX could not hold.
+APIRET VornDropKeptSharedMemOf(PCSZ pszPrefix, ULONGLONG id);
 
 // ---------------------------------------------------------------------------------------
 // Files

@@ -375,11 +375,19 @@ TEST_F(DdeLinks, ThreeLinksRoundTripInListOrderAndStartOnlyWithConsent) {
     if (answer == 0) {
       EXPECT_EQ(server.next("initiate", 700), "");
     } else {
-      EXPECT_EQ(server.next("initiate"), "initiate Test|T 1 39 850");
-      EXPECT_EQ(server.next("advise"), "advise 8 1 a");
-      EXPECT_EQ(server.next("initiate"), "initiate Test|T 1 39 850");
-      EXPECT_EQ(server.next("advise"), "advise 8 1 b");
-      EXPECT_EQ(server.next("initiate"), "initiate Else|U 1 39 850");
+      // The initiates come in list order, and so do the advises; how the two interleave is
+      // not fixed: a link's initiate is sent, the one before it posted its advise, and a
+      // sent message is served before a posted one that is still waiting.
+      std::vector<std::string> initiates, advises;
+      while (initiates.size() < 3 || advises.size() < 2) {
+        std::string l = server.next("");
+        if (l.empty()) break;
+        if (l.rfind("initiate", 0) == 0) initiates.push_back(l);
+        if (l.rfind("advise", 0) == 0) advises.push_back(l);
+      }
+      EXPECT_EQ(initiates, (std::vector<std::string>{"initiate Test|T 1 39 850", "initiate Test|T 1 39 850",
+                                                     "initiate Else|U 1 39 850"}));
+      EXPECT_EQ(advises, (std::vector<std::string>{"advise 8 1 a", "advise 8 1 b"}));
     }
     endBook(read);
   }

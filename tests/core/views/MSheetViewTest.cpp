@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../model/FrameTestSupport.h"
+#include "TestSupport.h"
 #include "ViewTestSupport.h"
 #include "base/MException.h"
 #include "base/MFileStream.h"
@@ -1005,8 +1006,12 @@ class SheetDropTest : public SheetMouseTest {
  protected:
   void SetUp() override {
     SheetMouseTest::SetUp();
-    dir = ::testing::TempDir() + "sheetdrop-" + std::to_string(::getpid()) + "/";
-    ::mkdir(dir.c_str(), 0700);
+    // Inside the process's private folder, which goes when the process ends: a folder named
+    // after the process id outlived it, and a later process given the same id found the
+    // FIFO of an earlier run already there.
+    std::string made = vorn::test::tempDir() + "/sheetdrop-XXXXXX";
+    ASSERT_NE(::mkdtemp(made.data()), nullptr);
+    dir = made + "/";
   }
   std::string file(const std::string& name, const std::string& bytes) {
     FILE* f = std::fopen((dir + name).c_str(), "wb");
