@@ -249,6 +249,12 @@ void MStatusBar::setUp(const MRect* rect, int style, int takeFocus) {
                    static_cast<MView*>(alignmentPane), static_cast<MView*>(keyStatePane),
                    static_cast<MView*>(messagePane)})
     p->setUp(&zero, 0, 0);
+  // The keys' states are passed on only when they change: a bar made after the program last
+  // looked (or before any key) would show none until then, Insert's mode among them.
+  if (theController) {
+    int states = theController->checkKBDState();
+    keyStatePane->setKeyStates(&states);
+  }
   layoutPanes();
 }
 

@@ -9,6 +9,7 @@
 namespace {
 
 std::atomic<PFNVORNCLOCK> g_clock{nullptr};
+std::atomic<PFNVORNBEEP> g_beepSink{nullptr};
 
 std::mutex g_beepMutex;
 ULONG g_beeps = 0, g_lastFreq = 0, g_lastDur = 0;
@@ -43,12 +44,17 @@ void VornSetDateTimeSource(PFNVORNCLOCK source) { g_clock.store(source); }
 
 APIRET DosBeep(ULONG ulFrequency, ULONG ulDuration) {
   if (ulFrequency < 37 || ulFrequency > 32767) return ERROR_INVALID_FREQUENCY;
-  std::lock_guard<std::mutex> g(g_beepMutex);
-  g_beeps++;
-  g_lastFreq = ulFrequency;
-  g_lastDur = ulDuration;
+  {
+    std::lock_guard<std::mutex> g(g_beepMutex);
+    g_beeps++;
+    g_lastFreq = ulFrequency;
+    g_lastDur = ulDuration;
+  }
+  if (PFNVORNBEEP sink = g_beepSink.load()) sink(ulFrequency, ulDuration);
   return NO_ERROR;
 }
+
+void VornSetBeepSink(PFNVORNBEEP sink) { g_beepSink.store(sink); }
 
 void VornQueryBeeps(PULONG pcBeeps, PULONG pulLastFrequency, PULONG pulLastDuration) {
   std::lock_guard<std::mutex> g(g_beepMutex);

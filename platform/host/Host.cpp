@@ -1,6 +1,7 @@
 // Choosing and opening the host, and what every host shares.
 
 #include "../win/WinInternal.h"
+#include "pm/dos.h"
 
 #include <cairo.h>
 
@@ -28,6 +29,18 @@ cairo_surface_t* resizeImage(cairo_surface_t* old, LONG cx, LONG cy) {
 }  // namespace vorn::host
 
 namespace vorn::wm {
+
+namespace {
+// DosBeep's tone on the open host (read under the lock, as WinAlarm does).
+void ringHostBell(ULONG frequency, ULONG duration) {
+  host::Host* h;
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    h = st().host;
+  }
+  if (h) h->beep(frequency, duration);
+}
+}  // namespace
 
 // Opens the host on the first call; later calls report whether that worked.
 bool openHostOnce() {
@@ -62,6 +75,7 @@ bool openHostOnce() {
       s.host = h;
       s.hostName = h->name();
       ok = true;
+      VornSetBeepSink(ringHostBell);
     }
   });
   return ok;

@@ -393,6 +393,13 @@ class X11Host : public Host {
     XBell(dpy_, 0);
     XFlush(dpy_);
   }
+  // The server's bell at its own pitch: its pitch and length are the user's settings, shared
+  // by every program of the screen, and are not changed for one tone.
+  void beep(ULONG, ULONG) override {
+    std::lock_guard<std::mutex> lk(mu_);
+    XBell(dpy_, 0);
+    XFlush(dpy_);
+  }
 
  private:
   // True once the connection is gone.  The server's end closing shows as the end of the
@@ -610,8 +617,10 @@ class X11Host : public Host {
       std::lock_guard<std::mutex> lk(mu_);
       n = XLookupString(&xk, buf, sizeof buf, &ks, nullptr);
     }
-    hostSetToggle(VK_CAPSLOCK, (xk.state & LockMask) != 0);
-    hostSetToggle(VK_NUMLOCK, (xk.state & Mod2Mask) != 0);
+    // The state of an event is the one before it.  A lock is turned off on the release of its
+    // key, so that release still reports it on: the press already toggled it, and that stands.
+    if (!(up && ks == XK_Caps_Lock)) hostSetToggle(VK_CAPSLOCK, (xk.state & LockMask) != 0);
+    if (!(up && ks == XK_Num_Lock)) hostSetToggle(VK_NUMLOCK, (xk.state & Mod2Mask) != 0);
     KeyEvent e;
     e.vk = keysymToVk(ks);
     unsigned kc = xk.keycode >= 8 ? xk.keycode - 8 : 0;

@@ -172,6 +172,9 @@ TEST_F(StatusBarTest, SameTextTwiceInvalidatesOnce) {
 
 TEST_F(StatusBarTest, KeyStatesInvalidateTheirQuartersAndDrawTheirLabels) {
   MKeyStatePane* k = bar->getKeyStatePane();
+  // From no key on (the bar starts with the keyboard's own state).
+  int none = 0;
+  bar->setKeyStates(&none);
   pump(hab);
   int states = MStatusBar::KEY_INSERT | MStatusBar::KEY_CAPS;
   bar->setKeyStates(&states);
@@ -199,6 +202,40 @@ TEST_F(StatusBarTest, KeyStatesInvalidateTheirQuartersAndDrawTheirLabels) {
   bar->setKeyStates(&scroll);
   pump(hab);
   EXPECT_EQ(dark(4, 137), 0);
+}
+
+// A bar made while the keys are already in a state shows it at once: the keys' states are
+// passed on only when they change, and nothing changes for a bar made later.
+TEST_F(StatusBarTest, ANewBarShowsTheKeysAsItFindsThem) {
+  struct Case {
+    BOOL caps;
+    LONG insert;
+    int want;
+  };
+  const Case cases[] = {
+      {FALSE, 1, MStatusBar::KEY_INSERT},
+      {TRUE, 1, MStatusBar::KEY_INSERT | MStatusBar::KEY_CAPS},
+      {TRUE, 0, MStatusBar::KEY_CAPS},
+      {FALSE, 0, 0},
+  };
+  LONG insertBefore = WinQuerySysValue(HWND_DESKTOP, SV_INSERTMODE);
+  for (const Case& c : cases) {
+    vornTestSetKeyToggle(VK_CAPSLOCK, c.caps);
+    WinSetSysValue(HWND_DESKTOP, SV_INSERTMODE, c.insert);
+    // The program has looked already: the state is not new to it.
+    if (theController) theController->checkKBDState();
+    MStatusBar other(nullptr);
+    other.setHWND(app);
+    MRect r;
+    r.set(0, 40, 900, 32);
+    other.setUp(&r, 0, 0);
+    pump(hab);
+    EXPECT_EQ(other.getKeyStatePane()->getKeyStates() & ~MStatusBar::KEY_END, c.want) << c.caps << c.insert;
+    other.cleanUp();
+    if (HWND w = other.getView()) WinDestroyWindow(w);
+  }
+  vornTestSetKeyToggle(VK_CAPSLOCK, FALSE);
+  WinSetSysValue(HWND_DESKTOP, SV_INSERTMODE, insertBefore);
 }
 
 TEST_F(StatusBarTest, TheIndicatorCyclesThroughNineBitmaps) {

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <atomic>
 #include <thread>
+#include <set>
 #include <string>
 
 #include "MAppWorkbooks.h"
@@ -467,6 +468,10 @@ TEST_F(WorkbookWindowTest, ThreeWindowsAreSavedWithTheirPlacesAndTabs) {
   small.init("10.Times");
   b->setTabInfo(&small, 0);
   c->setViewScale(2.0f);
+  // Each window on a cell of its own.
+  a->goToAddress(MAddress(1, 2, 0));
+  b->goToAddress(MAddress(3, 5, 0));
+  c->goToAddress(MAddress(6, 9, 0));
   model->setFileName((dir + "/three.vrn").c_str(), 0);
   pump(hab);
   MLocalException e;
@@ -504,6 +509,7 @@ TEST_F(WorkbookWindowTest, ThreeWindowsAreSavedWithTheirPlacesAndTabs) {
   EXPECT_EQ(q->getCount(), 3);
   float scales2[32];
   again->getWindowScales(scales2);
+  std::set<std::pair<int, int>> currents;
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(scales2[i], scales[i]);
     MRect r1 = q->getWindowRect(i, 0);
@@ -512,7 +518,18 @@ TEST_F(WorkbookWindowTest, ThreeWindowsAreSavedWithTheirPlacesAndTabs) {
     r0 = p2->getWindowRect(i, 0);
     delete p2;
     EXPECT_TRUE(r1 == r0) << i;
+    // The same current cells, each window's own.
+    MPosition* p3 = model->getPosition();
+    MSelection* s0 = p3->getSelection(i);
+    MSelection* s1 = q->getSelection(i);
+    ASSERT_NE(s0, nullptr);
+    ASSERT_NE(s1, nullptr);
+    EXPECT_EQ(s1->current.row, s0->current.row) << i;
+    EXPECT_EQ(s1->current.col, s0->current.col) << i;
+    currents.insert({s1->current.row, s1->current.col});
+    delete p3;
   }
+  EXPECT_EQ(currents.size(), 3u) << "three different current cells came back";
   delete q;
   again->cleanUp(theController);
   delete again;

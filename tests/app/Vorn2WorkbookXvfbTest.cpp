@@ -5,12 +5,20 @@
 // xdotool; every step waits for what it expects to show.
 #include "Vorn2XvfbSupport.h"
 
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
+
+#include "base/MAddress.h"
+#include "base/MException.h"
+#include "model/MVornModel.h"
+#include "pm/win.h"
 
 namespace {
 
@@ -74,7 +82,8 @@ class WorkbookXvfb : public Vorn2Xvfb {
 
   // The pixels of a rectangle of the program's window (x, y from its top-left corner).
   std::vector<Pel> pixels(int x, int y, int w, int h) {
-    std::string out = run({"import", "-window", window, "-crop",
+    // -silent: import rings the display's bell otherwise (the bell test listens to it).
+    std::string out = run({"import", "-silent", "-window", window, "-crop",
                            std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
                                std::to_string(y),
                            "-depth", "8", "txt:-"});
@@ -265,6 +274,25 @@ class WorkbookXvfb : public Vorn2Xvfb {
   }
   // Keys go to the window under the pointer (Xvfb runs no window manager).
   void pointInto(const std::string& id) { run({"xdotool", "mousemove", "--window", id, "8", "8"}); }
+  // Into a dialog, at a place over the application's background below the workbook window
+  // when the dialog covers one (else as pointInto).
+  void pointOverBackground(const std::string& id) {
+    auto field = [](const std::string& g, const char* key) {
+      size_t at = g.find(key);
+      return at == std::string::npos ? -1 : std::atoi(g.c_str() + at + std::strlen(key));
+    };
+    std::string d = run({"xdotool", "getwindowgeometry", "--shell", id});
+    std::string a = run({"xdotool", "getwindowgeometry", "--shell", window});
+    int dx = field(d, "X="), dy = field(d, "Y="), dw = field(d, "WIDTH="), dh = field(d, "HEIGHT=");
+    int ax = field(a, "X="), ay = field(a, "Y=");
+    for (int y = ay + 300; y <= ay + 385; y += 5)
+      for (int x = ax + 20; x <= ax + 580; x += 20)
+        if (x > dx + 2 && x < dx + dw - 2 && y > dy + 2 && y < dy + dh - 2) {
+          run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+          return;
+        }
+    pointInto(id);
+  }
   // A cell of the first workbook window at a fresh start: column A starts at 40, row 1 at
   // 126, columns 72 and rows 18 apart.
   static int cellX(int column) { return 40 + 72 * column; }
@@ -354,12 +382,16 @@ TEST_F(WorkbookXvfb, TypedCellsShowAndCtrlSOnBlank1SavesThroughSaveAs) {
   keys({"ctrl+s"});
   std::string saveAs = dialog("Save As");
   ASSERT_FALSE(saveAs.empty()) << "an untitled workbook is saved through Save As";
-  pointInto(saveAs);
+  // Keys go to the window under the pointer: a place of the dialog over the program's grey
+  // background, so that once the dialog is gone no tool button is under the pointer (its hint
+  // would take the message's place, and leaving it would clear the pane).
+  pointOverBackground(saveAs);
   keys({"ctrl+a"});
   type("book.vrn");
   keys({"Return"});
   ASSERT_TRUE(dialogGone("Save As"));
-  EXPECT_TRUE(waitFor([&] { return showsReference("workbook-status-saved.png", 36, 393, 226, 22); }))
+  // Saving takes a while in the sanitizer builds.
+  EXPECT_TRUE(waitFor([&] { return showsReference("workbook-status-saved.png", 36, 393, 226, 22); }, 60))
       << "The file has been successfully saved.; shown: " << lastMismatch;
   EXPECT_TRUE(waitFor([&] {
     std::vector<Pel> now = pixels(24, 88, 476, 18);
@@ -457,6 +489,16 @@ TEST_F(WorkbookXvfb, ASaveCutByTheFileSizeLimitLeavesTheOldFileAndTheWorkbookMod
   vorn.pid = -1;
   std::string before = readFile(folder + "/book.vrn");
   ASSERT_GT(before.size(), 200000u);
+  // The shared atom table (about 1 MB) cannot be made under the limit: the test's own process
+  // keeps it, so that the program only opens it (the first program's exit may remove it).
+  setenv("VORN_HOST", "headless", 1);
+  HAB holder = WinInitialize(0);
+  ASSERT_NE(holder, 0u);
+  ASSERT_NE(WinAddAtom(WinQuerySystemAtomTable(), "vorn-size-limit-test"), 0u) << "the table is open here";
+  struct Release {
+    HAB hab;
+    ~Release() { WinTerminate(hab); }
+  } release{holder};
 
   ASSERT_TRUE(startProgram({"book.vrn"}, {}, {"prlimit", "--fsize=200000"}));
   ASSERT_TRUE(enter(4, 2, "=B2+1"));
@@ -581,7 +623,7 @@ TEST_F(WorkbookXvfb, ImportTextOfACsvWithCommaFillsFromTheCurrentCell) {
   keys({"ctrl+s"});
   std::string saveAs = dialog("Save As");
   ASSERT_FALSE(saveAs.empty());
-  pointInto(saveAs);
+  pointOverBackground(saveAs);
   keys({"ctrl+a"});
   type("imported.vrn");
   keys({"Return"});
@@ -620,6 +662,289 @@ TEST_F(WorkbookXvfb, CtrlLAddsALayerTabAndClicksOnTheTabsSwitch) {
   click(kTabB, kTabY);
   ASSERT_TRUE(waitFor([&] { return same(location(), onB); })) << "on B again";
   EXPECT_TRUE(waitFor([&] { return darkPixels(cellX(1) + 3, cellY(2) + 3, 66, 12) > 5; })) << "B's B2 holds 5";
+}
+
+}  // namespace
+
+namespace {
+
+// More places in the window at a fresh start: the tool bar's Bold button, the status bar's
+// indicator and its key pane (INS, NUM, CAP and END, a quarter each), the message pane, the
+// entry bar's edit line and the layer tab bar under the sheet.
+constexpr int kBoldButtonX = 340, kButtonY = 67;
+constexpr int kIndicatorX = 16, kIndicatorY = 403;
+constexpr int kKeyPaneX = 456, kKeyPaneY = 396, kKeyCellW = 34, kKeyCellH = 16;
+constexpr int kMessageX = 37, kMessageY = 396, kMessageW = 224, kMessageH = 16;
+constexpr int kEditLineX = 112, kEditLineY = 28, kEditLineW = 480, kEditLineH = 16;
+constexpr int kTabBarY = 273;
+
+using PelRow = std::vector<Pel>;
+bool samePels(const PelRow& a, const PelRow& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const Pel& x, const Pel& y) { return x.colour == y.colour; });
+}
+
+// A workbook written by the model itself, for what cannot be made through the window (layer
+// names: renaming by hand is not there) or would take long to type (many cells).
+bool writeBook(const std::string& path, int rows, int cols, const std::vector<std::string>& layerNames) {
+  // The test's own process needs no display (and must not hold on to one test's server).
+  setenv("VORN_HOST", "headless", 1);
+  HAB hab = WinInitialize(0);
+  auto* m = new MVornModel();
+  m->setUp(nullptr);
+  m->setFileName(path.c_str(), 0);
+  m->setNamed(1);
+  MException e;
+  e._init();
+  for (size_t l = 1; l < layerNames.size() && e.getErrorCode() == 0; ++l) m->addLayer(0, &e, nullptr);
+  for (size_t l = 0; l < layerNames.size(); ++l) m->setLayerName(int(l), layerNames[l].c_str(), 0, nullptr);
+  for (int r = 0; r < rows && e.getErrorCode() == 0; ++r)
+    for (int c = 0; c < cols && e.getErrorCode() == 0; ++c) {
+      MAddress at(r, c, 0);
+      std::string text = c % 5 == 4 ? "item " + std::to_string(r) : std::to_string(r * cols + c);
+      m->setCellText(&at, text.c_str(), 0, 0, &e, nullptr);
+    }
+  if (e.getErrorCode() == 0) m->saveFile(&e, nullptr);
+  int code = e.getErrorCode();
+  e._destroy();
+  m->cleanUp(nullptr);
+  delete m;
+  WinTerminate(hab);
+  return code == 0;
+}
+
+// The key pane follows the keyboard: INS shows while typing inserts, CAP while Caps Lock is
+// on, each going again when the key is pressed a second time.
+TEST_F(WorkbookXvfb, TheKeyPaneFollowsInsertAndCapsLock) {
+  ASSERT_TRUE(startProgram());
+  auto shows = [&](int quarter) {
+    return darkPixels(kKeyPaneX + quarter * kKeyCellW + 1, kKeyPaneY, kKeyCellW - 2, kKeyCellH) > 10;
+  };
+  constexpr int kIns = 0, kNum = 1, kCap = 2, kEnd = 3;
+  EXPECT_TRUE(waitFor([&] { return shows(kIns); })) << "typing inserts at the start";
+  EXPECT_FALSE(shows(kCap));
+  struct Step {
+    const char* key;
+    int quarter;
+    bool on;
+  };
+  const Step steps[] = {
+      {"Caps_Lock", kCap, true}, {"Caps_Lock", kCap, false}, {"Insert", kIns, false}, {"Insert", kIns, true},
+      {"Caps_Lock", kCap, true}, {"Caps_Lock", kCap, false},
+  };
+  for (const Step& s : steps) {
+    keys({s.key});
+    EXPECT_TRUE(waitFor([&] { return shows(s.quarter) == s.on; })) << s.key << " to " << (s.on ? "on" : "off");
+  }
+  EXPECT_FALSE(shows(kNum));
+  EXPECT_FALSE(shows(kEnd));
+}
+
+// A tool button runs its command only when the mouse goes up on it: pressed on New, dragged
+// off and released elsewhere, nothing opens.
+TEST_F(WorkbookXvfb, APressDraggedOffAToolButtonRunsNothing) {
+  ASSERT_TRUE(startProgram());
+  ASSERT_EQ(pixel(550, 305), "#808080") << "the background right of the only window";
+  auto button = [&] { return pixels(kNewButtonX - 12, kButtonY - 12, 24, 24); };
+  PelRow up = button();
+  run({"xdotool", "mousemove", "--window", window, std::to_string(kNewButtonX), std::to_string(kButtonY),
+       "mousedown", "1"});
+  EXPECT_TRUE(waitFor([&] { return !samePels(button(), up); })) << "the button shows pressed";
+  run({"xdotool", "mousemove", "--window", window, std::to_string(kNewButtonX + 150), std::to_string(200)});
+  EXPECT_TRUE(waitFor([&] { return samePels(button(), up); })) << "off the button it shows up again";
+  run({"xdotool", "mouseup", "1"});
+  // Input is taken in order: once a later click has moved the cursor, the release is done.
+  clickCell(2, 4);
+  ASSERT_TRUE(waitFor([&] { return countOf(cellX(2), cellY(4), 72, 18, {"#000000"}) > 100; }));
+  EXPECT_EQ(pixel(550, 305), "#808080") << "no second window";
+  // The same button clicked does open one (the check above could not miss it).
+  click(kNewButtonX, kButtonY);
+  EXPECT_TRUE(waitFor([&] { return pixel(550, 305) != "#808080"; })) << "New by a click";
+}
+
+// The tool bar's buttons follow the commands: while a cell is being edited New, Open and
+// Bold cannot run and grey; once the entry is made they come back.  Bold then makes the
+// current cell bold, and the status bar's font pane names the bold font.
+TEST_F(WorkbookXvfb, ToolButtonsGreyWithTheirCommandsAndBoldMakesTheCellBold) {
+  ASSERT_TRUE(startProgram());
+  // The New button's white page: mostly white when enabled, half-toned when not.
+  auto newWhite = [&] { return countOf(kNewButtonX - 8, kButtonY - 10, 16, 20, {"#FFFFFF"}); };
+  int enabledWhite = newWhite();
+  ASSERT_GT(enabledWhite, 100) << "New's page is drawn";
+  clickCell(1, 2);
+  type("12");
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(waitFor([&] { return newWhite() < enabledWhite / 2 + 10; })) << "New greys while editing";
+  auto greyed = std::chrono::steady_clock::now();
+  keys({"Return"});
+  ASSERT_TRUE(waitFor([&] { return newWhite() == enabledWhite; })) << "New comes back after the entry";
+  // How long the buttons took to follow (the tool bar refreshes about once a second).
+  RecordProperty("greyed_ms",
+                 int(std::chrono::duration_cast<std::chrono::milliseconds>(greyed - started).count()));
+
+  clickCell(1, 2);
+  ASSERT_TRUE(waitFor([&] { return countOf(cellX(1), cellY(2), 72, 18, {"#000000"}) > 100; }));
+  const int plainInk = darkPixels(cellX(1) + 3, cellY(2) + 3, 66, 12);
+  ASSERT_GT(plainInk, 5) << "12 in B2";
+  PelRow plainFont = pixels(kFontPaneX, kFontPaneY, kFontPaneW, kFontPaneH);
+  const int plainFontInk = darkPixels(kFontPaneX, kFontPaneY, kFontPaneW, kFontPaneH);
+  click(kBoldButtonX, kButtonY);
+  EXPECT_TRUE(waitFor([&] { return darkPixels(cellX(1) + 3, cellY(2) + 3, 66, 12) > plainInk + plainInk / 5; }))
+      << "B2's 12 is drawn bold";
+  EXPECT_TRUE(waitFor([&] { return darkPixels(kFontPaneX, kFontPaneY, kFontPaneW, kFontPaneH) > plainFontInk + 10; }))
+      << "the font pane names a longer, bold font";
+  // Another cell shows its own (plain) font, and B2 its bold one again.
+  clickCell(2, 2);
+  EXPECT_TRUE(waitFor([&] { return samePels(pixels(kFontPaneX, kFontPaneY, kFontPaneW, kFontPaneH), plainFont); }))
+      << "C2's plain font";
+  clickCell(1, 2);
+  EXPECT_TRUE(waitFor([&] { return darkPixels(kFontPaneX, kFontPaneY, kFontPaneW, kFontPaneH) > plainFontInk + 10; }))
+      << "B2's bold font again";
+}
+
+// A click on the status bar's indicator recalculates: a =RAND() cell shows another number.
+TEST_F(WorkbookXvfb, AClickOnTheIndicatorRecalculates) {
+  ASSERT_TRUE(startProgram());
+  ASSERT_TRUE(enter(1, 2, "=RAND()"));
+  auto cell = [&] { return pixels(cellX(1) + 2, cellY(2) + 2, 68, 14); };
+  // Away from B2, so that the cursor's frame does not move while the value is compared.
+  clickCell(3, 5);
+  ASSERT_TRUE(waitFor([&] { return countOf(cellX(3), cellY(5), 72, 18, {"#000000"}) > 100; }));
+  for (int i = 0; i < 3; ++i) {
+    PelRow before = cell();
+    click(kIndicatorX, kIndicatorY);
+    EXPECT_TRUE(waitFor([&] { return !samePels(cell(), before); })) << "recalculation " << i + 1;
+  }
+}
+
+// After a long open, the progress bar of the message pane is gone.
+TEST_F(WorkbookXvfb, NoProgressBarIsLeftAfterALongOpen) {
+  ASSERT_TRUE(writeBook(folder + "/big.vrn", 6000, 10, {"A"}));
+  ASSERT_TRUE(startProgram({"big.vrn"}));
+  EXPECT_TRUE(waitFor([&] { return darkPixels(cellX(1) + 3, cellY(1) + 3, 66, 12) > 3; }))
+      << "the book's B1 shows";
+  EXPECT_TRUE(waitFor([&] { return countOf(kMessageX, kMessageY, kMessageW, kMessageH, {"#0000FF"}) == 0; }))
+      << "no progress bar";
+}
+
+// "Delete current page" of the tab bar's menu removes the current layer: its tab goes, the
+// window is on A again and what was on B has gone with it.
+TEST_F(WorkbookXvfb, DeleteCurrentPageRemovesTheLayerAndItsTab) {
+  ASSERT_TRUE(startProgram());
+  constexpr int kTabA = 37, kTabB = 62;
+  auto bTab = [&] { return darkPixels(kTabB - 6, kTabBarY - 5, 14, 10); };
+  // The location box on A1 of A, where the window goes when the layer it shows is deleted.
+  PelRow onA = pixels(kLocationX, kLocationY, kLocationW, kLocationH);
+  clickCell(1, 2);
+  ASSERT_TRUE(waitFor([&] {
+    keys({"ctrl+l"});
+    return waitFor([&] { return bTab() > 5; }, 2);
+  })) << "B's tab";
+  click(kTabB, kTabBarY);
+  ASSERT_TRUE(waitFor([&] { return !samePels(pixels(kLocationX, kLocationY, kLocationW, kLocationH), onA); }));
+  ASSERT_TRUE(enter(1, 2, "5"));
+  std::string geometry = run({"xdotool", "getwindowgeometry", "--shell", window});
+  const int wx = std::atoi(geometry.c_str() + geometry.find("X=") + 2);
+  const int wy = std::atoi(geometry.c_str() + geometry.find("Y=") + 2);
+  // The tab bar's menu, from a click of the second button on its free part: it opens with
+  // its lower left corner at the pointer, its grey over the sheet's white.  "Delete current
+  // page" is its third item.
+  bool menu = waitFor([&] {
+    run({"xdotool", "mousemove", "--window", window, "300", std::to_string(kTabBarY), "click", "3"});
+    // (A menu is a window of its own: read from the screen.)
+    return waitFor([&] {
+      std::string grey = run({"sh", "-c", "import -window root -crop 160x110+" + std::to_string(wx + 305) + "+" +
+                                              std::to_string(wy + kTabBarY - 120) +
+                                              " -depth 8 txt:- | grep -c '#CCCCCC'"});
+      return std::atoi(grey.c_str()) > 10000;
+    }, 2);
+  });
+  if (!menu) keepScreen("tab-menu");
+  ASSERT_TRUE(menu) << "the tab bar's menu";
+  click(360, kTabBarY - 79);
+  EXPECT_TRUE(waitFor([&] { return bTab() == 0; })) << "B's tab is gone";
+  bool onAAgain = waitFor([&] { return samePels(pixels(kLocationX, kLocationY, kLocationW, kLocationH), onA); });
+  if (!onAAgain) keepScreen("after-delete");
+  EXPECT_TRUE(onAAgain) << "the window is on A1 of A";
+  EXPECT_EQ(darkPixels(cellX(1) + 3, cellY(2) + 3, 66, 12), 0) << "A's B2 is empty";
+  EXPECT_GT(darkPixels(kTabA - 6, kTabBarY - 5, 14, 10), 5) << "A's tab stays";
+}
+
+// The names of layers saved in a workbook are on its tabs when it is opened.
+TEST_F(WorkbookXvfb, LayerNamesSavedInAFileShowOnTheTabs) {
+  ASSERT_TRUE(writeBook(folder + "/named.vrn", 1, 1, {"Costs", "Sales", "Notes"}));
+  ASSERT_TRUE(startProgram({"named.vrn"}));
+  EXPECT_TRUE(waitFor([&] { return showsReference("workbook-tabs-named.png", 20, kTabBarY - 8, 200, 16); }))
+      << "Costs, Sales and Notes on the tabs; shown: " << lastMismatch;
+}
+
+// With in-cell editing off (INCELLEDIT 0) typing goes into the entry bar's edit line, not the
+// cell; Enter puts it into the cell.
+TEST_F(WorkbookXvfb, WithoutInCellEditingTheEntryBarEdits) {
+  {
+    std::ofstream p(profile);
+    p << "[Vorn2]\nINCELLEDIT=\"0\"\n";
+  }
+  ASSERT_TRUE(startProgram());
+  ASSERT_EQ(darkPixels(kEditLineX, kEditLineY, kEditLineW, kEditLineH), 0) << "an empty edit line on A1";
+  clickCell(1, 2);
+  type("abcdef");
+  EXPECT_TRUE(waitFor([&] { return darkPixels(kEditLineX, kEditLineY, kEditLineW, kEditLineH) > 20; }))
+      << "the text in the entry bar";
+  EXPECT_EQ(darkPixels(cellX(1) + 3, cellY(2) + 3, 66, 12), 0) << "and not in the cell";
+  keys({"Return"});
+  EXPECT_TRUE(waitFor([&] { return darkPixels(cellX(1) + 3, cellY(2) + 3, 66, 12) > 20; })) << "Enter: in the cell";
+}
+
+// The bells the display rings, as its XKB bell notices to a client of the test's own.
+class BellWatch {
+ public:
+  explicit BellWatch(const std::string& display) {
+    int major = XkbMajorVersion, minor = XkbMinorVersion, error = 0, reason = 0;
+    dpy = XkbOpenDisplay(display.c_str(), &event, &error, &major, &minor, &reason);
+    if (dpy != nullptr) XkbSelectEvents(dpy, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
+    if (dpy != nullptr) XSync(dpy, False);
+  }
+  ~BellWatch() {
+    if (dpy != nullptr) XCloseDisplay(dpy);
+  }
+  bool ok() const { return dpy != nullptr; }
+  // The bells rung since the watch began.
+  int rung() {
+    while (dpy != nullptr && XPending(dpy) > 0) {
+      XEvent ev;
+      XNextEvent(dpy, &ev);
+      if (ev.type == event && reinterpret_cast<XkbAnyEvent*>(&ev)->xkb_type == XkbBellNotify) ++bells;
+    }
+    return bells;
+  }
+
+ private:
+  Display* dpy = nullptr;
+  int event = 0, bells = 0;
+};
+
+// A Go To of a name that is not there rings the display's bell and leaves the dialog up; a
+// cell typed over it then goes there without one.
+TEST_F(WorkbookXvfb, AGoToMissRingsTheBell) {
+  ASSERT_TRUE(startProgram());
+  BellWatch bells(display);
+  ASSERT_TRUE(bells.ok()) << "XKB on the test's display";
+  click(50, 35);
+  std::string go = dialog("Goto Cell, Range, Label or Graph");
+  ASSERT_FALSE(go.empty());
+  pointInto(go);
+  type("NOWHERE");
+  keys({"Return"});
+  EXPECT_TRUE(waitFor([&] { return bells.rung() == 1; })) << "one bell for the miss";
+  ASSERT_FALSE(quietDialog("Goto Cell, Range, Label or Graph", 1).empty()) << "the dialog stays after a miss";
+  // The text selected and typed over.
+  keys({"End", "shift+Home"});
+  type("C5");
+  keys({"Return"});
+  ASSERT_TRUE(dialogGone("Goto Cell, Range, Label or Graph"));
+  EXPECT_TRUE(waitFor([&] { return countOf(cellX(2), cellY(5), 72, 18, {"#000000"}) > 100; })) << "on C5";
+  EXPECT_EQ(bells.rung(), 1) << "no bell for C5";
 }
 
 }  // namespace

@@ -549,6 +549,9 @@ APIRET DosBeep(ULONG ulFrequency, ULONG ulDuration);
 // Beeps so far in this process and the last one's frequency and duration (any pointer may
 // be null).
 void VornQueryBeeps(PULONG pcBeeps, PULONG pulLastFrequency, PULONG pulLastDuration);
+// Where DosBeep is sounded (the screen's bell, once a display is open); none: only counted.
+typedef void (*PFNVORNBEEP)(ULONG ulFrequency, ULONG ulDuration);
+void VornSetBeepSink(PFNVORNBEEP sink);
 
 // The calling thread's floating-point control: the x87 control word and the SSE MXCSR.
 struct VORNFPSTATE {

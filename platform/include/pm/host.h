@@ -78,6 +78,8 @@ class Host {
 
   virtual ULONG messageBox(HWND owner, const char* text, const char* caption, ULONG style) = 0;
   virtual void alarm(ULONG type) = 0;
+  // A tone of DosBeep: the screen's bell; a host without one stays silent.
+  virtual void beep(ULONG /*frequency*/, ULONG /*duration*/) {}
 
   // The clipboard bridge to the screen's own clipboard (none on the headless host).
   // clipboardChanged: the clipboard of our processes changed; serve it to the screen's

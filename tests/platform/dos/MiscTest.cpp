@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -81,6 +83,24 @@ TEST(Beep, IsRecorded) {
   EXPECT_EQ(freq, 1000u);
   EXPECT_EQ(dur, 20u);
   VornQueryBeeps(nullptr, nullptr, nullptr);
+}
+
+// A beep is sounded where the sink says (the display's bell), with its tone; a refused one
+// is not.
+std::vector<std::pair<ULONG, ULONG>> gSounded;
+void recordTone(ULONG frequency, ULONG duration) { gSounded.emplace_back(frequency, duration); }
+
+TEST(Beep, SoundsThroughTheSinkOnceSet) {
+  gSounded.clear();
+  EXPECT_EQ(DosBeep(440, 100), NO_ERROR);
+  EXPECT_TRUE(gSounded.empty()) << "no sink: only counted";
+  VornSetBeepSink(recordTone);
+  EXPECT_EQ(DosBeep(300, 300), NO_ERROR);
+  EXPECT_EQ(DosBeep(10, 20), ERROR_INVALID_FREQUENCY);
+  VornSetBeepSink(nullptr);
+  EXPECT_EQ(DosBeep(500, 50), NO_ERROR);
+  ASSERT_EQ(gSounded.size(), 1u);
+  EXPECT_EQ(gSounded[0], std::make_pair(ULONG(300), ULONG(300)));
 }
 
 TEST(FloatingPoint, SaveMaskRestore) {
