@@ -11,31 +11,7 @@ using namespace wbtest;
 
 namespace {
 
-std::vector<std::function<void()>> gSteps;
-size_t gNext = 0;
-// Dialogs the feeder had to end itself because the steps did not (a failing expectation).
-int gStuck = 0;
 std::vector<std::vector<int>> gSeenChecks;
-
-MRESULT feederProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_TIMER) {
-    static HWND lastDialog = NULLHANDLE;
-    if (gNext < gSteps.size()) {
-      lastDialog = WinQueryActiveWindow(HWND_DESKTOP);
-      auto f = gSteps[gNext++];
-      f();
-    } else if (HWND a = WinQueryActiveWindow(HWND_DESKTOP); a && a == lastDialog) {
-      // The dialog the last step went to is still up: the steps did not end it.
-      ++gStuck;
-      lastDialog = NULLHANDLE;
-      WinDismissDlg(a, 0xEEEE);
-    }
-    return 0;
-  }
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
-
-HWND dialog() { return WinQueryActiveWindow(HWND_DESKTOP); }
 
 std::function<void()> check(int id) {
   return [id] { WinSendDlgItemMsg(dialog(), id, BM_SETCHECK, MPFROMSHORT(1), 0); };

@@ -19,32 +19,7 @@ using namespace wbtest;
 
 namespace {
 
-// ---- Driving the dialog: one step per timer tick ------------------------------------------
-
-std::vector<std::function<void()>> gSteps;
-size_t gNext = 0;
-// Dialogs the feeder had to end itself because the steps did not (a failing expectation).
-int gStuck = 0;
 int gDialogsSeen = 0;
-
-MRESULT feederProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_TIMER) {
-    static HWND lastDialog = NULLHANDLE;
-    if (gNext < gSteps.size()) {
-      lastDialog = WinQueryActiveWindow(HWND_DESKTOP);
-      auto f = gSteps[gNext++];
-      f();
-    } else if (HWND a = WinQueryActiveWindow(HWND_DESKTOP); a && a == lastDialog) {
-      ++gStuck;
-      lastDialog = NULLHANDLE;
-      WinDismissDlg(a, 0xEEEE);
-    }
-    return 0;
-  }
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
-
-HWND dialog() { return WinQueryActiveWindow(HWND_DESKTOP); }
 
 enum { LIST = 11801, HELP = 11802 };
 

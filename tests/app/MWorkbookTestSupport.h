@@ -39,6 +39,35 @@ inline MRESULT commandRecorder(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
+// ---- Driving modal dialogs: one step per timer tick of a feeder window -----------------
+
+// The steps, the next to run and the dialogs the feeder had to end itself because the steps
+// did not (a failing expectation).
+inline std::vector<std::function<void()>> gSteps;
+inline size_t gNext = 0;
+inline int gStuck = 0;
+
+// The window procedure of the feeder: each timer tick runs the next step; once they are all
+// run, a dialog still up that the last step went to is dismissed with 0xEEEE and counted.
+inline MRESULT feederProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_TIMER) {
+    static HWND lastDialog = NULLHANDLE;
+    if (gNext < gSteps.size()) {
+      lastDialog = WinQueryActiveWindow(HWND_DESKTOP);
+      auto f = gSteps[gNext++];
+      f();
+    } else if (HWND a = WinQueryActiveWindow(HWND_DESKTOP); a && a == lastDialog) {
+      ++gStuck;
+      lastDialog = NULLHANDLE;
+      WinDismissDlg(a, 0xEEEE);
+    }
+    return 0;
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+inline HWND dialog() { return WinQueryActiveWindow(HWND_DESKTOP); }
+
 // The controller of the tests: the hooks the bars use answer from its fields.
 class TestController : public MGController {
  public:

@@ -38,31 +38,6 @@ std::string take(char* t) {
   return s;
 }
 
-// ---- Driving modal dialogs: one step per timer tick -------------------------------------
-
-std::vector<std::function<void()>> gSteps;
-size_t gNext = 0;
-// Dialogs the feeder had to end itself because the steps did not (a failing expectation).
-int gStuck = 0;
-
-MRESULT feederProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_TIMER) {
-    static HWND lastDialog = NULLHANDLE;
-    if (gNext < gSteps.size()) {
-      lastDialog = WinQueryActiveWindow(HWND_DESKTOP);
-      auto f = gSteps[gNext++];
-      f();
-    } else if (HWND a = WinQueryActiveWindow(HWND_DESKTOP); a && a == lastDialog) {
-      // The dialog the last step went to is still up: the steps did not end it.
-      ++gStuck;
-      lastDialog = NULLHANDLE;
-      WinDismissDlg(a, 0xEEEE);
-    }
-    return 0;
-  }
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
-
 std::function<void()> press(USHORT vk) {
   return [vk] { vornTestTypeKey(0, vk, 0, 0); };
 }
