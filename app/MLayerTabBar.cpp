@@ -281,19 +281,7 @@ void MLayerTabBar::runScript(int scriptIndex, MException* error) {
   if (!model || !theController) return;
   if (workbookWindow) workbookWindow->saveScriptText();
   char* name = model->getScriptName(scriptIndex);
-  char* text = name ? model->loadScriptText(name) : nullptr;
-  if (text) {
-    size_t n = std::strlen(text);
-    auto* run = static_cast<char*>(MMalloc(static_cast<int>(n) + 2));
-    if (run) {
-      std::memcpy(run, text, n);
-      run[n] = 13;
-      run[n + 1] = 0;
-      theController->runMacros(run, error);
-      MFree(run);
-    }
-    MFree(text);
-  }
+  wbsupport::runNamedScript(model, name, error);
   if (name) MFree(name);
 }
 

@@ -7,6 +7,7 @@
 
 #include "MAppWindow.h"
 #include "MWorkbookWindow.h"
+#include "MWorkbookWindowSupport.h"
 #include "base/MException.h"
 #include "base/MMemory.h"
 #include "controller/MGController.h"
@@ -65,8 +66,9 @@ MRESULT runScriptProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
 }
 
-// Runs the stored text of the named script, with a carriage return after it.
-void runNamedScript(MVornModel* model, const char* name, MException* error) {
+}  // namespace
+
+void wbsupport::runNamedScript(MVornModel* model, const char* name, MException* error) {
   if (!model || !name || !*name || !theController) return;
   char* text = model->loadScriptText(name);
   if (!text) return;
@@ -76,15 +78,13 @@ void runNamedScript(MVornModel* model, const char* name, MException* error) {
   theController->runMacros(run.c_str(), error);
 }
 
-}  // namespace
-
 void MWorkbookWindow::runScript(MException* error) {
   if (!model) return;
   if (isScriptSelected()) {
     saveScriptText();
     // The page's script by its index: the name the model has for it now.
     char* name = model->getScriptName(getLayerNumber() & 0xFFFF);
-    runNamedScript(model, name, error);
+    wbsupport::runNamedScript(model, name, error);
     if (name) MFree(name);
     return;
   }
@@ -96,5 +96,5 @@ void MWorkbookWindow::runScript(MException* error) {
   std::string name;
   name.swap(chosenName);
   // The dialog is gone before the script runs: a long run holds no dialog open.
-  if (r == DID_OK) runNamedScript(model, name.c_str(), error);
+  if (r == DID_OK) wbsupport::runNamedScript(model, name.c_str(), error);
 }

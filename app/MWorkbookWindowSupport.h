@@ -7,6 +7,8 @@
 
 #include "pm/win.h"
 
+class MException;
+class MVornModel;
 class MWorkbookWindow;
 
 namespace wbsupport {
@@ -33,6 +35,10 @@ HWND runFileDialog(HWND parent, HWND owner, FILEDLG* dialog);
 bool pathExists(const char* cp850Name);
 // Whether the name is a regular file (an import opens nothing else).
 bool isRegularFile(const char* cp850Name);
+
+// Hands the stored text of the workbook's script of that name, with a carriage return after
+// it, to the controller's script runner (nothing when there is no such script).
+void runNamedScript(MVornModel* model, const char* name, MException* error);
 
 // Takes the display messages a removed interest had already posted to the window off the
 // queue and frees their change records (nothing else would: the window is going).

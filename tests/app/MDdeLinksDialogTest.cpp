@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "MWorkbookTestSupport.h"
-#include "MWorkbookWindow.h"
+#include "MWorkbookDialogTestSupport.h"
 #include "base/MErrorCodes.h"
 #include "base/MException.h"
 #include "base/MMemory.h"
@@ -145,53 +144,11 @@ class PumpingController : public TestController {
   HAB anchor;
 };
 
-class DdeLinksTest : public BarTest {
+class DdeLinksTest : public WindowDialogTest<RefusingModel> {
  protected:
-  void SetUp() override {
-    BarTest::SetUp();
-    controller->cleanUp();
-    delete controller;
-    int status = -1;
-    controller = new PumpingController(status, hab);
-    ASSERT_EQ(status, 0);
-    controller->appFrame = app;
-    model = new RefusingModel();
-    setOwnerDeleter(countingDeleter);
-    model->setUp(theController);
-    model->addInterest(&keeper);
-    WinRegisterClass(hab, "DdeFeeder", feederProc, 0, 0);
-    feeder = WinCreateWindow(HWND_OBJECT, "DdeFeeder", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 1, nullptr, nullptr);
-    gStuck = 0;
-    window = new MWorkbookWindow(model);
-    MRect r;
-    r.set(10, 10, 500, 240);
-    window->setUp(&r, 0, 0);
-    pump(hab);
-  }
-  void TearDown() override {
-    HWND frame = window->getFrameWindow();
-    window->closeNow();
-    WinDestroyWindow(frame);
-    pump(hab);
-    WinStopTimer(hab, feeder, 1);
-    WinDestroyWindow(feeder);
-    int before = modelsEnded().load();
-    model->removeInterest(&keeper);
-    EXPECT_TRUE(eventually(hab, [&] { return modelsEnded().load() > before; })) << "the model did not end";
-    BarTest::TearDown();
-  }
-  // Runs the dialog through the window's command with the steps; false when the command
-  // was not carried out.
-  bool run(std::vector<std::function<void()>> steps) {
-    gSteps = std::move(steps);
-    gNext = 0;
-    WinStartTimer(hab, feeder, 1, 1);
-    int handled = 0;
-    window->command(4942, handled);
-    WinStopTimer(hab, feeder, 1);
-    pump(hab);
-    return handled != 0;
-  }
+  TestController* makeController(int& status) override { return new PumpingController(status, hab); }
+  // DDE Links through the window's command, with the steps.
+  bool run(std::vector<std::function<void()>> steps) { return runCommand(4942, std::move(steps)); }
   void addLink(const char* name, const char* app, const char* topic, const char* item, const char* target) {
     MLocalException e;
     MSelection s;
@@ -214,10 +171,6 @@ class DdeLinksTest : public BarTest {
     }
     return v;
   }
-  RefusingModel* model = nullptr;
-  MInterest keeper;
-  HWND feeder = 0;
-  MWorkbookWindow* window = nullptr;
 };
 
 }  // namespace

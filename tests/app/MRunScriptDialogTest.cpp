@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "MWorkbookTestSupport.h"
-#include "MWorkbookWindow.h"
+#include "MWorkbookDialogTestSupport.h"
 #include "base/MErrorCodes.h"
 #include "base/MException.h"
 #include "base/MSelection.h"
@@ -65,41 +64,12 @@ class ScriptController : public TestController {
   }
 };
 
-class RunScriptTest : public BarTest {
+class RunScriptTest : public WindowDialogTest<MVornModel> {
  protected:
+  TestController* makeController(int& status) override { return new ScriptController(status, hab); }
   void SetUp() override {
-    BarTest::SetUp();
-    controller->cleanUp();
-    delete controller;
-    int status = -1;
-    controller = new ScriptController(status, hab);
-    ASSERT_EQ(status, 0);
-    controller->appFrame = app;
-    model = new MVornModel();
-    setOwnerDeleter(countingDeleter);
-    model->setUp(theController);
-    model->addInterest(&keeper);
-    WinRegisterClass(hab, "ScriptFeeder", feederProc, 0, 0);
-    feeder = WinCreateWindow(HWND_OBJECT, "ScriptFeeder", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 1, nullptr, nullptr);
-    gStuck = 0;
+    WindowDialogTest::SetUp();
     gDialogsSeen = 0;
-    window = new MWorkbookWindow(model);
-    MRect r;
-    r.set(10, 10, 500, 240);
-    window->setUp(&r, 0, 0);
-    pump(hab);
-  }
-  void TearDown() override {
-    HWND frame = window->getFrameWindow();
-    window->closeNow();
-    WinDestroyWindow(frame);
-    pump(hab);
-    WinStopTimer(hab, feeder, 1);
-    WinDestroyWindow(feeder);
-    int before = modelsEnded().load();
-    model->removeInterest(&keeper);
-    EXPECT_TRUE(eventually(hab, [&] { return modelsEnded().load() > before; })) << "the model did not end";
-    BarTest::TearDown();
   }
   void addScript(const char* name, const char* text) {
     MSelection s;
@@ -108,20 +78,7 @@ class RunScriptTest : public BarTest {
   }
   // Execute Script through the window's command, with the steps; false when the command
   // was not carried out.
-  bool execute(std::vector<std::function<void()>> steps) {
-    gSteps = std::move(steps);
-    gNext = 0;
-    WinStartTimer(hab, feeder, 1, 1);
-    int handled = 0;
-    window->command(4878, handled);
-    WinStopTimer(hab, feeder, 1);
-    pump(hab);
-    return handled != 0;
-  }
-  MVornModel* model = nullptr;
-  MInterest keeper;
-  HWND feeder = 0;
-  MWorkbookWindow* window = nullptr;
+  bool execute(std::vector<std::function<void()>> steps) { return runCommand(4878, std::move(steps)); }
 };
 
 }  // namespace

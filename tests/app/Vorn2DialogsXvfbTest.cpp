@@ -34,21 +34,7 @@ class DialogsXvfb : public Vorn2Xvfb {
   }
   // Pixels of a rectangle of an X window darker than mid grey (drawn text).
   int darkPixels(const std::string& window, int x, int y, int w, int h) {
-    std::string out = run({"import", "-window", window, "-crop",
-                           std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
-                               std::to_string(y),
-                           "-depth", "8", "txt:-"});
-    int n = 0;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-      size_t hash = line.find('#');
-      if (line.empty() || line[0] == '#' || hash == std::string::npos || hash + 7 > line.size()) continue;
-      unsigned v = 0;
-      std::sscanf(line.c_str() + hash + 1, "%6x", &v);
-      int r = int(v >> 16) & 255, g = int(v >> 8) & 255, b = int(v) & 255;
-      n += (r + g + b) < 3 * 0x60 ? 1 : 0;
-    }
-    return n;
+    return darkCount(windowPixels(window, x, y, w, h));
   }
   // Opens the DDE links dialog from the Edit menu by the mouse, again while it does not come
   // (input that comes while the program is busy is not taken); its X window or "".

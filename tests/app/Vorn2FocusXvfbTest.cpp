@@ -15,12 +15,6 @@ namespace {
 using namespace vorn2test;
 using wintest::Child;
 
-// One pixel of a crop: its place inside the crop and its colour as "#RRGGBB".
-struct Pel {
-  int x = 0, y = 0;
-  std::string colour;
-};
-
 // The title colours (active navy, inactive light grey) and the blue of a checked box.
 constexpr const char* kActiveTitle = "#000080";
 constexpr const char* kInactiveTitle = "#CCCCCC";
@@ -51,25 +45,7 @@ class FocusXvfb : public Vorn2Xvfb {
     return waitFor([&] { return pixel(300, 200) == "#FFFFFF"; });
   }
 
-  std::vector<Pel> pixels(int x, int y, int w, int h) {
-    std::string out = run({"import", "-window", window, "-crop",
-                           std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
-                               std::to_string(y),
-                           "-depth", "8", "txt:-"});
-    std::vector<Pel> pels;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-      Pel p;
-      size_t hash = line.find('#');
-      if (line.empty() || line[0] == '#' || std::sscanf(line.c_str(), "%d,%d:", &p.x, &p.y) != 2 ||
-          hash == std::string::npos || hash + 7 > line.size())
-        continue;
-      p.colour = line.substr(hash, 7);
-      pels.push_back(p);
-    }
-    return pels;
-  }
+  std::vector<Pel> pixels(int x, int y, int w, int h) { return windowPixels(window, x, y, w, h); }
   std::string pixel(int x, int y) {
     std::vector<Pel> p = pixels(x, y, 1, 1);
     return p.empty() ? "" : p[0].colour;
@@ -82,15 +58,7 @@ class FocusXvfb : public Vorn2Xvfb {
     window = saved;
     return n;
   }
-  int darkPixels(int x, int y, int w, int h) {
-    int n = 0;
-    for (const Pel& p : pixels(x, y, w, h)) {
-      unsigned v = 0;
-      std::sscanf(p.colour.c_str() + 1, "%x", &v);
-      n += (int(v >> 16 & 255) + int(v >> 8 & 255) + int(v & 255)) < 3 * 0x60 ? 1 : 0;
-    }
-    return n;
-  }
+  int darkPixels(int x, int y, int w, int h) { return darkCount(pixels(x, y, w, h)); }
   // The title rows of the window's left part, top to bottom, that show the active colour.
   int activeTitles() {
     int n = 0;
@@ -99,14 +67,6 @@ class FocusXvfb : public Vorn2Xvfb {
     return n;
   }
 
-  static bool waitFor(const std::function<bool()>& ok, int seconds = 15) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-      if (ok()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return ok();
-  }
   std::string dialog(const std::string& title, int seconds = 15) {
     std::string id;
     waitFor([&] {

@@ -25,12 +25,6 @@ namespace {
 using namespace vorn2test;
 using wintest::Child;
 
-// One pixel of a crop: its place inside the crop and its colour as "#RRGGBB".
-struct Pel {
-  int x = 0, y = 0;
-  std::string colour;
-};
-
 class WorkbookXvfb : public Vorn2Xvfb {
  protected:
   void TearDown() override {
@@ -81,26 +75,7 @@ class WorkbookXvfb : public Vorn2Xvfb {
   }
 
   // The pixels of a rectangle of the program's window (x, y from its top-left corner).
-  std::vector<Pel> pixels(int x, int y, int w, int h) {
-    // -silent: import rings the display's bell otherwise (the bell test listens to it).
-    std::string out = run({"import", "-silent", "-window", window, "-crop",
-                           std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
-                               std::to_string(y),
-                           "-depth", "8", "txt:-"});
-    std::vector<Pel> pels;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      Pel p;
-      if (std::sscanf(line.c_str(), "%d,%d:", &p.x, &p.y) != 2) continue;
-      size_t hash = line.find('#');
-      if (hash == std::string::npos || hash + 7 > line.size()) continue;
-      p.colour = line.substr(hash, 7);
-      pels.push_back(p);
-    }
-    return pels;
-  }
+  std::vector<Pel> pixels(int x, int y, int w, int h) { return windowPixels(window, x, y, w, h); }
   std::string pixel(int x, int y) {
     std::vector<Pel> p = pixels(x, y, 1, 1);
     return p.empty() ? "" : p[0].colour;
@@ -112,44 +87,10 @@ class WorkbookXvfb : public Vorn2Xvfb {
     return n;
   }
   // Pixels darker than mid grey (text drawn in black or dark grey).
-  int darkPixels(int x, int y, int w, int h) {
-    int n = 0;
-    for (const Pel& p : pixels(x, y, w, h)) {
-      unsigned v = 0;
-      std::sscanf(p.colour.c_str() + 1, "%x", &v);
-      int r = int(v >> 16) & 255, g = int(v >> 8) & 255, b = int(v) & 255;
-      n += (r + g + b) < 3 * 0x60 ? 1 : 0;
-    }
-    return n;
-  }
-
-  // Waits up to 15 seconds for a condition.
-  static bool waitFor(const std::function<bool()>& ok, int seconds = 15) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-      if (ok()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return ok();
-  }
+  int darkPixels(int x, int y, int w, int h) { return darkCount(pixels(x, y, w, h)); }
 
   // The pixels of a PNG file, in the same form.
-  std::vector<Pel> filePixels(const std::string& png) {
-    std::string out = run({"convert", png, "-depth", "8", "txt:-"});
-    std::vector<Pel> pels;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-      Pel p;
-      size_t hash = line.find('#');
-      if (line.empty() || line[0] == '#' || std::sscanf(line.c_str(), "%d,%d:", &p.x, &p.y) != 2 ||
-          hash == std::string::npos || hash + 7 > line.size())
-        continue;
-      p.colour = line.substr(hash, 7);
-      pels.push_back(p);
-    }
-    return pels;
-  }
+  std::vector<Pel> filePixels(const std::string& png) { return parsePels(run({"convert", png, "-depth", "8", "txt:-"})); }
   // Whether the window shows, at (x, y), what a reference picture (looked at by a person
   // when it was made) shows: at most 1 pixel in 100 off by more than a little.
   bool showsReference(const std::string& name, int x, int y, int w, int h) {

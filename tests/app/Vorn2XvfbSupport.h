@@ -8,11 +8,15 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <vector>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "TestSupport.h"
 #include "XvfbTest.h"
@@ -53,6 +57,12 @@ inline int waitExit(pid_t pid, int seconds) {
   }
   return -1;
 }
+
+// One pixel of a crop: its place inside the crop and its colour as "#RRGGBB".
+struct Pel {
+  int x = 0, y = 0;
+  std::string colour;
+};
 
 class Vorn2Xvfb : public xtest::XvfbTest {
  protected:
@@ -109,6 +119,50 @@ class Vorn2Xvfb : public xtest::XvfbTest {
     return false;
   }
   // ---- Looking at the screen ----
+  // The pixels of ImageMagick's text form ("x,y: (...) #RRGGBB ...").
+  static std::vector<Pel> parsePels(const std::string& out) {
+    std::vector<Pel> pels;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      Pel p;
+      if (std::sscanf(line.c_str(), "%d,%d:", &p.x, &p.y) != 2) continue;
+      size_t hash = line.find('#');
+      if (hash == std::string::npos || hash + 7 > line.size()) continue;
+      p.colour = line.substr(hash, 7);
+      pels.push_back(p);
+    }
+    return pels;
+  }
+  // The pixels of a rectangle of an X window (x, y from its top-left corner).
+  // (-silent: import rings the display's bell otherwise, which a bell test listens to.)
+  std::vector<Pel> windowPixels(const std::string& window, int x, int y, int w, int h) {
+    return parsePels(run({"import", "-silent", "-window", window, "-crop",
+                          std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
+                              std::to_string(y),
+                          "-depth", "8", "txt:-"}));
+  }
+  // How many of the pixels are darker than mid grey (text drawn in black or dark grey).
+  static int darkCount(const std::vector<Pel>& pels) {
+    int n = 0;
+    for (const Pel& p : pels) {
+      unsigned v = 0;
+      std::sscanf(p.colour.c_str() + 1, "%x", &v);
+      int r = int(v >> 16) & 255, g = int(v >> 8) & 255, b = int(v) & 255;
+      n += (r + g + b) < 3 * 0x60 ? 1 : 0;
+    }
+    return n;
+  }
+  // Waits up to that many seconds for a condition, looking every 50 ms.
+  static bool waitFor(const std::function<bool()>& ok, int seconds = 15) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      if (ok()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ok();
+  }
   // The colour of a pixel of the screen, as "#RRGGBB".
   std::string pel(int x, int y) {
     std::string out = run({"import", "-window", "root", "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y),
