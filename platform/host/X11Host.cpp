@@ -395,11 +395,7 @@ class X11Host : public Host {
   }
   // The server's bell at its own pitch: its pitch and length are the user's settings, shared
   // by every program of the screen, and are not changed for one tone.
-  void beep(ULONG, ULONG) override {
-    std::lock_guard<std::mutex> lk(mu_);
-    XBell(dpy_, 0);
-    XFlush(dpy_);
-  }
+  void beep(ULONG, ULONG) override { alarm(0); }
 
  private:
   // True once the connection is gone.  The server's end closing shows as the end of the
