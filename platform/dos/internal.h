@@ -159,8 +159,18 @@ class SharedObject {
   // Makes the object outlive every process (no table, no removal by the last to leave) and
   // gives it the new name; only dropKept removes it.
   APIRET keep(const std::string& newName);
-  // Maps a kept object read-only, outside every table.
+  // Maps a kept object's bytes read-only; the process enters its table until it detaches.
   static APIRET openKept(const std::string& objName, std::shared_ptr<SharedObject>* out);
+  // For the maker's own mapping of an object it kept (left, not unmapped): once no live
+  // process maps it, the object becomes this process's again under newName, neither kept
+  // nor removed (Made); while others still map it only its name goes (Dropped); Gone when
+  // the name no longer stands for it.
+  enum class Recycled { Made, Dropped, Gone };
+  Recycled recycle(const std::string& newName);
+  // Whether the object's name still stands for it.
+  bool nameStands() const;
+  // Makes the whole mapping inaccessible or readable and writable again.
+  bool setAccessible(bool accessible);
   // Removes a kept object's name (mappings stay valid until unmapped).
   static APIRET dropKept(const std::string& objName);
 

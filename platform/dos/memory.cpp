@@ -92,9 +92,62 @@ std::vector<KeptMapping>& keptMappings() {
   return *v;
 }
 
+// Large blocks (over kFreeBlockMax) are dearer still: getting and mapping a page costs more
+// than copying it.  A large block handed to the clipboard keeps its maker's mapping, made
+// inaccessible (the caller's address is invalid as before); when the clipboard lets it go
+// and no live process maps it, it becomes a free block of this process again, its pages
+// still there and mapped, and the next block of as many pages is made from it.  Mappings
+// so kept and large free blocks together take at most kLargeBytes.
+constexpr size_t kLargeBytes = 32 * 1024 * 1024;
+struct KeptByMaker {
+  std::shared_ptr<SharedObject> obj;
+  std::string name;  // the kept name
+};
+std::vector<KeptByMaker>& keptByMaker() {
+  static auto* v = new std::vector<KeptByMaker>;
+  return *v;
+}
+std::vector<FreeBlock>& largeFreeBlocks() {
+  static auto* v = new std::vector<FreeBlock>;
+  return *v;
+}
+
+// Bytes the two lists hold (freeBlocksLock held).
+size_t largeBytesLocked() {
+  size_t n = 0;
+  for (const KeptByMaker& k : keptByMaker()) n += k.obj->mappedSize();
+  for (const FreeBlock& f : largeFreeBlocks()) n += f.obj->mappedSize();
+  return n;
+}
+
+// Makes room for `more` bytes: kept mappings of blocks another process let go are unmapped
+// (their pages are wanted by nobody else), then the oldest of the rest go, a kept mapping
+// unmapped, a free block left.  What is to be left is returned, to be left under the attach
+// lock.
+std::vector<std::shared_ptr<SharedObject>> makeLargeRoomLocked(size_t more) {
+  std::vector<std::shared_ptr<SharedObject>> leave;
+  auto& kept = keptByMaker();
+  auto& free = largeFreeBlocks();
+  std::erase_if(kept, [](const KeptByMaker& k) { return !k.obj->nameStands(); });
+  size_t bytes = largeBytesLocked() + more;
+  while (bytes > kLargeBytes && (!kept.empty() || !free.empty())) {
+    if (!kept.empty()) {
+      bytes -= kept.front().obj->mappedSize();
+      kept.erase(kept.begin());
+    } else {
+      bytes -= free.front().obj->mappedSize();
+      leave.push_back(std::move(free.front().obj));
+      free.erase(free.begin());
+    }
+  }
+  return leave;
+}
+
 bool isFreeBlockName(const std::string& objName) {
   std::lock_guard<std::mutex> g(freeBlocksLock());
   for (const FreeBlock& f : freeBlocks())
+    if (f.name == objName) return true;
+  for (const FreeBlock& f : largeFreeBlocks())
     if (f.name == objName) return true;
   return false;
 }
@@ -302,12 +355,28 @@ PVOID reuseFreeBlock(ULONG cb, ULONG flag) {
   return nullptr;
 }
 
+// A large free block of exactly the pages cb needs, made into a block of cb bytes (zeroed);
+// null when there is none.
+PVOID reuseLargeBlock(ULONG cb, ULONG flag) {
+  std::lock_guard<std::mutex> g(freeBlocksLock());
+  auto& fb = largeFreeBlocks();
+  for (size_t i = fb.size(); i-- > 0;) {
+    if (fb[i].obj->mappedSize() != roundUp(cb) || !fb[i].obj->takeBackAs(cb)) continue;
+    FreeBlock f = std::move(fb[i]);
+    fb.erase(fb.begin() + long(i));
+    return addShared(Kind::Giveable, f.name, std::move(f.obj), flag, f.token);
+  }
+  return nullptr;
+}
+
 // At exit the free blocks are left as any block is, so that none outlives the process.
 void leaveFreeBlocks() {
   std::vector<FreeBlock> all;
   {
     std::lock_guard<std::mutex> g(freeBlocksLock());
     all.swap(freeBlocks());
+    for (FreeBlock& f : largeFreeBlocks()) all.push_back(std::move(f));
+    largeFreeBlocks().clear();
   }
   std::lock_guard<std::mutex> serial(attachLock());
   for (FreeBlock& f : all) f.obj->detach();
@@ -341,11 +410,11 @@ APIRET DosAllocSharedMem(PPVOID ppb, PCSZ pszName, ULONG cb, ULONG flag) {
   *ppb = nullptr;
   if (cb == 0 || (flag & fPERM) == 0) return ERROR_INVALID_PARAMETER;
   if (pszName) return getNamed(ppb, pszName, cb, flag, SharedObject::Mode::CreateOnly, nullptr, nullptr, nullptr);
-  if (roundUp(cb) <= kFreeBlockMax) {
+  {
     static std::once_flag once;
     std::call_once(once, [] { std::atexit(leaveFreeBlocks); });
     std::lock_guard<std::mutex> serialise(attachLock());
-    if (PVOID p = reuseFreeBlock(cb, flag)) {
+    if (PVOID p = roundUp(cb) <= kFreeBlockMax ? reuseFreeBlock(cb, flag) : reuseLargeBlock(cb, flag)) {
       *ppb = p;
       return NO_ERROR;
     }
@@ -502,13 +571,22 @@ APIRET VornKeepSharedMem(PVOID pb, ULONGLONG* pid) {
   }
   if (id == 0) return ERROR_NOT_ENOUGH_MEMORY;
   {
-    // The block is the system's now: this process's mapping goes, whatever its references.
+    // The block is the system's now: this process's address goes, whatever its references.
     Registry& r = reg();
     std::lock_guard<std::mutex> g(r.m);
     r.byName.erase(oldName);
     r.blocks.erase(reinterpret_cast<uintptr_t>(pb));
   }
   obj->detach();
+  if (obj->mappedSize() > kFreeBlockMax && obj->mappedSize() <= kLargeBytes && obj->setAccessible(false)) {
+    std::vector<std::shared_ptr<SharedObject>> leave;
+    {
+      std::lock_guard<std::mutex> g(freeBlocksLock());
+      leave = makeLargeRoomLocked(obj->mappedSize());
+      keptByMaker().push_back(KeptByMaker{std::move(obj), objName});
+    }
+    for (auto& o : leave) o->detach();
+  }
   *pid = id;
   return NO_ERROR;
 }
@@ -535,7 +613,42 @@ APIRET VornDropKeptSharedMem(ULONGLONG id) {
   if (id == 0) return ERROR_INVALID_PARAMETER;
   std::string objName;
   if (!internalShmName(keptRest(id), objName)) return ERROR_INVALID_NAME;
-  return SharedObject::dropKept(objName);
+  std::lock_guard<std::mutex> serialise(attachLock());
+  std::shared_ptr<SharedObject> mine;
+  {
+    std::lock_guard<std::mutex> g(freeBlocksLock());
+    auto& kept = keptByMaker();
+    for (size_t i = 0; i < kept.size(); ++i) {
+      if (kept[i].name != objName) continue;
+      mine = std::move(kept[i].obj);
+      kept.erase(kept.begin() + long(i));
+      break;
+    }
+  }
+  if (!mine) return SharedObject::dropKept(objName);
+  // This process made it and still maps it: its pages serve this process's next block.
+  uint32_t serial = ++g_giveSerial;
+  std::string newName;
+  if (!internalShmName(giveName(uint32_t(selfPid()), serial), newName) || !mine->setAccessible(true))
+    return SharedObject::dropKept(objName);
+  switch (mine->recycle(newName)) {
+    case SharedObject::Recycled::Made: {
+      ULONGLONG token = (ULONGLONG(uint32_t(selfPid())) << 32) | serial;
+      std::vector<std::shared_ptr<SharedObject>> leave;
+      {
+        std::lock_guard<std::mutex> g(freeBlocksLock());
+        leave = makeLargeRoomLocked(mine->mappedSize());
+        largeFreeBlocks().push_back(FreeBlock{std::move(mine), token, newName});
+      }
+      for (auto& o : leave) o->detach();
+      return NO_ERROR;
+    }
+    case SharedObject::Recycled::Dropped:
+      return NO_ERROR;
+    case SharedObject::Recycled::Gone:
+      break;
+  }
+  return ERROR_INVALID_PARAMETER;
 }
 
 APIRET VornDropKeptSharedMemOf(PCSZ pszPrefix, ULONGLONG id) {

@@ -23,7 +23,7 @@ namespace vorn::dos {
 
 namespace {
 constexpr uint32_t kMagic = 0x4D485356;  // "VSHM"
-constexpr uint32_t kVersion = 2;  // 2: kept objects
+constexpr uint32_t kVersion = 3;  // 2: kept objects; 3: their readers in the table
 constexpr uint32_t kAttached = 1;
 constexpr uint32_t kPending = 2;  // given to the process, not yet mapped there
 
@@ -38,17 +38,6 @@ size_t pageSize() {
   return p;
 }
 size_t roundUp(size_t n) { return (n + pageSize() - 1) / pageSize() * pageSize(); }
-
-// Maps an object with an inaccessible page after it, so that a reader running past
-// the end of a block whose size is a whole number of pages faults at once instead of reading
-// whatever mapping happens to follow.  MAP_FAILED when it cannot be made.
-void* mapGuarded(int fd, size_t size, int prot) {
-  void* area = mmap(nullptr, size + pageSize(), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (area == MAP_FAILED) return MAP_FAILED;
-  void* p = mmap(area, size, prot, MAP_SHARED | MAP_FIXED, fd, 0);
-  if (p == MAP_FAILED) munmap(area, size + pageSize());
-  return p;
-}
 
 std::atomic<unsigned> g_tmpCounter{0};
 
@@ -411,34 +400,106 @@ APIRET SharedObject::keep(const std::string& newName) {
 }
 
 APIRET SharedObject::openKept(const std::string& objName, std::shared_ptr<SharedObject>* out) {
-  int fd = shm_open(objName.c_str(), O_RDONLY, 0);
+  // Opened for writing only so that the header page can be: the reader enters the table,
+  // and a block is made anew from these pages only once no live process maps it.
+  int fd = shm_open(objName.c_str(), O_RDWR, 0);
   if (fd < 0) return errno == ENOENT ? ERROR_INVALID_PARAMETER : fromErrno(errno);
   struct stat st;
   if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || size_t(st.st_size) < kHeaderSize) {
     close(fd);
     return ERROR_ACCESS_DENIED;
   }
-  void* p = mapGuarded(fd, size_t(st.st_size), PROT_READ);
+  const size_t total = size_t(st.st_size);
+  // The header writable, the data read-only and mapped at once (a reader reads it all, and
+  // one call maps the pages for less than a fault each), then an inaccessible page, so that a
+  // reader running past the end of a block whose size is a whole number of pages faults at
+  // once instead of reading whatever mapping happens to follow.
+  void* area = mmap(nullptr, total + pageSize(), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  bool mapped = area != MAP_FAILED &&
+                mmap(area, kHeaderSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) != MAP_FAILED &&
+                (total == kHeaderSize ||
+                 mmap(static_cast<unsigned char*>(area) + kHeaderSize, total - kHeaderSize, PROT_READ,
+                      MAP_SHARED | MAP_FIXED | MAP_POPULATE, fd, off_t(kHeaderSize)) != MAP_FAILED);
   close(fd);
-  if (p == MAP_FAILED) return ERROR_NOT_ENOUGH_MEMORY;
+  if (!mapped) {
+    if (area != MAP_FAILED) munmap(area, total + pageSize());
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
   std::shared_ptr<SharedObject> obj(new SharedObject);
   obj->name_ = objName;
-  obj->base_ = static_cast<unsigned char*>(p);
+  obj->base_ = static_cast<unsigned char*>(area);
   obj->guarded_ = true;
-  obj->mapped_ = size_t(st.st_size);
+  obj->mapped_ = total;
   obj->dev_ = st.st_dev;
   obj->ino_ = st.st_ino;
-  const Header* h = obj->header();
-  if (h->magic != kMagic || h->version != kVersion || !h->kept ||
-      kHeaderSize + roundUp(h->size) != obj->mapped_)
+  Header* h = obj->header();
+  if (h->magic != kMagic || h->version != kVersion || kHeaderSize + roundUp(h->size) != obj->mapped_)
     return ERROR_INVALID_DATA;
-  obj->size_ = size_t(h->size);
-  *out = std::move(obj);
-  return NO_ERROR;
+  if (!obj->lockHeader()) return ERROR_INVALID_DATA;
+  // Checked under the lock: a block given back to its maker is kept no longer.
+  APIRET rc = NO_ERROR;
+  if (!h->kept || h->dead) {
+    rc = ERROR_INVALID_PARAMETER;
+  } else {
+    obj->reapLocked();
+    if (h->count >= 160) {
+      rc = ERROR_TOO_MANY_HANDLES;
+    } else {
+      h->entries[h->count++] = Entry{int32_t(selfPid()), kAttached, ownStartTime()};
+      obj->size_ = size_t(h->size);
+      obj->attached_ = true;
+    }
+  }
+  obj->unlockHeader();
+  if (rc == NO_ERROR) *out = std::move(obj);
+  return rc;
 }
 
 APIRET SharedObject::dropKept(const std::string& objName) {
   return shm_unlink(objName.c_str()) == 0 ? NO_ERROR : ERROR_INVALID_PARAMETER;
+}
+
+bool SharedObject::nameStands() const {
+  std::string path = std::string(shmDir()) + name_;
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_;
+}
+
+bool SharedObject::setAccessible(bool accessible) {
+  return mprotect(base_, mapped_, accessible ? PROT_READ | PROT_WRITE : PROT_NONE) == 0;
+}
+
+SharedObject::Recycled SharedObject::recycle(const std::string& newName) {
+  if (attached_ || guarded_) return Recycled::Gone;
+  if (!lockHeader()) {
+    // Unusable (a lock nobody gives up): not made again, but not left behind either.
+    if (!nameStands()) return Recycled::Gone;
+    shm_unlink(name_.c_str());
+    return Recycled::Dropped;
+  }
+  Header* h = header();
+  Recycled r = Recycled::Gone;
+  if (h->kept && !h->dead && nameStands()) {
+    reapLocked();
+    std::string from = std::string(shmDir()) + name_;
+    std::string to = std::string(shmDir()) + newName;
+    if (h->count == 0 && link(from.c_str(), to.c_str()) == 0) {
+      shm_unlink(name_.c_str());
+      name_ = newName;
+      h->kept = 0;
+      h->count = 1;
+      h->entries[0] = Entry{int32_t(selfPid()), kAttached, ownStartTime()};
+      size_ = size_t(h->size);
+      attached_ = true;
+      r = Recycled::Made;
+    } else {
+      // Still mapped elsewhere: those mappings keep the pages, the name goes.
+      shm_unlink(name_.c_str());
+      r = Recycled::Dropped;
+    }
+  }
+  unlockHeader();
+  return r;
 }
 
 ULONG SharedObject::liveCount() {

@@ -418,7 +418,9 @@ BOOL WinSetClipbrdData(HAB, ULONG_PTR ulData, ULONG fmt, ULONG info) {
       return FALSE;
     }
     // A text without its zero would let every reader run off the block's end.
-    if (fmt == CF_TEXT && memchr(pb, 0, size) == nullptr) {
+    // (A text ends in its zero: the last byte is looked at before the whole block is.)
+    if (fmt == CF_TEXT && (size == 0 || (static_cast<const char*>(pb)[size - 1] != 0 &&
+                                         memchr(pb, 0, size) == nullptr))) {
       setError(PMERR_INVALID_CLIPBOARD_DATA);
       return FALSE;
     }

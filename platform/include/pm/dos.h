@@ -317,7 +317,9 @@ APIRET DosGetGivenSharedMem(ULONGLONG token, PPVOID ppb);
 // afterwards), and *pid names it.  VornMapKeptSharedMem maps a kept block read-only (a
 // second call gives the same address; DosFreeMem unmaps; VornQuerySharedMemSize gives its
 // exact size; ERROR_INVALID_PARAMETER when it is gone).  VornDropKeptSharedMem removes it;
-// mappings made before stay readable until freed.
+// mappings made before stay readable until freed.  The pages of a large block (over 64 KiB)
+// may serve its maker's next block of as many pages once the block is removed and no live
+// process maps it.
 APIRET VornKeepSharedMem(PVOID pb, ULONGLONG* pid);
 APIRET VornMapKeptSharedMem(ULONGLONG id, PPVOID ppb);
 APIRET VornDropKeptSharedMem(ULONGLONG id);

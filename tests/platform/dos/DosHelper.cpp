@@ -14,6 +14,9 @@
 //                              print its first text and size, free it, print "freed"
 //   give-hold TOKEN            the same, holding the block until a second line, then
 //                              printing its first text again before it frees it
+//   kept-hold ID               map the kept block, print its first byte, how many bytes equal
+//                              it and its size, wait for a line, print them again, free it,
+//                              print "freed", wait for EOF
 //   give-each                  print "waiting"; for each line, a token: map that block, print
 //                              its first text and sizes (or "rc N"), free it, print "freed"
 //   file-open PATH ACTION MODE DosOpen with the numbers given (hex); print the return code;
@@ -185,6 +188,30 @@ int main(int argc, char** argv) {
     }
     rc = DosFreeMem(p);
     say(rc == NO_ERROR ? "freed" : "rc " + std::to_string(rc));
+    return 0;
+  }
+  if (cmd == "kept-hold" && argc == 3) {
+    PVOID p = nullptr;
+    APIRET rc = VornMapKeptSharedMem(std::strtoull(argv[2], nullptr, 0), &p);
+    if (rc != NO_ERROR) {
+      say("rc " + std::to_string(rc));
+      return 0;
+    }
+    ULONG exact = 0;
+    VornQuerySharedMemSize(p, &exact);
+    auto bytes = [&] {
+      const char* b = static_cast<const char*>(p);
+      size_t same = 0;
+      for (ULONG i = 0; i < exact; ++i) same += b[i] == b[0];
+      return std::string(1, b[0]) + " " + std::to_string(same) + " " + std::to_string(exact);
+    };
+    say(bytes());
+    char line[64];
+    if (!std::fgets(line, sizeof line, stdin)) return 1;
+    say(bytes());
+    rc = DosFreeMem(p);
+    say(rc == NO_ERROR ? "freed" : "rc " + std::to_string(rc));
+    waitForEof();
     return 0;
   }
   if (cmd == "file-open" && argc == 5) {

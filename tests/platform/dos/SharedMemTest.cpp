@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -326,6 +328,7 @@ TEST(GiveableMem, AFreedBlockServesAgainOnlyOnceNoOtherProcessHoldsIt) {
   holder.writeLine("again");
   EXPECT_EQ(holder.readLine(), "first");
   EXPECT_EQ(holder.readLine(), "freed");
+  holder.closeInput();
   EXPECT_EQ(holder.wait(), 0);
   for (PVOID b : meanwhile) EXPECT_EQ(DosFreeMem(b), NO_ERROR);
   // Now any of them may come back: zeroed, of the size asked for, and given afresh.
@@ -386,6 +389,95 @@ TEST(GiveableMem, AReceiverGivenTheSameObjectAgainSeesItsNewContentsAndSize) {
   EXPECT_EQ(receiver.readLine(), "rc " + std::to_string(ERROR_ACCESS_DENIED));
   receiver.closeInput();
   EXPECT_EQ(receiver.wait(), 0);
+}
+
+// The mapping that holds the address, as /proc/self/maps lists it: its permissions and the
+// inode of the object behind it (0 perms "" when the address is not mapped).
+struct MappingAt {
+  std::string perms;
+  unsigned long long inode = 0;
+};
+MappingAt mappingAt(const void* p) {
+  std::ifstream maps("/proc/self/maps");
+  auto at = reinterpret_cast<uintptr_t>(p);
+  for (std::string line; std::getline(maps, line);) {
+    unsigned long lo = 0, hi = 0;
+    char perms[5] = {};
+    unsigned long long inode = 0;
+    if (sscanf(line.c_str(), "%lx-%lx %4s %*s %*s %llu", &lo, &hi, perms, &inode) != 4) continue;
+    if (at >= lo && at < hi) return {perms, inode};
+  }
+  return {};
+}
+
+size_t countOf(const void* p, size_t n, char c) {
+  size_t k = 0;
+  for (size_t i = 0; i < n; ++i) k += static_cast<const char*>(p)[i] == c;
+  return k;
+}
+
+// A large block handed to the system and let go again serves its maker's next block of as
+// many pages, but only once no process maps it: one that still does goes on reading what it
+// mapped.  Until then the maker's old address is no way to write into it.
+TEST(KeptMem, ALargeBlockLetGoIsMadeAgainFromItsPagesOnlyOnceNoProcessMapsIt) {
+  constexpr ULONG kSize = 1 << 20;
+  PVOID a = nullptr;
+  ASSERT_EQ(DosAllocSharedMem(&a, nullptr, kSize, OBJ_GIVEABLE | kRW), NO_ERROR);
+  std::memset(a, 'a', kSize);
+  const unsigned long long inodeA = mappingAt(a).inode;
+  ULONGLONG idA = 0;
+  ASSERT_EQ(VornKeepSharedMem(a, &idA), NO_ERROR);
+  EXPECT_EQ(mappingAt(a).perms.substr(0, 3), "---");
+
+  ChildProcess holder("dos_helper", {"kept-hold", std::to_string(idA)});
+  ASSERT_EQ(holder.readLine(), "a 1048576 1048576");
+  EXPECT_EQ(VornDropKeptSharedMem(idA), NO_ERROR);
+  PVOID gone = nullptr;
+  EXPECT_EQ(VornMapKeptSharedMem(idA, &gone), ERROR_INVALID_PARAMETER);
+  PVOID b = nullptr;
+  ASSERT_EQ(DosAllocSharedMem(&b, nullptr, kSize, OBJ_GIVEABLE | kRW), NO_ERROR);
+  EXPECT_NE(mappingAt(b).inode, inodeA);
+  EXPECT_EQ(countOf(b, kSize, 0), kSize);
+  std::memset(b, 'b', kSize);
+  holder.writeLine("again");
+  EXPECT_EQ(holder.readLine(), "a 1048576 1048576");
+  EXPECT_EQ(holder.readLine(), "freed");
+  holder.closeInput();
+  EXPECT_EQ(holder.wait(), 0);
+
+  // Let go with nobody mapping it: the next block of as many pages is this one, zeroed and of
+  // the size asked for, and the kept block is no more.
+  const unsigned long long inodeB = mappingAt(b).inode;
+  ULONGLONG idB = 0;
+  ASSERT_EQ(VornKeepSharedMem(b, &idB), NO_ERROR);
+  EXPECT_EQ(VornDropKeptSharedMem(idB), NO_ERROR);
+  EXPECT_EQ(VornMapKeptSharedMem(idB, &gone), ERROR_INVALID_PARAMETER);
+  PVOID c = nullptr;
+  ASSERT_EQ(DosAllocSharedMem(&c, nullptr, kSize - 100, OBJ_GIVEABLE | kRW), NO_ERROR);
+  EXPECT_EQ(mappingAt(c).inode, inodeB);
+  EXPECT_EQ(mappingAt(c).perms.substr(0, 3), "rw-");
+  EXPECT_EQ(countOf(c, kSize, 0), kSize);
+  ULONG exact = 0;
+  ASSERT_EQ(VornQuerySharedMemSize(c, &exact), NO_ERROR);
+  EXPECT_EQ(exact, kSize - 100);
+  // Made anew, it is kept and read like any block; once its reader has left it, it serves
+  // again.
+  std::memset(c, 'c', kSize - 100);
+  const unsigned long long inodeC = mappingAt(c).inode;
+  ULONGLONG idC = 0;
+  ASSERT_EQ(VornKeepSharedMem(c, &idC), NO_ERROR);
+  ChildProcess reader("dos_helper", {"kept-hold", std::to_string(idC)});
+  ASSERT_EQ(reader.readLine(), "c 1048476 1048476");
+  reader.writeLine("done");
+  EXPECT_EQ(reader.readLine(), "c 1048476 1048476");
+  EXPECT_EQ(reader.readLine(), "freed");
+  EXPECT_EQ(VornDropKeptSharedMem(idC), NO_ERROR);
+  PVOID d = nullptr;
+  ASSERT_EQ(DosAllocSharedMem(&d, nullptr, kSize, OBJ_GIVEABLE | kRW), NO_ERROR);
+  EXPECT_EQ(mappingAt(d).inode, inodeC);
+  EXPECT_EQ(DosFreeMem(d), NO_ERROR);
+  reader.closeInput();
+  EXPECT_EQ(reader.wait(), 0);
 }
 
 TEST(GiveableMem, BadArguments) {

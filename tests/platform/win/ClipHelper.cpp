@@ -10,7 +10,7 @@
 //             serves (printing what it receives) until a line arrives, and ends.
 //   hung      the same, but its thread never serves (it waits for the line without pumping).
 //   bigtext N opens the clipboard, writes N bytes of 'x' and a zero as CF_TEXT, closes and
-//             prints WROTE, waits.
+//             prints WROTE, waits; each line then does the same with the next letter.
 #include "pm/dos.h"
 #include "pm/gpi.h"
 #include "pm/dev.h"
@@ -103,13 +103,15 @@ int main(int argc, char** argv) {
     waitLine();
   } else if (cmd == "bigtext" && argc == 3) {
     size_t n = strtoul(argv[2], nullptr, 10);
-    std::string s(n, 'x');
-    if (!WinOpenClipbrd(hab)) return 4;
-    WinEmptyClipbrd(hab);
-    bool ok = setBlock(hab, CF_TEXT, s.c_str(), ULONG(n + 1));
-    WinCloseClipbrd(hab);
-    say(ok ? "WROTE" : "FAILED");
-    waitLine();
+    for (char letter = 'x';; ++letter) {
+      std::string s(n, letter);
+      if (!WinOpenClipbrd(hab)) return 4;
+      WinEmptyClipbrd(hab);
+      bool ok = setBlock(hab, CF_TEXT, s.c_str(), ULONG(n + 1));
+      WinCloseClipbrd(hab);
+      say(ok ? "WROTE" : "FAILED");
+      waitLine();
+    }
   } else if (cmd == "hold") {
     if (!WinOpenClipbrd(hab)) return 4;
     say("HELD");

@@ -260,16 +260,30 @@ TEST_F(Clipboard, ABitmapSetByHandleBelongsToTheClipboard) {
   EXPECT_TRUE(WinCloseClipbrd(hab));
 }
 
-TEST_F(Clipboard, MegabyteTextWrittenElsewhereReadsWhole) {
+// Each text replaces the one before (the writer makes its blocks again from the pages of
+// those let go), and the last outlives the writer.
+TEST_F(Clipboard, MegabyteTextsWrittenElsewhereReadWhole) {
   Child a;
   ASSERT_TRUE(a.start({"vorn_test_clip_helper", "bigtext", "1048576"}));
-  ASSERT_EQ(a.line(), "WROTE");
-  ASSERT_TRUE(WinOpenClipbrd(hab));
-  ULONG n = 0;
-  std::string s = read(CF_TEXT, &n);
-  EXPECT_EQ(n, 1048577u);
-  EXPECT_EQ(s.find_first_not_of('x'), 1048576u);
-  EXPECT_TRUE(WinCloseClipbrd(hab));
+  auto readsWhole = [&](char letter) {
+    ASSERT_TRUE(WinOpenClipbrd(hab));
+    ULONG n = 0;
+    std::string s = read(CF_TEXT, &n);
+    EXPECT_EQ(n, 1048577u);
+    EXPECT_EQ(s.find_first_not_of(letter), 1048576u);
+    EXPECT_EQ(s.back(), '\0');
+    EXPECT_TRUE(WinCloseClipbrd(hab));
+  };
+  for (char letter : {'x', 'y', 'z', '{'}) {
+    SCOPED_TRACE(letter);
+    ASSERT_EQ(a.line(), "WROTE");
+    readsWhole(letter);
+    if (letter != '{') a.tell("next");
+  }
+  close(a.in);  // it ends
+  a.in = -1;
+  EXPECT_EQ(a.wait(), 0);
+  readsWhole('{');
 }
 
 // Is the page at the address mapped without any access (/proc/self/maps)?
