@@ -99,13 +99,21 @@ std::vector<KeptMapping>& keptMappings() {
 // still there and mapped, and the next block of as many pages is made from it.  Mappings
 // so kept and large free blocks together take at most kLargeBytes.
 constexpr size_t kLargeBytes = 32 * 1024 * 1024;
-struct KeptByMaker {
-  std::shared_ptr<SharedObject> obj;
-  std::string name;  // the kept name
-};
-std::vector<KeptByMaker>& keptByMaker() {
-  static auto* v = new std::vector<KeptByMaker>;
+std::vector<KeptMapping>& keptByMaker() {  // by kept name
+  static auto* v = new std::vector<KeptMapping>;
   return *v;
+}
+
+// Takes the mapping of the object named objName out of the list; null when it has none.
+std::shared_ptr<SharedObject> takeMapping(std::vector<KeptMapping>& list, const std::string& objName) {
+  std::lock_guard<std::mutex> g(freeBlocksLock());
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].name != objName) continue;
+    std::shared_ptr<SharedObject> obj = std::move(list[i].obj);
+    list.erase(list.begin() + long(i));
+    return obj;
+  }
+  return nullptr;
 }
 std::vector<FreeBlock>& largeFreeBlocks() {
   static auto* v = new std::vector<FreeBlock>;
@@ -115,7 +123,7 @@ std::vector<FreeBlock>& largeFreeBlocks() {
 // Bytes the two lists hold (freeBlocksLock held).
 size_t largeBytesLocked() {
   size_t n = 0;
-  for (const KeptByMaker& k : keptByMaker()) n += k.obj->mappedSize();
+  for (const KeptMapping& k : keptByMaker()) n += k.obj->mappedSize();
   for (const FreeBlock& f : largeFreeBlocks()) n += f.obj->mappedSize();
   return n;
 }
@@ -128,7 +136,7 @@ std::vector<std::shared_ptr<SharedObject>> makeLargeRoomLocked(size_t more) {
   std::vector<std::shared_ptr<SharedObject>> leave;
   auto& kept = keptByMaker();
   auto& free = largeFreeBlocks();
-  std::erase_if(kept, [](const KeptByMaker& k) { return !k.obj->nameStands(); });
+  std::erase_if(kept, [](const KeptMapping& k) { return !k.obj->nameStands(); });
   size_t bytes = largeBytesLocked() + more;
   while (bytes > kLargeBytes && (!kept.empty() || !free.empty())) {
     if (!kept.empty()) {
@@ -340,26 +348,11 @@ APIRET DosFreeMem(PVOID pb) {
 
 namespace {
 
-// A free block of the same pages that no other process holds, made into a block of cb
-// bytes; null when there is none.
-PVOID reuseFreeBlock(ULONG cb, ULONG flag) {
+// A free block of the list (freeBlocks or largeFreeBlocks) of the same pages that no other
+// process holds, made into a block of cb bytes (zeroed); null when there is none.
+PVOID reuseFreeBlock(std::vector<FreeBlock>& fb, ULONG cb, ULONG flag) {
   std::lock_guard<std::mutex> g(freeBlocksLock());
-  auto& fb = freeBlocks();
   // The latest freed first: its partner, which has just left it, may still have it mapped.
-  for (size_t i = fb.size(); i-- > 0;) {
-    if (fb[i].obj->mappedSize() != roundUp(cb) || !fb[i].obj->takeBackAs(cb)) continue;
-    FreeBlock f = std::move(fb[i]);
-    fb.erase(fb.begin() + long(i));
-    return addShared(Kind::Giveable, f.name, std::move(f.obj), flag, f.token);
-  }
-  return nullptr;
-}
-
-// A large free block of exactly the pages cb needs, made into a block of cb bytes (zeroed);
-// null when there is none.
-PVOID reuseLargeBlock(ULONG cb, ULONG flag) {
-  std::lock_guard<std::mutex> g(freeBlocksLock());
-  auto& fb = largeFreeBlocks();
   for (size_t i = fb.size(); i-- > 0;) {
     if (fb[i].obj->mappedSize() != roundUp(cb) || !fb[i].obj->takeBackAs(cb)) continue;
     FreeBlock f = std::move(fb[i]);
@@ -414,7 +407,7 @@ APIRET DosAllocSharedMem(PPVOID ppb, PCSZ pszName, ULONG cb, ULONG flag) {
     static std::once_flag once;
     std::call_once(once, [] { std::atexit(leaveFreeBlocks); });
     std::lock_guard<std::mutex> serialise(attachLock());
-    if (PVOID p = roundUp(cb) <= kFreeBlockMax ? reuseFreeBlock(cb, flag) : reuseLargeBlock(cb, flag)) {
+    if (PVOID p = reuseFreeBlock(roundUp(cb) <= kFreeBlockMax ? freeBlocks() : largeFreeBlocks(), cb, flag)) {
       *ppb = p;
       return NO_ERROR;
     }
@@ -509,17 +502,7 @@ APIRET DosGetGivenSharedMem(ULONGLONG token, PPVOID ppb) {
     return NO_ERROR;
   }
   if (isFreeBlockName(objName)) return ERROR_INVALID_PARAMETER;  // freed here: no block now
-  std::shared_ptr<SharedObject> kept;
-  {
-    std::lock_guard<std::mutex> g(freeBlocksLock());
-    auto& km = keptMappings();
-    for (size_t i = 0; i < km.size(); ++i) {
-      if (km[i].name != objName) continue;
-      kept = std::move(km[i].obj);
-      km.erase(km.begin() + long(i));
-      break;
-    }
-  }
+  std::shared_ptr<SharedObject> kept = takeMapping(keptMappings(), objName);
   if (kept && kept->reclaim()) {
     *ppb = addShared(Kind::Giveable, objName, std::move(kept), PAG_READ | PAG_WRITE, token);
     return NO_ERROR;
@@ -583,7 +566,7 @@ APIRET VornKeepSharedMem(PVOID pb, ULONGLONG* pid) {
     {
       std::lock_guard<std::mutex> g(freeBlocksLock());
       leave = makeLargeRoomLocked(obj->mappedSize());
-      keptByMaker().push_back(KeptByMaker{std::move(obj), objName});
+      keptByMaker().push_back(KeptMapping{std::move(obj), objName});
     }
     for (auto& o : leave) o->detach();
   }
@@ -614,17 +597,7 @@ APIRET VornDropKeptSharedMem(ULONGLONG id) {
   std::string objName;
   if (!internalShmName(keptRest(id), objName)) return ERROR_INVALID_NAME;
   std::lock_guard<std::mutex> serialise(attachLock());
-  std::shared_ptr<SharedObject> mine;
-  {
-    std::lock_guard<std::mutex> g(freeBlocksLock());
-    auto& kept = keptByMaker();
-    for (size_t i = 0; i < kept.size(); ++i) {
-      if (kept[i].name != objName) continue;
-      mine = std::move(kept[i].obj);
-      kept.erase(kept.begin() + long(i));
-      break;
-    }
-  }
+  std::shared_ptr<SharedObject> mine = takeMapping(keptByMaker(), objName);
   if (!mine) return SharedObject::dropKept(objName);
   // This process made it and still maps it: its pages serve this process's next block.
   uint32_t serial = ++g_giveSerial;

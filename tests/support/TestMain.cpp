@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +52,19 @@ std::string regressionInput(const std::string& harness, const std::string& name,
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (skipReaderByte && !bytes.empty()) bytes.erase(0, 1);
   return bytes;
+}
+
+MappingAt mappingAt(const void* p) {
+  std::ifstream maps("/proc/self/maps");
+  auto at = reinterpret_cast<uintptr_t>(p);
+  for (std::string line; std::getline(maps, line);) {
+    unsigned long lo = 0, hi = 0;
+    char perms[5] = {};
+    unsigned long long inode = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s %*s %*s %llu", &lo, &hi, perms, &inode) != 4) continue;
+    if (at >= lo && at < hi) return {perms, inode};
+  }
+  return {};
 }
 
 }  // namespace vorn::test

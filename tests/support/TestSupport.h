@@ -18,4 +18,14 @@ std::string sourcePath(const std::string& relative);
 // the harness's leading reader byte when skipReaderByte is set; empty when it is missing.
 std::string regressionInput(const std::string& harness, const std::string& name, bool skipReaderByte = false);
 
+// The mapping of this process that holds the address, as /proc/self/maps lists it: its
+// permissions ("rw-p", "---p", ...; empty when nothing is mapped there) and the inode of the
+// object behind it (0 for none).
+struct MappingAt {
+  std::string perms;
+  unsigned long long inode = 0;
+  bool inaccessible() const { return perms.compare(0, 3, "---") == 0; }
+};
+MappingAt mappingAt(const void* p);
+
 }  // namespace vorn::test

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 
 #include "ClipboardTestSupport.h"
 #include "MoveTestSupport.h"
+#include "TestSupport.h"
 #include "base/MMemoryStream.h"
 #include "draw/MFont.h"
 #include "model/MClipStream.h"
@@ -97,19 +97,6 @@ TEST(ClipboardFixture, PrivateDataOfTheFixtureBlockByteForByte) {
     if (sec.tag == 4) {
       EXPECT_EQ(sec.payload.size(), 60u);
     }
-}
-
-// Lines of /proc/self/maps: is the page at the address mapped without any access?
-bool inaccessibleAt(const void* p) {
-  std::ifstream maps("/proc/self/maps");
-  auto at = reinterpret_cast<uintptr_t>(p);
-  for (std::string line; std::getline(maps, line);) {
-    unsigned long lo = 0, hi = 0;
-    char perms[5] = {};
-    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &lo, &hi, perms) != 3) continue;
-    if (at >= lo && at < hi) return std::strncmp(perms, "---", 3) == 0;
-  }
-  return false;
 }
 
 class GuardedClipboard : public ClipboardTest {};
@@ -228,7 +215,7 @@ TEST_F(GuardedClipboard, DamagedPrivateDataEndingAtAnInaccessiblePageIsRefusedWh
     const char* mapped = clip.getPrivate(length);
     ASSERT_NE(mapped, nullptr);
     ASSERT_EQ(static_cast<size_t>(length), bytes.size());
-    ASSERT_TRUE(inaccessibleAt(mapped + length)) << "the data must end at an inaccessible page";
+    ASSERT_TRUE(vorn::test::mappingAt(mapped + length).inaccessible()) << "the data must end at an inaccessible page";
     EXPECT_EQ(request(s, 1026, "A3", 0, &clip), c.error);
     if (c.error != 0) {
       EXPECT_EQ(s.dump(), before);

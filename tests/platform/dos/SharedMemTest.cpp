@@ -1,14 +1,13 @@
 // Private memory, named shared memory across processes, giveable memory.
 #include "ChildProcess.h"
+#include "TestSupport.h"
 #include "pm/dos.h"
 #include "pm/vornenv.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include <unistd.h>
 
 using vorn::test::ChildProcess;
+using vorn::test::mappingAt;
 
 namespace {
 
@@ -391,25 +391,6 @@ TEST(GiveableMem, AReceiverGivenTheSameObjectAgainSeesItsNewContentsAndSize) {
   EXPECT_EQ(receiver.wait(), 0);
 }
 
-// The mapping that holds the address, as /proc/self/maps lists it: its permissions and the
-// inode of the object behind it (0 perms "" when the address is not mapped).
-struct MappingAt {
-  std::string perms;
-  unsigned long long inode = 0;
-};
-MappingAt mappingAt(const void* p) {
-  std::ifstream maps("/proc/self/maps");
-  auto at = reinterpret_cast<uintptr_t>(p);
-  for (std::string line; std::getline(maps, line);) {
-    unsigned long lo = 0, hi = 0;
-    char perms[5] = {};
-    unsigned long long inode = 0;
-    if (sscanf(line.c_str(), "%lx-%lx %4s %*s %*s %llu", &lo, &hi, perms, &inode) != 4) continue;
-    if (at >= lo && at < hi) return {perms, inode};
-  }
-  return {};
-}
-
 size_t countOf(const void* p, size_t n, char c) {
   size_t k = 0;
   for (size_t i = 0; i < n; ++i) k += static_cast<const char*>(p)[i] == c;
@@ -427,7 +408,7 @@ TEST(KeptMem, ALargeBlockLetGoIsMadeAgainFromItsPagesOnlyOnceNoProcessMapsIt) {
   const unsigned long long inodeA = mappingAt(a).inode;
   ULONGLONG idA = 0;
   ASSERT_EQ(VornKeepSharedMem(a, &idA), NO_ERROR);
-  EXPECT_EQ(mappingAt(a).perms.substr(0, 3), "---");
+  EXPECT_TRUE(mappingAt(a).inaccessible());
 
   ChildProcess holder("dos_helper", {"kept-hold", std::to_string(idA)});
   ASSERT_EQ(holder.readLine(), "a 1048576 1048576");

@@ -3,6 +3,7 @@
 // and viewer's messages, and window handles of an ended process after its slot is reused.
 
 #include "ChildProc.h"
+#include "TestSupport.h"
 #include "WinTestUtil.h"
 #include "pm/dev.h"
 #include "pm/dos.h"
@@ -11,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 using namespace wintest;
@@ -286,19 +286,6 @@ TEST_F(Clipboard, MegabyteTextsWrittenElsewhereReadWhole) {
   readsWhole('{');
 }
 
-// Is the page at the address mapped without any access (/proc/self/maps)?
-bool inaccessibleAt(const void* p) {
-  std::ifstream maps("/proc/self/maps");
-  auto at = reinterpret_cast<uintptr_t>(p);
-  for (std::string line; std::getline(maps, line);) {
-    unsigned long lo = 0, hi = 0;
-    char perms[5] = {};
-    if (sscanf(line.c_str(), "%lx-%lx %4s", &lo, &hi, perms) != 3) continue;
-    if (at >= lo && at < hi) return strncmp(perms, "---", 3) == 0;
-  }
-  return false;
-}
-
 // A reader that trusted a length inside the data would run off its end: for a block of whole
 // pages the next page faults instead of giving it whatever is mapped there.
 TEST_F(Clipboard, AReadersMappingEndsAtAnInaccessiblePage) {
@@ -313,7 +300,7 @@ TEST_F(Clipboard, AReadersMappingEndsAtAnInaccessiblePage) {
     auto* p = reinterpret_cast<const char*>(WinQueryClipbrdData(hab, 0xC321));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(read(0xC321), bytes);
-    EXPECT_TRUE(inaccessibleAt(p + size));
+    EXPECT_TRUE(vorn::test::mappingAt(p + size).inaccessible());
     EXPECT_TRUE(WinCloseClipbrd(hab));
   }
 }
