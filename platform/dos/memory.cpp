@@ -78,6 +78,10 @@ std::vector<FreeBlock>& freeBlocks() {
   static auto* v = new std::vector<FreeBlock>;
   return *v;
 }
+// Set (under freeBlocksLock) once the free blocks were left at exit: a block freed or let go
+// later, as the last process of a session lets the clipboard's blocks go, is left at once
+// rather than kept for a next block that will not come.
+bool g_leaving = false;
 
 // Mappings of small blocks other processes gave this one, kept after it left them: a
 // partner that makes its blocks again from the same objects gives the same ones again and
@@ -314,21 +318,25 @@ APIRET DosFreeMem(PVOID pb) {
   }
   if (reusable) {
     std::vector<std::shared_ptr<SharedObject>> oldest;
+    bool kept = false;
     {
       std::lock_guard<std::mutex> g(freeBlocksLock());
       auto& fb = freeBlocks();
       size_t bytes = leave->mappedSize();
       for (const FreeBlock& f : fb) bytes += f.obj->mappedSize();
       // Full (partners that hold blocks long, or many at once): the longest kept give way.
-      while (!fb.empty() && bytes > kFreeBytes) {
+      while (!g_leaving && !fb.empty() && bytes > kFreeBytes) {
         bytes -= fb.front().obj->mappedSize();
         oldest.push_back(std::move(fb.front().obj));
         fb.erase(fb.begin());
       }
-      fb.push_back(FreeBlock{std::move(leave), token, name});
+      if (!g_leaving) {
+        fb.push_back(FreeBlock{std::move(leave), token, name});
+        kept = true;
+      }
     }
     for (auto& o : oldest) o->detach();
-    return NO_ERROR;
+    if (kept) return NO_ERROR;
   }
   leave->detach();  // the mapping goes with the last reference ...
   if (received) {
@@ -365,11 +373,14 @@ PVOID reuseFreeBlock(std::vector<FreeBlock>& fb, ULONG cb, ULONG flag) {
 // At exit the free blocks are left as any block is, so that none outlives the process.
 void leaveFreeBlocks() {
   std::vector<FreeBlock> all;
+  std::vector<KeptMapping> mappings;
   {
     std::lock_guard<std::mutex> g(freeBlocksLock());
+    g_leaving = true;
     all.swap(freeBlocks());
     for (FreeBlock& f : largeFreeBlocks()) all.push_back(std::move(f));
     largeFreeBlocks().clear();
+    mappings.swap(keptByMaker());
   }
   std::lock_guard<std::mutex> serial(attachLock());
   for (FreeBlock& f : all) f.obj->detach();
@@ -565,8 +576,10 @@ APIRET VornKeepSharedMem(PVOID pb, ULONGLONG* pid) {
     std::vector<std::shared_ptr<SharedObject>> leave;
     {
       std::lock_guard<std::mutex> g(freeBlocksLock());
-      leave = makeLargeRoomLocked(obj->mappedSize());
-      keptByMaker().push_back(KeptMapping{std::move(obj), objName});
+      if (!g_leaving) {
+        leave = makeLargeRoomLocked(obj->mappedSize());
+        keptByMaker().push_back(KeptMapping{std::move(obj), objName});
+      }
     }
     for (auto& o : leave) o->detach();
   }
@@ -610,10 +623,13 @@ APIRET VornDropKeptSharedMem(ULONGLONG id) {
       std::vector<std::shared_ptr<SharedObject>> leave;
       {
         std::lock_guard<std::mutex> g(freeBlocksLock());
-        leave = makeLargeRoomLocked(mine->mappedSize());
-        largeFreeBlocks().push_back(FreeBlock{std::move(mine), token, newName});
+        if (!g_leaving) {
+          leave = makeLargeRoomLocked(mine->mappedSize());
+          largeFreeBlocks().push_back(FreeBlock{std::move(mine), token, newName});
+        }
       }
       for (auto& o : leave) o->detach();
+      if (mine) mine->detach();  // made again too late: left at once
       return NO_ERROR;
     }
     case SharedObject::Recycled::Dropped:

@@ -86,17 +86,31 @@ uint64_t ownStartTime() {
   return p ? strtoull(p + 1, nullptr, 10) : 0;
 }
 
+// Also one that wrote a large text over another: the first one's pages wait in the process
+// for its next block, and the second is on the clipboard as the process ends.
 TEST(AtomLeftovers, AProcessThatEndsNormallyLeavesNothing) {
-  std::string prefix = uniquePrefix("n");
-  wintest::Child c;
-  ASSERT_TRUE(c.start({"vorn_test_clip_helper", "write"}, {"VORN_PREFIX=" + prefix}));
-  ASSERT_EQ(c.line(), "WROTE");
-  // While it runs: its table and the kept blocks of what it put on the clipboard.
-  EXPECT_TRUE(exists(tableOf(prefix)));
-  EXPECT_GT(objectsOf(prefix).size(), 1u);
-  c.tell();
-  EXPECT_EQ(c.wait(), 0);
-  EXPECT_EQ(objectsOf(prefix), std::vector<std::string>{});
+  const struct {
+    std::vector<std::string> argv;
+    int writes;
+  } cases[] = {{{"vorn_test_clip_helper", "write"}, 1},
+               {{"vorn_test_clip_helper", "bigtext", "1048576"}, 2}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.argv[1]);
+    std::string prefix = uniquePrefix("n");
+    wintest::Child c;
+    ASSERT_TRUE(c.start(k.argv, {"VORN_PREFIX=" + prefix}));
+    for (int i = 0; i < k.writes; ++i) {
+      if (i > 0) c.tell("next");
+      ASSERT_EQ(c.line(), "WROTE");
+    }
+    // While it runs: its table and the kept blocks of what it put on the clipboard.
+    EXPECT_TRUE(exists(tableOf(prefix)));
+    EXPECT_GT(objectsOf(prefix).size(), 1u);
+    close(c.in);  // it ends
+    c.in = -1;
+    EXPECT_EQ(c.wait(), 0);
+    EXPECT_EQ(objectsOf(prefix), std::vector<std::string>{});
+  }
 }
 
 TEST(AtomLeftovers, AKilledProcessesBlocksGoWithTheNextStartUnlessItsIdIsStillItsOwn) {
