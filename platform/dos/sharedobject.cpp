@@ -23,7 +23,9 @@ namespace vorn::dos {
 
 namespace {
 constexpr uint32_t kMagic = 0x4D485356;  // "VSHM"
-constexpr uint32_t kVersion = 3;  // 2: kept objects; 3: their readers in the table
+// 2: kept objects.  Their readers entering the table changed no byte of the layout, so the
+// version stayed: programs built before still share every object with these.
+constexpr uint32_t kVersion = 2;
 constexpr uint32_t kAttached = 1;
 constexpr uint32_t kPending = 2;  // given to the process, not yet mapped there
 
