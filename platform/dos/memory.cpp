@@ -97,11 +97,12 @@ std::vector<KeptMapping>& keptMappings() {
 }
 
 // Large blocks (over kFreeBlockMax) are dearer still: getting and mapping a page costs more
-// than copying it.  A large block handed to the clipboard keeps its maker's mapping, made
-// inaccessible (the caller's address is invalid as before); when the clipboard lets it go
-// and no live process maps it, it becomes a free block of this process again, its pages
-// still there and mapped, and the next block of as many pages is made from it.  Mappings
-// so kept and large free blocks together take at most kLargeBytes.
+// than copying it.  A large block this process made and freed is a free block too, kept
+// apart from the small ones.  A large block handed to the clipboard keeps its maker's
+// mapping, made inaccessible (the caller's address is invalid as before); when the
+// clipboard lets it go and no live process maps it, it becomes a free block of this process
+// again, its pages still there and mapped.  The next block of as many pages is made from a
+// free one.  Mappings so kept and large free blocks together take at most kLargeBytes.
 constexpr size_t kLargeBytes = 32 * 1024 * 1024;
 std::vector<KeptMapping>& keptByMaker() {  // by kept name
   static auto* v = new std::vector<KeptMapping>;
@@ -286,7 +287,7 @@ APIRET DosFreeMem(PVOID pb) {
   std::shared_ptr<SharedObject> leave;
   ULONGLONG token = 0;
   std::string name;
-  bool reusable = false, received = false;
+  bool reusable = false, large = false, received = false;
   std::unique_lock<std::mutex> serial(attachLock(), std::defer_lock);
   {
     Registry& r = reg();
@@ -310,27 +311,32 @@ APIRET DosFreeMem(PVOID pb) {
     leave = std::move(b.obj);
     token = b.token;
     name = b.name;
-    reusable = b.kind == Kind::Giveable && uint32_t(b.token >> 32) == uint32_t(selfPid()) &&
-               leave->mappedSize() <= kFreeBlockMax;
-    received = b.kind == Kind::Giveable && !reusable && leave->mappedSize() <= kFreeBlockMax;
+    const bool mine = b.kind == Kind::Giveable && uint32_t(b.token >> 32) == uint32_t(selfPid());
+    reusable = mine && leave->mappedSize() <= kFreeBlockMax;
+    large = mine && leave->mappedSize() > kFreeBlockMax && leave->mappedSize() <= kLargeBytes;
+    received = b.kind == Kind::Giveable && !mine && leave->mappedSize() <= kFreeBlockMax;
     r.byName.erase(b.name);
     r.blocks.erase(it);
   }
-  if (reusable) {
+  if (reusable || large) {
     std::vector<std::shared_ptr<SharedObject>> oldest;
     bool kept = false;
     {
       std::lock_guard<std::mutex> g(freeBlocksLock());
-      auto& fb = freeBlocks();
-      size_t bytes = leave->mappedSize();
-      for (const FreeBlock& f : fb) bytes += f.obj->mappedSize();
-      // Full (partners that hold blocks long, or many at once): the longest kept give way.
-      while (!g_leaving && !fb.empty() && bytes > kFreeBytes) {
-        bytes -= fb.front().obj->mappedSize();
-        oldest.push_back(std::move(fb.front().obj));
-        fb.erase(fb.begin());
-      }
-      if (!g_leaving) {
+      if (!g_leaving && large) {
+        oldest = makeLargeRoomLocked(leave->mappedSize());
+        largeFreeBlocks().push_back(FreeBlock{std::move(leave), token, name});
+        kept = true;
+      } else if (!g_leaving) {
+        auto& fb = freeBlocks();
+        size_t bytes = leave->mappedSize();
+        for (const FreeBlock& f : fb) bytes += f.obj->mappedSize();
+        // Full (partners that hold blocks long, or many at once): the longest kept give way.
+        while (!fb.empty() && bytes > kFreeBytes) {
+          bytes -= fb.front().obj->mappedSize();
+          oldest.push_back(std::move(fb.front().obj));
+          fb.erase(fb.begin());
+        }
         fb.push_back(FreeBlock{std::move(leave), token, name});
         kept = true;
       }

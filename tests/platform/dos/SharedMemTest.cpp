@@ -397,6 +397,39 @@ size_t countOf(const void* p, size_t n, char c) {
   return k;
 }
 
+// A large block freed serves its maker's next block of as many pages, zeroed, but not while
+// a process it was given to still maps it.
+TEST(GiveableMem, ALargeFreedBlockServesAgainOnlyOnceNoOtherProcessHoldsIt) {
+  constexpr ULONG kSize = 1 << 20;
+  PVOID a = nullptr;
+  ASSERT_EQ(DosAllocSharedMem(&a, nullptr, kSize, OBJ_GIVEABLE | kRW), NO_ERROR);
+  std::strcpy(static_cast<char*>(a), "first");
+  const unsigned long long inodeA = mappingAt(a).inode;
+  ULONGLONG tokenA = 0;
+  ASSERT_EQ(VornQuerySharedMemToken(a, &tokenA), NO_ERROR);
+  ChildProcess holder("dos_helper", {"give-hold", std::to_string(tokenA)});
+  ASSERT_EQ(holder.readLine(), "waiting");
+  ASSERT_EQ(DosGiveSharedMem(a, PID(holder.pid()), PAG_READ | PAG_WRITE), NO_ERROR);
+  holder.writeLine("go");
+  ASSERT_EQ(holder.readLine(), "first 1048576 1048576");
+  ASSERT_EQ(DosFreeMem(a), NO_ERROR);
+  PVOID b = nullptr;
+  ASSERT_EQ(DosAllocSharedMem(&b, nullptr, kSize, OBJ_GIVEABLE | kRW), NO_ERROR);
+  EXPECT_NE(mappingAt(b).inode, inodeA);
+  std::strcpy(static_cast<char*>(b), "second");
+  holder.writeLine("again");
+  EXPECT_EQ(holder.readLine(), "first");
+  EXPECT_EQ(holder.readLine(), "freed");
+  EXPECT_EQ(holder.wait(), 0);
+  // Its holder gone, the first serves the next block of as many pages, zeroed.
+  PVOID c = nullptr;
+  ASSERT_EQ(DosAllocSharedMem(&c, nullptr, kSize - 1, OBJ_GIVEABLE | kRW), NO_ERROR);
+  EXPECT_EQ(mappingAt(c).inode, inodeA);
+  EXPECT_EQ(countOf(c, kSize, 0), kSize);
+  EXPECT_EQ(DosFreeMem(b), NO_ERROR);
+  EXPECT_EQ(DosFreeMem(c), NO_ERROR);
+}
+
 // A large block handed to the system and let go again serves its maker's next block of as
 // many pages, but only once no process maps it: one that still does goes on reading what it
 // mapped.  Until then the maker's old address is no way to write into it.
