@@ -134,9 +134,9 @@ size_t largeBytesLocked() {
 }
 
 // Makes room for `more` bytes: kept mappings of blocks another process let go are unmapped
-// (their pages are wanted by nobody else), then the oldest of the rest go, a kept mapping
-// unmapped, a free block left.  What is to be left is returned, to be left under the attach
-// lock.
+// (their pages are wanted by nobody else); then, oldest first, the other kept mappings (only
+// the mapping goes, the pages stay the clipboard's) and the free blocks, which are returned
+// to be left under the attach lock.
 std::vector<std::shared_ptr<SharedObject>> makeLargeRoomLocked(size_t more) {
   std::vector<std::shared_ptr<SharedObject>> leave;
   auto& kept = keptByMaker();
