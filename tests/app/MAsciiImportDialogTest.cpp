@@ -16,12 +16,6 @@ std::vector<std::vector<int>> gSeenChecks;
 std::function<void()> check(int id) {
   return [id] { WinSendDlgItemMsg(dialog(), id, BM_SETCHECK, MPFROMSHORT(1), 0); };
 }
-std::function<void()> key(USHORT vk) {
-  return [vk] { vornTestTypeKey(0, vk, 0, 0); };
-}
-std::function<void()> click(int id) {
-  return [id] { vornTestClickWindow(WinWindowFromID(dialog(), id), 5, 5, 1, 0); };
-}
 // Notes the check state of the five boxes as the dialog opened.
 std::function<void()> noteChecks() {
   return [] {

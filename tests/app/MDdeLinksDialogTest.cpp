@@ -40,21 +40,6 @@ std::function<void()> type(ULONG id, std::string text) {
 std::function<void()> setText(ULONG id, std::string text) {
   return [id, text] { WinSetDlgItemText(dialog(), id, text.c_str()); };
 }
-// A click in the middle of a button: a disabled one does nothing.
-std::function<void()> click(ULONG id) {
-  return [id] {
-    HWND b = WinWindowFromID(dialog(), id);
-    SWP swp{};
-    WinQueryWindowPos(b, &swp);
-    vornTestClickWindow(b, swp.cx / 2, swp.cy / 2, 1, 0);
-  };
-}
-std::function<void()> key(USHORT vk) {
-  return [vk] { vornTestTypeKey(0, vk, 0, 0); };
-}
-std::function<void()> selectLine(int line) {
-  return [line] { WinSendDlgItemMsg(dialog(), LIST, LM_SELECTITEM, MPFROMSHORT(line), MPFROMSHORT(TRUE)); };
-}
 
 // Which of Create, Revise, Delete and Delete All are enabled, as "CRDA" with "-" for each
 // disabled one.
@@ -234,8 +219,8 @@ TEST_F(DdeLinksTest, ChoosingALineFillsTheFieldsAndEnablesReviseAndDelete) {
   std::vector<std::string> before = links();
   std::vector<std::string> buttons, lines, fields;
   std::vector<int> ink;
-  ASSERT_TRUE(run({noteButtons(&buttons), noteLines(&lines), noteInk(&ink), selectLine(1), noteButtons(&buttons),
-                   noteFields(&fields), selectLine(2), noteFields(&fields),
+  ASSERT_TRUE(run({noteButtons(&buttons), noteLines(&lines), noteInk(&ink), selectLine(LIST, 1),
+                   noteButtons(&buttons), noteFields(&fields), selectLine(LIST, 2), noteFields(&fields),
                    // An edit after the choice makes Create available beside Revise.
                    type(ITEM, "Z"), noteButtons(&buttons), click(1)}));
   EXPECT_EQ(gStuck, 0);
@@ -276,7 +261,7 @@ TEST_F(DdeLinksTest, ReviseReplacesTheLinkOrLeavesItAsItWas) {
     controller->errors.clear();
     model->refuse = c.refuse;
     std::vector<std::string> lines;
-    ASSERT_TRUE(run({selectLine(0), setText(ITEM, c.item), setText(TARGET, c.target), click(REVISE),
+    ASSERT_TRUE(run({selectLine(LIST, 0), setText(ITEM, c.item), setText(TARGET, c.target), click(REVISE),
                      noteLines(&lines), key(VK_ESC)}))
         << c.what;
     model->refuse = 0;
@@ -302,7 +287,7 @@ TEST_F(DdeLinksTest, DeleteLinkTakesTheChosenOneAndDeleteAllTheRest) {
   addLink("Third", "Feed", "Quotes", "SAP", "D4");
   std::vector<std::string> before = links();
   std::vector<std::string> buttons, afterOne, afterAll;
-  ASSERT_TRUE(run({click(DELETE), selectLine(1), click(DELETE), noteLines(&afterOne), noteButtons(&buttons),
+  ASSERT_TRUE(run({click(DELETE), selectLine(LIST, 1), click(DELETE), noteLines(&afterOne), noteButtons(&buttons),
                    click(DELETE_ALL), noteLines(&afterAll), noteButtons(&buttons), key(VK_ESC)}));
   EXPECT_EQ(gStuck, 0);
   // Delete without a chosen line did nothing (it was disabled); then the second went.

@@ -22,20 +22,6 @@ int gDialogsSeen = 0;
 
 enum { LIST = 11801, HELP = 11802 };
 
-std::function<void()> click(ULONG id) {
-  return [id] {
-    HWND b = WinWindowFromID(dialog(), id);
-    SWP swp{};
-    WinQueryWindowPos(b, &swp);
-    vornTestClickWindow(b, swp.cx / 2, swp.cy / 2, 1, 0);
-  };
-}
-std::function<void()> key(USHORT vk) {
-  return [vk] { vornTestTypeKey(0, vk, 0, 0); };
-}
-std::function<void()> choose(int line) {
-  return [line] { WinSendDlgItemMsg(dialog(), LIST, LM_SELECTITEM, MPFROMSHORT(line), MPFROMSHORT(TRUE)); };
-}
 // The lines of the list of the dialog on show ("<none>" when 11800 is not on show).
 std::function<void()> noteLines(std::vector<std::string>* out) {
   return [out] {
@@ -104,13 +90,13 @@ TEST_F(RunScriptTest, TheChosenScriptRunsAndItsErrorShowsOnce) {
   };
   std::vector<std::string> lines;
   const Case cases[] = {
-      {"OK on the second", {choose(1), click(1)}, "say 'totals'\r"},
-      {"OK on the first", {choose(0), click(1)}, "say 'report'\r"},
+      {"OK on the second", {selectLine(LIST, 1), click(1)}, "say 'totals'\r"},
+      {"OK on the first", {selectLine(LIST, 0), click(1)}, "say 'report'\r"},
       {"OK with nothing chosen", {click(1)}, nullptr},
-      {"Cancel after a choice", {choose(0), click(2)}, nullptr},
-      {"Esc after a choice", {choose(1), key(VK_ESC)}, nullptr},
+      {"Cancel after a choice", {selectLine(LIST, 0), click(2)}, nullptr},
+      {"Esc after a choice", {selectLine(LIST, 1), key(VK_ESC)}, nullptr},
       // Help leaves the dialog up.
-      {"Help, then Esc", {choose(0), click(HELP), noteLines(&lines), key(VK_ESC)}, nullptr},
+      {"Help, then Esc", {selectLine(LIST, 0), click(HELP), noteLines(&lines), key(VK_ESC)}, nullptr},
   };
   for (const Case& c : cases) {
     controller->macros.clear();

@@ -68,6 +68,23 @@ inline MRESULT feederProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 inline HWND dialog() { return WinQueryActiveWindow(HWND_DESKTOP); }
 
+// Steps of the dialog tests, done on the dialog on show when their turn comes.
+inline std::function<void()> key(USHORT vk) {
+  return [vk] { vornTestTypeKey(0, vk, 0, 0); };
+}
+// A click in the middle of a control: a disabled button does nothing.
+inline std::function<void()> click(ULONG id) {
+  return [id] {
+    HWND b = WinWindowFromID(dialog(), id);
+    SWP swp{};
+    WinQueryWindowPos(b, &swp);
+    vornTestClickWindow(b, swp.cx / 2, swp.cy / 2, 1, 0);
+  };
+}
+inline std::function<void()> selectLine(ULONG list, int line) {
+  return [list, line] { WinSendDlgItemMsg(dialog(), list, LM_SELECTITEM, MPFROMSHORT(line), MPFROMSHORT(TRUE)); };
+}
+
 // The controller of the tests: the hooks the bars use answer from its fields.
 class TestController : public MGController {
  public:

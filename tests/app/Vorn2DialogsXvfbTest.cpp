@@ -29,8 +29,7 @@ class DialogsXvfb : public Vorn2Xvfb {
   }
   bool startProgram() {
     if (chdir(folder.c_str()) != 0) return false;
-    if (!vorn.start({"vorn2"}, programEnv())) return false;
-    return windowsShown(1) && workbookShown();
+    return startShown(vorn);
   }
   // Pixels of a rectangle of an X window darker than mid grey (drawn text).
   int darkPixels(const std::string& window, int x, int y, int w, int h) {
@@ -53,8 +52,6 @@ class DialogsXvfb : public Vorn2Xvfb {
     clickIn(dialog, x, y);
     type(text);
   }
-  // Keys go to the window under the pointer (Xvfb runs no window manager).
-  void pointInto(const std::string& id) { run({"xdotool", "mousemove", "--window", id, "8", "8"}); }
   Child vorn;
 };
 

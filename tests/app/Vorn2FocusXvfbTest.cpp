@@ -25,6 +25,7 @@ constexpr int kTitleX = 100, kFirstTitleY = 97, kSecondTitleY = 121;
 
 class FocusXvfb : public Vorn2Xvfb {
  protected:
+  FocusXvfb() { keyDelay = 30; }
   void TearDown() override {
     if (vorn.pid > 0) vorn.kill(SIGKILL);
     Vorn2Xvfb::TearDown();
@@ -45,11 +46,6 @@ class FocusXvfb : public Vorn2Xvfb {
     return waitFor([&] { return pixel(300, 200) == "#FFFFFF"; });
   }
 
-  std::vector<Pel> pixels(int x, int y, int w, int h) { return windowPixels(window, x, y, w, h); }
-  std::string pixel(int x, int y) {
-    std::vector<Pel> p = pixels(x, y, 1, 1);
-    return p.empty() ? "" : p[0].colour;
-  }
   int countOf(const std::string& in, int x, int y, int w, int h, const std::string& colour) {
     std::string saved = window;
     window = in;
@@ -58,7 +54,6 @@ class FocusXvfb : public Vorn2Xvfb {
     window = saved;
     return n;
   }
-  int darkPixels(int x, int y, int w, int h) { return darkCount(pixels(x, y, w, h)); }
   // The title rows of the window's left part, top to bottom, that show the active colour.
   int activeTitles() {
     int n = 0;
@@ -67,32 +62,8 @@ class FocusXvfb : public Vorn2Xvfb {
     return n;
   }
 
-  std::string dialog(const std::string& title, int seconds = 15) {
-    std::string id;
-    waitFor([&] {
-      id = run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
-      return !id.empty();
-    }, seconds);
-    return id.substr(0, id.find('\n'));
-  }
-  bool dialogGone(const std::string& title, int seconds = 15) {
-    return waitFor([&] { return run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).empty(); },
-                   seconds);
-  }
-  // Keys go to the window under the pointer while no window has the X focus (Xvfb runs no
-  // window manager); the tests place it where they mean it to be.
-  void pointInto(const std::string& id) { run({"xdotool", "mousemove", "--window", id, "8", "8"}); }
   // The pointer over the bare screen, away from every window of the program.
   void pointAway() { run({"xdotool", "mousemove", "--sync", "4", "476"}); }
-  void keys(const std::vector<std::string>& k) {
-    std::vector<std::string> argv{"xdotool", "key", "--delay", "30"};
-    argv.insert(argv.end(), k.begin(), k.end());
-    run(argv);
-  }
-  void type(const std::string& text) { run({"xdotool", "type", "--delay", "30", text}); }
-  void clickIn(const std::string& id, int x, int y) {
-    run({"xdotool", "mousemove", "--sync", "--window", id, std::to_string(x), std::to_string(y), "click", "1"});
-  }
   // A cell of the first workbook window at a fresh start (column A at 40, row 1 at 126).
   static int cellX(int column) { return 40 + 72 * column; }
   static int cellY(int row) { return 126 + 18 * (row - 1); }
@@ -102,7 +73,7 @@ class FocusXvfb : public Vorn2Xvfb {
   // Ctrl+S on an untitled workbook, through Save As, until the file is there.
   bool saveAs(const std::string& name) {
     keys({"ctrl+s"});
-    std::string id = dialog("Save As");
+    std::string id = waitDialog("Save As");
     if (id.empty()) return false;
     pointInto(id);
     keys({"ctrl+a"});
@@ -110,22 +81,8 @@ class FocusXvfb : public Vorn2Xvfb {
     keys({"Return"});
     return waitFor([&] { return access((folder + "/" + name).c_str(), F_OK) == 0; }) && dialogGone("Save As");
   }
-  std::map<std::string, std::string> dumped(const std::string& file) {
-    Child dump;
-    std::map<std::string, std::string> cells;
-    if (!dump.start({"wbdump", file}, programEnv())) return cells;
-    for (std::string l = dump.line(); !l.empty(); l = dump.line()) {
-      std::vector<std::string> f;
-      std::istringstream in(l);
-      for (std::string x; std::getline(in, x, '\t');) f.push_back(x);
-      if (f.size() >= 4 && f[2] != "empty") cells[f[1]] = f[3];
-    }
-    dump.wait();
-    return cells;
-  }
 
   Child vorn;
-  std::string window;
 };
 
 // The untitled workbook of the start shows the one active title; after File, New the new
@@ -187,7 +144,7 @@ TEST_F(FocusXvfb, TheErrorBoxAfterSaveAsTakesTheKeys) {
   std::string id;
   waitFor([&] {
     keys({"ctrl+shift+s"});
-    id = dialog("Save As", 2);
+    id = waitDialog("Save As", 2);
     return !id.empty();
   });
   ASSERT_FALSE(id.empty());
@@ -195,7 +152,7 @@ TEST_F(FocusXvfb, TheErrorBoxAfterSaveAsTakesTheKeys) {
   keys({"ctrl+a"});
   type("/no-such-folder/inside/book.vrn");
   keys({"Return"});
-  ASSERT_FALSE(dialog("An Error Has Occured").empty());
+  ASSERT_FALSE(waitDialog("An Error Has Occured").empty());
   pointAway();
   keys({"Return"});
   EXPECT_TRUE(dialogGone("An Error Has Occured", 10)) << "the key reached the box";
@@ -218,13 +175,13 @@ TEST_F(FocusXvfb, AClickChecksTheBoxesOfTheTextImportOptions) {
   ASSERT_TRUE(sheetShown());
   focusApp();
   keys({"ctrl+shift+i"});
-  std::string open = dialog("Open");
+  std::string open = waitDialog("Open");
   ASSERT_FALSE(open.empty());
   pointInto(open);
   keys({"ctrl+a"});
   type(folder + "/in.txt");
   keys({"Return"});
-  std::string options = dialog("Ascii Import");
+  std::string options = waitDialog("Ascii Import");
   ASSERT_FALSE(options.empty());
   // The boxes, top to bottom, 26 apart from Blank's middle; each square at the left.
   constexpr int kBoxX = 33, kSemiColonY = 116, kCommaY = 168;

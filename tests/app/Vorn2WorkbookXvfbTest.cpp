@@ -27,6 +27,7 @@ using wintest::Child;
 
 class WorkbookXvfb : public Vorn2Xvfb {
  protected:
+  WorkbookXvfb() { keyDelay = 30; }
   void TearDown() override {
     if (vorn.pid > 0) vorn.kill(SIGKILL);
     // A folder of the test's own outside the temporary folder goes too, passed or not.
@@ -50,7 +51,7 @@ class WorkbookXvfb : public Vorn2Xvfb {
     e.insert(e.end(), extraEnv.begin(), extraEnv.end());
     if (!vorn.start(argv, e, under.empty())) return false;
     if (!windowsShown(1)) {
-      keepScreen("no-window");
+      shot("no-window");
       return false;
     }
     window = run({"xdotool", "search", "--onlyvisible", "--name", "^Vorn$"});
@@ -59,7 +60,7 @@ class WorkbookXvfb : public Vorn2Xvfb {
     // mouse (input that comes while the first files are still being opened is not taken):
     // a click on B1 moves the cursor there, and one on A1 back.
     if (window.empty() || !waitFor([&] { return pixel(300, 200) == "#FFFFFF"; })) {
-      keepScreen("no-sheet");
+      shot("no-sheet");
       return false;
     }
     for (int column : {1, 0}) {
@@ -67,27 +68,19 @@ class WorkbookXvfb : public Vorn2Xvfb {
             clickCell(column, 1);
             return waitFor([&] { return countOf(cellX(column), cellY(1), 72, 18, {"#000000"}) > 100; }, 1);
           })) {
-        keepScreen("start");
+        shot("start");
         return false;
       }
     }
     return true;
   }
 
-  // The pixels of a rectangle of the program's window (x, y from its top-left corner).
-  std::vector<Pel> pixels(int x, int y, int w, int h) { return windowPixels(window, x, y, w, h); }
-  std::string pixel(int x, int y) {
-    std::vector<Pel> p = pixels(x, y, 1, 1);
-    return p.empty() ? "" : p[0].colour;
-  }
   // How many pixels of the rectangle have one of the colours.
   int countOf(int x, int y, int w, int h, const std::set<std::string>& colours) {
     int n = 0;
     for (const Pel& p : pixels(x, y, w, h)) n += colours.count(p.colour) ? 1 : 0;
     return n;
   }
-  // Pixels darker than mid grey (text drawn in black or dark grey).
-  int darkPixels(int x, int y, int w, int h) { return darkCount(pixels(x, y, w, h)); }
 
   // The pixels of a PNG file, in the same form.
   std::vector<Pel> filePixels(const std::string& png) { return parsePels(run({"convert", png, "-depth", "8", "txt:-"})); }
@@ -114,8 +107,8 @@ class WorkbookXvfb : public Vorn2Xvfb {
     }
     if (off * 100 <= want.size()) return true;
     // What was shown instead is kept for a person to look at (in the test's folder, which
-    // goes with the run, unless VORN_TEST_SHOWN names a folder to keep it in).
-    const char* keep = std::getenv("VORN_TEST_SHOWN");
+    // goes with the run, unless VORN_SHOTS names a folder to keep it in).
+    const char* keep = std::getenv("VORN_SHOTS");
     lastMismatch = std::string(keep && *keep ? keep : folder.c_str()) + "/shown-" + name;
     run({"import", "-window", window, "-crop",
          std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y), "+repage",
@@ -125,13 +118,8 @@ class WorkbookXvfb : public Vorn2Xvfb {
   std::string lastMismatch;
   // The X window of a dialog by its title, once it is shown ("" when it does not come).
   std::string dialog(const std::string& title, int seconds = 15) {
-    std::string id;
-    waitFor([&] {
-      id = run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
-      return !id.empty();
-    }, seconds);
-    if (id.find('\n') != std::string::npos) id = id.substr(0, id.find('\n'));
-    if (id.empty()) keepScreen("no-" + title);
+    std::string id = waitDialog(title, seconds);
+    if (id.empty()) shot("no-" + title);
     return id;
   }
   // Keys that open a dialog, given from a cell, again while the dialog does not come (a
@@ -142,19 +130,10 @@ class WorkbookXvfb : public Vorn2Xvfb {
     std::string id;
     waitFor([&] {
       keys(how);
-      id = quietDialog(title, 2);
+      id = waitDialog(title, 2);
       return !id.empty();
     });
-    if (id.empty()) keepScreen("no-" + title);
-    return id;
-  }
-  std::string quietDialog(const std::string& title, int seconds) {
-    std::string id;
-    waitFor([&] {
-      id = run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
-      return !id.empty();
-    }, seconds);
-    if (id.find('\n') != std::string::npos) id = id.substr(0, id.find('\n'));
+    if (id.empty()) shot("no-" + title);
     return id;
   }
   // Import Text of a file from a cell, up to the options dialog (its X window, "" when the
@@ -180,13 +159,8 @@ class WorkbookXvfb : public Vorn2Xvfb {
     // The file is written under another name and renamed when whole.
     std::string path = name[0] == '/' ? name : folder + "/" + name;
     if (waitFor([&] { return access(path.c_str(), F_OK) == 0; }, seconds) && dialogGone("Save As")) return true;
-    keepScreen("not-saved");
+    shot("not-saved");
     return false;
-  }
-  // The whole screen, kept when VORN_TEST_SHOWN names a folder, for a person to look at.
-  void keepScreen(const std::string& what) {
-    const char* keep = std::getenv("VORN_TEST_SHOWN");
-    if (keep && *keep) run({"import", "-window", "root", std::string(keep) + "/screen-" + what + ".png"});
   }
   // Answers a dialog with keys, again while it stays (keys that come before the dialog
   // takes input are lost); true once it is gone.
@@ -204,17 +178,14 @@ class WorkbookXvfb : public Vorn2Xvfb {
           return waitFor(gone, 2);
         }))
       return true;
-    keepScreen("still-" + title);
+    shot("still-" + title);
     return false;
   }
   bool dialogGone(const std::string& title) {
-    if (waitFor([&] { return run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).empty(); }))
-      return true;
-    keepScreen("still-" + title);
+    if (Vorn2Xvfb::dialogGone(title, 15)) return true;
+    shot("still-" + title);
     return false;
   }
-  // Keys go to the window under the pointer (Xvfb runs no window manager).
-  void pointInto(const std::string& id) { run({"xdotool", "mousemove", "--window", id, "8", "8"}); }
   // Into a dialog, at a place over the application's background below the workbook window
   // when the dialog covers one (else as pointInto).
   void pointOverBackground(const std::string& id) {
@@ -247,35 +218,14 @@ class WorkbookXvfb : public Vorn2Xvfb {
     keys({"Return"});
     return waitFor([&] { return darkPixels(cellX(column) + 3, cellY(row) + 3, 66, 12) > 5; });
   }
-  // The cells of a file as tools/wbdump prints them: address -> shown value.
-  std::map<std::string, std::string> dumped(const std::string& file) {
-    Child dump;
-    std::map<std::string, std::string> cells;
-    if (!dump.start({"wbdump", file}, programEnv())) return cells;
-    for (std::string l = dump.line(); !l.empty(); l = dump.line()) {
-      std::vector<std::string> f;
-      std::istringstream in(l);
-      for (std::string x; std::getline(in, x, '\t');) f.push_back(x);
-      if (f.size() >= 4 && f[2] != "empty") cells[f[1]] = f[3];
-    }
-    dump.wait();
-    return cells;
-  }
   // The workbook's middle: the sheet (white) or, once no workbook is open, the background.
   bool workbookOpen() { return pixel(300, 200) != "#808080"; }
 
   void click(int x, int y) {
     run({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
   }
-  void keys(const std::vector<std::string>& k) {
-    std::vector<std::string> argv{"xdotool", "key", "--delay", "30"};
-    argv.insert(argv.end(), k.begin(), k.end());
-    run(argv);
-  }
-  void type(const std::string& text) { run({"xdotool", "type", "--delay", "30", text}); }
 
   Child vorn;
-  std::string window;
   std::string ownFolder;
 };
 
@@ -425,7 +375,7 @@ TEST_F(WorkbookXvfb, ASaveCutByTheFileSizeLimitLeavesTheOldFileAndTheWorkbookMod
   ASSERT_TRUE(saveAsNamed("book.vrn", {"ctrl+s"}, 60));
   kill(vorn.pid, SIGTERM);
   int exitCode = waitExit(vorn.pid, 30);
-  if (exitCode != 0) keepScreen("after-sigterm");
+  if (exitCode != 0) shot("after-sigterm");
   ASSERT_EQ(exitCode, 0) << "saved, so it ends without asking";
   vorn.pid = -1;
   std::string before = readFile(folder + "/book.vrn");
@@ -800,12 +750,12 @@ TEST_F(WorkbookXvfb, DeleteCurrentPageRemovesTheLayerAndItsTab) {
       return std::atoi(grey.c_str()) > 10000;
     }, 2);
   });
-  if (!menu) keepScreen("tab-menu");
+  if (!menu) shot("tab-menu");
   ASSERT_TRUE(menu) << "the tab bar's menu";
   click(360, kTabBarY - 79);
   EXPECT_TRUE(waitFor([&] { return bTab() == 0; })) << "B's tab is gone";
   bool onAAgain = waitFor([&] { return samePels(pixels(kLocationX, kLocationY, kLocationW, kLocationH), onA); });
-  if (!onAAgain) keepScreen("after-delete");
+  if (!onAAgain) shot("after-delete");
   EXPECT_TRUE(onAAgain) << "the window is on A1 of A";
   EXPECT_EQ(darkPixels(cellX(1) + 3, cellY(2) + 3, 66, 12), 0) << "A's B2 is empty";
   EXPECT_GT(darkPixels(kTabA - 6, kTabBarY - 5, 14, 10), 5) << "A's tab stays";
@@ -878,7 +828,7 @@ TEST_F(WorkbookXvfb, AGoToMissRingsTheBell) {
   type("NOWHERE");
   keys({"Return"});
   EXPECT_TRUE(waitFor([&] { return bells.rung() == 1; })) << "one bell for the miss";
-  ASSERT_FALSE(quietDialog("Goto Cell, Range, Label or Graph", 1).empty()) << "the dialog stays after a miss";
+  ASSERT_FALSE(waitDialog("Goto Cell, Range, Label or Graph", 1).empty()) << "the dialog stays after a miss";
   // The text selected and typed over.
   keys({"End", "shift+Home"});
   type("C5");

@@ -82,6 +82,10 @@ class Vorn2Xvfb : public xtest::XvfbTest {
     e.push_back("FONTCONFIG_FILE=" + vorn::test::sourcePath("platform/gpi/fonts.conf"));
     return e;
   }
+  // Starts vorn2 and waits until its window shows the untitled workbook.
+  bool startShown(Child& vorn) {
+    return vorn.start({"vorn2"}, programEnv()) && windowsShown(1) && workbookShown();
+  }
   // The X windows named exactly "Vorn", waiting until there are n of them.
   bool windowsShown(size_t n) {
     for (int i = 0; i < 300; ++i) {
@@ -208,11 +212,7 @@ class Vorn2Xvfb : public xtest::XvfbTest {
   }
   template <typename F>
   bool waitUntil(F done, int seconds = 20) {
-    for (int i = 0; i < seconds * 10; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return waitFor(done, seconds);
   }
 
   // With VORN_SHOTS naming a folder, a picture of the screen there (for a failing run).
@@ -314,12 +314,14 @@ class Vorn2Xvfb : public xtest::XvfbTest {
     return id.substr(0, id.find('\n'));
   }
   void focusApp() { run({"xdotool", "windowfocus", "--sync", appWindow()}); }
+  // Milliseconds between the keys xdotool types.
+  int keyDelay = 60;
   void keys(const std::vector<std::string>& names) {
-    std::vector<std::string> argv{"xdotool", "key", "--delay", "60"};
+    std::vector<std::string> argv{"xdotool", "key", "--delay", std::to_string(keyDelay)};
     argv.insert(argv.end(), names.begin(), names.end());
     run(argv);
   }
-  void type(const std::string& text) { run({"xdotool", "type", "--delay", "60", text}); }
+  void type(const std::string& text) { run({"xdotool", "type", "--delay", std::to_string(keyDelay), text}); }
   void click(int x, int y) {
     run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
   }
@@ -333,11 +335,41 @@ class Vorn2Xvfb : public xtest::XvfbTest {
     }, seconds);
     return id;
   }
-  bool dialogGone(const std::string& title) {
-    return waitUntil([&] { return run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).empty(); });
+  bool dialogGone(const std::string& title, int seconds = 20) {
+    return waitUntil([&] { return run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).empty(); },
+                     seconds);
   }
   void clickIn(const std::string& window, int x, int y) {
     run({"xdotool", "mousemove", "--sync", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+  }
+  // Keys go to the window under the pointer while no window has the X focus (Xvfb runs no
+  // window manager); the tests place it where they mean it to be.
+  void pointInto(const std::string& id) { run({"xdotool", "mousemove", "--window", id, "8", "8"}); }
+
+  // The program's X window, for the tests that keep it, and the pixels of a rectangle of it
+  // (x, y from its top-left corner).
+  std::string window;
+  std::vector<Pel> pixels(int x, int y, int w, int h) { return windowPixels(window, x, y, w, h); }
+  std::string pixel(int x, int y) {
+    std::vector<Pel> p = pixels(x, y, 1, 1);
+    return p.empty() ? "" : p[0].colour;
+  }
+  // Pixels darker than mid grey (text drawn in black or dark grey).
+  int darkPixels(int x, int y, int w, int h) { return darkCount(pixels(x, y, w, h)); }
+
+  // The cells of a file as tools/wbdump prints them: address -> shown value.
+  std::map<std::string, std::string> dumped(const std::string& file) {
+    Child dump;
+    std::map<std::string, std::string> cells;
+    if (!dump.start({"wbdump", file}, programEnv())) return cells;
+    for (std::string l = dump.line(); !l.empty(); l = dump.line()) {
+      std::vector<std::string> f;
+      std::istringstream in(l);
+      for (std::string x; std::getline(in, x, '\t');) f.push_back(x);
+      if (f.size() >= 4 && f[2] != "empty") cells[f[1]] = f[3];
+    }
+    dump.wait();
+    return cells;
   }
 
   // The pinned fonts fix the menu bar's layout: a pull-down opens under its title with its

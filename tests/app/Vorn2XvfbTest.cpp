@@ -95,9 +95,7 @@ TEST_F(Vorn2Xvfb, TwoProgramsOnOneProfileRunAndQuitAndEveryKeyStaysWhole) {
 TEST_F(Vorn2Xvfb, NewByTheKeysOpensWindowsAndTileByTheMouseTilesThem) {
   ASSERT_EQ(chdir(folder.c_str()), 0);
   Child vorn;
-  ASSERT_TRUE(vorn.start({"vorn2"}, programEnv()));
-  ASSERT_TRUE(windowsShown(1));
-  ASSERT_TRUE(workbookShown());
+  ASSERT_TRUE(startShown(vorn));
   int one = lastWindowItemY();
   ASSERT_GT(one, 0) << "the Window menu opens by Alt+W";
 
@@ -132,9 +130,7 @@ TEST_F(Vorn2Xvfb, ExitWithUnsavedWorkAsksAndCancelReviewAndQuitDoWhatTheySay) {
   ASSERT_EQ(chdir(folder.c_str()), 0);
   {
     Child vorn;
-    ASSERT_TRUE(vorn.start({"vorn2"}, programEnv()));
-    ASSERT_TRUE(windowsShown(1));
-    ASSERT_TRUE(workbookShown());
+    ASSERT_TRUE(startShown(vorn));
     int one = lastWindowItemY();
     focusApp();
     type("12");
@@ -171,9 +167,7 @@ TEST_F(Vorn2Xvfb, ExitWithUnsavedWorkAsksAndCancelReviewAndQuitDoWhatTheySay) {
   }
   {
     Child vorn;
-    ASSERT_TRUE(vorn.start({"vorn2"}, programEnv()));
-    ASSERT_TRUE(windowsShown(1));
-    ASSERT_TRUE(workbookShown());
+    ASSERT_TRUE(startShown(vorn));
     focusApp();
     type("5");
     keys({"Return"});
@@ -192,9 +186,7 @@ TEST_F(Vorn2Xvfb, ExitWithUnsavedWorkAsksAndCancelReviewAndQuitDoWhatTheySay) {
   {
     // Exit by the keys, Quit: the program ends, the work unsaved.
     Child vorn;
-    ASSERT_TRUE(vorn.start({"vorn2"}, programEnv()));
-    ASSERT_TRUE(windowsShown(1));
-    ASSERT_TRUE(workbookShown());
+    ASSERT_TRUE(startShown(vorn));
     focusApp();
     type("6");
     keys({"Return"});
@@ -217,9 +209,7 @@ TEST_F(Vorn2Xvfb, SigintAndSighupCloseTheProgramAsSigtermDoes) {
   for (int sig : {SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
     Child vorn;
-    ASSERT_TRUE(vorn.start({"vorn2"}, programEnv()));
-    ASSERT_TRUE(windowsShown(1));
-    ASSERT_TRUE(workbookShown());
+    ASSERT_TRUE(startShown(vorn));
     kill(vorn.pid, sig);
     EXPECT_EQ(waitExit(vorn.pid, 30), 0) << "128 + " << sig << " is the signal's own end";
     vorn.pid = -1;
@@ -234,9 +224,7 @@ TEST_F(Vorn2Xvfb, PreferencesHoldAcrossARestart) {
   int thumbBefore = -1;
   {
     Child vorn;
-    ASSERT_TRUE(vorn.start({"vorn2"}, programEnv()));
-    ASSERT_TRUE(windowsShown(1));
-    ASSERT_TRUE(workbookShown());
+    ASSERT_TRUE(startShown(vorn));
     thumbBefore = rowThumb();
     ASSERT_GT(thumbBefore, 0);
     ASSERT_TRUE(chooseByMouse(252, 370, 71)) << "Options, Preferences...";
@@ -259,9 +247,7 @@ TEST_F(Vorn2Xvfb, PreferencesHoldAcrossARestart) {
   EXPECT_NE(written.find("DEFENT=\"1\""), std::string::npos);
   {
     Child vorn;
-    ASSERT_TRUE(vorn.start({"vorn2"}, programEnv()));
-    ASSERT_TRUE(windowsShown(1));
-    ASSERT_TRUE(workbookShown());
+    ASSERT_TRUE(startShown(vorn));
     EXPECT_TRUE(waitUntil([&] {
       int now = rowThumb();
       return now > 0 && now < thumbBefore;
@@ -360,9 +346,7 @@ TEST_F(Vorn2Xvfb, AnAccentedNameOpensSavesUnderItsBytesAndComesBackFromTheFileMe
   EXPECT_NE(std::find(names.begin(), names.end(), name), names.end());
   {
     Child vorn;
-    ASSERT_TRUE(vorn.start({"vorn2"}, programEnv()));
-    ASSERT_TRUE(windowsShown(1));
-    ASSERT_TRUE(workbookShown());
+    ASSERT_TRUE(startShown(vorn));
     int one = lastWindowItemY();
     ASSERT_GT(one, 0);
     focusApp();
@@ -431,9 +415,7 @@ TEST_F(Vorn2Xvfb, ADroppedWorkbookOpensAndAFolderDroppedFirstStopsTheRest) {
   const std::string foreign = folder + "/\xE8\xA1\xA8.vrn";
   std::ofstream(foreign, std::ios::binary) << readFile(dropped);
   Child vorn;
-  ASSERT_TRUE(vorn.start({"vorn2"}, programEnv()));
-  ASSERT_TRUE(windowsShown(1));
-  ASSERT_TRUE(workbookShown());
+  ASSERT_TRUE(startShown(vorn));
   int one = lastWindowItemY();
   ASSERT_GT(one, 0);
   const Window to = std::stoul(appWindow());
@@ -500,9 +482,7 @@ TEST_F(Vorn2Xvfb, FileOpenWithFileTypesListsAWorkbookWithoutItsTypeAttribute) {
   std::ofstream(folder + "/0-notes.txt") << "words\n";
 
   Child vorn;
-  ASSERT_TRUE(vorn.start({"vorn2"}, programEnv()));
-  ASSERT_TRUE(windowsShown(1));
-  ASSERT_TRUE(workbookShown());
+  ASSERT_TRUE(startShown(vorn));
   int one = lastWindowItemY();
   ASSERT_GT(one, 0);
   focusApp();
