@@ -159,9 +159,7 @@ ULONG SharedObject::liveLocked() {
 void SharedObject::removeNameLocked() {
   // Only while the name still stands for this very object: a new object of the same name
   // can be published only after this one's name is gone, which needs this lock.
-  std::string path = std::string(shmDir()) + name_;
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) shm_unlink(name_.c_str());
+  if (nameStands()) shm_unlink(name_.c_str());
 }
 
 APIRET SharedObject::openExisting(const std::string& objName, Mode mode, bool claimGrant,
@@ -496,7 +494,7 @@ SharedObject::Recycled SharedObject::recycle(const std::string& newName) {
       r = Recycled::Made;
     } else {
       // Still mapped elsewhere: those mappings keep the pages, the name goes.
-      shm_unlink(name_.c_str());
+      removeNameLocked();
       r = Recycled::Dropped;
     }
   }
